@@ -1,0 +1,19 @@
+// The front end: for now it keeps the window alive until the player closes it.
+#include "game/front_end_hooks.h"
+
+#include "base/app_shell.h"
+
+void game_front_end()
+{
+    app_timer_start();
+    while (app_pump_messages()) {
+        screen_frame_time = app_frame_time();
+        Sleep(10);
+    }
+}
+
+void game_on_window_activate()
+{
+    app_timer_start();
+    frame_time = 1.0f;
+}

@@ -1,0 +1,19 @@
+// Process entry: hands the command line, with backslashes turned into slashes,
+// to the game's WinMain.
+#include <string>
+
+#include "base/app_shell.h"
+
+int main(int argc, char **argv)
+{
+    std::string command_line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            command_line += ' ';
+        command_line += argv[i];
+    }
+    for (char &c : command_line)
+        if (c == '\\')
+            c = '/';
+    return WinMain(nullptr, nullptr, &command_line[0], SW_SHOW);
+}

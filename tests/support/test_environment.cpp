@@ -1,0 +1,41 @@
+// Every test program runs headless and, under the sanitizers, with the options
+// the project needs, whether it is started by CTest or by hand.
+#include <cstdlib>
+
+namespace {
+
+__attribute__((constructor)) void set_headless_environment()
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+}
+
+} // namespace
+
+// Full unwinding lets the leak suppressions below see through the frames of
+// the system's graphics driver, which has no frame pointers.
+extern "C" const char *__asan_default_options()
+{
+    return "detect_leaks=1:fast_unwind_on_malloc=0";
+}
+
+// Leaks inside the system's graphics and audio stacks (SDL, EGL/GL drivers,
+// the LLVM that the software rasteriser uses) are not ours to free.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libSDL2\n"
+           "leak:libEGL\n"
+           "leak:libGL\n"
+           "leak:libGLX\n"
+           "leak:libgallium\n"
+           "leak:swrast_dri\n"
+           "leak:libLLVM\n"
+           "leak:libdrm\n"
+           "leak:libpulse\n"
+           "leak:libasound\n";
+}
+
+extern "C" const char *__ubsan_default_options()
+{
+    return "print_stacktrace=1";
+}

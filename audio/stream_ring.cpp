@@ -1,0 +1,102 @@
+#include "audio/stream_ring.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "audio/sound_device.h"
+
+std::atomic<IDirectSoundBuffer *> music_ring{nullptr};
+std::atomic<int32_t> music_ring_write_pos{0};
+
+void snd_stream_buffer_release() {
+    IDirectSoundBuffer *ring = music_ring.exchange(nullptr);
+    if (ring)
+        ring->Release();
+}
+
+static void clear_ring(IDirectSoundBuffer *ring) {
+    void *region = nullptr, *region2 = nullptr;
+    DWORD length = 0, length2 = 0;
+    if (FAILED(ring->Lock(0, 0, &region, &length, &region2, &length2, DSBLOCK_ENTIREBUFFER)))
+        return;
+    std::memset(region, 0, length);
+    if (region2)
+        std::memset(region2, 0, length2);
+    ring->Unlock(region, length, region2, length2);
+}
+
+void snd_stream_buffer_create(int32_t frames) {
+    // A ring left behind by a player that did not release it would play on
+    // beside the new one.
+    snd_stream_buffer_release();
+    music_ring_write_pos.store(0);
+    if (!snd_device || frames <= 0 || frames > (int32_t)(DSBSIZE_MAX / 4))
+        return;
+    WAVEFORMATEX format;
+    std::memset(&format, 0, sizeof format);
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = 2;
+    format.nSamplesPerSec = 44100;
+    format.nAvgBytesPerSec = 176400;
+    format.nBlockAlign = 4;
+    format.wBitsPerSample = 16;
+    format.cbSize = 0;
+    DSBUFFERDESC desc;
+    std::memset(&desc, 0, sizeof desc);
+    desc.dwSize = DSBUFFERDESC_SIZE;
+    desc.dwFlags = DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_STATIC;
+    desc.dwBufferBytes = (DWORD)frames * 4;
+    desc.dwReserved = 0;
+    desc.lpwfxFormat = &format;
+    desc.guid3DAlgorithm = GUID_NULL;
+    IDirectSoundBuffer *ring = nullptr;
+    if (FAILED(snd_device->CreateSoundBuffer(&desc, &ring, nullptr)))
+        return;
+    clear_ring(ring);
+    music_ring.store(ring);
+}
+
+int32_t snd_stream_free_bytes(int32_t write_pos, int32_t play_pos) {
+    return write_pos < play_pos ? play_pos - write_pos : play_pos - write_pos + MUSIC_RING_BYTES;
+}
+
+static void wait_for_room(IDirectSoundBuffer *ring, int32_t write_pos, int32_t bytes) {
+    for (;;) {
+        DWORD play = 0;
+        if (FAILED(ring->GetCurrentPosition(&play, nullptr)))
+            return;
+        if (snd_stream_free_bytes(write_pos, (int32_t)play) >= MUSIC_RING_BLOCKS_AHEAD * bytes)
+            return;
+        Sleep(1);
+    }
+}
+
+static HRESULT lock_block(IDirectSoundBuffer *ring, int32_t pos, int32_t bytes, void **p1, DWORD *n1, void **p2,
+                          DWORD *n2) {
+    HRESULT hr = ring->Lock((DWORD)pos, (DWORD)bytes, p1, n1, p2, n2, 0);
+    if (hr == DSERR_BUFFERLOST) {
+        ring->Restore();
+        hr = ring->Lock((DWORD)pos, (DWORD)bytes, p1, n1, p2, n2, 0);
+    }
+    return hr;
+}
+
+void snd_stream_write(const void *block, int32_t bytes) {
+    IDirectSoundBuffer *ring = music_ring.load();
+    // A block larger than a quarter of the ring could never find room.
+    if (!ring || !block || bytes < 0 || bytes > MUSIC_RING_BYTES / MUSIC_RING_BLOCKS_AHEAD)
+        return;
+    int32_t pos = music_ring_write_pos.load();
+    if (bytes != 0)
+        wait_for_room(ring, pos, bytes);
+    void *region = nullptr, *region2 = nullptr;
+    DWORD length = 0, length2 = 0;
+    if (SUCCEEDED(lock_block(ring, pos, bytes, &region, &length, &region2, &length2))) {
+        const uint8_t *src = static_cast<const uint8_t *>(block);
+        std::memcpy(region, src, length);
+        if (region2)
+            std::memcpy(region2, src + length, std::min<DWORD>((DWORD)bytes - length, length2));
+        ring->Unlock(region, length, region2, length2);
+    }
+    music_ring_write_pos.store((pos + bytes) % MUSIC_RING_BYTES);
+}

@@ -1,0 +1,354 @@
+// Sound files: the resampler's positions, the WAV reader's sample mapping and
+// bounds, and Ogg Vorbis files encoded here by libvorbisenc.
+#include "audio/sound_files.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <vorbis/codec.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/test_files.h"
+
+namespace {
+
+// --- fixtures ---
+
+void put_le(std::string *out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; i++)
+        out->push_back((char)((value >> (8 * i)) & 0xff));
+}
+
+// A canonical 44-byte-header WAV file around the given data bytes.
+std::string wav_file(const std::string &data, int channels, int rate, int bits, uint32_t data_size) {
+    std::string out = "RIFF";
+    put_le(&out, 36 + (uint32_t)data.size(), 4);
+    out += "WAVEfmt ";
+    put_le(&out, 16, 4);
+    put_le(&out, 1, 2);
+    put_le(&out, (uint32_t)channels, 2);
+    put_le(&out, (uint32_t)rate, 4);
+    put_le(&out, (uint32_t)(rate * channels * bits / 8), 4);
+    put_le(&out, (uint32_t)(channels * bits / 8), 2);
+    put_le(&out, (uint32_t)bits, 2);
+    out += "data";
+    put_le(&out, data_size, 4);
+    return out + data;
+}
+
+std::string pcm16(const std::vector<int16_t> &samples) {
+    std::string out;
+    for (int16_t s : samples)
+        put_le(&out, (uint16_t)s, 2);
+    return out;
+}
+
+// The effect buffer's samples, read back through Lock.
+std::vector<int16_t> buffer_samples(SoundHandle *handle) {
+    std::vector<int16_t> samples;
+    if (!handle || !handle->buffer8)
+        return samples;
+    void *p1 = nullptr;
+    DWORD n1 = 0;
+    EXPECT_EQ(handle->buffer8->Lock(0, 0, &p1, &n1, nullptr, nullptr, DSBLOCK_ENTIREBUFFER), DS_OK);
+    samples.resize(n1 / 2);
+    std::memcpy(samples.data(), p1, n1);
+    handle->buffer8->Unlock(p1, n1, nullptr, 0);
+    return samples;
+}
+
+// Encodes interleaved float samples (-1..1) into an Ogg Vorbis file. The
+// encoder's setup function lives in libvorbisenc, which the engine itself does
+// not link; it is looked up at run time. False when it is not installed.
+bool write_ogg(const std::string &path, const std::vector<float> &interleaved, int channels, int rate) {
+    typedef int (*EncodeInitVbr)(vorbis_info *, long, long, float);
+    static void *library = dlopen("libvorbisenc.so.2", RTLD_NOW);
+    if (!library)
+        return false;
+    EncodeInitVbr encode_init_vbr = (EncodeInitVbr)dlsym(library, "vorbis_encode_init_vbr");
+    if (!encode_init_vbr)
+        return false;
+
+    vorbis_info info;
+    vorbis_info_init(&info);
+    if (encode_init_vbr(&info, channels, rate, 0.4f) != 0)
+        return false;
+    vorbis_comment comment;
+    vorbis_comment_init(&comment);
+    vorbis_dsp_state dsp;
+    vorbis_analysis_init(&dsp, &info);
+    vorbis_block block;
+    vorbis_block_init(&dsp, &block);
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, 1234);
+
+    std::string bytes;
+    auto take_pages = [&](bool flush) {
+        ogg_page page;
+        while (flush ? ogg_stream_flush(&stream, &page) : ogg_stream_pageout(&stream, &page)) {
+            bytes.append((const char *)page.header, (size_t)page.header_len);
+            bytes.append((const char *)page.body, (size_t)page.body_len);
+        }
+    };
+    ogg_packet header, header_comment, header_code;
+    vorbis_analysis_headerout(&dsp, &comment, &header, &header_comment, &header_code);
+    ogg_stream_packetin(&stream, &header);
+    ogg_stream_packetin(&stream, &header_comment);
+    ogg_stream_packetin(&stream, &header_code);
+    take_pages(true);
+
+    const int frames = (int)interleaved.size() / channels;
+    const int chunk = 1024;
+    int start = 0;
+    for (;;) {
+        // A last call with 0 frames marks the end of the stream.
+        int n = std::min(chunk, frames - start);
+        if (n > 0) {
+            float **input = vorbis_analysis_buffer(&dsp, n);
+            for (int i = 0; i < n; i++)
+                for (int c = 0; c < channels; c++)
+                    input[c][i] = interleaved[(size_t)(start + i) * channels + c];
+        }
+        vorbis_analysis_wrote(&dsp, n);
+        start += n;
+        while (vorbis_analysis_blockout(&dsp, &block) == 1) {
+            vorbis_analysis(&block, nullptr);
+            vorbis_bitrate_addblock(&block);
+            ogg_packet packet;
+            while (vorbis_bitrate_flushpacket(&dsp, &packet)) {
+                ogg_stream_packetin(&stream, &packet);
+                take_pages(false);
+            }
+        }
+        if (n == 0)
+            break;
+    }
+    take_pages(true);
+    ogg_stream_clear(&stream);
+    vorbis_block_clear(&block);
+    vorbis_dsp_clear(&dsp);
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+    test_write_file(path, bytes);
+    return true;
+}
+
+class SoundFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dsound_set_backend(DS_BACKEND_MANUAL);
+        ASSERT_TRUE(snd_init(nullptr));
+        std::string pattern = (std::filesystem::temp_directory_path() / "brimholt-sound-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+        snd_shutdown();
+        dsound_set_backend(DS_BACKEND_SDL);
+    }
+    std::string dir;
+};
+
+// --- resampling ---
+
+TEST(SoundResample, TwiceTheRateDoublesTheCountAndInterpolates) {
+    std::vector<int16_t> in(1000, 0);
+    in[1] = 10000;
+    for (int i = 2; i < 1000; i++)
+        in[i] = (int16_t)(i * 10);
+    std::vector<int16_t> out = snd_resample(in.data(), 1000, 22050);
+    ASSERT_EQ(out.size(), 2000u);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[1], 4995);  // position 999/2000 = 0.4995
+    // The last position is 999 × 1999 / 2000 = 998.5005, short of the last sample.
+    EXPECT_EQ(out[1999], 9985);
+}
+
+TEST(SoundResample, TheOutputRateKeepsTheCountAndShiftsPositions) {
+    std::vector<int16_t> in(100);
+    for (int i = 0; i < 100; i++)
+        in[i] = (int16_t)(i * 100);
+    std::vector<int16_t> out = snd_resample(in.data(), 100, 44100);
+    ASSERT_EQ(out.size(), 100u);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[50], 4950);  // position 49.5
+    EXPECT_EQ(out[99], 9801);  // position 98.01
+}
+
+TEST(SoundResample, CountsAndDegenerateInputs) {
+    const int16_t in[3] = {-300, 300, 900};
+    struct Case {
+        int32_t count, rate;
+        size_t expected;
+    } cases[] = {
+        {3, 11025, 12}, {3, 88200, 1}, {1, 44100, 1}, {3, 1, 132300},
+        {3, 0, 0}, {3, -22050, 0}, {0, 22050, 0}, {100000, 1, 0},  // the last would be 4.4e9 samples
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << " at " << c.rate);
+        EXPECT_EQ(snd_resample(in, c.count, c.rate).size(), c.expected);
+    }
+    // One sample: every position is 0 and the neighbour is the sample itself.
+    EXPECT_EQ(snd_resample(in, 1, 22050), std::vector<int16_t>({-300, -300}));
+    // Results truncate toward zero.
+    const int16_t falling[2] = {0, -3};
+    EXPECT_EQ(snd_resample(falling, 2, 22050), std::vector<int16_t>({0, 0, -1, -2}));
+}
+
+// --- WAV ---
+
+TEST_F(SoundFilesTest, EightBitWavSamplesAreCentredOn127) {
+    struct Case {
+        uint8_t byte;
+        int16_t sample;
+    } cases[] = {{128, 128}, {0, -16256}, {127, 0}, {255, 16384}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE((int)c.byte);
+        std::string path = dir + "/eight.wav";
+        test_write_file(path, wav_file(std::string(8, (char)c.byte), 1, 11025, 8, 8));
+        SoundHandle *handle = snd_load(path.c_str(), 44100);
+        ASSERT_NE(handle, nullptr);
+        EXPECT_EQ(buffer_samples(handle), std::vector<int16_t>(8, c.sample));
+        snd_release(handle);
+    }
+}
+
+TEST_F(SoundFilesTest, SixteenBitWavIsResampledFromTheCallersRate) {
+    std::vector<int16_t> samples(1000);
+    for (int i = 0; i < 1000; i++)
+        samples[i] = (int16_t)(i * 30 - 15000);
+    std::string path = dir + "/tiny.wav";
+    // The file says 22050; the caller's rate is what counts.
+    test_write_file(path, wav_file(pcm16(samples), 1, 22050, 16, 2000));
+    SoundHandle *same = snd_load_wav(path.c_str(), 44100);
+    ASSERT_NE(same, nullptr);
+    EXPECT_EQ(buffer_samples(same).size(), 1000u);
+    EXPECT_EQ(buffer_samples(same)[0], -15000);
+    SoundHandle *slow = snd_load(path.c_str(), 22050);
+    ASSERT_NE(slow, nullptr);
+    std::vector<int16_t> played = buffer_samples(slow);
+    ASSERT_EQ(played.size(), 2000u);
+    EXPECT_EQ(played[2], -14970);  // position 999 × 2 / 2000 = 0.999: -15000 + 29.97
+    snd_release(same);
+    snd_release(slow);
+}
+
+TEST_F(SoundFilesTest, BadWavFilesGiveNoHandleAndShortDataIsCut) {
+    std::string missing = dir + "/missing.wav";
+    EXPECT_EQ(snd_load(missing.c_str(), 22050), nullptr);
+    std::string text = dir + "/text.wav";
+    test_write_file(text, std::string(100, 'x'));
+    EXPECT_EQ(snd_load(text.c_str(), 22050), nullptr);
+    std::string stub = dir + "/stub.wav";
+    test_write_file(stub, wav_file("", 1, 22050, 16, 0).substr(0, 30));
+    EXPECT_EQ(snd_load(stub.c_str(), 22050), nullptr);
+    for (int i = 0; i < SND_SLOT_COUNT; i++)
+        EXPECT_EQ(snd_slot_used[i], 0);
+
+    // The header claims far more data than the file holds.
+    std::string liar = dir + "/liar.wav";
+    test_write_file(liar, wav_file(pcm16({100, 200, 300, 400}), 1, 44100, 16, 0x7fffffff));
+    SoundHandle *cut = snd_load(liar.c_str(), 44100);
+    ASSERT_NE(cut, nullptr);
+    EXPECT_EQ(buffer_samples(cut).size(), 4u);
+    snd_release(cut);
+
+    // No data, or a rate of 0: a handle without a buffer.
+    std::string empty = dir + "/empty.wav";
+    test_write_file(empty, wav_file("", 1, 44100, 16, 0));
+    SoundHandle *silent = snd_load(empty.c_str(), 44100);
+    ASSERT_NE(silent, nullptr);
+    EXPECT_EQ(silent->buffer, nullptr);
+    snd_release(silent);
+    SoundHandle *no_rate = snd_load(liar.c_str(), 0);
+    ASSERT_NE(no_rate, nullptr);
+    EXPECT_EQ(no_rate->buffer, nullptr);
+    snd_release(no_rate);
+}
+
+// --- Ogg Vorbis ---
+
+TEST_F(SoundFilesTest, TinyOggDecodesToEightBitSamplesAndLoads) {
+    const int n = 4410;
+    std::vector<float> sine(n);
+    for (int i = 0; i < n; i++)
+        sine[i] = 0.5f * (float)std::sin(2.0 * M_PI * 1000.0 * i / 44100.0);
+    std::string path = dir + "/tiny.ogg";
+    if (!write_ogg(path, sine, 1, 44100))
+        GTEST_SKIP() << "libvorbisenc is not installed";
+
+    std::vector<int8_t> decoded;
+    ASSERT_TRUE(snd_decode_ogg(path.c_str(), &decoded));
+    ASSERT_EQ(decoded.size(), (size_t)n);
+    double error = 0;
+    for (int i = 0; i < n; i++)
+        error += std::fabs(decoded[i] - sine[i] * 127.0);
+    EXPECT_LT(error / n, 3.0);
+
+    SoundHandle *handle = snd_load(path.c_str(), 44100);
+    ASSERT_NE(handle, nullptr);
+    std::vector<int16_t> samples = buffer_samples(handle);
+    ASSERT_EQ(samples.size(), (size_t)n);
+    // Widened as sample × 128, resampled with positions shifted by (n - 1) / n.
+    EXPECT_EQ(samples[0], decoded[0] * 128);
+    SoundHandle *slow = snd_load(path.c_str(), 22050);
+    EXPECT_EQ(buffer_samples(slow).size(), (size_t)n * 2);
+    snd_release(handle);
+    snd_release(slow);
+}
+
+TEST_F(SoundFilesTest, StereoOggIsReadAsItsInterleavedStart) {
+    const int frames = 2000;
+    std::vector<float> stereo(frames * 2);
+    for (int i = 0; i < frames; i++) {
+        stereo[2 * i] = 0.6f;    // left
+        stereo[2 * i + 1] = -0.6f;  // right
+    }
+    std::string path = dir + "/stereo.ogg";
+    if (!write_ogg(path, stereo, 2, 44100))
+        GTEST_SKIP() << "libvorbisenc is not installed";
+    std::vector<int8_t> decoded;
+    ASSERT_TRUE(snd_decode_ogg(path.c_str(), &decoded));
+    ASSERT_EQ(decoded.size(), (size_t)frames);
+    // Away from the start, even samples are left (positive), odd ones right.
+    EXPECT_GT(decoded[1000], 50);
+    EXPECT_LT(decoded[1001], -50);
+}
+
+TEST_F(SoundFilesTest, FilesThatAreNotOggFallBackToWav) {
+    std::vector<int8_t> decoded;
+    std::string missing = dir + "/missing.ogg";
+    EXPECT_FALSE(snd_decode_ogg(missing.c_str(), &decoded));
+    std::string wav = dir + "/really.ogg";
+    test_write_file(wav, wav_file(pcm16({7, 7, 7, 7}), 1, 44100, 16, 8));
+    EXPECT_FALSE(snd_decode_ogg(wav.c_str(), &decoded));
+    SoundHandle *handle = snd_load(wav.c_str(), 44100);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(buffer_samples(handle), std::vector<int16_t>({7, 7, 7, 7}));
+    snd_release(handle);
+
+    // An Ogg file cut short decodes what is there, or fails cleanly.
+    const int n = 8000;
+    std::vector<float> tone(n, 0.25f);
+    std::string whole = dir + "/whole.ogg";
+    if (!write_ogg(whole, tone, 1, 44100))
+        return;
+    std::string bytes = test_read_file(whole);
+    std::string cut = dir + "/cut.ogg";
+    test_write_file(cut, bytes.substr(0, bytes.size() / 2));
+    if (snd_decode_ogg(cut.c_str(), &decoded)) {
+        EXPECT_LE(decoded.size(), (size_t)n);
+    }
+    SoundHandle *partial = snd_load(cut.c_str(), 44100);
+    snd_release(partial);
+}
+
+}  // namespace

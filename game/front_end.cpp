@@ -1,15 +1,20 @@
-// The front end: for now it keeps the window alive until the player closes it.
+// The front end: for now it opens the sound device and keeps the window alive
+// until the player closes it.
 #include "game/front_end_hooks.h"
 
+#include "audio/sound_device.h"
 #include "base/app_shell.h"
 
 void game_front_end()
 {
+    // Without a sound device the game plays silently.
+    snd_init(app_window);
     app_timer_start();
     while (app_pump_messages()) {
         screen_frame_time = app_frame_time();
         Sleep(10);
     }
+    snd_shutdown();
 }
 
 void game_on_window_activate()

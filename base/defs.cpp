@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "script/script_stub.h"
+#include "script/script.h"
 
 char defs_text_buffer[512];
 

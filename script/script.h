@@ -1,0 +1,353 @@
+// The game's script language: program records, the compiler that fills them
+// from PROG blocks of definition files, the operand encoding and trees built at
+// link time, and the binding of host variables and native functions.
+//
+// Life of a program: script_program_init, then script_compile_unit (with
+// script_compile_target pointing at it), then script_link_program against the
+// host's tables, then any number of runs, then script_free_program, which
+// brings it back to the constructed state.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "base/list.h"
+#include "base/text_stream.h"
+
+// Capacities of one program; exceeding any of them is a compile error.
+constexpr int SCRIPT_MAX_GLOBALS = 64;
+constexpr int SCRIPT_MAX_STRUCT_TYPES = 16;
+constexpr int SCRIPT_MAX_MEMBERS = 128;
+constexpr int SCRIPT_MAX_FUNCTIONS = 512;
+constexpr int SCRIPT_MAX_INSTRUCTIONS = 8192;
+constexpr int SCRIPT_MAX_LOCALS = 64;
+constexpr int SCRIPT_MAX_PARAMETERS = 12;
+constexpr int SCRIPT_MAX_OPEN_BLOCKS = 31;
+constexpr int SCRIPT_MAX_HOST_VARIABLES = 128;
+constexpr int SCRIPT_TEXT_SIZE = 256;        // every instruction text buffer
+constexpr int SCRIPT_STATEMENT_MAX = 255;    // characters kept of one statement
+constexpr int SCRIPT_SCRATCH_COUNT = 1024;
+constexpr int SCRIPT_SCRATCH_SIZE = 128;     // an encoded sub-expression holds 127 characters
+constexpr int SCRIPT_ARGLIST_DEPTH = 16;
+constexpr int SCRIPT_COMPILE_LOG_SIZE = 6144;
+constexpr int SCRIPT_STRING_ARGUMENT = -666; // index of an argument node holding a literal text
+
+// Variable kinds.
+enum : int32_t {
+    SCRIPT_VAR_NONE = 0,
+    SCRIPT_VAR_INT = 1,
+    SCRIPT_VAR_FLOAT = 2,
+    SCRIPT_VAR_TEXT = 3,
+    SCRIPT_VAR_INT_ARRAY = 4,
+    SCRIPT_VAR_FLOAT_ARRAY = 6,
+    SCRIPT_VAR_STRUCT = 7,
+    SCRIPT_VAR_HASH = 8,
+};
+
+// Instruction kinds.
+enum : uint8_t {
+    TYPE_OPERATION = 1,
+    TYPE_CONDITION = 2,
+    TYPE_RETOUR = 3,
+    TYPE_ACTION = 4,
+    TYPE_FINCONDITION = 5,
+    TYPE_FOR = 6,
+    TYPE_NEXT = 7,
+    TYPE_SWITCH = 8,
+    TYPE_BREAK = 9,
+    TYPE_CASE = 10,
+    TYPE_ENDSWITCH = 11,
+    TYPE_ELSE = 12,
+    TYPE_WHILE = 13,
+    TYPE_ENDWHILE = 14,
+};
+
+// A global, a local or an argument record. The values a script sees are 32-bit
+// (int_value, float_value, initial values); storage is reached through
+// pointer-sized fields. A native receives the address of its first argument
+// record and reads argument i as args[i].int_value, .float_value or .data.
+struct ScriptVariable {
+    int32_t kind;
+    char *name;
+    int32_t int_value;
+    float float_value;
+    char *data;               // kind 3: the text or an allocated block
+    int32_t initial_int;      // -1 for a hash
+    float initial_float;
+    int32_t *int_data;        // kind 4: the array; kind 7: the struct storage
+    float *float_data;        // kind 6: the array; kind 7: the same block as int_data
+    int32_t struct_type;      // kind 7: index into the program's struct types, else -1
+    int32_t *copy_source;     // initialised local array: its values, restored on entry
+    int32_t copy_length;      // bytes of copy_source
+    int32_t element_count;    // -1 when not an array
+};
+
+struct ScriptStructType {
+    char *name;
+    uint8_t member_kinds[SCRIPT_MAX_MEMBERS];   // 1 int, 2 float, 4 int array, 6 float array
+    char *member_names[SCRIPT_MAX_MEMBERS];
+    int32_t member_count;
+    int32_t size;                                // bytes of one value
+    int32_t member_offsets[SCRIPT_MAX_MEMBERS];  // in 4-byte words
+};
+
+struct ScriptOperandNode {
+    char *text;
+    int32_t type;
+    ScriptOperandNode *left;
+    ScriptOperandNode *right;
+    ScriptOperandNode *next;
+    ScriptOperandNode *member_index_tree;
+    int32_t member;
+    int32_t index;
+    float float_value;
+    int32_t *int_ptr;
+    float *float_ptr;
+};
+
+struct ScriptInstruction {
+    uint8_t kind;
+    char *text_a;
+    char *text_b;
+    char *text_c;
+    char *text_d;
+    int16_t target;
+    int16_t else_target;
+    ScriptOperandNode *tree_1;
+    ScriptOperandNode *tree_2;
+    ScriptOperandNode *tree_3;
+    int16_t step;
+    uint8_t depth;
+    uint8_t braceless;
+    uint8_t vector_op;
+};
+
+typedef int32_t (*ScriptNativeInt)(ScriptVariable *arguments);
+typedef float (*ScriptNativeFloat)(ScriptVariable *arguments);
+
+// One row of a host table: variables first, an end row (kind -1), then the
+// natives (kind 5), then a second end row.
+struct ScriptSymbol {
+    int32_t kind;              // 1 int variable, 2 float variable, 5 native, -1 end of a part
+    const char *name;          // variable name, or a native's signature "int rand(int nb)"
+    int32_t *int_var;
+    float *float_var;
+    ScriptNativeInt native_int;
+    ScriptNativeFloat native_float;
+};
+
+// One row of a THIS member table: member k is the k-th 32-bit word of the
+// record the script runs on.
+struct ScriptThisMember {
+    int32_t type;              // 1 int, 2 float, -1 end of table
+    const char *name;          // such as "THIS.Coo.x"
+};
+
+struct ScriptFunction {
+    const ScriptSymbol *host_symbols;
+    const ScriptThisMember *this_members;
+    char *name;
+    int32_t return_kind;       // 0 void, 1 int or float
+    int32_t local_count;
+    int32_t instruction_count;
+    // The body grows as statements are compiled, up to SCRIPT_MAX_INSTRUCTIONS;
+    // instruction_count always equals instructions.size().
+    std::vector<ScriptInstruction> instructions;
+    std::vector<int32_t> instruction_lines;  // source line of each instruction's statement
+    ScriptVariable locals[SCRIPT_MAX_LOCALS];
+    ScriptVariable arguments[SCRIPT_MAX_PARAMETERS];
+    int32_t parameter_count;
+    ScriptStructType *program_struct_types;
+    int32_t *program_struct_count;
+    ScriptVariable *program_globals;
+    int32_t program_global_count;
+    ScriptNativeInt native_int;
+    ScriptNativeFloat native_float;
+    int32_t kind;              // 0 script, 1 native returning int, 2 native returning float
+    int32_t *this_int;
+    float *this_float;
+    void *this_base;
+    ScriptFunction *next;
+    ScriptFunction *program_functions;
+    ScriptFunction *function_table[SCRIPT_MAX_FUNCTIONS];
+};
+
+struct ScriptProgram {
+    ScriptFunction *loop;
+    ScriptFunction *open;
+    ScriptFunction *close;
+    ScriptFunction *functions;
+    const ScriptSymbol *host_symbols;
+    const ScriptThisMember *this_members;
+    ScriptVariable globals[SCRIPT_MAX_GLOBALS];
+    int32_t global_count;
+    ScriptStructType struct_types[SCRIPT_MAX_STRUCT_TYPES];
+    int32_t struct_count;
+    ScriptFunction *function_table[SCRIPT_MAX_FUNCTIONS];
+};
+
+// ---- Program records ----
+
+void script_program_init(ScriptProgram *program);
+// Frees a compiled unit; the record keeps vector and matrix and can compile again.
+void script_free_program(ScriptProgram *program);
+// At the end of a program's life (after script_free_program): frees the names of
+// all its struct types, vector and matrix included, and sets the count to 0.
+void script_program_free_struct_names(ScriptProgram *program);
+void script_function_init(ScriptFunction *function);
+ScriptFunction *script_add_function(ScriptProgram *program, const char *name, int32_t return_kind);
+// A function built like script_add_function but kept out of the list (LOOP, OPEN, CLOSE).
+ScriptFunction *script_new_entry_function(ScriptProgram *program, const char *name, int32_t return_kind);
+ScriptFunction *script_find_last_function(ScriptFunction *head);
+void script_function_release(ScriptFunction *function);
+// Frees a function's trees and texts and the record itself (null is ignored).
+void script_delete_function(ScriptFunction *function);
+void script_free_instruction_trees(ScriptFunction *function);
+void script_variable_init(ScriptVariable *variable);
+void script_release_variable(ScriptVariable *variable);
+// A memory stream over a built-in text: LF becomes CR LF and "$" a double quote.
+// The caller closes it with tstream_close.
+void script_open_text_stream(TextStream *stream, const char *text);
+
+// ---- Host tables and linking ----
+
+bool script_link_program(ScriptProgram *program, const ScriptSymbol *symbols,
+                         const ScriptThisMember *members);
+bool script_declare_parameters(const char *text, ScriptFunction *function);
+void script_bind_host_tables(const ScriptSymbol *symbols, const ScriptThisMember *members,
+                             ScriptProgram *program);
+
+// ---- Unit compiler and diagnostics ----
+
+extern ScriptProgram *script_compile_target;
+bool script_compile_unit(TextStream *stream);
+bool script_read_struct_definition(const char *name, ScriptStructType *type, TextStream *stream);
+bool script_declare_global(TextStream *stream, ScriptProgram *program);
+bool script_declare_global_struct(ScriptProgram *program, const char *name, const char *type_name,
+                                  int32_t count);
+bool script_declare_global_array(const char *name, ScriptProgram *program, int32_t count, int32_t kind);
+bool script_declare_global_scalar(ScriptProgram *program, const char *name, int32_t kind);
+bool script_is_declaration(const char *text);
+
+// Error report modes: 0 off, 1 append to the error log file, 2 append to the
+// message list.
+extern int script_error_mode;
+extern char script_error_log_path[260];
+extern List<char *> script_messages;
+extern int script_diagnostic_line;
+extern char script_compile_log[SCRIPT_COMPILE_LOG_SIZE];
+extern int32_t script_compile_log_length;
+extern char script_log_function_name[SCRIPT_TEXT_SIZE];
+// Errors found while generating code (limits, unsupported forms); the link that
+// met them fails.
+extern int script_generation_errors;
+
+void script_report_error(const char *statement, const char *message);
+void script_log_message(const char *message);
+void script_messages_append(const char *text);
+void script_messages_clear();
+
+// Text operations of the compiler (texts of at most 512 bytes, results in a
+// shared static buffer where none is passed).
+void script_tabs_to_blanks(char *text);
+void script_strip_whitespace(char *text);
+void script_strip_whitespace_unquoted(char *text);
+char *script_bracket_text(const char *text);
+char *script_paren_text(const char *text);
+char *script_quoted_text(const char *text);
+char *script_next_field(const char *text, int *position);
+int script_name_start_before(const char *text, char c);
+char *script_copy_text_alloc(const char *text);
+float *script_parse_vector3(const char *text);
+void script_cut_comment(char *text);
+bool script_contains_outside_quotes(const char *text, const char *token);
+
+// ---- Statement compiler ----
+
+bool script_compile_function(const char *parameters, ScriptFunction *function, TextStream *stream);
+bool script_read_statement(TextStream *stream, char *buffer);
+bool script_body_is_single_statement(TextStream *stream);
+void script_skip_paren_group(TextStream *stream);
+void script_skip_past_else(TextStream *stream);
+bool script_emit_instruction(ScriptFunction *function, uint8_t kind, const char *text_a,
+                             const char *text_b, const char *text_c);
+bool script_declare_local(TextStream *stream, ScriptFunction *function);
+bool script_declare_local_struct(ScriptFunction *function, const char *name, int32_t type, int32_t count);
+bool script_declare_local_array(ScriptFunction *function, const char *name, int32_t count, int32_t kind);
+bool script_declare_local_scalar(ScriptFunction *function, const char *name, int32_t kind);
+bool script_is_function_head(const char *text);
+int script_find_assignment_operator(const char *text);
+int script_assignment_operator_index(const char *text);
+bool script_parse_for_header(const char *text, char *variable, char *initial, char *condition, char *step);
+void script_strip_newlines(char *text);
+void script_remove_quoted_text(const char *text, char *out);
+
+// ---- Operand encoding and trees ----
+
+ScriptOperandNode *script_new_operand_node();
+ScriptOperandNode *script_parse_arith_tree(ScriptFunction *function, const char *text, int start, int length);
+ScriptOperandNode *script_parse_condition_tree(ScriptFunction *function, const char *text, int start,
+                                               int length);
+ScriptOperandNode *script_parse_call_arguments(const char *text, ScriptFunction *caller,
+                                               ScriptFunction *callee);
+void script_bind_operand_tree(ScriptFunction *function, ScriptOperandNode *node);
+void script_free_operand_tree(ScriptOperandNode *node);
+
+void script_reset_scratch_pool();
+void script_free_scratch_buffers();
+char *script_take_scratch_buffer();
+char *script_take_scratch_buffer_recycling();
+char *script_concat_scratch(const char *a, const char *b);
+// A scratch copy of length characters of text; longer than 127 is an error.
+char *script_scratch_copy(const char *text, int length);
+
+void script_var_set(ScriptFunction *function, const char *code, int32_t kind, float value, float x,
+                    float y, float z);
+void script_var_bind(void *pointer, ScriptFunction *function, const char *code);
+void *script_var_record(const char *code, ScriptFunction *function);
+
+// Encoded callee index: two bytes 128 + k / 127, 128 + k % 127.
+void script_write_callee_index(char *out, int k);
+int script_read_callee_index(const char *code);
+
+int script_find_char(char c, const char *text);
+int script_find_char_top_level(char c, const char *text);
+int script_find_char_in_range(char c, const char *text, int start, int length);
+int script_find_top_comma(const char *text);
+int script_find_top_colon(const char *text, int start, int length);
+int script_find_hex_letter(const char *text, int start, int length);
+int script_find_closing_bracket(const char *text, int open);
+void script_find_index_and_member(const char *text, int *bracket, int *member);
+bool script_is_parenthesised(const char *text);
+void script_parenthesise(char *text);
+bool script_brackets_balanced(const char *text, int start, int length);
+bool script_parens_balanced(const char *text, int start, int length);
+int script_classify_arith_range(const char *text, int start, int length);
+int script_classify_logic_range(const char *text, int start, int length);
+void script_copy_range(char *out, const char *text, int start, int length);
+int32_t script_parse_int_range(const char *text, int start, int length);
+float script_parse_decimal_range(const char *text, int start, int length);
+bool script_is_number_text(const char *text);
+char *script_condition_lhs(const char *text);
+char *script_condition_rhs(const char *text);
+
+// ---- Expression encoder and code generation ----
+
+const char *script_encode_expression(ScriptFunction *function, const char *text);
+const char *script_encode_argument_list(const char *text, ScriptFunction *function);
+const char *script_encode_condition(ScriptFunction *function, const char *text);
+const char *script_encode_object_call(ScriptFunction *function, const char *statement);
+int script_memory_builtin_kind(const char *name);
+bool script_is_vector_expression(ScriptFunction *function, const char *text);
+bool script_is_text_variable(ScriptFunction *function, const char *name);
+
+int script_find_host_symbol(ScriptFunction *function, const char *name);
+int script_find_member(ScriptFunction *function, const char *name);
+int script_find_local(ScriptFunction *function, const char *name);
+int script_find_parameter(ScriptFunction *function, const char *name);
+int script_find_global(ScriptFunction *function, const char *name);
+int script_find_function(ScriptFunction *function, const char *name);
+ScriptFunction *script_function_at(ScriptFunction *function, int k);
+int script_find_struct_member(const ScriptStructType *type, const char *name);
+
+void script_generate_code(ScriptFunction *function);
+void script_expand_char_literals(char *text);

@@ -1,0 +1,705 @@
+// The expression encoder: rewrites instruction texts from source syntax into
+// the encoded operand form, resolving names against the host table, the THIS
+// members, the function's locals and parameters, the program's functions and
+// globals. Intermediate texts live in the scratch pool.
+#include "base/text_helpers.h"
+#include "script/script.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const int WORK_SIZE = 512;
+const char OPERATORS[] = "^|+-*/%";
+const char UNKNOWN_OPERAND[] = "unknown operand or variable not initialized...";
+
+char arglist_buffers[SCRIPT_ARGLIST_DEPTH][SCRIPT_TEXT_SIZE];
+int arglist_depth = 0;
+char object_call_buffer[512];
+
+const char *const MATRIX_MEMBERS[] = {"Id", "Rotation", "Translation", "Scaling", "DirectionX", "DirectionY",
+                                      "DirectionZ"};
+const char *const VECTOR_OPERATIONS[] = {"Zero", "Init"};
+const char *const HASH_METHODS[] = {"Load", "Peek", "Poke", "Set", "Blt"};
+
+struct Builtin {
+    const char *name;
+    char code;
+};
+// Tested in this order, so "acos" is not taken for "cos" nor "asin" for "sin".
+const Builtin BUILTINS[] = {{"acos", 'z'}, {"cos", 'Z'}, {"sqrt", 'Y'}, {"asin", 'w'}, {"sin", 'W'}, {"abs", 'U'}};
+
+void copy_work(char *out, const char *text, int length)
+{
+    if (length >= WORK_SIZE)
+        length = WORK_SIZE - 1;
+    if (length < 0)
+        length = 0;
+    std::memcpy(out, text, static_cast<size_t>(length));
+    out[length] = '\0';
+}
+
+// Appends to a text of SCRIPT_TEXT_SIZE * 2 bytes.
+struct Builder {
+    char text[SCRIPT_TEXT_SIZE * 2];
+    int length = 0;
+    Builder() { text[0] = '\0'; }
+    void add(const char *s)
+    {
+        while (*s && length < static_cast<int>(sizeof text) - 1)
+            text[length++] = *s++;
+        text[length] = '\0';
+    }
+    void add_char(char c)
+    {
+        if (length < static_cast<int>(sizeof text) - 1) {
+            text[length++] = c;
+            text[length] = '\0';
+        }
+    }
+    void add_index(int i) { add_char(static_cast<char>(128 + i)); }
+    const char *scratch() const { return script_scratch_copy(text, length); }
+};
+
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool has_top_level_operator(const char *text)
+{
+    int depth = 0;
+    for (const char *p = text; *p; p++) {
+        if (*p == '(')
+            depth++;
+        else if (*p == ')')
+            depth--;
+        else if (depth == 0 && std::strchr(OPERATORS, *p))
+            return true;
+    }
+    return false;
+}
+
+// The leftmost operator of set at which both sides balance; -1 when none.
+int balanced_split(const char *text, const char *set)
+{
+    int length = static_cast<int>(std::strlen(text));
+    for (int i = 0; i < length; i++)
+        if (std::strchr(set, text[i]) && script_brackets_balanced(text, 0, i) &&
+            script_brackets_balanced(text, i + 1, length - i - 1))
+            return i;
+    return -1;
+}
+
+int operator_split(const char *text)
+{
+    int j = balanced_split(text, "+-");
+    return j >= 0 ? j : balanced_split(text, "%*/^|");
+}
+
+void warn_unknown(const char *text)
+{
+    script_report_error(text, UNKNOWN_OPERAND);
+}
+
+// A name with its optional index and member part: name[index].member[index].
+struct OperandParts {
+    char name[WORK_SIZE];
+    char index[WORK_SIZE];
+    bool indexed = false;
+    char member[WORK_SIZE];
+    bool has_member = false;
+    char member_index[WORK_SIZE];
+    bool member_indexed = false;
+};
+
+void split_operand(const char *text, OperandParts *parts)
+{
+    parts->index[0] = parts->member[0] = parts->member_index[0] = '\0';
+    int bracket, dot;
+    script_find_index_and_member(text, &bracket, &dot);
+    int first_dot = script_find_char('.', text);
+    if (bracket >= 0 && (first_dot < 0 || bracket < first_dot)) {
+        int close = script_find_closing_bracket(text, bracket);
+        if (close < 0)
+            close = static_cast<int>(std::strlen(text));
+        copy_work(parts->name, text, bracket);
+        copy_work(parts->index, text + bracket + 1, close - bracket - 1);
+        parts->indexed = true;
+        if (dot >= 0) {
+            copy_work(parts->member, text + dot + 1, static_cast<int>(std::strlen(text + dot + 1)));
+            parts->has_member = true;
+        }
+    } else if (first_dot >= 0) {
+        copy_work(parts->name, text, first_dot);
+        copy_work(parts->member, text + first_dot + 1, static_cast<int>(std::strlen(text + first_dot + 1)));
+        parts->has_member = true;
+    } else {
+        copy_work(parts->name, text, static_cast<int>(std::strlen(text)));
+    }
+    if (parts->has_member) {
+        int open = script_find_char('[', parts->member);
+        if (open >= 0) {
+            int close = script_find_closing_bracket(parts->member, open);
+            if (close < 0)
+                close = static_cast<int>(std::strlen(parts->member));
+            copy_work(parts->member_index, parts->member + open + 1, close - open - 1);
+            parts->member[open] = '\0';
+            parts->member_indexed = true;
+        }
+    }
+}
+
+void add_index_part(Builder &out, ScriptFunction *function, const OperandParts &parts)
+{
+    if (!parts.indexed)
+        return;
+    out.add(":(");
+    out.add(script_encode_expression(function, parts.index));
+    out.add(")");
+}
+
+// "~<i>" or "~<i>:(<e>)"; the member is looked up in the struct type of the
+// variable, a global's type taken over a parameter's, a parameter's over a local's.
+void add_member_part(Builder &out, ScriptFunction *function, const OperandParts &parts, int local, int parameter,
+                     int global)
+{
+    if (!parts.has_member)
+        return;
+    int type = -1;
+    if (local >= 0)
+        type = function->locals[local].struct_type;
+    if (parameter >= 0)
+        type = function->arguments[parameter].struct_type;
+    if (global >= 0)
+        type = function->program_globals[global].struct_type;
+    int member = 0;
+    int count = function->program_struct_count ? *function->program_struct_count : 0;
+    if (type >= 0 && type < count) {
+        member = script_find_struct_member(&function->program_struct_types[type], parts.member);
+        if (member < 0) {
+            warn_unknown(parts.member);
+            member = 0;
+        }
+    }
+    out.add_char('~');
+    out.add_index(member);
+    if (parts.member_indexed) {
+        out.add(":(");
+        out.add(script_encode_expression(function, parts.member_index));
+        out.add(")");
+    }
+}
+
+void add_variable(Builder &out, char prefix, int index, ScriptFunction *function, const OperandParts &parts,
+                  int local, int parameter, int global)
+{
+    out.add_char(prefix);
+    out.add_index(index);
+    add_index_part(out, function, parts);
+    add_member_part(out, function, parts, local, parameter, global);
+}
+
+// A call of a program function or a built-in, when the name before "(" is one.
+const char *encode_call(ScriptFunction *function, const char *text, bool *resolved)
+{
+    *resolved = true;
+    char name[WORK_SIZE];
+    copy_work(name, text, static_cast<int>(std::strcspn(text, "(")));
+    const char *inside = script_paren_text(text);
+    char arguments[WORK_SIZE];
+    copy_work(arguments, inside ? inside : "", inside ? static_cast<int>(std::strlen(inside)) : 0);
+    int k = script_find_function(function, name);
+    if (k >= 0) {
+        Builder out;
+        char index[3] = {0, 0, 0};
+        script_write_callee_index(index, k);
+        out.add_char('F');
+        out.add(index);
+        out.add("(");
+        out.add(script_encode_argument_list(arguments, function));
+        out.add(")");
+        return out.scratch();
+    }
+    for (const Builtin &builtin : BUILTINS) {
+        if (std::strstr(text, builtin.name)) {
+            Builder out;
+            out.add_char(builtin.code);
+            out.add("(");
+            out.add(script_encode_expression(function, arguments));
+            out.add(")");
+            return out.scratch();
+        }
+    }
+    *resolved = false;
+    return nullptr;
+}
+
+// One operand; *direct is set for the variable forms, which are not wrapped in
+// parentheses again.
+const char *encode_operand(ScriptFunction *function, const char *text, bool *direct)
+{
+    *direct = false;
+    int length = static_cast<int>(std::strlen(text));
+    if (!std::strchr(text, '(')) {
+        int row = script_find_host_symbol(function, text);
+        if (row >= 0) {
+            *direct = true;
+            Builder out;
+            out.add_char('T');
+            out.add_index(row);
+            return out.scratch();
+        }
+        int member = script_find_member(function, text);
+        if (member >= 0) {
+            *direct = true;
+            Builder out;
+            out.add_char('C');
+            out.add_index(member);
+            return out.scratch();
+        }
+        int bracket = script_find_char('[', text);
+        if (bracket > 0 && script_find_closing_bracket(text, bracket) == length - 1) {
+            char name[WORK_SIZE];
+            copy_work(name, text, bracket);
+            row = script_find_host_symbol(function, name);
+            if (row >= 0) {
+                *direct = true;
+                char index[WORK_SIZE];
+                copy_work(index, text + bracket + 1, length - bracket - 2);
+                Builder out;
+                out.add_char('T');
+                out.add_index(row);
+                out.add(":(");
+                out.add(script_encode_expression(function, index));
+                out.add(")");
+                return out.scratch();
+            }
+        }
+    }
+    if (is_digit(text[0])) {
+        if (!script_is_number_text(text))
+            warn_unknown(text);
+        return script_scratch_copy(text, length);
+    }
+    if (std::strchr(text, '(')) {
+        bool resolved;
+        const char *call = encode_call(function, text, &resolved);
+        if (resolved)
+            return call;
+        warn_unknown(text);
+        return script_scratch_copy(text, length);
+    }
+    OperandParts parts;
+    split_operand(text, &parts);
+    Builder out;
+    // A host variable or THIS member named by the part before "[" or ".": the
+    // index is kept for a host variable, a member part is not written.
+    int row = script_find_host_symbol(function, parts.name);
+    if (row >= 0) {
+        *direct = true;
+        out.add_char('T');
+        out.add_index(row);
+        add_index_part(out, function, parts);
+        return out.scratch();
+    }
+    int this_member = script_find_member(function, parts.name);
+    if (this_member >= 0) {
+        *direct = true;
+        out.add_char('C');
+        out.add_index(this_member);
+        return out.scratch();
+    }
+    int local = script_find_local(function, parts.name);
+    int parameter = script_find_parameter(function, parts.name);
+    int global = script_find_global(function, parts.name);
+    if (local >= 0)
+        add_variable(out, 'V', local, function, parts, local, parameter, global);
+    else if (parameter >= 0)
+        add_variable(out, 'P', parameter, function, parts, local, parameter, global);
+    else if (global >= 0)
+        add_variable(out, 'G', global, function, parts, local, parameter, global);
+    else {
+        if (!script_is_number_text(text))
+            warn_unknown(text);
+        return script_scratch_copy(text, length);
+    }
+    *direct = true;
+    return out.scratch();
+}
+
+// A text with operators that allows no split: the operators lie inside an index.
+const char *encode_indexed_operand(ScriptFunction *function, const char *text)
+{
+    int length = static_cast<int>(std::strlen(text));
+    int paren = script_find_char('(', text);
+    int bracket = script_find_char('[', text);
+    if (paren >= 0 && (bracket < 0 || paren < bracket)) {
+        bool resolved;
+        const char *call = encode_call(function, text, &resolved);
+        return resolved ? call : script_scratch_copy(text, length);
+    }
+    OperandParts parts;
+    split_operand(text, &parts);
+    int local = script_find_local(function, parts.name);
+    int parameter = script_find_parameter(function, parts.name);
+    int global = script_find_global(function, parts.name);
+    Builder out;
+    if (global >= 0) {
+        add_variable(out, 'G', global, function, parts, local, parameter, global);
+    } else if (local >= 0) {
+        add_variable(out, 'V', local, function, parts, local, parameter, global);
+    } else if (parameter >= 0) {
+        add_variable(out, 'P', parameter, function, parts, local, parameter, global);
+    } else {
+        int row = script_find_host_symbol(function, parts.name);
+        if (row < 0) {
+            warn_unknown(text);
+            return script_scratch_copy(text, length);
+        }
+        out.add_char('T');
+        out.add_index(row);
+        add_index_part(out, function, parts);
+    }
+    return out.scratch();
+}
+
+const char *wrap(const char *text)
+{
+    Builder out;
+    out.add("(");
+    out.add(text);
+    out.add(")");
+    return out.scratch();
+}
+
+const char *encode_peek(ScriptFunction *function, const char *text, const char *peek)
+{
+    const char *start = peek;
+    while (start > text && !std::strchr("+&,-*/^)|=", start[-1]))
+        start--;
+    char object[WORK_SIZE];
+    copy_work(object, start, static_cast<int>(peek - start));
+    const char *inside = script_paren_text(peek);
+    char arguments[WORK_SIZE];
+    copy_work(arguments, inside ? inside : "", inside ? static_cast<int>(std::strlen(inside)) : 0);
+    Builder out;
+    out.add_char('H');
+    out.add_index(1);
+    out.add(":");
+    out.add(script_encode_expression(function, object));
+    out.add("(");
+    out.add(script_encode_argument_list(arguments, function));
+    out.add(")");
+    return out.scratch();
+}
+
+}  // namespace
+
+const char *script_encode_expression(ScriptFunction *function, const char *source)
+{
+    if (!source || !*source)
+        return "";
+    char text[WORK_SIZE];
+    copy_work(text, source, static_cast<int>(std::strlen(source)));
+    if (const char *peek = std::strstr(text, ".Peek"))
+        return encode_peek(function, text, peek);
+    bool wrapped = script_is_parenthesised(text);
+    if (wrapped) {
+        size_t n = std::strlen(text);
+        std::memmove(text, text + 1, n - 2);
+        text[n - 2] = '\0';
+        if (!text[0])
+            return wrap("");
+    }
+    if (text[0] == '"') {
+        script_strip_whitespace_unquoted(text);
+        return script_scratch_copy(text, static_cast<int>(std::strlen(text)));
+    }
+    if (!has_top_level_operator(text)) {
+        bool direct = false;
+        const char *result = encode_operand(function, text, &direct);
+        return wrapped && !direct ? wrap(result) : result;
+    }
+    int j = operator_split(text);
+    if (j < 0)
+        return encode_indexed_operand(function, text);
+    char left[WORK_SIZE], right[WORK_SIZE];
+    copy_work(left, text, j);
+    copy_work(right, text + j + 1, static_cast<int>(std::strlen(text + j + 1)));
+    Builder out;
+    out.add(script_encode_expression(function, left));
+    out.add_char(text[j]);
+    out.add(script_encode_expression(function, right));
+    return wrapped ? wrap(out.text) : out.scratch();
+}
+
+const char *script_encode_argument_list(const char *source, ScriptFunction *function)
+{
+    if (!source || !*source)
+        return "";
+    if (arglist_depth >= SCRIPT_ARGLIST_DEPTH) {
+        script_report_error(source, "expression too complex...");
+        script_generation_errors++;
+        return "";
+    }
+    char *result = arglist_buffers[arglist_depth++];
+    char text[WORK_SIZE];
+    copy_work(text, source, static_cast<int>(std::strlen(source)));
+    script_strip_whitespace_unquoted(text);
+    Builder out;
+    const char *rest = text;
+    for (bool first = true;; first = false) {
+        int comma = script_find_top_comma(rest);
+        char argument[WORK_SIZE];
+        copy_work(argument, rest, comma >= 0 ? comma : static_cast<int>(std::strlen(rest)));
+        if (!first)
+            out.add(",");
+        out.add(script_encode_expression(function, argument));
+        if (comma < 0)
+            break;
+        rest += comma + 1;
+    }
+    int n = out.length;
+    if (n > SCRIPT_TEXT_SIZE - 1) {
+        script_report_error(source, "expression too long...");
+        script_generation_errors++;
+        n = SCRIPT_TEXT_SIZE - 1;
+    }
+    std::memcpy(result, out.text, static_cast<size_t>(n));
+    result[n] = '\0';
+    arglist_depth--;
+    return result;
+}
+
+static char comparison_letter(const char *condition)
+{
+    static const char letters[] = "abcdef";
+    return letters[text_comparison_kind(condition)];
+}
+
+const char *script_encode_condition(ScriptFunction *function, const char *source)
+{
+    if (!source)
+        return nullptr;
+    char text[WORK_SIZE];
+    copy_work(text, source, static_cast<int>(std::strlen(source)));
+    bool wrapped = script_is_parenthesised(text);
+    if (wrapped) {
+        size_t n = std::strlen(text);
+        std::memmove(text, text + 1, n - 2);
+        text[n - 2] = '\0';
+    }
+    Builder out;
+    if (!std::strchr(text, '&') && !std::strchr(text, '|')) {
+        if (!std::strpbrk(text, "=<!>")) {
+            // A bare value is not a condition in this language.
+            script_report_error(source, "syntax error...");
+            script_generation_errors++;
+            return nullptr;
+        }
+        char *lhs = script_condition_lhs(text);
+        char *rhs = script_condition_rhs(text);
+        out.add(script_encode_expression(function, lhs));
+        out.add_char(comparison_letter(text));
+        out.add(script_encode_expression(function, rhs));
+        std::free(lhs);
+        std::free(rhs);
+    } else {
+        int length = static_cast<int>(std::strlen(text));
+        int split = -1;
+        for (int i = 0; i + 1 < length && split < 0; i++) {
+            bool pair = (text[i] == '|' && text[i + 1] == '|') || (text[i] == '&' && text[i + 1] == '&');
+            if (pair && script_brackets_balanced(text, 0, i) && script_brackets_balanced(text, i + 2, length - i - 2))
+                split = i;
+        }
+        if (split < 0) {
+            script_report_error(source, "syntax error...");
+            script_generation_errors++;
+            return nullptr;
+        }
+        char left[WORK_SIZE], right[WORK_SIZE];
+        copy_work(left, text, split);
+        copy_work(right, text + split + 2, length - split - 2);
+        const char *encoded_left = script_encode_condition(function, left);
+        const char *encoded_right = script_encode_condition(function, right);
+        if (!encoded_left || !encoded_right)
+            return nullptr;
+        out.add(encoded_left);
+        out.add_char(text[split]);
+        out.add(encoded_right);
+    }
+    return wrapped ? wrap(out.text) : out.scratch();
+}
+
+static int table_index(const char *const *table, int count, const char *name)
+{
+    for (int i = 0; i < count; i++)
+        if (std::strcmp(table[i], name) == 0)
+            return i;
+    return -1;
+}
+
+const char *script_encode_object_call(ScriptFunction *function, const char *statement)
+{
+    int paren = script_find_char('(', statement);
+    if (paren < 0)
+        return nullptr;
+    char head[WORK_SIZE];
+    copy_work(head, statement, paren);
+    char *dot = std::strrchr(head, '.');
+    if (!dot)
+        return nullptr;
+    *dot = '\0';
+    const char *name = dot + 1;
+    char letter;
+    int index;
+    if ((index = table_index(MATRIX_MEMBERS, 7, name)) >= 0)
+        letter = 'M';
+    else if ((index = table_index(VECTOR_OPERATIONS, 2, name)) >= 0)
+        letter = 'N';
+    else if ((index = table_index(HASH_METHODS, 5, name)) >= 0)
+        letter = 'H';
+    else
+        return nullptr;
+    const char *inside = script_paren_text(statement);
+    char arguments[WORK_SIZE];
+    copy_work(arguments, inside ? inside : "", inside ? static_cast<int>(std::strlen(inside)) : 0);
+    Builder out;
+    out.add_char(letter);
+    out.add_index(index);
+    out.add(":");
+    out.add(script_encode_expression(function, head));
+    out.add("(");
+    out.add(script_encode_argument_list(arguments, function));
+    out.add(")");
+    std::snprintf(object_call_buffer, sizeof object_call_buffer, "%s", out.text);
+    return object_call_buffer;
+}
+
+int script_memory_builtin_kind(const char *name)
+{
+    char text[WORK_SIZE];
+    copy_work(text, name, static_cast<int>(std::strlen(name)));
+    script_strip_whitespace(text);
+    static const char *const names[] = {"memset", "memcpy", "free", "alloc"};
+    return table_index(names, 4, text);
+}
+
+bool script_is_vector_expression(ScriptFunction *function, const char *source)
+{
+    if (!source || !*source)
+        return false;
+    char text[WORK_SIZE];
+    copy_work(text, source, static_cast<int>(std::strlen(source)));
+    if (script_is_parenthesised(text)) {
+        size_t n = std::strlen(text);
+        std::memmove(text, text + 1, n - 2);
+        text[n - 2] = '\0';
+    }
+    if (has_top_level_operator(text)) {
+        int j = operator_split(text);
+        if (j >= 0) {
+            char left[WORK_SIZE], right[WORK_SIZE];
+            copy_work(left, text, j);
+            copy_work(right, text + j + 1, static_cast<int>(std::strlen(text + j + 1)));
+            return script_is_vector_expression(function, left) || script_is_vector_expression(function, right);
+        }
+    }
+    if (script_find_host_symbol(function, text) >= 0 || script_find_member(function, text) >= 0)
+        return false;
+    if (std::strchr(text, '(') || is_digit(text[0]))
+        return false;
+    OperandParts parts;
+    split_operand(text, &parts);
+    if (parts.has_member)
+        return false;
+    int local = script_find_local(function, parts.name);
+    if (local >= 0)
+        return function->locals[local].struct_type >= 0;
+    int parameter = script_find_parameter(function, parts.name);
+    if (parameter >= 0)
+        return function->arguments[parameter].struct_type >= 0;
+    int global = script_find_global(function, parts.name);
+    if (global >= 0)
+        return function->program_globals[global].struct_type >= 0;
+    return false;
+}
+
+bool script_is_text_variable(ScriptFunction *function, const char *name)
+{
+    int local = script_find_local(function, name);
+    if (local >= 0 && function->locals[local].kind == SCRIPT_VAR_TEXT)
+        return true;
+    int global = script_find_global(function, name);
+    return global >= 0 && function->program_globals[global].kind == SCRIPT_VAR_TEXT;
+}
+
+// ---- Name lookups ----
+
+int script_find_host_symbol(ScriptFunction *function, const char *name)
+{
+    const ScriptSymbol *rows = function->host_symbols;
+    if (!rows)
+        return -1;
+    for (int i = 0; rows[i].kind != -1; i++)
+        if (rows[i].name && std::strcmp(rows[i].name, name) == 0)
+            return i;
+    return -1;
+}
+
+int script_find_member(ScriptFunction *function, const char *name)
+{
+    const ScriptThisMember *rows = function->this_members;
+    if (!rows)
+        return -1;
+    for (int i = 0; rows[i].type != -1; i++)
+        if (rows[i].name && std::strcmp(rows[i].name, name) == 0)
+            return i;
+    return -1;
+}
+
+int script_find_local(ScriptFunction *function, const char *name)
+{
+    for (int i = 0; i < function->local_count; i++)
+        if (function->locals[i].name && std::strcmp(function->locals[i].name, name) == 0)
+            return i;
+    return -1;
+}
+
+int script_find_parameter(ScriptFunction *function, const char *name)
+{
+    for (int i = 0; i < function->parameter_count; i++)
+        if (function->arguments[i].name && std::strcmp(function->arguments[i].name, name) == 0)
+            return i;
+    return -1;
+}
+
+int script_find_global(ScriptFunction *function, const char *name)
+{
+    if (!function->program_globals)
+        return -1;
+    for (int i = 0; i < function->program_global_count; i++)
+        if (function->program_globals[i].name && std::strcmp(function->program_globals[i].name, name) == 0)
+            return i;
+    return -1;
+}
+
+int script_find_function(ScriptFunction *function, const char *name)
+{
+    int k = 0;
+    for (ScriptFunction *f = function->program_functions; f; f = f->next, k++)
+        if (f->name && std::strcmp(f->name, name) == 0)
+            return k;
+    return -1;
+}
+
+int script_find_struct_member(const ScriptStructType *type, const char *name)
+{
+    for (int i = 0; i < type->member_count; i++)
+        if (type->member_names[i] && std::strcmp(type->member_names[i], name) == 0)
+            return i;
+    return -1;
+}

@@ -1,0 +1,197 @@
+// Linking a compiled program against its host: natives appended as functions,
+// host tables bound, code generated, function tables filled, globals set.
+#include "script/script.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+static const ScriptSymbol EMPTY_SYMBOLS[] = {{-1, nullptr, nullptr, nullptr, nullptr, nullptr},
+                                             {-1, nullptr, nullptr, nullptr, nullptr, nullptr}};
+static const ScriptThisMember EMPTY_MEMBERS[] = {{-1, nullptr}};
+
+static bool contains(const char *text, const char *token)
+{
+    return std::strstr(text, token) != nullptr;
+}
+
+bool script_declare_parameters(const char *text, ScriptFunction *function)
+{
+    char list[1024];
+    std::snprintf(list, sizeof list, "%s", text);
+    int position = 0;
+    while (char *field = script_next_field(list, &position)) {
+        char part[SCRIPT_TEXT_SIZE];
+        std::snprintf(part, sizeof part, "%s", field);
+        // Trailing blanks and line ends would leave an empty name.
+        for (size_t n = std::strlen(part); n > 0 && std::strchr(" \t\r\n", part[n - 1]); n--)
+            part[n - 1] = '\0';
+        int32_t kind;
+        int32_t struct_type = -1;
+        if (contains(part, "int ")) {
+            kind = SCRIPT_VAR_INT;
+        } else if (contains(part, "char* ") || contains(part, "char * ") || contains(part, "char *") ||
+                   contains(part, "char*")) {
+            kind = SCRIPT_VAR_TEXT;
+        } else if (contains(part, "float ")) {
+            kind = SCRIPT_VAR_FLOAT;
+        } else if (contains(part, "vector ")) {
+            kind = SCRIPT_VAR_STRUCT;
+            struct_type = 0;
+        } else if (contains(part, "matrix ")) {
+            kind = SCRIPT_VAR_STRUCT;
+            struct_type = 1;
+        } else {
+            return false;
+        }
+        if (function->parameter_count >= SCRIPT_MAX_PARAMETERS) {
+            script_report_error(text, "too many parameters...");
+            return false;
+        }
+        const char *blank = std::strrchr(part, ' ');
+        const char *name = blank ? blank + 1 : part;
+        while (*name == '*')  // "char *s" names s
+            name++;
+        ScriptVariable &argument = function->arguments[function->parameter_count++];
+        script_release_variable(&argument);
+        script_variable_init(&argument);
+        argument.kind = kind;
+        argument.struct_type = struct_type;
+        argument.name = script_copy_text_alloc(name);
+    }
+    return true;
+}
+
+static void bind_function(ScriptFunction *function, const ScriptSymbol *symbols, const ScriptThisMember *members,
+                          ScriptProgram *program)
+{
+    if (!function)
+        return;
+    function->host_symbols = symbols;
+    function->this_members = members;
+    function->program_globals = program->globals;
+    function->program_global_count = program->global_count;
+    function->program_functions = program->functions;
+    function->program_struct_types = program->struct_types;
+    function->program_struct_count = &program->struct_count;
+}
+
+void script_bind_host_tables(const ScriptSymbol *symbols, const ScriptThisMember *members, ScriptProgram *program)
+{
+    for (ScriptFunction *function = program->functions; function; function = function->next)
+        bind_function(function, symbols, members, program);
+    bind_function(program->loop, symbols, members, program);
+    bind_function(program->open, symbols, members, program);
+    bind_function(program->close, symbols, members, program);
+    program->host_symbols = symbols;
+    program->this_members = members;
+}
+
+// The native's name: the word just before the "(" of its signature.
+static void native_name(const char *signature, char *name)
+{
+    char head[SCRIPT_TEXT_SIZE];
+    std::snprintf(head, sizeof head, "%s", signature);
+    head[std::strcspn(head, "(")] = '\0';
+    std::snprintf(name, SCRIPT_TEXT_SIZE, "%s", head + script_name_start_before(head, '\0'));
+    script_strip_whitespace(name);
+}
+
+static bool check_table_limits(const ScriptProgram *program, const ScriptSymbol *symbols)
+{
+    int variables = 0;
+    while (symbols[variables].kind != -1)
+        variables++;
+    if (variables > SCRIPT_MAX_HOST_VARIABLES) {
+        script_report_error("", "too many host variables...");
+        return false;
+    }
+    int natives = 0;
+    for (const ScriptSymbol *row = symbols + variables + 1; row->kind != -1; row++)
+        natives++;
+    int functions = 0;
+    for (const ScriptFunction *f = program->functions; f; f = f->next)
+        functions++;
+    if (functions + natives > SCRIPT_MAX_FUNCTIONS) {
+        script_report_error("", "too many functions...");
+        return false;
+    }
+    return true;
+}
+
+static void declare_natives(ScriptProgram *program, const ScriptSymbol *symbols)
+{
+    const ScriptSymbol *row = symbols;
+    while (row->kind != -1)
+        row++;
+    for (row++; row->kind != -1; row++) {
+        if (row->kind != 5 || !row->name)
+            continue;
+        char name[SCRIPT_TEXT_SIZE];
+        native_name(row->name, name);
+        ScriptFunction *native = script_add_function(program, name, 1);
+        const char *inside = script_paren_text(row->name);
+        char parameters[SCRIPT_TEXT_SIZE];
+        std::snprintf(parameters, sizeof parameters, "%s", inside ? inside : "");
+        if (!parameters[0] || !script_declare_parameters(parameters, native)) {
+            for (ScriptVariable &argument : native->arguments) {
+                script_release_variable(&argument);
+                script_variable_init(&argument);
+            }
+            native->parameter_count = 0;
+        }
+        if (row->native_int) {
+            native->kind = 1;
+            native->native_int = row->native_int;
+        } else {
+            native->kind = 2;
+            native->native_float = row->native_float;
+        }
+    }
+}
+
+static void copy_function_table(const ScriptProgram *program, ScriptFunction *function)
+{
+    if (function)
+        std::memcpy(function->function_table, program->function_table, sizeof program->function_table);
+}
+
+bool script_link_program(ScriptProgram *program, const ScriptSymbol *symbols, const ScriptThisMember *members)
+{
+    if (!symbols)
+        symbols = EMPTY_SYMBOLS;
+    if (!members)
+        members = EMPTY_MEMBERS;
+    if (!check_table_limits(program, symbols))
+        return false;
+    declare_natives(program, symbols);
+    script_bind_host_tables(symbols, members, program);
+    if (!program->loop)
+        return false;
+
+    int errors_before = script_generation_errors;
+    script_generate_code(program->loop);
+    if (program->open)
+        script_generate_code(program->open);
+    if (program->close)
+        script_generate_code(program->close);
+    int k = 0;
+    for (ScriptFunction *function = program->functions; function; function = function->next) {
+        program->function_table[k++] = function;
+        script_generate_code(function);
+    }
+    copy_function_table(program, program->open);
+    copy_function_table(program, program->loop);
+    copy_function_table(program, program->close);
+    for (int i = 0; i < k; i++)
+        copy_function_table(program, program->function_table[i]);
+
+    for (int i = 0; i < program->global_count; i++) {
+        ScriptVariable &global = program->globals[i];
+        if (global.kind == SCRIPT_VAR_INT)
+            global.int_value = global.initial_int;
+        else if (global.kind == SCRIPT_VAR_FLOAT)
+            global.float_value = global.initial_float;
+    }
+    return script_generation_errors == errors_before;
+}

@@ -1,0 +1,577 @@
+// Operand trees built from encoded texts, their binding to the variables'
+// storage, the scratch pool the encoder works in, and the operand-code helpers
+// the interpreter uses.
+#include "script/script.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+static char *scratch_pool = nullptr;
+static uint8_t scratch_used[SCRIPT_SCRATCH_COUNT];
+// Handed out once the pool is exhausted, after the error is reported, so that
+// encoding can finish the instruction without writing anywhere else.
+static char scratch_overflow[SCRIPT_SCRATCH_SIZE];
+
+static inline int byte_at(const char *text, int i)
+{
+    return static_cast<unsigned char>(text[i]);
+}
+
+// ---- Scratch pool ----
+
+void script_reset_scratch_pool()
+{
+    if (!scratch_pool)
+        scratch_pool = static_cast<char *>(std::malloc(SCRIPT_SCRATCH_COUNT * SCRIPT_SCRATCH_SIZE));
+    std::memset(scratch_used, 0, sizeof scratch_used);
+}
+
+void script_free_scratch_buffers()
+{
+    std::memset(scratch_used, 0, sizeof scratch_used);
+}
+
+char *script_take_scratch_buffer()
+{
+    if (!scratch_pool)
+        script_reset_scratch_pool();
+    for (int i = 0; i < SCRIPT_SCRATCH_COUNT; i++) {
+        if (!scratch_used[i]) {
+            scratch_used[i] = 1;
+            char *buffer = scratch_pool + i * SCRIPT_SCRATCH_SIZE;
+            buffer[0] = '\0';
+            return buffer;
+        }
+    }
+    return nullptr;
+}
+
+char *script_take_scratch_buffer_recycling()
+{
+    char *buffer = script_take_scratch_buffer();
+    if (!buffer) {
+        script_free_scratch_buffers();
+        buffer = script_take_scratch_buffer();
+    }
+    return buffer;
+}
+
+char *script_scratch_copy(const char *text, int length)
+{
+    char *buffer = script_take_scratch_buffer();
+    if (!buffer) {
+        script_report_error(text, "expression too complex...");
+        script_generation_errors++;
+        buffer = scratch_overflow;
+    }
+    if (length > SCRIPT_SCRATCH_SIZE - 1) {
+        script_report_error(text, "expression too long...");
+        script_generation_errors++;
+        length = SCRIPT_SCRATCH_SIZE - 1;
+    }
+    std::memmove(buffer, text, static_cast<size_t>(length));
+    buffer[length] = '\0';
+    return buffer;
+}
+
+char *script_concat_scratch(const char *a, const char *b)
+{
+    char joined[SCRIPT_TEXT_SIZE * 4];
+    int n = std::snprintf(joined, sizeof joined, "%s%s", a, b);
+    if (n >= static_cast<int>(sizeof joined))
+        n = static_cast<int>(sizeof joined) - 1;
+    return script_scratch_copy(joined, n);
+}
+
+// ---- Callee indices and function lookup ----
+
+void script_write_callee_index(char *out, int k)
+{
+    out[0] = static_cast<char>(128 + k / 127);
+    out[1] = static_cast<char>(128 + k % 127);
+}
+
+int script_read_callee_index(const char *code)
+{
+    return (byte_at(code, 0) - 128) * 127 + (byte_at(code, 1) - 128);
+}
+
+ScriptFunction *script_function_at(ScriptFunction *function, int k)
+{
+    ScriptFunction *f = function->program_functions;
+    for (int i = 0; f && i < k; i++)
+        f = f->next;
+    return k >= 0 ? f : nullptr;
+}
+
+// ---- Nodes ----
+
+ScriptOperandNode *script_new_operand_node()
+{
+    ScriptOperandNode *node = new ScriptOperandNode();
+    std::memset(node, 0, sizeof *node);
+    node->type = -1;
+    return node;
+}
+
+void script_free_operand_tree(ScriptOperandNode *node)
+{
+    while (node) {
+        script_free_operand_tree(node->left);
+        script_free_operand_tree(node->right);
+        script_free_operand_tree(node->member_index_tree);
+        ScriptOperandNode *next = node->next;
+        std::free(node->text);
+        delete node;
+        node = next;  // chains (argument lists, subtract chains) are walked, not recursed
+    }
+}
+
+static char *copy_range_alloc(const char *text, int start, int length)
+{
+    char *copy = static_cast<char *>(std::malloc(static_cast<size_t>(length > 0 ? length : 0) + 1));
+    script_copy_range(copy, text, start, length > 0 ? length : 0);
+    return copy;
+}
+
+static ScriptVariable *variable_record(ScriptFunction *function, char prefix, int index)
+{
+    if (index < 0)
+        return nullptr;
+    switch (prefix) {
+    case 'V':
+        return index < SCRIPT_MAX_LOCALS ? &function->locals[index] : nullptr;
+    case 'P':
+        return index < SCRIPT_MAX_PARAMETERS ? &function->arguments[index] : nullptr;
+    case 'G':
+        return index < SCRIPT_MAX_GLOBALS && function->program_globals ? &function->program_globals[index]
+                                                                       : nullptr;
+    }
+    return nullptr;
+}
+
+static int host_variable_count(const ScriptFunction *function)
+{
+    int n = 0;
+    if (function->host_symbols)
+        while (function->host_symbols[n].kind != -1)
+            n++;
+    return n;
+}
+
+static int this_member_count(const ScriptFunction *function)
+{
+    int n = 0;
+    if (function->this_members)
+        while (function->this_members[n].type != -1)
+            n++;
+    return n;
+}
+
+// Position of the ")" matching the "(" at open, inside the range; -1 when none.
+static int matching_paren(const char *text, int open, int end)
+{
+    int depth = 0;
+    for (int i = open; i < end; i++) {
+        if (text[i] == '(')
+            depth++;
+        else if (text[i] == ')' && --depth == 0)
+            return i;
+    }
+    return -1;
+}
+
+static bool range_is_one_group(const char *text, int start, int length)
+{
+    return (script_classify_arith_range(text, start, length) & 1) != 0;
+}
+
+// Node types of variables by where they live: local, global, parameter.
+struct PlaceTypes {
+    int int_scalar, float_scalar, int_array, float_array, text_byte, struct_base;
+};
+static const PlaceTypes LOCAL_TYPES = {6, 15, 20, 38, 25, 48};
+static const PlaceTypes GLOBAL_TYPES = {7, 16, 21, 39, 26, 44};
+static const PlaceTypes PARAMETER_TYPES = {9, 18, 23, 41, 28, 52};
+
+static int variable_node_type(ScriptFunction *function, char prefix, const ScriptVariable *variable,
+                              bool indexed, int member, bool index_with_operators)
+{
+    if (!variable)
+        return -1;
+    const PlaceTypes &types = prefix == 'V' ? LOCAL_TYPES : prefix == 'G' ? GLOBAL_TYPES : PARAMETER_TYPES;
+    int kind = variable->kind;
+    if (kind == SCRIPT_VAR_STRUCT) {
+        int count = function->program_struct_count ? *function->program_struct_count : 0;
+        if (variable->struct_type < 0 || variable->struct_type >= count || member < 0 ||
+            member >= function->program_struct_types[variable->struct_type].member_count)
+            return -1;
+        switch (function->program_struct_types[variable->struct_type].member_kinds[member]) {
+        case 1: return types.struct_base;
+        case 2: return types.struct_base + 1;
+        case 4: return types.struct_base + 2;
+        case 6: return types.struct_base + 3;
+        }
+        return -1;
+    }
+    if (index_with_operators && kind != SCRIPT_VAR_INT_ARRAY && kind != SCRIPT_VAR_FLOAT_ARRAY)
+        return types.text_byte;
+    if (!indexed) {
+        if (kind == SCRIPT_VAR_INT)
+            return types.int_scalar;
+        if (kind == SCRIPT_VAR_FLOAT)
+            return types.float_scalar;
+        return -1;
+    }
+    if (kind == SCRIPT_VAR_INT_ARRAY)
+        return types.int_array;
+    if (kind == SCRIPT_VAR_FLOAT_ARRAY)
+        return types.float_array;
+    if (kind == SCRIPT_VAR_TEXT)
+        return types.text_byte;
+    return -1;
+}
+
+// One operand by its first character. index_with_operators: the range holds
+// operators, all of them inside its index.
+static ScriptOperandNode *build_operand(ScriptFunction *function, const char *text, int start, int length,
+                                        bool index_with_operators)
+{
+    ScriptOperandNode *node = script_new_operand_node();
+    int end = start + length;
+    char prefix = text[start];
+    switch (prefix) {
+    case 'V':
+    case 'P':
+    case 'G':
+    case 'T': {
+        node->index = length >= 2 ? byte_at(text, start + 1) - 128 : -1;
+        bool indexed = length >= 3 && text[start + 2] == ':';
+        int position = start + 2;
+        if (indexed) {
+            int open = script_find_char_in_range('(', text, start + 3, end - start - 3);
+            int close = open >= 0 ? matching_paren(text, open, end) : -1;
+            if (close >= 0) {
+                node->next = script_parse_arith_tree(function, text, open, close - open + 1);
+                position = close + 1;
+            } else {
+                position = end;
+            }
+        }
+        if (prefix == 'T') {
+            int rows = host_variable_count(function);
+            int kind = node->index >= 0 && node->index < rows ? function->host_symbols[node->index].kind : 0;
+            if (indexed)
+                node->type = kind == 4 ? 22 : 40;
+            else
+                node->type = kind == 1 ? 8 : 17;
+            break;
+        }
+        int tilde = script_find_char_in_range('~', text, position, end - position);
+        if (tilde >= 0 && tilde + 1 < end) {
+            node->member = byte_at(text, tilde + 1) - 128;
+            if (tilde + 2 < end && text[tilde + 2] == ':')
+                node->member_index_tree = script_parse_arith_tree(function, text, tilde + 3, end - tilde - 3);
+        }
+        node->type = variable_node_type(function, prefix, variable_record(function, prefix, node->index), indexed,
+                                        node->member, index_with_operators);
+        break;
+    }
+    case 'C': {
+        node->index = length >= 2 ? byte_at(text, start + 1) - 128 : -1;
+        int members = this_member_count(function);
+        bool is_int = node->index >= 0 && node->index < members && function->this_members[node->index].type == 1;
+        node->type = is_int ? 10 : 19;
+        break;
+    }
+    case 'F': {
+        node->type = 11;
+        node->index = length >= 3 ? script_read_callee_index(text + start + 1) : -1;
+        int open = script_find_char_in_range('(', text, start, length);
+        int close = open >= 0 ? matching_paren(text, open, end) : -1;
+        node->text = close >= 0 ? copy_range_alloc(text, open + 1, close - open - 1) : copy_range_alloc(text, 0, 0);
+        node->next = script_parse_call_arguments(node->text, function, script_function_at(function, node->index));
+        break;
+    }
+    case 'H':
+        node->type = 14;
+        node->text = copy_range_alloc(text, start, length);
+        break;
+    case 'U':
+    case 'W':
+    case 'Y':
+    case 'Z':
+    case 'w':
+    case 'z':
+        node->type = 14;
+        node->text = copy_range_alloc(text, start, 1);
+        node->next = script_parse_arith_tree(function, text, start + 1, length - 1);
+        break;
+    default:
+        if (script_find_char_in_range('.', text, start, length) >= 0) {
+            node->type = 13;
+            node->float_value = script_parse_decimal_range(text, start, length);
+        } else {
+            node->type = 12;
+            node->index = script_parse_int_range(text, start, length);
+        }
+        break;
+    }
+    return node;
+}
+
+// First character of set at parenthesis depth 0 inside the range; -1 when none.
+static int find_top_level_of(const char *text, int start, int length, const char *set)
+{
+    int depth = 0;
+    for (int i = start; i < start + length; i++) {
+        char c = text[i];
+        if (c == '(')
+            depth++;
+        else if (c == ')')
+            depth--;
+        else if (depth == 0 && c && std::strchr(set, c))
+            return i;
+    }
+    return -1;
+}
+
+// a - b - c ... : the first term on the node, each further term the left of a
+// chain node; a "+" ends the chain with the tree of the whole rest.
+static void build_subtract_chain(ScriptFunction *function, ScriptOperandNode *node, const char *text, int from,
+                                 int end)
+{
+    ScriptOperandNode *current = node;
+    int position = from;
+    for (;;) {
+        int j = find_top_level_of(text, position, end - position, "+-");
+        if (j < 0) {
+            current->right = script_parse_arith_tree(function, text, position, end - position);
+            return;
+        }
+        ScriptOperandNode *link = script_new_operand_node();
+        link->type = 2;
+        link->left = script_parse_arith_tree(function, text, position, j - position);
+        current->next = link;
+        current = link;
+        if (text[j] == '+') {
+            link->type = 1;
+            link->right = script_parse_arith_tree(function, text, j + 1, end - j - 1);
+            return;
+        }
+        position = j + 1;
+    }
+}
+
+ScriptOperandNode *script_parse_arith_tree(ScriptFunction *function, const char *text, int start, int length)
+{
+    while (length >= 2 && range_is_one_group(text, start, length)) {
+        start++;
+        length -= 2;
+    }
+    if (length <= 0) {
+        ScriptOperandNode *zero = script_new_operand_node();
+        zero->type = 12;
+        zero->index = 0;
+        return zero;
+    }
+    int end = start + length;
+    int classes = script_classify_arith_range(text, start, length);
+    if ((classes & ~1) == 0)
+        return build_operand(function, text, start, length, false);
+
+    int j = find_top_level_of(text, start, length, "+-");
+    if (j >= 0) {
+        ScriptOperandNode *node = script_new_operand_node();
+        node->left = script_parse_arith_tree(function, text, start, j - start);
+        if (text[j] == '+') {
+            node->type = 1;
+            node->right = script_parse_arith_tree(function, text, j + 1, end - j - 1);
+        } else {
+            node->type = 2;
+            build_subtract_chain(function, node, text, j + 1, end);
+        }
+        return node;
+    }
+    j = find_top_level_of(text, start, length, "*/%");
+    if (j >= 0) {
+        ScriptOperandNode *node = script_new_operand_node();
+        node->type = text[j] == '*' ? 3 : text[j] == '/' ? 4 : 5;
+        node->left = script_parse_arith_tree(function, text, start, j - start);
+        node->right = script_parse_arith_tree(function, text, j + 1, end - j - 1);
+        return node;
+    }
+    if (script_find_top_colon(text, start, length) >= 0)
+        return build_operand(function, text, start, length, true);
+    if (std::strchr("FHUWYZwz", text[start]) && text[start])
+        return build_operand(function, text, start, length, false);
+    ScriptOperandNode *node = script_new_operand_node();
+    node->type = 0;
+    return node;
+}
+
+static int comparison_type(char letter)
+{
+    switch (letter) {
+    case 'a': return 37;
+    case 'b': return 32;
+    case 'c': return 34;
+    case 'd': return 33;
+    case 'e': return 36;
+    default: return 35;
+    }
+}
+
+ScriptOperandNode *script_parse_condition_tree(ScriptFunction *function, const char *text, int start, int length)
+{
+    while (length >= 2 && range_is_one_group(text, start, length)) {
+        start++;
+        length -= 2;
+    }
+    if (length <= 0)
+        return nullptr;
+    int end = start + length;
+    int classes = script_classify_logic_range(text, start, length);
+    if ((classes & 6) == 0) {
+        int k = script_find_hex_letter(text, start, length);
+        if (k < 0)
+            return nullptr;
+        ScriptOperandNode *node = script_new_operand_node();
+        node->type = comparison_type(text[k]);
+        node->left = script_parse_arith_tree(function, text, start, k - start);
+        node->right = script_parse_arith_tree(function, text, k + 1, end - k - 1);
+        return node;
+    }
+    int j = find_top_level_of(text, start, length, "|&");
+    if (j < 0)
+        return nullptr;
+    ScriptOperandNode *node = script_new_operand_node();
+    node->type = text[j] == '|' ? 31 : 30;
+    node->left = script_parse_condition_tree(function, text, start, j - start);
+    node->right = script_parse_condition_tree(function, text, j + 1, end - j - 1);
+    return node;
+}
+
+ScriptOperandNode *script_parse_call_arguments(const char *text, ScriptFunction *caller, ScriptFunction *callee)
+{
+    if (!text || !*text)
+        return nullptr;
+    ScriptOperandNode *head = nullptr;
+    ScriptOperandNode *tail = nullptr;
+    int start = 0;
+    int total = static_cast<int>(std::strlen(text));
+    for (int i = 0; start <= total; i++) {
+        int comma = script_find_top_comma(text + start);
+        int length = comma >= 0 ? comma : total - start;
+        if (i >= SCRIPT_MAX_PARAMETERS) {
+            script_report_error(text, "too many parameters...");
+            script_generation_errors++;
+            break;
+        }
+        ScriptOperandNode *node = script_new_operand_node();
+        int kind = callee ? callee->arguments[i].kind : 0;
+        if (kind == SCRIPT_VAR_INT || kind == SCRIPT_VAR_FLOAT) {
+            node->right = script_parse_arith_tree(caller, text, start, length);
+            script_bind_operand_tree(caller, node->right);
+        } else if (kind == SCRIPT_VAR_TEXT) {
+            if (length >= 2 && (text[start] == 'G' || text[start] == 'V')) {
+                node->index = byte_at(text, start + 1) - 128;
+                node->text = copy_range_alloc(text, start, length);
+            } else {
+                char *argument = copy_range_alloc(text, start, length);
+                const char *quoted = script_quoted_text(argument);
+                node->text = strdup(quoted ? quoted : "");
+                node->index = SCRIPT_STRING_ARGUMENT;
+                std::free(argument);
+            }
+        } else if (kind == SCRIPT_VAR_STRUCT) {
+            node->text = copy_range_alloc(text, start, length);
+        }
+        if (tail)
+            tail->next = node;
+        else
+            head = node;
+        tail = node;
+        if (comma < 0)
+            break;
+        start += comma + 1;
+    }
+    return head;
+}
+
+void script_bind_operand_tree(ScriptFunction *function, ScriptOperandNode *node)
+{
+    for (; node; node = node->next) {
+        int index = node->index;
+        switch (node->type) {
+        case 6: case 7: case 9: case 15: case 16: case 18: {
+            char prefix = node->type == 6 || node->type == 15 ? 'V' : node->type == 7 || node->type == 16 ? 'G' : 'P';
+            ScriptVariable *variable = variable_record(function, prefix, index);
+            if (variable) {
+                if (node->type == 6 || node->type == 7 || node->type == 9)
+                    node->int_ptr = &variable->int_value;
+                else
+                    node->float_ptr = &variable->float_value;
+            }
+            break;
+        }
+        case 8:
+        case 17:
+            if (index >= 0 && index < host_variable_count(function)) {
+                node->int_ptr = function->host_symbols[index].int_var;
+                node->float_ptr = function->host_symbols[index].float_var;
+            }
+            break;
+        case 12:
+            node->int_ptr = &node->index;
+            break;
+        case 13:
+            node->float_ptr = &node->float_value;
+            break;
+        }
+        script_bind_operand_tree(function, node->left);
+        script_bind_operand_tree(function, node->right);
+        script_bind_operand_tree(function, node->member_index_tree);
+    }
+}
+
+// ---- Operand codes for the interpreter ----
+
+static ScriptVariable *code_record(ScriptFunction *function, const char *code, bool parameters)
+{
+    if (!code || !code[0])
+        return nullptr;
+    if (code[0] == 'P' && !parameters)
+        return nullptr;
+    return variable_record(function, code[0], byte_at(code, 1) - 128);
+}
+
+void script_var_set(ScriptFunction *function, const char *code, int32_t kind, float value, float x, float y,
+                    float z)
+{
+    ScriptVariable *variable = code_record(function, code, true);
+    if (!variable)
+        return;
+    if (kind == SCRIPT_VAR_FLOAT) {
+        variable->float_value = value;
+        variable->int_value = static_cast<int32_t>(value);
+    } else if (variable->float_data) {
+        variable->float_data[0] = x;
+        variable->float_data[1] = y;
+        variable->float_data[2] = z;
+    }
+}
+
+void script_var_bind(void *pointer, ScriptFunction *function, const char *code)
+{
+    ScriptVariable *variable = code_record(function, code, false);
+    if (variable)
+        variable->data = static_cast<char *>(pointer);
+}
+
+void *script_var_record(const char *code, ScriptFunction *function)
+{
+    ScriptVariable *variable = code_record(function, code, false);
+    return variable ? static_cast<void *>(variable) : const_cast<char *>(code);
+}

@@ -1,9 +1,10 @@
 # The two everyday commands: `make play` builds and starts the game, `make test`
 # builds and runs every test, then the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer (built with clang, which also runs the fuzz targets
+# for a short time).
 JOBS ?= $(shell nproc)
 BUILD ?= build/release
-ASAN_BUILD ?= build/asan
+ASAN_BUILD ?= build/sanitize
 
 
 .PHONY: deps build play test test-release test-asan clean
@@ -26,7 +27,8 @@ test-release: deps
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DBRIMHOLT_SANITIZE=ON -DBRIMHOLT_BENCH=OFF
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DBRIMHOLT_SANITIZE=ON -DBRIMHOLT_BENCH=OFF \
+		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 

@@ -59,7 +59,7 @@ TEST(WindowProc, RepeatedKeyDownSetsPendingAgainAndKeyUpClearsState)
     key_down('Z');           // auto-repeat
     EXPECT_EQ(key_press_pending, 1);
     app_window_proc(nullptr, WM_KEYUP, 'Z', 0);
-    EXPECT_EQ(key_states['Z'], 0);
+    EXPECT_EQ(key_states[static_cast<int>('Z')], 0);
     EXPECT_EQ(last_key_code, 'Z');
 }
 

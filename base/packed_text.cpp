@@ -1,11 +1,110 @@
 #include "base/packed_text.h"
 
-// Packed text files are not read yet: opening one fails cleanly.
-bool tstream_open_packed(TextStream *stream, const char *path)
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/deflate.h"
+#include "base/packed_block.h"
+
+namespace {
+
+constexpr size_t kHeaderSize = 12;
+// The most text a DEFLATE stream can produce per packed byte.
+constexpr uint64_t kMaxInflateRatio = 1032;
+
+uint32_t read_u32_le(const uint8_t *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24); }
+
+void empty_stream(TextStream *stream)
 {
-    (void)path;
     stream->text = nullptr;
     stream->size = 0;
     stream->position = 0;
-    return false;
+}
+
+// Reads the whole file; null when it cannot be read.
+uint8_t *read_file(const char *path, size_t *length)
+{
+    FILE *f = fopen(path, "rb");
+    if (!f) return nullptr;
+    uint8_t *data = nullptr;
+    if (fseek(f, 0, SEEK_END) == 0) {
+        long end = ftell(f);
+        if (end >= 0 && fseek(f, 0, SEEK_SET) == 0) {
+            data = (uint8_t *)malloc((size_t)end + 1);
+            if (data && fread(data, 1, (size_t)end, f) != (size_t)end) {
+                free(data);
+                data = nullptr;
+            }
+            *length = (size_t)end;
+        }
+    }
+    fclose(f);
+    return data;
+}
+
+// Text of raw_size bytes followed by the LF and terminator every stream has.
+char *unpack_zzz(const uint8_t *packed, size_t packed_size, uint32_t raw_size)
+{
+    char *text = (char *)malloc((size_t)raw_size + 2);
+    if (!text) return nullptr;
+    bool ok = false;
+    size_t got = pack_inflate(packed, packed_size, (uint8_t *)text, raw_size, &ok);
+    if (!ok || got != raw_size) {
+        free(text);
+        return nullptr;
+    }
+    return text;
+}
+
+char *unpack_zzw(const uint8_t *packed, size_t packed_size, uint32_t raw_size)
+{
+    PackedBlock block;
+    block.filter = 1;
+    block.compressed_length = (int32_t)packed_size;
+    block.raw_size = (int32_t)raw_size;
+    block.data = const_cast<uint8_t *>(packed);
+    bool ok = false;
+    uint8_t *raw = pack_unpack_block(&block, &ok);
+    if (!raw || !ok) {
+        free(raw);
+        return nullptr;
+    }
+    char *text = (char *)realloc(raw, (size_t)raw_size + 2);
+    if (!text) free(raw);
+    return text;
+}
+
+}  // namespace
+
+bool tstream_open_packed(TextStream *stream, const char *path)
+{
+    empty_stream(stream);
+    size_t length = 0;
+    uint8_t *file = read_file(path, &length);
+    if (!file) return false;
+    char *text = nullptr;
+    uint32_t raw_size = 0;
+    if (length >= kHeaderSize && file[3] == 0 && file[0] == 'z' && file[1] == 'z' &&
+        (file[2] == 'z' || file[2] == 'w')) {
+        raw_size = read_u32_le(file + 4);
+        const uint64_t packed_size = read_u32_le(file + 8);
+        // Sizes from the header are checked against what the file can hold.
+        if (packed_size <= length - kHeaderSize && raw_size <= INT32_MAX - 2 &&
+            raw_size <= packed_size * kMaxInflateRatio) {
+            const uint8_t *packed = file + kHeaderSize;
+            text = file[2] == 'z' ? unpack_zzz(packed, (size_t)packed_size, raw_size)
+                                  : unpack_zzw(packed, (size_t)packed_size, raw_size);
+        }
+    }
+    free(file);
+    if (!text) return false;
+    text[raw_size] = '\n';
+    text[raw_size + 1] = 0;
+    stream->text = text;
+    stream->size = (int32_t)raw_size;
+    stream->position = 0;
+    stream->line_start = 0;
+    return true;
 }

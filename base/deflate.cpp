@@ -1,0 +1,1063 @@
+#include "base/deflate.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// Shared tables of RFC 1951
+// ---------------------------------------------------------------------------
+
+namespace {
+
+const uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+const uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+const uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
+                                33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+                                1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+const uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+// Order in which the code-length code's lengths are stored in a dynamic header.
+const uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+constexpr int kLitLenSymbols = 286;  // the compressor always sends 286 literal/length lengths
+constexpr int kDistSymbols = 30;
+constexpr int kMaxCodeLength = 15;
+
+inline uint32_t reverse_bits(uint32_t code, int length)
+{
+    uint32_t r = 0;
+    for (int i = 0; i < length; i++) {
+        r = (r << 1) | (code & 1);
+        code >>= 1;
+    }
+    return r;
+}
+
+inline uint64_t load64_le(const uint8_t *p)
+{
+    uint64_t v;
+    memcpy(&v, p, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
+// ---------------------------------------------------------------------------
+// Compressor: match finding
+// ---------------------------------------------------------------------------
+
+constexpr int kMaxMatch = 257;
+constexpr int kMaxImprovements = 12;
+constexpr int kHashBits = 16;
+
+inline uint32_t seq3(const uint8_t *p) { return p[0] | (p[1] << 8) | (p[2] << 16); }
+
+// Length of the agreement of two byte runs whose first 3 bytes are equal,
+// compared eight bytes at a time, up to max_len.
+inline size_t match_length(const uint8_t *a, const uint8_t *b, size_t max_len)
+{
+    size_t len = 3;
+    while (len + 8 <= max_len) {
+        uint64_t diff = load64_le(a + len) ^ load64_le(b + len);
+        if (diff) return len + ((size_t)__builtin_ctzll(diff) >> 3);
+        len += 8;
+    }
+    while (len < max_len && a[len] == b[len]) len++;
+    return len;
+}
+inline uint32_t hash3(uint32_t key) { return (key * 2654435761u) >> (32 - kHashBits); }
+
+}  // namespace
+
+// The seen-sequence bitmap decides whether a position is searched at all; the
+// search itself visits every earlier position whose three bytes equal those at
+// pos, nearest first, until the twelfth improvement. Hash chains over all
+// positions give exactly that order without walking the window byte by byte.
+size_t pack_collect_symbols(const uint8_t *data, size_t n, int window, PackSymbol *symbols)
+{
+    size_t count = 0;
+    if (n < 4) {
+        for (size_t i = 0; i < n; i++) symbols[count++] = PackSymbol{0, data[i]};
+        return count;
+    }
+    // The bitmap (2 MB) and the chain heads stay allocated per thread and are
+    // returned to all-clear at the end by walking the input again, so a small
+    // input does not pay for clearing them.
+    thread_local std::vector<uint64_t> seen(((size_t)1 << 24) / 64, 0);
+    thread_local std::vector<int32_t> head((size_t)1 << kHashBits, -1);
+    std::vector<int32_t> prev((size_t)window, -1);
+    const size_t mask = (size_t)window - 1;
+    auto is_seen = [&](uint32_t key) { return (seen[key >> 6] >> (key & 63)) & 1; };
+    auto mark_seen = [&](uint32_t key) { seen[key >> 6] |= (uint64_t)1 << (key & 63); };
+
+    size_t pos = 0;
+    size_t inserted = 0;  // positions below this are in the chains
+    while (pos + 3 < n) {
+        for (; inserted < pos; inserted++) {
+            uint32_t h = hash3(seq3(data + inserted));
+            prev[inserted & mask] = head[h];
+            head[h] = (int32_t)inserted;
+        }
+        const uint32_t key = seq3(data + pos);
+        size_t best = 0, best_dist = 0;
+        if (pos > 4 && is_seen(key)) {
+            const size_t limit = pos > (size_t)window ? pos - window : 0;
+            const size_t max_len = n - pos < (size_t)kMaxMatch ? n - pos : (size_t)kMaxMatch;
+            const uint8_t *cur = data + pos;
+            int improvements = 0;
+            for (int32_t j = head[hash3(key)]; j > (int32_t)limit; j = prev[j & mask]) {
+                const uint8_t *cand = data + j;
+                if (best >= 3 && cand[best] != cur[best]) continue;  // cannot be longer
+                if (seq3(cand) != key) continue;
+                const size_t len = match_length(cand, cur, max_len);
+                if (len > best) {
+                    best = len;
+                    best_dist = pos - j;
+                    // Nothing can be strictly longer than the longest possible match.
+                    if (++improvements == kMaxImprovements || best == max_len) break;
+                }
+            }
+        }
+        if (best >= 3) {
+            symbols[count++] = PackSymbol{(uint16_t)best, (uint16_t)best_dist};
+            // Only the last two sequences of a match are recorded, and only when
+            // they lie inside the input.
+            for (size_t p = pos + best - 3; p <= pos + best - 2; p++)
+                if (p + 2 < n) mark_seen(seq3(data + p));
+            pos += best;
+        } else {
+            mark_seen(key);
+            symbols[count++] = PackSymbol{0, data[pos]};
+            pos++;
+        }
+    }
+    for (; pos < n; pos++) symbols[count++] = PackSymbol{0, data[pos]};
+    for (size_t p = 0; p + 2 < n; p++) {
+        const uint32_t key = seq3(data + p);
+        seen[key >> 6] = 0;
+        head[hash3(key)] = -1;
+    }
+    return count;
+}
+
+// ---------------------------------------------------------------------------
+// Compressor: code lengths
+// ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr int64_t kNoCost = INT64_MAX / 4;
+constexpr int kMemoLevels = 6;  // lengths 2..7 are memoised; 8.. follow from 7
+constexpr int kMemoSlots = 129; // at most 4 x 2^5 slots reach length 7
+
+struct LengthSearch {
+    const int64_t *prefix;  // prefix[i] = sum of the i most frequent frequencies
+    int m;
+    int max_length;
+    struct Memo {
+        int64_t cost;
+        uint32_t stamp;  // valid when equal to the search's generation
+        uint32_t choice;
+    };
+    std::vector<Memo> memo;
+    uint32_t generation;
+
+    size_t index(int length, int slots, int left) const
+    {
+        return ((size_t)(length - 2) * kMemoSlots + slots) * (m + 1) + left;
+    }
+    int64_t span(int length, int left, int k) const
+    {
+        return length * (prefix[m - left + k] - prefix[m - left]);
+    }
+
+    // Lengths 7 and beyond take floor(slots / 2) symbols each: no choice left.
+    int64_t chain(int length, int slots, int left) const
+    {
+        int64_t acc = 0;
+        for (;;) {
+            if (slots >= left) return acc + span(length, left, left);
+            if (length >= max_length) return kNoCost;
+            int k = slots / 2;
+            acc += span(length, left, k);
+            left -= k;
+            slots = 2 * (slots - k);
+            length++;
+        }
+    }
+
+    int64_t best(int length, int slots, int left)
+    {
+        if (slots >= left) return span(length, left, left);
+        if (length >= max_length) return kNoCost;
+        if (length >= 8) return chain(length, slots, left);
+        Memo &entry = memo[index(length, slots, left)];
+        if (entry.stamp == generation) return entry.cost;
+        int64_t result = kNoCost;
+        int pick = 0;
+        if (length == 7) {
+            result = chain(length, slots, left);
+        } else if (length == 6) {
+            // The hot level: its successors at length 7 are looked up inline.
+            const int64_t base = prefix[m - left];
+            for (int k = 0; k <= slots - 2; k++) {
+                const int next_slots = 2 * (slots - k), next_left = left - k;
+                int64_t c;
+                if (next_slots >= next_left) {
+                    c = 7 * (prefix[m] - prefix[m - next_left]);
+                } else {
+                    Memo &e = memo[index(7, next_slots, next_left)];
+                    if (e.stamp != generation) {
+                        e.stamp = generation;
+                        e.cost = chain(7, next_slots, next_left);
+                    }
+                    c = e.cost;
+                }
+                if (c >= kNoCost) continue;
+                c += 6 * (prefix[m - left + k] - base);
+                if (c < result) {
+                    result = c;
+                    pick = k;
+                }
+            }
+        } else {
+            for (int k = 0; k <= slots - 2; k++) {
+                int64_t c = best(length + 1, 2 * (slots - k), left - k);
+                if (c >= kNoCost) continue;
+                c += span(length, left, k);
+                if (c < result) {  // the first of equal cost stays
+                    result = c;
+                    pick = k;
+                }
+            }
+        }
+        entry.stamp = generation;
+        entry.cost = result;
+        entry.choice = (uint32_t)pick;
+        return result;
+    }
+};
+
+}  // namespace
+
+int64_t pack_code_lengths_cost(const uint32_t *sorted_freq, int m, const int *count_per_length)
+{
+    int64_t cost = 0;
+    int at = 0;
+    for (int length = 1; length <= kMaxCodeLength && at < m; length++)
+        for (int c = 0; c < count_per_length[length] && at < m; c++)
+            cost += (int64_t)sorted_freq[at++] * length;
+    return cost;
+}
+
+int64_t pack_enumerate_code_lengths(const uint32_t *sorted_freq, int m, int max_length,
+                                    int *count_per_length)
+{
+    for (int i = 0; i <= kMaxCodeLength; i++) count_per_length[i] = 0;
+    if (m <= 0) return 0;
+    if (max_length > kMaxCodeLength) max_length = kMaxCodeLength;
+    std::vector<int64_t> prefix((size_t)m + 1, 0);
+    for (int i = 0; i < m; i++) prefix[i + 1] = prefix[i] + sorted_freq[i];
+
+    thread_local LengthSearch search{};
+    search.prefix = prefix.data();
+    search.m = m;
+    search.max_length = max_length;
+    size_t need = (size_t)kMemoLevels * kMemoSlots * (m + 1);
+    if (search.memo.size() < need) {
+        search.memo.assign(need, LengthSearch::Memo{0, 0, 0});
+        search.generation = 0;
+    }
+    // A new generation invalidates every memoised entry without clearing them.
+    if (++search.generation == 0) {
+        for (LengthSearch::Memo &e : search.memo) e.stamp = 0;
+        search.generation = 1;
+    }
+    int64_t total = search.best(2, 4, m);
+    if (total >= kNoCost) return -1;
+
+    int length = 2, slots = 4, left = m;
+    while (left > 0) {
+        int k;
+        if (slots >= left)
+            k = left;
+        else if (length <= 6)
+            k = (int)search.memo[search.index(length, slots, left)].choice;
+        else
+            k = slots / 2;
+        count_per_length[length] += k;
+        left -= k;
+        slots = 2 * (slots - k);
+        length++;
+    }
+    return total;
+}
+
+namespace {
+
+struct FreqEntry {
+    uint32_t freq;
+    uint16_t symbol;
+};
+
+// Gives every symbol its code length from its frequency. The two exchange
+// sorts decide the order of equal frequencies, so they stay as they are.
+// Codes are made complete (unused slots would make standard decoders reject
+// the stream) by shortening the most frequent of the longest codes; a single
+// code of the code-length alphabet gets a partner for the same reason.
+void build_code_lengths(const uint32_t *freq, int n, bool code_length_alphabet, uint8_t *lengths)
+{
+    FreqEntry e[kLitLenSymbols];
+    for (int i = 0; i < n; i++) e[i] = FreqEntry{freq[i], (uint16_t)i};
+    if (!code_length_alphabet) {
+        // After the inner loop for i, entry i holds the i-th largest frequency;
+        // once it does, no later entry can displace it, so the loop may stop
+        // there without changing the order.
+        uint32_t largest[kLitLenSymbols];
+        for (int i = 0; i < n; i++) largest[i] = freq[i];
+        std::sort(largest, largest + n, std::greater<uint32_t>());
+        for (int i = 0; i < n - 1; i++)
+            for (int j = i + 1; j < n && e[i].freq != largest[i]; j++)
+                if (e[i].freq < e[j].freq) std::swap(e[i], e[j]);
+    } else {
+        for (int i = 0; i < n; i++)
+            for (int j = 0; j < n; j++)
+                if (e[j].freq < e[i].freq) std::swap(e[i], e[j]);
+    }
+    memset(lengths, 0, (size_t)n);
+    int m = 0;
+    while (m < n && e[m].freq > 0) m++;
+    if (m == 0) return;
+    if (m <= 2) {
+        for (int i = 0; i < m; i++) lengths[e[i].symbol] = 1;
+        if (m == 1 && code_length_alphabet && n > 1) lengths[e[1].symbol] = 1;
+        return;
+    }
+    uint32_t sorted[kLitLenSymbols];
+    for (int i = 0; i < m; i++) sorted[i] = e[i].freq;
+    int counts[kMaxCodeLength + 1];
+    pack_enumerate_code_lengths(sorted, m, code_length_alphabet ? 7 : kMaxCodeLength, counts);
+    int at = 0;
+    for (int length = 2; length <= kMaxCodeLength; length++)
+        for (int c = 0; c < counts[length]; c++) lengths[e[at++].symbol] = (uint8_t)length;
+
+    int32_t slack = 1 << kMaxCodeLength;
+    for (int i = 0; i < m; i++) slack -= 1 << (kMaxCodeLength - lengths[e[i].symbol]);
+    while (slack > 0) {
+        int longest = 0;
+        for (int i = 0; i < m; i++) longest = std::max(longest, (int)lengths[e[i].symbol]);
+        for (int i = 0; i < m; i++) {
+            if (lengths[e[i].symbol] == longest) {
+                lengths[e[i].symbol]--;
+                slack -= 1 << (kMaxCodeLength - longest);
+                break;
+            }
+        }
+    }
+}
+
+// Canonical codes (RFC 1951 3.2.2), stored bit-reversed for LSB-first output.
+void build_codes(const uint8_t *lengths, int n, uint16_t *codes)
+{
+    int count[kMaxCodeLength + 1] = {0};
+    for (int i = 0; i < n; i++) count[lengths[i]]++;
+    count[0] = 0;
+    int next[kMaxCodeLength + 1];
+    int code = 0;
+    for (int len = 1; len <= kMaxCodeLength; len++) {
+        code = (code + count[len - 1]) << 1;
+        next[len] = code;
+    }
+    for (int i = 0; i < n; i++)
+        codes[i] = lengths[i] ? (uint16_t)reverse_bits(next[lengths[i]]++, lengths[i]) : 0;
+}
+
+struct EncodeTables {
+    uint8_t length_code[259];       // match length -> code - 257
+    uint8_t dist_code_low[257];     // distance 1..256 -> code
+    uint8_t dist_code_high[256];    // (distance - 1) >> 7 -> code, distances above 256
+    uint8_t fixed_lit_len[288];
+    uint16_t fixed_lit_code[288];
+    uint8_t fixed_dist_len[30];
+    uint16_t fixed_dist_code[30];
+};
+
+const EncodeTables &encode_tables()
+{
+    static const EncodeTables tables = [] {
+        EncodeTables t{};
+        for (int c = 0; c < 28; c++)
+            for (int l = kLengthBase[c]; l < kLengthBase[c] + (1 << kLengthExtra[c]) && l <= 258; l++)
+                t.length_code[l] = (uint8_t)c;
+        t.length_code[258] = 28;
+        for (int c = 0; c < 30; c++) {
+            for (int d = kDistBase[c]; d < kDistBase[c] + (1 << kDistExtra[c]); d++) {
+                if (d <= 256)
+                    t.dist_code_low[d] = (uint8_t)c;
+                else if (((d - 1) >> 7) < 256)
+                    t.dist_code_high[(d - 1) >> 7] = (uint8_t)c;
+            }
+        }
+        for (int i = 0; i < 288; i++) t.fixed_lit_len[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+        build_codes(t.fixed_lit_len, 288, t.fixed_lit_code);
+        for (int i = 0; i < 30; i++) t.fixed_dist_len[i] = 5;
+        build_codes(t.fixed_dist_len, 30, t.fixed_dist_code);
+        return t;
+    }();
+    return tables;
+}
+
+inline int dist_code(const EncodeTables &t, int d)
+{
+    return d <= 256 ? t.dist_code_low[d] : t.dist_code_high[(d - 1) >> 7];
+}
+
+// LSB-first bit writer; keeps the bits already present below the start position.
+struct BitWriter {
+    uint8_t *out;
+    size_t byte;
+    uint64_t acc;
+    int bits;
+
+    BitWriter(uint8_t *o, size_t bit_pos) : out(o), byte(bit_pos >> 3), acc(0), bits((int)(bit_pos & 7))
+    {
+        if (bits) acc = out[byte] & ((1u << bits) - 1);
+    }
+    void put(uint32_t value, int n)
+    {
+        acc |= (uint64_t)value << bits;
+        bits += n;
+        if (bits >= 32) {
+            out[byte] = (uint8_t)acc;
+            out[byte + 1] = (uint8_t)(acc >> 8);
+            out[byte + 2] = (uint8_t)(acc >> 16);
+            out[byte + 3] = (uint8_t)(acc >> 24);
+            byte += 4;
+            acc >>= 32;
+            bits -= 32;
+        }
+    }
+    size_t finish()
+    {
+        size_t pos = byte * 8 + bits;
+        for (int b = 0; b < bits; b += 8) {
+            out[byte++] = (uint8_t)acc;
+            acc >>= 8;
+        }
+        return pos;
+    }
+};
+
+struct RunItem {
+    uint8_t code;
+    uint8_t extra;
+};
+
+// Run-length codes the 316 code lengths (literal/length then distance). Returns
+// the number of items; *dropped is the length of a final zero run that is left
+// out of the header.
+int run_length_items(const uint8_t *lens, int total, RunItem *items, int *dropped)
+{
+    int count = 0;
+    int last_run_start = -1, last_run_len = 0;
+    int p = 0;
+    while (p < total) {
+        int l = lens[p];
+        if (l == 0) {
+            int run = 0;
+            while (p + run < total && lens[p + run] == 0 && run < 138) run++;
+            if (run >= 3 && run <= 10) {
+                last_run_start = count;
+                last_run_len = run;
+                items[count++] = RunItem{17, (uint8_t)(run - 3)};
+                p += run;
+            } else if (run >= 11) {
+                last_run_start = count;
+                last_run_len = run;
+                items[count++] = RunItem{18, (uint8_t)(run - 11)};
+                p += run;
+            } else {
+                items[count++] = RunItem{0, 0};
+                p++;
+            }
+            continue;
+        }
+        int run = 0;
+        while (p + run < total && lens[p + run] == l && run < 6) run++;
+        if (p > 0 && lens[p - 1] == l) {
+            if (run >= 3) {
+                items[count++] = RunItem{16, (uint8_t)(run - 3)};
+                p += run;
+            } else {
+                items[count++] = RunItem{(uint8_t)l, 0};
+                p++;
+            }
+        } else if (run >= 4) {
+            items[count++] = RunItem{(uint8_t)l, 0};
+            items[count++] = RunItem{16, (uint8_t)(run - 1 - 3)};
+            p += run;
+        } else {
+            items[count++] = RunItem{(uint8_t)l, 0};
+            p++;
+        }
+    }
+    *dropped = 0;
+    // A final zero run inside the distance lengths is not sent: HDIST shrinks.
+    if (count > 0 && last_run_start == count - 1 && total - last_run_len >= kLitLenSymbols + 1) {
+        *dropped = last_run_len;
+        count--;
+    }
+    return count;
+}
+
+void write_symbols(BitWriter &w, const PackSymbol *symbols, size_t count, const uint8_t *lit_len,
+                   const uint16_t *lit_code, const uint8_t *dist_len, const uint16_t *dist_code_bits)
+{
+    const EncodeTables &t = encode_tables();
+    for (size_t i = 0; i < count; i++) {
+        const PackSymbol s = symbols[i];
+        if (s.length == 0) {
+            w.put(lit_code[s.value], lit_len[s.value]);
+            continue;
+        }
+        int lc = t.length_code[s.length];
+        w.put(lit_code[257 + lc], lit_len[257 + lc]);
+        if (kLengthExtra[lc]) w.put(s.length - kLengthBase[lc], kLengthExtra[lc]);
+        int dc = dist_code(t, s.value);
+        w.put(dist_code_bits[dc], dist_len[dc]);
+        if (kDistExtra[dc]) w.put(s.value - kDistBase[dc], kDistExtra[dc]);
+    }
+    w.put(lit_code[256], lit_len[256]);
+}
+
+}  // namespace
+
+size_t pack_write_dynamic_blocks(const PackSymbol *symbols, size_t count, uint8_t *out,
+                                 size_t bit_pos, bool final_block, int block_type)
+{
+    const EncodeTables &t = encode_tables();
+    BitWriter w(out, bit_pos);
+    w.put(final_block ? 1 : 0, 1);
+    if (block_type != 2) {
+        w.put(1, 2);
+        write_symbols(w, symbols, count, t.fixed_lit_len, t.fixed_lit_code, t.fixed_dist_len,
+                      t.fixed_dist_code);
+        return w.finish();
+    }
+
+    uint32_t lit_freq[kLitLenSymbols] = {0};
+    uint32_t dist_freq[kDistSymbols] = {0};
+    for (size_t i = 0; i < count; i++) {
+        const PackSymbol s = symbols[i];
+        if (s.length == 0) {
+            lit_freq[s.value]++;
+        } else {
+            lit_freq[257 + t.length_code[s.length]]++;
+            dist_freq[dist_code(t, s.value)]++;
+        }
+    }
+    lit_freq[256]++;
+    uint8_t lens[kLitLenSymbols + kDistSymbols];
+    build_code_lengths(lit_freq, kLitLenSymbols, false, lens);
+    build_code_lengths(dist_freq, kDistSymbols, false, lens + kLitLenSymbols);
+    bool any_dist = false;
+    for (int i = 0; i < kDistSymbols; i++) any_dist |= lens[kLitLenSymbols + i] != 0;
+    if (!any_dist) lens[kLitLenSymbols] = 1;  // a block without matches still needs a distance code
+
+    RunItem items[kLitLenSymbols + kDistSymbols + 8];
+    int dropped = 0;
+    int item_count = run_length_items(lens, kLitLenSymbols + kDistSymbols, items, &dropped);
+    uint32_t cl_freq[19] = {0};
+    for (int i = 0; i < item_count; i++) cl_freq[items[i].code]++;
+    uint8_t cl_len[19];
+    build_code_lengths(cl_freq, 19, true, cl_len);
+    uint16_t cl_code[19];
+    build_codes(cl_len, 19, cl_code);
+    int last = 0;
+    for (int i = 0; i < 19; i++)
+        if (cl_len[kCodeLengthOrder[i]]) last = i;
+    int hclen = last + 1 - 4;
+    if (hclen < 0) hclen = 0;
+
+    uint16_t codes[kLitLenSymbols + kDistSymbols];
+    build_codes(lens, kLitLenSymbols, codes);
+    build_codes(lens + kLitLenSymbols, kDistSymbols, codes + kLitLenSymbols);
+
+    w.put(2, 2);
+    w.put(kLitLenSymbols - 257, 5);
+    w.put(kDistSymbols - 1 - dropped, 5);
+    w.put(hclen, 4);
+    for (int i = 0; i < hclen + 4; i++) w.put(cl_len[kCodeLengthOrder[i]], 3);
+    for (int i = 0; i < item_count; i++) {
+        w.put(cl_code[items[i].code], cl_len[items[i].code]);
+        if (items[i].code == 16) w.put(items[i].extra, 2);
+        if (items[i].code == 17) w.put(items[i].extra, 3);
+        if (items[i].code == 18) w.put(items[i].extra, 7);
+    }
+    write_symbols(w, symbols, count, lens, codes, lens + kLitLenSymbols, codes + kLitLenSymbols);
+    return w.finish();
+}
+
+namespace {
+
+constexpr size_t kBlockSymbols = 2048;
+
+uint8_t *deflate_with(const uint8_t *data, size_t n, int window, bool png, size_t *out_length)
+{
+    std::vector<PackSymbol> symbols(n ? n : 1);
+    size_t count = pack_collect_symbols(data, n, window, symbols.data());
+    size_t blocks = count / kBlockSymbols + 1;
+    size_t capacity = 2 * n + blocks * 600 + 64;
+    uint8_t *out = (uint8_t *)calloc(capacity, 1);
+    if (!out) {
+        *out_length = 0;
+        return nullptr;
+    }
+    size_t bit = 0;
+    if (count == 0) {
+        bit = pack_write_dynamic_blocks(nullptr, 0, out, 0, true, 1);
+    } else {
+        for (size_t start = 0; start < count; start += kBlockSymbols) {
+            size_t len = count - start < kBlockSymbols ? count - start : kBlockSymbols;
+            bool final_block = start + len == count;
+            int type = 1;
+            if (!png)
+                for (size_t i = start; i < start + len; i++)
+                    if (symbols[i].length) {
+                        type = 2;
+                        break;
+                    }
+            bit = pack_write_dynamic_blocks(symbols.data() + start, len, out, bit, final_block, type);
+        }
+    }
+    *out_length = png ? (bit + 7) / 8 : bit / 8 + 1;
+    uint8_t *shrunk = (uint8_t *)realloc(out, *out_length ? *out_length : 1);
+    return shrunk ? shrunk : out;
+}
+
+}  // namespace
+
+uint8_t *pack_deflate(const uint8_t *data, size_t n, size_t *out_length)
+{
+    return deflate_with(data, n, 16384, false, out_length);
+}
+
+uint8_t *pack_deflate_png(const uint8_t *data, size_t n, size_t *out_length)
+{
+    return deflate_with(data, n, 1024, true, out_length);
+}
+
+// ---------------------------------------------------------------------------
+// Decompressor
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Decode table entry: bits 0-4 code length (bits to drop), 5-8 extra bits (or
+// subtable index bits), 9-12 flags, 16-31 value (literal, base, subtable offset).
+enum : uint32_t {
+    kLiteral = 1u << 9,
+    kEndOfBlock = 1u << 10,
+    kSubtable = 1u << 11,
+    kInvalid = 1u << 12,
+};
+constexpr int kLitLenRoot = 11;
+constexpr int kDistRoot = 8;
+constexpr int kCodeLenRoot = 7;
+// Root table plus the largest possible subtables: one per long code at most.
+constexpr int kLitLenTableSize = (1 << kLitLenRoot) + 288 * (1 << (15 - kLitLenRoot));
+constexpr int kDistTableSize = (1 << kDistRoot) + 32 * (1 << (15 - kDistRoot));
+
+inline uint32_t entry_length(uint32_t e) { return e & 31; }
+inline uint32_t entry_extra(uint32_t e) { return (e >> 5) & 15; }
+
+struct SymbolTemplates {
+    uint32_t litlen[288];
+    uint32_t dist[32];
+    uint32_t codelen[19];
+};
+
+struct FixedTables {
+    uint32_t litlen[kLitLenTableSize];
+    uint32_t dist[kDistTableSize];
+};
+
+const SymbolTemplates &symbol_templates()
+{
+    static const SymbolTemplates t = [] {
+        SymbolTemplates s{};
+        for (int i = 0; i < 256; i++) s.litlen[i] = kLiteral | ((uint32_t)i << 16);
+        s.litlen[256] = kEndOfBlock;
+        for (int i = 257; i < 286; i++)
+            s.litlen[i] = ((uint32_t)kLengthBase[i - 257] << 16) | ((uint32_t)kLengthExtra[i - 257] << 5);
+        s.litlen[286] = s.litlen[287] = kInvalid;
+        for (int i = 0; i < 30; i++)
+            s.dist[i] = ((uint32_t)kDistBase[i] << 16) | ((uint32_t)kDistExtra[i] << 5);
+        s.dist[30] = s.dist[31] = kInvalid;
+        for (int i = 0; i < 19; i++) s.codelen[i] = (uint32_t)i << 16;
+        return s;
+    }();
+    return t;
+}
+
+// Builds a decode table indexed by the next root bits of the stream. Rejects
+// over-subscribed codes; an incomplete code (written by older versions of the
+// compressor) is accepted and its unused bit patterns decode as invalid.
+bool build_decode_table(const uint8_t *lens, int n, const uint32_t *templates, uint32_t *table, int root)
+{
+    int count[kMaxCodeLength + 1] = {0};
+    for (int i = 0; i < n; i++) count[lens[i]]++;
+    count[0] = 0;
+    int left = 1;
+    for (int len = 1; len <= kMaxCodeLength; len++) {
+        left = (left << 1) - count[len];
+        if (left < 0) return false;
+    }
+    const bool complete = left == 0;
+    const int root_size = 1 << root;
+    if (!complete)
+        for (int i = 0; i < root_size; i++) table[i] = kInvalid;
+    int next[kMaxCodeLength + 1];
+    int code = 0;
+    for (int len = 1; len <= kMaxCodeLength; len++) {
+        code = (code + count[len - 1]) << 1;
+        next[len] = code;
+    }
+    uint8_t sub_bits[1 << kLitLenRoot];
+    uint32_t sub_offset[1 << kLitLenRoot];
+    bool has_long = false;
+    for (int len = root + 1; len <= kMaxCodeLength; len++) has_long |= count[len] != 0;
+    if (has_long) {
+        memset(sub_bits, 0, (size_t)root_size);
+        int codes[kMaxCodeLength + 1];
+        memcpy(codes, next, sizeof codes);
+        for (int s = 0; s < n; s++) {
+            int len = lens[s];
+            if (len <= root) {
+                if (len) codes[len]++;
+                continue;
+            }
+            uint32_t prefix = reverse_bits(codes[len]++, len) & (root_size - 1);
+            if (len - root > sub_bits[prefix]) sub_bits[prefix] = (uint8_t)(len - root);
+        }
+        uint32_t offset = root_size;
+        for (int p = 0; p < root_size; p++) {
+            if (!sub_bits[p]) continue;
+            table[p] = kSubtable | (offset << 16) | ((uint32_t)sub_bits[p] << 5) | (uint32_t)root;
+            sub_offset[p] = offset;
+            if (!complete)
+                for (uint32_t i = 0; i < (1u << sub_bits[p]); i++) table[offset + i] = kInvalid;
+            offset += 1u << sub_bits[p];
+        }
+    }
+    for (int s = 0; s < n; s++) {
+        int len = lens[s];
+        if (!len) continue;
+        uint32_t rev = reverse_bits(next[len]++, len);
+        if (len <= root) {
+            uint32_t e = templates[s] | (uint32_t)len;
+            for (uint32_t i = rev; i < (uint32_t)root_size; i += 1u << len) table[i] = e;
+        } else {
+            uint32_t prefix = rev & (root_size - 1);
+            uint32_t base = sub_offset[prefix];
+            uint32_t size = 1u << sub_bits[prefix];
+            uint32_t e = templates[s] | (uint32_t)(len - root);
+            for (uint32_t i = rev >> root; i < size; i += 1u << (len - root)) table[base + i] = e;
+        }
+    }
+    return true;
+}
+
+const FixedTables &fixed_tables()
+{
+    static const FixedTables *tables = [] {
+        FixedTables *t = new FixedTables;
+        uint8_t lens[288];
+        for (int i = 0; i < 288; i++) lens[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+        build_decode_table(lens, 288, symbol_templates().litlen, t->litlen, kLitLenRoot);
+        uint8_t dl[32];
+        for (int i = 0; i < 32; i++) dl[i] = 5;
+        build_decode_table(dl, 32, symbol_templates().dist, t->dist, kDistRoot);
+        return t;
+    }();
+    return *tables;
+}
+
+enum class BlockEnd { EndOfBlock, Limit, Error };
+
+struct Inflater {
+    const uint8_t *in;
+    const uint8_t *in_end;
+    uint64_t bitbuf = 0;
+    unsigned bitsleft = 0;
+    unsigned phantom = 0;  // bits of zero padding fed in past the end of the input
+    uint8_t *out_start;
+    uint8_t *out;
+    uint8_t *out_end;
+
+    void refill_slow()
+    {
+        while (bitsleft <= 56) {
+            if (in < in_end)
+                bitbuf |= (uint64_t)*in++ << bitsleft;
+            else
+                phantom += 8;
+            bitsleft += 8;
+        }
+    }
+    // The bits of a partly loaded byte above bitsleft are the stream's own
+    // bits, so loading that byte again later changes nothing.
+    void refill_fast()
+    {
+        bitbuf |= load64_le(in) << bitsleft;
+        in += (63 - bitsleft) >> 3;
+        bitsleft |= 56;
+    }
+    void drop(unsigned n)
+    {
+        bitbuf >>= n;
+        bitsleft -= n;
+    }
+    bool truncated() const { return phantom > bitsleft; }
+    // Reads n <= 32 bits; false when the input has ended.
+    bool bits(unsigned n, uint32_t *value)
+    {
+        if (bitsleft < n) refill_slow();
+        *value = (uint32_t)(bitbuf & ((1ull << n) - 1));
+        drop(n);
+        return !truncated();
+    }
+
+    BlockEnd stored_block();
+    bool dynamic_tables(uint32_t *litlen, uint32_t *dist);
+    BlockEnd huffman_block(const uint32_t *litlen, const uint32_t *dist);
+};
+
+BlockEnd Inflater::stored_block()
+{
+    drop(bitsleft & 7);
+    // Hand the whole bytes still in the bit buffer back to the input.
+    unsigned buffered = bitsleft / 8;
+    unsigned padding = phantom / 8;
+    if (padding > buffered) return BlockEnd::Error;
+    in -= buffered - padding;
+    bitbuf = 0;
+    bitsleft = 0;
+    phantom = 0;
+    if (in_end - in < 4) return BlockEnd::Error;
+    uint32_t len = in[0] | (in[1] << 8);
+    uint32_t nlen = in[2] | (in[3] << 8);
+    in += 4;
+    if ((len ^ 0xFFFF) != nlen) return BlockEnd::Error;
+    size_t room = (size_t)(out_end - out);
+    size_t avail = (size_t)(in_end - in);
+    size_t n = len;
+    if (n > room) n = room;
+    if (n > avail) n = avail;
+    memcpy(out, in, n);
+    out += n;
+    in += n;
+    if (n < len && n == avail && n < room) return BlockEnd::Error;
+    return n < len ? BlockEnd::Limit : BlockEnd::EndOfBlock;
+}
+
+bool Inflater::dynamic_tables(uint32_t *litlen, uint32_t *dist)
+{
+    uint32_t hlit, hdist, hclen;
+    if (!bits(5, &hlit) || !bits(5, &hdist) || !bits(4, &hclen)) return false;
+    const int nlit = (int)hlit + 257, ndist = (int)hdist + 1, ncl = (int)hclen + 4;
+    if (nlit > 286 || ndist > 30) return false;
+    uint8_t cl_lens[19] = {0};
+    for (int i = 0; i < ncl; i++) {
+        uint32_t v;
+        if (!bits(3, &v)) return false;
+        cl_lens[kCodeLengthOrder[i]] = (uint8_t)v;
+    }
+    uint32_t cl_table[1 << kCodeLenRoot];
+    if (!build_decode_table(cl_lens, 19, symbol_templates().codelen, cl_table, kCodeLenRoot)) return false;
+    uint8_t lens[286 + 30];
+    int total = nlit + ndist;
+    int i = 0;
+    while (i < total) {
+        if (bitsleft < 16) refill_slow();
+        uint32_t e = cl_table[bitbuf & ((1u << kCodeLenRoot) - 1)];
+        if (e & kInvalid) return false;
+        drop(entry_length(e));
+        if (truncated()) return false;
+        uint32_t sym = e >> 16;
+        if (sym < 16) {
+            lens[i++] = (uint8_t)sym;
+            continue;
+        }
+        uint32_t extra;
+        int repeat;
+        uint8_t value = 0;
+        if (sym == 16) {
+            if (i == 0) return false;
+            if (!bits(2, &extra)) return false;
+            repeat = 3 + (int)extra;
+            value = lens[i - 1];
+        } else if (sym == 17) {
+            if (!bits(3, &extra)) return false;
+            repeat = 3 + (int)extra;
+        } else {
+            if (!bits(7, &extra)) return false;
+            repeat = 11 + (int)extra;
+        }
+        if (i + repeat > total) return false;
+        memset(lens + i, value, (size_t)repeat);
+        i += repeat;
+    }
+    return build_decode_table(lens, nlit, symbol_templates().litlen, litlen, kLitLenRoot) &&
+           build_decode_table(lens + nlit, ndist, symbol_templates().dist, dist, kDistRoot);
+}
+
+constexpr size_t kFastOutputMargin = 258 + 16;
+
+BlockEnd Inflater::huffman_block(const uint32_t *litlen, const uint32_t *dist)
+{
+    const uint32_t lit_mask = (1u << kLitLenRoot) - 1;
+    const uint32_t dist_mask = (1u << kDistRoot) - 1;
+    for (;;) {
+        // Fast loop: one refill gives at least 56 bits, enough for a length and
+        // a distance with their extra bits; the output has room for a whole
+        // match plus the overshoot of 8-byte copies.
+        while (in_end - in >= 8 && (size_t)(out_end - out) >= kFastOutputMargin) {
+            refill_fast();
+            uint32_t e = litlen[bitbuf & lit_mask];
+            if (e & kSubtable) {
+                drop(kLitLenRoot);
+                e = litlen[(e >> 16) + (bitbuf & ((1u << entry_extra(e)) - 1))];
+            }
+            drop(entry_length(e));
+            if (e & kLiteral) {
+                *out++ = (uint8_t)(e >> 16);
+                // A second literal fits in the bits left after the first.
+                uint32_t e2 = litlen[bitbuf & lit_mask];
+                if ((e2 & kLiteral) && bitsleft >= 15) {
+                    drop(entry_length(e2));
+                    *out++ = (uint8_t)(e2 >> 16);
+                }
+                continue;
+            }
+            if (e & (kEndOfBlock | kInvalid)) return (e & kInvalid) ? BlockEnd::Error : BlockEnd::EndOfBlock;
+            uint32_t extra = entry_extra(e);
+            size_t length = (e >> 16) + (bitbuf & ((1u << extra) - 1));
+            drop(extra);
+            e = dist[bitbuf & dist_mask];
+            if (e & kSubtable) {
+                drop(kDistRoot);
+                e = dist[(e >> 16) + (bitbuf & ((1u << entry_extra(e)) - 1))];
+            }
+            if (e & kInvalid) return BlockEnd::Error;
+            drop(entry_length(e));
+            extra = entry_extra(e);
+            size_t distance = (e >> 16) + (bitbuf & ((1u << extra) - 1));
+            drop(extra);
+            if (distance > (size_t)(out - out_start)) return BlockEnd::Error;
+            const uint8_t *src = out - distance;
+            uint8_t *stop = out + length;
+            if (distance >= 8) {
+                do {
+                    memcpy(out, src, 8);
+                    out += 8;
+                    src += 8;
+                } while (out < stop);
+            } else if (distance == 1) {
+                memset(out, *src, length);
+            } else {
+                for (size_t k = 0; k < length; k++) out[k] = src[k];
+            }
+            out = stop;
+        }
+
+        // Careful path near the ends of the input and the output.
+        if (out == out_end) return BlockEnd::Limit;
+        refill_slow();
+        uint32_t e = litlen[bitbuf & lit_mask];
+        if (e & kSubtable) {
+            drop(kLitLenRoot);
+            e = litlen[(e >> 16) + (bitbuf & ((1u << entry_extra(e)) - 1))];
+        }
+        if (e & kInvalid) return BlockEnd::Error;
+        drop(entry_length(e));
+        if (truncated()) return BlockEnd::Error;
+        if (e & kLiteral) {
+            *out++ = (uint8_t)(e >> 16);
+            continue;
+        }
+        if (e & kEndOfBlock) return BlockEnd::EndOfBlock;
+        uint32_t extra = entry_extra(e);
+        size_t length = (e >> 16) + (bitbuf & ((1u << extra) - 1));
+        drop(extra);
+        e = dist[bitbuf & dist_mask];
+        if (e & kSubtable) {
+            drop(kDistRoot);
+            e = dist[(e >> 16) + (bitbuf & ((1u << entry_extra(e)) - 1))];
+        }
+        if (e & kInvalid) return BlockEnd::Error;
+        drop(entry_length(e));
+        extra = entry_extra(e);
+        size_t distance = (e >> 16) + (bitbuf & ((1u << extra) - 1));
+        drop(extra);
+        if (truncated()) return BlockEnd::Error;
+        if (distance > (size_t)(out - out_start)) return BlockEnd::Error;
+        size_t room = (size_t)(out_end - out);
+        if (length > room) length = room;
+        const uint8_t *src = out - distance;
+        for (size_t k = 0; k < length; k++) out[k] = src[k];
+        out += length;
+    }
+}
+
+}  // namespace
+
+size_t pack_inflate(const uint8_t *in, size_t in_length, uint8_t *out, size_t limit, bool *ok)
+{
+    Inflater s;
+    s.in = in;
+    s.in_end = in + in_length;
+    s.out_start = s.out = out;
+    s.out_end = out + limit;
+    struct DynamicTables {
+        uint32_t litlen[kLitLenTableSize];
+        uint32_t dist[kDistTableSize];
+    };
+    DynamicTables *dynamic = nullptr;
+    bool good = false;
+    for (;;) {
+        if (s.out == s.out_end) {
+            good = true;
+            break;
+        }
+        uint32_t final_block, type;
+        if (!s.bits(1, &final_block) || !s.bits(2, &type)) break;
+        BlockEnd end;
+        if (type == 0) {
+            end = s.stored_block();
+        } else if (type == 1) {
+            const FixedTables &f = fixed_tables();
+            end = s.huffman_block(f.litlen, f.dist);
+        } else if (type == 2) {
+            if (!dynamic) dynamic = (DynamicTables *)malloc(sizeof(DynamicTables));
+            if (!dynamic || !s.dynamic_tables(dynamic->litlen, dynamic->dist)) break;
+            end = s.huffman_block(dynamic->litlen, dynamic->dist);
+        } else {
+            break;
+        }
+        if (end == BlockEnd::Error) break;
+        if (end == BlockEnd::Limit || final_block) {
+            good = true;
+            break;
+        }
+    }
+    free(dynamic);
+    if (ok) *ok = good;
+    return (size_t)(s.out - out);
+}

@@ -1,0 +1,513 @@
+#include "base/deflate.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The game's own generator (LCG 214013/2531011), so fixtures are reproducible.
+struct Lcg {
+    uint32_t state = 1;
+    int next()
+    {
+        state = state * 214013u + 2531011u;
+        return (state >> 16) & 0x7FFF;
+    }
+};
+
+Bytes text_like(size_t n)
+{
+    static const char *words[] = {"OBJECT ", "VIE ", "100\r\n", "ennemi ", "FICHIER_MD2 ", "data/3d/",
+                                  "hero.md2", " = ", "{\r\n", "}\r\n", "LOOP ", "int x;"};
+    Lcg r;
+    Bytes b;
+    while (b.size() < n) {
+        const char *w = words[r.next() % 12];
+        b.insert(b.end(), w, w + strlen(w));
+    }
+    b.resize(n);
+    return b;
+}
+
+Bytes random_bytes(size_t n, int seed)
+{
+    Lcg r;
+    r.state = seed;
+    Bytes b(n);
+    for (auto &x : b) x = (uint8_t)r.next();
+    return b;
+}
+
+// Slowly changing floats, like vertex arrays of a scene.
+Bytes float_records(size_t count)
+{
+    Bytes b;
+    for (size_t i = 0; i < count; i++) {
+        float v[3] = {(float)i * 0.25f, 10.0f - (float)(i % 37), (float)((i * 7) % 101)};
+        const uint8_t *p = (const uint8_t *)v;
+        b.insert(b.end(), p, p + sizeof v);
+    }
+    return b;
+}
+
+Bytes small_alphabet(size_t n, int symbols)
+{
+    Lcg r;
+    Bytes b(n);
+    for (auto &x : b) x = (uint8_t)('a' + r.next() % symbols);
+    return b;
+}
+
+struct DataSet {
+    const char *name;
+    Bytes data;
+};
+
+std::vector<DataSet> data_sets()
+{
+    std::vector<DataSet> sets;
+    sets.push_back({"empty", {}});
+    sets.push_back({"one byte", {42}});
+    sets.push_back({"three bytes", {1, 2, 3}});
+    sets.push_back({"run of 1000", Bytes(1000, 7)});
+    sets.push_back({"text", text_like(70000)});
+    sets.push_back({"random", random_bytes(20000, 5)});
+    sets.push_back({"floats", float_records(9000)});
+    sets.push_back({"two letters", small_alphabet(30000, 2)});
+    sets.push_back({"five letters", small_alphabet(30000, 5)});
+    Bytes mixed = text_like(40000);
+    Bytes rnd = random_bytes(30000, 9);
+    mixed.insert(mixed.end(), rnd.begin(), rnd.end());
+    Bytes fl = float_records(5000);
+    mixed.insert(mixed.end(), fl.begin(), fl.end());
+    mixed.insert(mixed.end(), 5000, 0);
+    sets.push_back({"mixed", mixed});
+    return sets;
+}
+
+Bytes zlib_raw_deflate(const Bytes &in, int level, int strategy = Z_DEFAULT_STRATEGY)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
+    Bytes out(deflateBound(&z, in.size()) + 16);
+    z.next_in = const_cast<uint8_t *>(in.data());
+    z.avail_in = (uInt)in.size();
+    z.next_out = out.data();
+    z.avail_out = (uInt)out.size();
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// Inflates a raw stream with zlib; false when zlib rejects it.
+bool zlib_raw_inflate(const uint8_t *in, size_t n, size_t expected, Bytes *out)
+{
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) return false;
+    out->assign(expected + 1, 0);
+    z.next_in = const_cast<uint8_t *>(in);
+    z.avail_in = (uInt)n;
+    z.next_out = out->data();
+    z.avail_out = (uInt)out->size();
+    int ret = inflate(&z, Z_FINISH);
+    out->resize(z.total_out);
+    inflateEnd(&z);
+    return ret == Z_STREAM_END;
+}
+
+Bytes our_inflate(const uint8_t *in, size_t n, size_t limit, bool *ok)
+{
+    Bytes out(limit);
+    size_t got = pack_inflate(in, n, out.data(), limit, ok);
+    out.resize(got);
+    return out;
+}
+
+int first_block_type(const uint8_t *stream) { return (stream[0] >> 1) & 3; }
+
+// The code-length search done literally: a depth-first walk over every choice,
+// keeping the first distribution of the lowest cost.
+void brute_search(const uint32_t *freq, int m, int length, int slots, int left, int *counts,
+                  int64_t *best, int *best_counts)
+{
+    if (slots >= left) {
+        counts[length] += left;
+        int64_t c = pack_code_lengths_cost(freq, m, counts);
+        if (*best < 0 || c < *best) {
+            *best = c;
+            memcpy(best_counts, counts, 16 * sizeof(int));
+        }
+        counts[length] -= left;
+        return;
+    }
+    if (length >= 15) return;
+    if (length <= 6) {
+        for (int k = 0; k <= slots - 2; k++) {
+            counts[length] += k;
+            brute_search(freq, m, length + 1, 2 * (slots - k), left - k, counts, best, best_counts);
+            counts[length] -= k;
+        }
+    } else {
+        int k = slots / 2;
+        counts[length] += k;
+        brute_search(freq, m, length + 1, 2 * (slots - k), left - k, counts, best, best_counts);
+        counts[length] -= k;
+    }
+}
+
+// The match finder done literally: a backward walk over every earlier position.
+std::vector<PackSymbol> reference_symbols(const Bytes &d, size_t window)
+{
+    std::vector<PackSymbol> out;
+    std::vector<bool> seen(1 << 24);
+    const size_t n = d.size();
+    auto key = [&](size_t p) { return d[p] | (d[p + 1] << 8) | (d[p + 2] << 16); };
+    size_t pos = 0;
+    while (pos + 3 < n) {
+        size_t best = 0, dist = 0;
+        if (pos > 4 && seen[key(pos)]) {
+            size_t stop = pos > window ? pos - window : 0;
+            int improvements = 0;
+            for (size_t j = pos - 1; j > stop && j > 0; j--) {
+                if (key(j) != key(pos)) continue;
+                size_t len = 3;
+                while (len < 257 && pos + len < n && d[j + len] == d[pos + len]) len++;
+                if (len > best) {
+                    best = len;
+                    dist = pos - j;
+                    if (++improvements == 12) break;
+                }
+            }
+        }
+        if (best) {
+            out.push_back({(uint16_t)best, (uint16_t)dist});
+            for (size_t p = pos + best - 3; p <= pos + best - 2; p++)
+                if (p + 2 < n) seen[key(p)] = true;
+            pos += best;
+        } else {
+            seen[key(pos)] = true;
+            out.push_back({0, d[pos]});
+            pos++;
+        }
+    }
+    for (; pos < n; pos++) out.push_back({0, d[pos]});
+    return out;
+}
+
+}  // namespace
+
+TEST(Deflate, MatchFinderEqualsTheLiteralBackwardWalk)
+{
+    Bytes zero_runs = float_records(600);
+    Bytes mixed = text_like(3000);
+    Bytes rnd = random_bytes(1500, 4);
+    mixed.insert(mixed.end(), rnd.begin(), rnd.end());
+    mixed.insert(mixed.end(), 700, 0);
+    Bytes tail = text_like(1200);
+    mixed.insert(mixed.end(), tail.begin(), tail.end());
+    const Bytes inputs[] = {text_like(6000), small_alphabet(5000, 2), small_alphabet(5000, 4), zero_runs, mixed,
+                            Bytes(600, 9)};
+    for (const Bytes &in : inputs) {
+        for (int window : {1024, 16384}) {
+            std::vector<PackSymbol> got(in.size());
+            got.resize(pack_collect_symbols(in.data(), in.size(), window, got.data()));
+            std::vector<PackSymbol> want = reference_symbols(in, (size_t)window);
+            ASSERT_EQ(got.size(), want.size()) << "window " << window << " size " << in.size();
+            for (size_t i = 0; i < want.size(); i++) {
+                ASSERT_EQ(got[i].length, want[i].length) << "symbol " << i;
+                ASSERT_EQ(got[i].value, want[i].value) << "symbol " << i;
+            }
+        }
+    }
+}
+
+TEST(Inflate, DecodesZlibStreamsAtEveryLevelAndStrategy)
+{
+    const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
+    for (const DataSet &set : data_sets()) {
+        for (int level = 0; level <= 9; level++) {
+            for (int strategy : strategies) {
+                if (level != 6 && strategy != Z_DEFAULT_STRATEGY) continue;
+                Bytes packed = zlib_raw_deflate(set.data, level, strategy);
+                bool ok = false;
+                Bytes out = our_inflate(packed.data(), packed.size(), set.data.size(), &ok);
+                EXPECT_TRUE(ok) << set.name << " level " << level << " strategy " << strategy;
+                EXPECT_EQ(out, set.data) << set.name << " level " << level << " strategy " << strategy;
+            }
+        }
+    }
+}
+
+TEST(Inflate, StopsAtTheLimitAndReportsIt)
+{
+    Bytes data = text_like(50000);
+    for (int level : {0, 1, 9}) {
+        Bytes packed = zlib_raw_deflate(data, level);
+        for (size_t limit : {(size_t)0, (size_t)1, (size_t)300, (size_t)32768, (size_t)49999}) {
+            bool ok = false;
+            Bytes out = our_inflate(packed.data(), packed.size(), limit, &ok);
+            EXPECT_TRUE(ok);
+            ASSERT_EQ(out.size(), limit);
+            EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin())) << "limit " << limit;
+        }
+    }
+}
+
+TEST(Inflate, DamagedStreamsFailCleanlyKeepingWhatWasDecoded)
+{
+    Bytes data = text_like(20000);
+    Bytes dyn = zlib_raw_deflate(data, 9);
+    Bytes stored = zlib_raw_deflate(data, 0);
+    Bytes fixed = zlib_raw_deflate(data, 6, Z_FIXED);
+    // Every truncation of each stream: never a success with the wrong length,
+    // and the decoded bytes are a prefix of the original.
+    for (const Bytes *s : {&dyn, &stored, &fixed}) {
+        for (size_t cut = 0; cut < s->size(); cut += (cut < 64 ? 1 : 97)) {
+            bool ok = true;
+            Bytes out = our_inflate(s->data(), cut, data.size(), &ok);
+            EXPECT_FALSE(ok && out.size() != data.size()) << "cut " << cut;
+            EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin())) << "cut " << cut;
+        }
+    }
+
+    struct Case {
+        const char *name;
+        Bytes stream;
+    };
+    Bytes bad_nlen = stored;
+    bad_nlen[3] ^= 0x01;  // first stored block: 1 header byte, LEN, NLEN
+    std::vector<Case> cases = {
+        {"reserved block type", {0x07, 0x00}},
+        {"stored NLEN mismatch", bad_nlen},
+        {"distance before the start", {}},
+        {"over-subscribed code", {}},
+        {"repeat with no previous length", {}},
+        {"too many length codes", {}},
+    };
+    // Fixed block: literal 'a' then length 3 at distance 2 (only 1 byte exists).
+    {
+        Bytes s(8, 0);
+        uint64_t acc = 0;
+        int bits = 0;
+        auto put = [&](uint32_t v, int n) {
+            acc |= (uint64_t)v << bits;
+            bits += n;
+        };
+        auto put_rev = [&](uint32_t code, int n) {
+            for (int i = n - 1; i >= 0; i--) put((code >> i) & 1, 1);
+        };
+        put(1, 1);
+        put(1, 2);
+        put_rev(0x30 + 'a', 8);  // literal 'a'
+        put_rev(1, 7);           // length symbol 257 (length 3)
+        put_rev(1, 5);           // distance code 1 (distance 2)
+        put_rev(0, 7);           // end of block
+        for (int i = 0; i < 8; i++) s[i] = (uint8_t)(acc >> (8 * i));
+        cases[2].stream = s;
+    }
+    // Dynamic headers: BFINAL 1, BTYPE 2, then HLIT/HDIST/HCLEN.
+    auto header = [](uint32_t hlit, uint32_t hdist, uint32_t hclen, const std::vector<int> &cl) {
+        Bytes s(64, 0);
+        int bits = 0;
+        auto put = [&](uint32_t v, int n) {
+            for (int i = 0; i < n; i++, bits++) s[bits / 8] |= (uint8_t)(((v >> i) & 1) << (bits % 8));
+        };
+        put(1, 1);
+        put(2, 2);
+        put(hlit, 5);
+        put(hdist, 5);
+        put(hclen, 4);
+        for (int v : cl) put((uint32_t)v, 3);
+        return s;
+    };
+    cases[3].stream = header(29, 29, 15, std::vector<int>(19, 1));        // 19 codes of length 1
+    cases[4].stream = header(29, 29, 0, {1, 0, 0, 0});                   // code 16 first
+    cases[5].stream = header(30, 29, 0, {1, 1, 0, 0});                   // HLIT 287
+    for (const Case &c : cases) {
+        bool ok = true;
+        Bytes out(1000);
+        size_t n = pack_inflate(c.stream.data(), c.stream.size(), out.data(), out.size(), &ok);
+        EXPECT_FALSE(ok) << c.name;
+        EXPECT_LE(n, out.size());
+    }
+    bool ok = true;
+    Bytes out(1000);
+    EXPECT_EQ(pack_inflate(cases[2].stream.data(), cases[2].stream.size(), out.data(), 1000, &ok), 1u);
+    EXPECT_EQ(out[0], 'a');
+}
+
+TEST(Inflate, RandomCorruptionNeverOverruns)
+{
+    Bytes data = text_like(8000);
+    Bytes base = zlib_raw_deflate(data, 9);
+    Lcg r;
+    for (int round = 0; round < 2000; round++) {
+        Bytes s = base;
+        int flips = 1 + r.next() % 4;
+        for (int f = 0; f < flips; f++) s[r.next() % s.size()] ^= (uint8_t)(1 << (r.next() % 8));
+        size_t limit = data.size() + (size_t)(r.next() % 3) * 1000;
+        // Exact-size heap buffers let AddressSanitizer see any overrun.
+        uint8_t *in = (uint8_t *)malloc(s.size());
+        memcpy(in, s.data(), s.size());
+        uint8_t *out = (uint8_t *)malloc(limit);
+        bool ok;
+        size_t n = pack_inflate(in, s.size(), out, limit, &ok);
+        EXPECT_LE(n, limit);
+        free(in);
+        free(out);
+    }
+}
+
+TEST(Deflate, OutputInflatesWithZlibAndWithOurInflater)
+{
+    for (const DataSet &set : data_sets()) {
+        for (bool png : {false, true}) {
+            size_t len = 0;
+            uint8_t *packed = png ? pack_deflate_png(set.data.data(), set.data.size(), &len)
+                                  : pack_deflate(set.data.data(), set.data.size(), &len);
+            ASSERT_NE(packed, nullptr);
+            Bytes z;
+            EXPECT_TRUE(zlib_raw_inflate(packed, len, set.data.size(), &z)) << set.name << " png " << png;
+            EXPECT_EQ(z, set.data) << set.name << " png " << png;
+            bool ok = false;
+            Bytes ours = our_inflate(packed, len, set.data.size(), &ok);
+            EXPECT_TRUE(ok) << set.name;
+            EXPECT_EQ(ours, set.data) << set.name << " png " << png;
+            free(packed);
+        }
+    }
+}
+
+TEST(Deflate, ManySmallSkewedInputsStayValidForZlib)
+{
+    // Many short inputs with skewed statistics exercise unusual code-length
+    // distributions (tiny alphabets, long codes, code-length codes near 7 bits).
+    Lcg r;
+    for (int round = 0; round < 300; round++) {
+        size_t n = 20 + r.next() % 3000;
+        int alphabet = 1 + r.next() % 40;
+        Bytes b(n);
+        for (auto &x : b) {
+            int v = r.next() % 1000;
+            x = (uint8_t)(v < 700 ? 'a' : 'a' + v % alphabet);
+        }
+        size_t len = 0;
+        uint8_t *packed = pack_deflate(b.data(), b.size(), &len);
+        Bytes z;
+        EXPECT_TRUE(zlib_raw_inflate(packed, len, b.size(), &z)) << "round " << round;
+        EXPECT_EQ(z, b) << "round " << round;
+        free(packed);
+    }
+}
+
+TEST(Deflate, EmptyInputIsOneFinalFixedBlockWithEndOfBlock)
+{
+    size_t len = 0;
+    uint8_t *packed = pack_deflate(nullptr, 0, &len);
+    ASSERT_EQ(len, 2u);  // 10 bits, counted as 10 / 8 + 1 bytes
+    EXPECT_EQ(packed[0], 0x03);
+    EXPECT_EQ(packed[1], 0x00);
+    free(packed);
+}
+
+TEST(Deflate, MatchFinderFollowsTheStatedRules)
+{
+    std::vector<PackSymbol> sym(2000);
+    // Three bytes: literals only, no search.
+    const uint8_t three[] = {9, 9, 9};
+    ASSERT_EQ(pack_collect_symbols(three, 3, 16384, sym.data()), 3u);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(sym[i].length, 0);
+
+    // 1000 equal bytes: five literals, then 257, 257, 257 and 224 at distance 1.
+    Bytes run(1000, 0x55);
+    size_t count = pack_collect_symbols(run.data(), run.size(), 16384, sym.data());
+    ASSERT_EQ(count, 9u);
+    for (int i = 0; i < 5; i++) EXPECT_EQ(sym[i].length, 0);
+    const int lengths[] = {257, 257, 257, 224};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(sym[5 + i].length, lengths[i]);
+        EXPECT_EQ(sym[5 + i].value, 1);
+    }
+
+    // "abcdabcd...": the nearest of equally long candidates wins (distance 4,
+    // not 8); a repeat beyond the window is not found.
+    Bytes abcd;
+    for (int i = 0; i < 6; i++) abcd.insert(abcd.end(), {'a', 'b', 'c', 'd'});
+    count = pack_collect_symbols(abcd.data(), abcd.size(), 16384, sym.data());
+    ASSERT_GE(count, 2u);
+    bool saw_match = false;
+    for (size_t i = 0; i < count; i++)
+        if (sym[i].length) {
+            EXPECT_EQ(sym[i].value, 4);
+            saw_match = true;
+        }
+    EXPECT_TRUE(saw_match);
+
+    Bytes far = random_bytes(1100, 3);
+    Bytes copy(far.begin(), far.begin() + 40);
+    far.insert(far.end(), copy.begin(), copy.end());
+    count = pack_collect_symbols(far.data(), far.size(), 1024, sym.data());
+    for (size_t i = 0; i < count; i++) EXPECT_LT(sym[i].value, 1024) << i;
+    count = pack_collect_symbols(far.data(), far.size(), 16384, sym.data());
+    bool found_far = false;
+    for (size_t i = 0; i < count; i++) found_far |= sym[i].length >= 30 && sym[i].value == 1100;
+    EXPECT_TRUE(found_far);
+}
+
+TEST(Deflate, BlockTypeFollowsTheMatches)
+{
+    // Literals only: fixed block. The same data with one repeat: dynamic block.
+    // (Position 0 is never a match candidate, so the repeated text starts at 1.)
+    Bytes literal_only = {'x', 'q', 'w', 'e', 'r', 't', 'y', 'u', 'i', 'o', 'p', 'a', 's'};
+    Bytes one_repeat = {'x', 'q', 'w', 'e', 'r', 't', 'y', 'q', 'w', 'e', 'u', 'i', 'o'};
+    size_t len = 0;
+    uint8_t *a = pack_deflate(literal_only.data(), literal_only.size(), &len);
+    EXPECT_EQ(first_block_type(a), 1);
+    EXPECT_EQ(a[0] & 1, 1);
+    free(a);
+    uint8_t *b = pack_deflate(one_repeat.data(), one_repeat.size(), &len);
+    EXPECT_EQ(first_block_type(b), 2);
+    Bytes z;
+    EXPECT_TRUE(zlib_raw_inflate(b, len, one_repeat.size(), &z));
+    EXPECT_EQ(z, one_repeat);
+    free(b);
+    uint8_t *c = pack_deflate_png(one_repeat.data(), one_repeat.size(), &len);
+    EXPECT_EQ(first_block_type(c), 1);
+    free(c);
+}
+
+TEST(Deflate, CodeLengthSearchMatchesTheLiteralWalk)
+{
+    Lcg r;
+    for (int round = 0; round < 200; round++) {
+        int m = 3 + r.next() % 10;
+        std::vector<uint32_t> freq(m);
+        for (auto &f : freq) f = 1 + (uint32_t)(r.next() % (round % 2 ? 5 : 2000));
+        std::sort(freq.begin(), freq.end(), std::greater<uint32_t>());
+        int counts[16] = {0}, expected[16] = {0}, got[16];
+        int64_t best = -1;
+        brute_search(freq.data(), m, 2, 4, m, counts, &best, expected);
+        int64_t cost = pack_enumerate_code_lengths(freq.data(), m, 15, got);
+        EXPECT_EQ(cost, best) << "round " << round;
+        for (int l = 0; l < 16; l++) EXPECT_EQ(got[l], expected[l]) << "round " << round << " length " << l;
+    }
+    // Limited to 7 bits, every symbol still gets a code.
+    std::vector<uint32_t> skew;
+    for (int i = 0; i < 19; i++) skew.push_back(1u << (19 - i));
+    int got[16];
+    ASSERT_GE(pack_enumerate_code_lengths(skew.data(), 19, 7, got), 0);
+    int placed = 0;
+    for (int l = 8; l < 16; l++) EXPECT_EQ(got[l], 0);
+    for (int l = 0; l < 16; l++) placed += got[l];
+    EXPECT_EQ(placed, 19);
+}

@@ -1,0 +1,157 @@
+#include "base/packed_block.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "base/deflate.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes zlib_raw(const Bytes &in)
+{
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    Bytes out(deflateBound(&z, in.size()) + 16);
+    z.next_in = const_cast<uint8_t *>(in.data());
+    z.avail_in = (uInt)in.size();
+    z.next_out = out.data();
+    z.avail_out = (uInt)out.size();
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// The stored (filtered) form inside a block, read back with zlib.
+Bytes stored_form(const PackedBlock *b)
+{
+    z_stream z{};
+    inflateInit2(&z, -15);
+    Bytes out(b->raw_size + 1);
+    z.next_in = b->data;
+    z.avail_in = (uInt)b->compressed_length;
+    z.next_out = out.data();
+    z.avail_out = (uInt)out.size();
+    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    return out;
+}
+
+Bytes unpack(const PackedBlock *b, bool *ok)
+{
+    uint8_t *raw = pack_unpack_block(b, ok);
+    if (!raw) return {};
+    Bytes out(raw, raw + b->raw_size);
+    free(raw);
+    return out;
+}
+
+}  // namespace
+
+TEST(PackedBlock, FiltersStoreTheStatedDifferencesAndUnpackBack)
+{
+    struct Case {
+        PackedBlock *(*pack)(const uint8_t *, int32_t);
+        int filter;
+        Bytes raw;
+        Bytes stored;
+    };
+    const Case cases[] = {
+        {pack_block_delta1, 2, {10, 12, 15, 15}, {10, 2, 3, 0}},
+        {pack_block_delta1, 2, {250, 4}, {250, 10}},
+        {pack_block_delta3, 4, {1, 2, 3, 4, 6, 8}, {1, 2, 3, 3, 4, 5}},
+        {pack_block_delta4, 3, {1, 2, 3, 4, 5, 7, 9, 11, 0}, {1, 2, 3, 4, 4, 5, 6, 7, 251}},
+        // Shorter than the stride: stored as they are.
+        {pack_block_delta4, 3, {9, 8}, {9, 8}},
+        {pack_block_delta3, 4, {7}, {7}},
+        {pack_block_delta1, 2, {}, {}},
+    };
+    for (const Case &c : cases) {
+        PackedBlock *b = c.pack(c.raw.data(), (int32_t)c.raw.size());
+        EXPECT_EQ(b->filter, c.filter);
+        EXPECT_EQ(b->raw_size, (int32_t)c.raw.size());
+        EXPECT_EQ(stored_form(b), c.stored);
+        bool ok = false;
+        EXPECT_EQ(unpack(b, &ok), c.raw);
+        EXPECT_TRUE(ok);
+        pack_block_free(b);
+    }
+}
+
+TEST(PackedBlock, LargeRecordsRoundTripThroughEveryPacker)
+{
+    Bytes raw(50000);
+    for (size_t i = 0; i < raw.size(); i++) raw[i] = (uint8_t)((i / 4) * 3 + (i % 4) * 50);
+    for (auto pack : {pack_block_delta1, pack_block_delta3, pack_block_delta4}) {
+        PackedBlock *b = pack(raw.data(), (int32_t)raw.size());
+        bool ok = false;
+        EXPECT_EQ(unpack(b, &ok), raw);
+        EXPECT_TRUE(ok);
+        pack_block_free(b);
+    }
+}
+
+TEST(PackedBlock, FilterNoneAndBytePlanesUnpack)
+{
+    // Filter 0: the inflated bytes as they are.
+    Bytes plain = {5, 6, 7, 200, 0, 1};
+    Bytes z0 = zlib_raw(plain);
+    PackedBlock b0{0, (int32_t)z0.size(), (int32_t)plain.size(), z0.data()};
+    bool ok = false;
+    EXPECT_EQ(unpack(&b0, &ok), plain);
+    EXPECT_TRUE(ok);
+
+    // Filter 1: 00 01 00 02 00 03 is stored as planes 00 00 00 and 01 01 01.
+    Bytes planes = {0, 0, 0, 1, 1, 1};
+    Bytes z1 = zlib_raw(planes);
+    PackedBlock b1{1, (int32_t)z1.size(), 6, z1.data()};
+    EXPECT_EQ(unpack(&b1, &ok), (Bytes{0, 1, 0, 2, 0, 3}));
+    EXPECT_TRUE(ok);
+
+    // An odd size: the first plane holds the extra even byte.
+    Bytes odd_planes = {1, 1, 1, 9, 1};  // deltas of 1,9,2,10,3
+    Bytes z2 = zlib_raw(odd_planes);
+    PackedBlock b2{1, (int32_t)z2.size(), 5, z2.data()};
+    EXPECT_EQ(unpack(&b2, &ok), (Bytes{1, 9, 2, 10, 3}));
+    EXPECT_TRUE(ok);
+}
+
+TEST(PackedBlock, DamagedOrImpossibleBlocksFailCleanly)
+{
+    Bytes raw(3000);
+    for (size_t i = 0; i < raw.size(); i++) raw[i] = (uint8_t)(i % 251);
+    PackedBlock *good = pack_block_delta1(raw.data(), (int32_t)raw.size());
+
+    // Cut short: the buffer still comes back, flagged as damaged.
+    PackedBlock cut = *good;
+    cut.compressed_length /= 2;
+    bool ok = true;
+    uint8_t *partial = pack_unpack_block(&cut, &ok);
+    ASSERT_NE(partial, nullptr);
+    EXPECT_FALSE(ok);
+    free(partial);
+
+    struct Case {
+        const char *name;
+        int32_t filter, compressed, raw_size;
+    };
+    const Case impossible[] = {
+        {"negative raw size", 2, good->compressed_length, -1},
+        {"negative length", 2, -5, 10},
+        {"unknown filter", 7, good->compressed_length, 3000},
+        {"more than the data can hold", 2, 10, 2000000000},
+    };
+    for (const Case &c : impossible) {
+        PackedBlock b{c.filter, c.compressed, c.raw_size, good->data};
+        ok = true;
+        EXPECT_EQ(pack_unpack_block(&b, &ok), nullptr) << c.name;
+        EXPECT_FALSE(ok) << c.name;
+    }
+    pack_block_free(good);
+}

@@ -254,22 +254,8 @@ void modplay_render_mod_channel(ModuleChannel *ch, const ModuleSample *s, float 
             *b = d[j];
             return true;
         };
-        while (k < frames) {
-            k += modplay_render_run(&pos, step, frames - k, amplitude, pan, d, {std::min(end, length)}, lane,
-                                    out + 2 * k);
-            if (k >= frames) break;
-            int32_t i = int32_t(pos);
-            float f = pos - float(i);
-            if (i >= end) {
-                i = start + (i - start) % len;
-                pos = float(i) + f;
-            }
-            pos += step;
-            int32_t a = 0, b = 0;
-            lane(i, &a, &b);
-            modplay_put_frame(out + 2 * k, amplitude, pan, a, b, f);
-            k++;
-        }
+        pos = modplay_render_forward_loop(pos, step, k, frames, amplitude, pan, d, std::min(end, length), start,
+                                          len, lane, out);
     } else {
         // Index `length` reads the first of the spare zeros after the data.
         auto lane = [&](int32_t i, int32_t *a, int32_t *b) {

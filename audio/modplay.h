@@ -7,8 +7,7 @@
 #include <cstdint>
 
 #include "audio/module_file.h"
-
-constexpr int MUSIC_BLOCK_FRAMES = 3528;
+#include "audio/stream_ring.h"   // MUSIC_BLOCK_FRAMES
 constexpr int MODPLAY_BUFFER_FRAMES = 15435;   // frames a channel buffer holds
 constexpr int MODPLAY_BUFFER_SPARE = 1024;     // int16 values after them
 constexpr int32_t MODPLAY_MOD_SLIDE_UP = 233;  // MOD period limits of the slides

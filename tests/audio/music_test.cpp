@@ -1,0 +1,90 @@
+// The module player's threads: the ring's silent start, pause and resume,
+// and stops at awkward moments. The threaded output is compared with the same
+// song mixed block by block on the test's own thread.
+#include "audio/music.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/audio/music_fixture.h"
+
+namespace {
+
+using namespace music_fixture;
+
+TEST_F(MusicTest, StartPlaysTheSongAfterTheRingsSilence) {
+    std::vector<int16_t> ref = reference(4);
+    RingListener ring;
+    start_and_listen(&ring);
+    ASSERT_TRUE(ring.play(4 * kBlockFrames));
+    EXPECT_TRUE(all_zero(ring.out, 0, kSilentValues));
+    EXPECT_GT(peak(ring.out, kSilentValues, kSilentValues + 2 * kBlockFrames), 0);
+    EXPECT_TRUE(same(ring.out, kSilentValues, ref, 0, ref.size()));
+}
+
+TEST_F(MusicTest, PauseParksTheThreadsAndResumeGoesOnWhereItStopped) {
+    std::vector<int16_t> ref = reference(7);
+    RingListener ring;
+    start_and_listen(&ring);
+    ASSERT_TRUE(ring.play(2 * kBlockFrames));
+    music_pause();
+    size_t paused_at = ring.out.size();
+    std::vector<int16_t> held = ring_from_cursor();
+    int32_t write_pos = music_ring_write_pos.load();
+
+    // Half a ring on, the writer would have room; parked, it writes nothing,
+    // and the ring loops what it holds.
+    ring.play_freely(kRingFrames / 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(music_ring_write_pos.load(), write_pos);
+    ring.play_freely(kRingFrames / 2);
+    EXPECT_TRUE(same(ring.out, paused_at, held, 0, held.size()));
+
+    music_resume();
+    ASSERT_TRUE(ring.play(5 * kBlockFrames));
+    // Leaving out the loop heard while paused, the song runs on unbroken.
+    std::vector<int16_t> heard(ring.out.begin(), ring.out.begin() + (long)paused_at);
+    heard.insert(heard.end(), ring.out.begin() + (long)(paused_at + held.size()), ring.out.end());
+    EXPECT_TRUE(all_zero(heard, 0, kSilentValues));
+    EXPECT_TRUE(same(heard, kSilentValues, ref, 0, 7 * 2 * (size_t)kBlockFrames));
+}
+
+TEST_F(MusicTest, StopRightAfterStartEndsCleanly) {
+    for (int run = 0; run < 2; run++) {
+        SCOPED_TRACE(run);
+        load();
+        music_start();
+        EXPECT_EQ(music_playing.load(), 1);
+        music_stop();
+        EXPECT_EQ(music_playing.load(), 0);
+        EXPECT_EQ(music_ring.load(), nullptr);
+        EXPECT_EQ(music_loaded, 0);
+        EXPECT_EQ(music_output_block, nullptr);
+        EXPECT_EQ(dsound_buffer_count(snd_device), 0);
+    }
+}
+
+TEST_F(MusicTest, StopWithoutStartFreesTheSongsOnce) {
+    load();
+    music_pause();
+    music_resume();
+    music_stop();
+    EXPECT_EQ(music_loaded, 0);
+    EXPECT_EQ(music_module_count, 0);
+    music_stop();
+    EXPECT_EQ(music_playing.load(), 0);
+}
+
+TEST_F(MusicTest, WithoutASoundDeviceNothingStarts) {
+    snd_shutdown();  // the game runs on without sound
+    load();
+    music_start();
+    EXPECT_EQ(music_playing.load(), 0);
+    EXPECT_EQ(music_ring.load(), nullptr);
+    EXPECT_EQ(music_output_block, nullptr);
+    music_pause();
+    music_resume();
+    music_stop();
+    EXPECT_EQ(music_loaded, 0);
+}
+
+}  // namespace

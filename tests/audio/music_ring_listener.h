@@ -15,9 +15,6 @@
 #include "audio/sound_device.h"
 #include "audio/stream_ring.h"
 
-// The ring's globals (audio/stream_ring.h), declared here so that this header
-// can sit beside the module player's headers, which name the block size too.
-
 class RingListener {
 public:
     // Every frame rendered so far, interleaved left and right.

@@ -2,6 +2,7 @@
 // until the player closes it.
 #include "game/front_end_hooks.h"
 
+#include "audio/music.h"
 #include "audio/sound_device.h"
 #include "base/app_shell.h"
 
@@ -17,8 +18,14 @@ void game_front_end()
     snd_shutdown();
 }
 
+// A minimised window pauses the level music; becoming active again resumes it
+// when it was playing. Either way the frame timer restarts at one unit.
 void game_on_window_activate()
 {
+    if (app_window_minimised)
+        music_pause();
+    if (app_window_active && music_playing.load() == 1)
+        music_resume();
     app_timer_start();
     frame_time = 1.0f;
 }

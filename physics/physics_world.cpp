@@ -41,9 +41,16 @@ PhysicsWorld *phys_world_init(PhysicsWorld *world) {
 }
 
 void phys_collider_release_tree(MeshCollider *collider) {
-    // Collider face trees are built and released by the static-collider set-up
-    // together with the face-BSP module; a world built here never holds one.
-    collider->face_tree = FaceBspTree{};
+    // The workspaces hung on the leaves' groups go first, then the tree's
+    // lists and nodes; the record is left empty.
+    FaceBspTree *tree = &collider->face_tree;
+    bsp_tree_release_leaves(tree, tree->root);
+    bsp_tree_destroy(tree);
+}
+
+// A tree without a root may still hold the lists of a past query.
+static bool face_tree_in_use(const FaceBspTree &tree) {
+    return tree.root || tree.hits || tree.groups || tree.found;
 }
 
 // Frees one joint chain: the anchor bodies that the world owns, the solver
@@ -67,7 +74,7 @@ void phys_world_clear(PhysicsWorld *world) {
     int32_t colliders = world->collider_count;
     if (colliders > PHYS_MAX_COLLIDERS) colliders = PHYS_MAX_COLLIDERS;
     for (int32_t i = 0; i < colliders; i++)
-        if (world->colliders[i].face_tree.root) phys_collider_release_tree(&world->colliders[i]);
+        if (face_tree_in_use(world->colliders[i].face_tree)) phys_collider_release_tree(&world->colliders[i]);
     world->collider_count = 0;
     world->body_count = 0;
     world->plane_count = 0;

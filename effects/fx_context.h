@@ -11,6 +11,7 @@
 struct RenderObject;
 
 enum {
+    FX_IFELSE_REGISTER = 11,      // mask of the lowered conditionals, never a temporary
     FX_LINE_SIZE = 512,           // one line of effect text, terminator included
     FX_MAX_REGISTERS = 256,       // vertex-shader constant registers
     FX_MAX_PIXEL_CONSTANTS = 256,
@@ -26,6 +27,7 @@ enum {
     FX_MACRO_PARAMS_SIZE = 1024,
     FX_MACRO_BODY_SIZE = 2176,
     FX_MACRO_MAX_PARAMS = 16,
+    FX_MACRO_MAX_DEPTH = 16,      // nested macro calls (a macro calling itself stops here)
     FX_OPERAND_TEXT_SIZE = 128,
     FX_OPERAND_KEY_SIZE = 512,
     FX_BRANCH_KEY_SIZE = 512,
@@ -127,6 +129,11 @@ struct EffectCompiler {
     FxScratchChunk *scratch_chunks;         // scratch texts of the current statement
     FxScratchChunk *scratch_current;
     int32_t scratch_index;                  // scratch texts handed out since the restart
+
+    // Code generation state of the statement and program being compiled.
+    uint32_t reserved_registers;  // temporaries never handed out (ps.1.4 sampling registers)
+    const char *a0_index;         // index operand a0.x holds in this statement (scratch), or null
+    int32_t macro_depth;          // macro expansions in progress (a macro may call another)
 
     // The first capacity failure of the compile (a table, a text or a line that
     // was full); the compile goes on with what fits.

@@ -7,6 +7,7 @@
 // recorded in the context.
 #include "effects/fx_script.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "base/text_helpers.h"
 #include "effects/fx_render_states.h"
 #include "effects/fx_sections.h"
+#include "effects/fx_statements.h"
 #include "effects/fx_tables.h"
 #include "effects/fx_vertex_inputs.h"
 
@@ -371,15 +373,105 @@ int32_t fx_section_presence(const FxFrontEnd *fe, int32_t technique, int32_t pas
     return word;
 }
 
+namespace {
+
+void append_line(EffectCompiler *ctx, const char *text) { fx_line_appendf(ctx, &ctx->lines, "%s", text); }
+
+// sin and cos in a shader-model-2 pixel program reduce their argument with a
+// pixel constant of their own, added only when a pixel program needs it.
+void add_pixel_trigonometry_constant(EffectCompiler *ctx, const FxFrontEnd *fe, int32_t technique) {
+    if (!ctx->model2) return;
+    bool needed = false;
+    for (int32_t p = 0; p < FX_MAX_PASSES; p++) {
+        const char *body = fe->bodies[FX_SECTION_SHADER][technique][p];
+        if (body && (strstr(body, "sin(") || strstr(body, "cos("))) needed = true;
+    }
+    if (!needed) return;
+    const float values[4] = {static_cast<float>(1.0 / (2.0 * M_PI)), 0.5f,
+                             static_cast<float>(2.0 * M_PI), static_cast<float>(-M_PI)};
+    if (fx_pixel_constant_append(ctx, heap_copy("trigo_ps")))
+        fx_pixel_constant_set_value(ctx, "trigo_ps", fx_pixel_value_text(values));
+}
+
+void write_pass(EffectCompiler *ctx, const FxFrontEnd *fe, int32_t technique, int32_t pass) {
+    list_clear(&ctx->macro_operand_cache);
+    fx_operand_cache_clear(ctx);
+    ctx->reserved_registers = 0;
+    append_line(ctx, "");
+    fx_line_appendf(ctx, &ctx->lines, "PASS P%d", pass);
+    append_line(ctx, "{");
+    fx_emit_render_states(ctx, pass, technique);
+    int32_t presence = fx_section_presence(fe, technique, pass);
+    fx_vertex_prologue(ctx, fe->vertex_format);
+    ctx->pixel_program = 0;
+    for (int32_t kind = 0; kind < FX_VERTEX_SECTION_COUNT; kind++) {
+        const char *body = fe->bodies[kind][technique][pass];
+        if (body) fx_compile_section(ctx, body, &ctx->lines);
+    }
+    append_line(ctx, "};");
+    append_line(ctx, "");
+    const char *shader = fe->bodies[FX_SECTION_SHADER][technique][pass];
+    if (shader) {
+        ctx->pixel_program = 1;
+        fx_operand_cache_clear(ctx);
+        fx_pixel_prologue(ctx, presence);
+        fx_compile_section(ctx, shader, &ctx->lines);
+        if (ctx->model2) append_line(ctx, "mov oC0,r0");
+        append_line(ctx, "};");
+        ctx->pixel_program = 0;
+        ctx->reserved_registers = 0;
+    }
+    append_line(ctx, "");
+    append_line(ctx, "}");
+}
+
+}  // namespace
+
 uint8_t fx_compile_script(EffectCompiler *ctx, const char *script, int32_t caps) {
     FxFrontEnd fe;
     fx_read_script(ctx, script, &fe);
     fx_write_declarations(ctx);
     int32_t technique = fx_choose_technique(&fe, caps);
+    ctx->technique = technique;
     if (technique >= 0) {
         fx_record_technique(ctx, &fe, technique);
+        add_pixel_trigonometry_constant(ctx, &fe, technique);
         fx_inherit_sections(&fe, technique);
+        append_line(ctx, "");
+        append_line(ctx, "TECHNIQUE T0");
+        append_line(ctx, "{");
+        for (int32_t p = 0; p < fe.pass_counts[technique] && p < FX_MAX_PASSES; p++)
+            write_pass(ctx, &fe, technique, p);
+        append_line(ctx, "}");
     }
+    append_line(ctx, "");
     fx_front_end_free(&fe);
     return fe.rs_success;
+}
+
+char *fx_effect_text(const EffectCompiler *ctx) {
+    size_t size = 0;
+    int32_t indent = 0;
+    for (const ListNode<FxLine> *node = ctx->lines.first; node; node = node->next) {
+        const char *line = node->value.text;
+        if (line[0] == '}') indent -= 2;
+        size += strlen(line) + 1 + static_cast<size_t>(indent > 0 ? indent : 0);
+        if (line[0] == '{') indent += 2;
+    }
+    char *text = static_cast<char *>(malloc(size + 1));
+    if (!text) abort();
+    char *out = text;
+    indent = 0;
+    for (const ListNode<FxLine> *node = ctx->lines.first; node; node = node->next) {
+        const char *line = node->value.text;
+        if (line[0] == '}') indent -= 2;
+        for (int32_t i = 0; i < indent; i++) *out++ = ' ';
+        size_t n = strlen(line);
+        memcpy(out, line, n);
+        out += n;
+        *out++ = '\n';
+        if (line[0] == '{') indent += 2;
+    }
+    *out = 0;
+    return text;
 }

@@ -1,8 +1,9 @@
 // The effect-script front end: reads a script section by section into the
 // compiler context (defines, constants, textures, macros, render states) and
 // into the per-compile working state below (techniques, passes, section
-// bodies, vertex format), then writes the effect declarations and chooses the
-// technique that the device's capabilities allow.
+// bodies, vertex format), then writes the effect text: the declarations, and
+// technique "T0" made from the first script technique that the device's
+// capabilities allow, one pass per pass of it.
 #pragma once
 #include <cstdint>
 
@@ -64,9 +65,16 @@ struct FxFrontEnd {
     uint8_t technique_dropped;   // a technique beyond the fourth is being skipped
 };
 
-// Compiles a script for the capability word and returns 1 when every
-// [RENDER_STATE] section parsed cleanly. The context must be freshly reset.
+// Compiles a script for the capability word into the context's lines and
+// returns 1 when every [RENDER_STATE] section parsed cleanly. The context
+// must be freshly reset; its `technique` is -1 afterwards when no technique
+// qualified.
 uint8_t fx_compile_script(EffectCompiler *ctx, const char *script, int32_t caps);
+
+// The effect text joined from the context's lines: each line followed by a
+// line feed and indented by two blanks per open brace (heap text, the caller
+// frees it).
+char *fx_effect_text(const EffectCompiler *ctx);
 
 // The reading stage: fills the context and the working state from the script.
 void fx_read_script(EffectCompiler *ctx, const char *script, FxFrontEnd *fe);

@@ -201,7 +201,28 @@ void fx_append_model2_pixel_constants(EffectCompiler *ctx) {
 
 // ---- Temporaries ----
 
-int32_t fx_next_temp_register(EffectCompiler *ctx) { return ctx->temp_next++; }
+int32_t fx_temp_register_limit(const EffectCompiler *ctx) {
+    return ctx->pixel_program && !ctx->model2 ? 6 : 12;
+}
+
+// Hands out the counter's register, skipping the conditional mask r11 and the
+// reserved registers; a number past the shader model's register file is
+// recorded as a capacity failure.
+static int32_t take_register(EffectCompiler *ctx, int32_t *counter) {
+    if (*counter < 0) *counter = 0;
+    while (*counter == FX_IFELSE_REGISTER ||
+           (*counter < 32 && (ctx->reserved_registers >> *counter) & 1u))
+        (*counter)++;
+    int32_t reg = (*counter)++;
+    int32_t limit = fx_temp_register_limit(ctx);
+    if (reg >= limit)
+        fx_note_limit(ctx, "Error: the program needs more than %d temporary registers", limit);
+    return reg;
+}
+
+int32_t fx_next_temp_register(EffectCompiler *ctx) { return take_register(ctx, &ctx->temp_next); }
+
+int32_t fx_next_named_register(EffectCompiler *ctx) { return take_register(ctx, &ctx->temp_base); }
 
 void fx_operand_cache_clear(EffectCompiler *ctx) {
     list_clear(&ctx->operand_cache);

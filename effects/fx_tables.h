@@ -65,7 +65,13 @@ void fx_append_model2_pixel_constants(EffectCompiler *ctx);
 
 // ---- Temporaries ----
 
+// Temporaries are handed out in increasing numbers, never r11 (the mask of
+// the lowered conditionals) nor a reserved register; running past the
+// model's register file (6 in ps.1.4, 12 elsewhere) is a capacity failure.
 int32_t fx_next_temp_register(EffectCompiler *ctx);
+// The register of a new named temporary (from temp_base).
+int32_t fx_next_named_register(EffectCompiler *ctx);
+int32_t fx_temp_register_limit(const EffectCompiler *ctx);
 // Empties the operand cache and sets temp_base to 0.
 void fx_operand_cache_clear(EffectCompiler *ctx);
 

@@ -201,7 +201,8 @@ TEST(FxTables, DeclarationLinesPrecedeTheTechnique) {
                       "DWORD Count; TEXTURE Bump; [END]",
                       0);
     std::vector<std::string> expected = {"TEXTURE Base;",     "TEXTURE Bump;", "MATRIX VIEWPROJ;",
-                                         "VECTOR Light;",     "DWORD Count;"};
+                                         "VECTOR Light;",     "DWORD Count;", ""};
+    // Without a technique the text ends after the declarations and its final empty line.
     EXPECT_EQ(lines_of(c.ctx), expected);
 }
 

@@ -12,11 +12,9 @@ __attribute__((constructor)) void set_headless_environment()
 
 } // namespace
 
-// Full unwinding lets the leak suppressions below see through the frames of
-// the system's graphics driver, which has no frame pointers.
 extern "C" const char *__asan_default_options()
 {
-    return "detect_leaks=1:fast_unwind_on_malloc=0";
+    return "detect_leaks=1";
 }
 
 // Leaks inside the system's graphics and audio stacks (SDL, EGL/GL drivers,

@@ -1,0 +1,82 @@
+// Engine-side switches of the Direct3D 9 layer that Direct3D itself does not
+// have: the capability profile the device reports, a fake display-mode list,
+// injected creation failures and unsupported formats, forced device loss for
+// the recovery path, and the way shader bodies reach the device.
+//
+// Left out: anything that changes what the GL context really can do; a poorer
+// profile only changes what the device reports in its caps.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/d3d9.h"
+
+// ---- Capability profiles -------------------------------------------------------
+
+enum class D3D9CapsProfile {
+    Full,            // ps 2.0, vs 2.0, two-sided stencil, DOT3 and BUMPENVMAP, 8 stages
+    Ps14,            // ps 1.4, vs 1.1, DOT3, 8 stages, one-sided stencil
+    Dot3,            // no shaders, DOT3, 4 stages
+    Multitexture,    // no shaders, no DOT3, 2 stages
+    SingleTexture,   // no shaders, one stage
+    SoftwareVertex,  // ps 2.0 but vs 1.1: the device asks for software vertex processing
+};
+
+// The profile reported by Direct3D objects made from now on. Without a call, the
+// environment variable BRIMHOLT_D3D_CAPS (a profile name) chooses, else Full.
+void d3d9_set_caps_profile(D3D9CapsProfile profile);
+D3D9CapsProfile d3d9_caps_profile();
+// Names: "full", "ps14", "dot3", "multitexture", "single", "software".
+bool d3d9_caps_profile_from_name(const char *name, D3D9CapsProfile *profile);
+
+// ---- Test switches (all reset by d3d9_reset_hooks) ----------------------------
+
+// Replaces the X8R8G8B8 mode list and the desktop mode (the first entry is the
+// desktop); count 0 goes back to the real modes of the display.
+void d3d9_set_display_modes(const D3DDISPLAYMODE *modes, UINT count);
+// Number of adapters reported (all drive the one GL context); 0 = real (1).
+void d3d9_set_adapter_count(UINT count);
+// Makes CreateDevice fail for the given device type.
+void d3d9_fail_create_device(D3DDEVTYPE type, bool fail);
+// Makes CheckDeviceFormat / CheckDepthStencilMatch / CreateTexture refuse a format.
+void d3d9_set_format_unsupported(D3DFORMAT format, bool unsupported);
+// From now on TestCooperativeLevel reports DEVICELOST for `lost_polls` calls, then
+// DEVICENOTRESET until a Reset succeeds. Drawing is skipped while lost.
+void d3d9_force_device_lost(IDirect3DDevice9 *device, UINT lost_polls);
+void d3d9_reset_hooks();
+
+// ---- Statistics ---------------------------------------------------------------
+
+struct D3D9DeviceStats {
+    uint64_t draw_calls;       // draws that reached GL
+    uint64_t programs_linked;  // GL programs built (each pair of stage shaders once)
+    uint64_t shaders_compiled; // GL stage shaders compiled
+};
+D3D9DeviceStats d3d9_device_stats(IDirect3DDevice9 *device);
+
+// ---- Shader bodies ------------------------------------------------------------
+//
+// CreateVertexShader / CreatePixelShader take a token stream that starts with a
+// version token (D3DVS_VERSION / D3DPS_VERSION) and ends with 0x0000FFFF. The
+// device understands one kind of body itself: a comment token (0xFFFE, length
+// in DWORDs in bits 16..30) whose first DWORD is the four characters "GLSL",
+// followed by the NUL-terminated GLSL body padded to whole DWORDs. Any other
+// stream goes to the translator installed by the shader-assembly layer.
+//
+// What a GLSL body sees (the device adds the #version line and declarations):
+// - vertex bodies: inputs d3d_in_position0, d3d_in_blendweight0,
+//   d3d_in_blendindices0, d3d_in_normal0, d3d_in_color0, d3d_in_color1,
+//   d3d_in_texcoord0..7, d3d_in_position1, d3d_in_normal1, d3d_in_tangent0,
+//   d3d_in_binormal0 (vec4, missing components as Direct3D fills them: 0, 0, 0, 1);
+//   constants `uniform vec4 vs_c[256]`; outputs gl_Position in Direct3D clip
+//   space (z from 0 to w, y up), d3d_oD0, d3d_oD1, d3d_oT0..7 (vec4, zero when not
+//   written). The device turns gl_Position into GL's conventions after main.
+// - pixel bodies: inputs d3d_oD0, d3d_oD1, d3d_oT0..7; constants
+//   `uniform vec4 ps_c[32]`; samplers `uniform sampler2D d3d_s0..d3d_s7`; output
+//   `d3d_oC0` (vec4). The alpha test runs after main.
+std::vector<DWORD> d3d9_shader_tokens_from_glsl(bool pixel, DWORD version, const std::string &glsl);
+
+// Turns a token stream into a GLSL body of the form above; false with a message
+// when the stream cannot be translated.
+typedef bool (*D3D9ShaderTranslator)(const DWORD *tokens, bool pixel, std::string *glsl, std::string *error);
+void d3d9_set_shader_translator(D3D9ShaderTranslator translator);

@@ -79,6 +79,7 @@ struct ScriptVariable {
     int32_t *copy_source;     // initialised local array: its values, restored on entry
     int32_t copy_length;      // bytes of copy_source
     int32_t element_count;    // -1 when not an array
+    int32_t data_size;        // bytes of the block behind data (0 when none or not writable)
 };
 
 struct ScriptStructType {
@@ -89,6 +90,8 @@ struct ScriptStructType {
     int32_t size;                                // bytes of one value
     int32_t member_offsets[SCRIPT_MAX_MEMBERS];  // in 4-byte words
 };
+
+struct ScriptTextCode;
 
 struct ScriptOperandNode {
     char *text;
@@ -102,6 +105,7 @@ struct ScriptOperandNode {
     float float_value;
     int32_t *int_ptr;
     float *float_ptr;
+    ScriptTextCode *text_code;  // a hash method's argument list, parsed on first use
 };
 
 struct ScriptInstruction {
@@ -119,6 +123,7 @@ struct ScriptInstruction {
     uint8_t depth;
     uint8_t braceless;
     uint8_t vector_op;
+    ScriptTextCode *code;      // the encoded texts the run evaluates, parsed once at link time
 };
 
 typedef int32_t (*ScriptNativeInt)(ScriptVariable *arguments);
@@ -145,6 +150,8 @@ struct ScriptThisMember {
 struct ScriptFunction {
     const ScriptSymbol *host_symbols;
     const ScriptThisMember *this_members;
+    int32_t host_variable_count;   // rows before the first end row of host_symbols
+    int32_t this_member_count;     // rows of this_members before its end row
     char *name;
     int32_t return_kind;       // 0 void, 1 int or float
     int32_t local_count;
@@ -351,3 +358,91 @@ int script_find_struct_member(const ScriptStructType *type, const char *name);
 
 void script_generate_code(ScriptFunction *function);
 void script_expand_char_literals(char *text);
+
+// ---- Interpreter ----
+
+constexpr int SCRIPT_FOR_DEPTH = 16;        // for loops open at once in one run
+constexpr int SCRIPT_WHILE_DEPTH = 17;      // while loops open at once in one run
+constexpr int SCRIPT_MAX_CALL_DEPTH = 256;  // nested script calls; deeper calls yield 0
+constexpr int32_t SCRIPT_MAX_BLOCK = 1 << 24;  // largest block malloc and alloc hand out
+
+// The value of a vector expression: a vector, a matrix or a scalar.
+struct ScriptValue {
+    int32_t kind;  // 0 vector, 1 matrix, 2 scalar
+    float scalar;
+    float x, y, z;
+    float m[16];
+};
+
+// The state of one run of a script function. Locals and arguments live in the
+// function record, so a run owns only its position, loop stacks and result.
+struct ScriptActivation {
+    int32_t ip;
+    bool stop;
+    int32_t result;
+    float float_result;
+    int32_t for_stack[SCRIPT_FOR_DEPTH];
+    int32_t for_while_depth[SCRIPT_FOR_DEPTH];  // while depth when each for loop began
+    int32_t for_depth;
+    int32_t while_stack[SCRIPT_WHILE_DEPTH];
+    int32_t while_depth;
+    int32_t switch_marker;
+};
+
+// Runs function with this as its THIS record; the caller has bound or reset the
+// argument records. A script function's result is always a whole number.
+int32_t script_run_function(ScriptFunction *function, void *this_record);
+int32_t script_call_function_int(ScriptFunction *function, void *this_record);
+float script_call_function_float(ScriptFunction *function, void *this_record);
+// Every argument record: int 0, float 0.0, an empty text, no storage.
+void script_reset_arguments(ScriptFunction *function);
+
+// Bounds every run on this thread: after limit instructions (over all nested
+// calls) every run stops. 0 or less removes the bound.
+void script_set_instruction_limit(int64_t limit);
+bool script_instruction_limit_reached();
+
+// Truncation toward zero; NaN, infinities and values outside int32 give -2147483648.
+int32_t script_float_to_int(float value);
+
+// ---- Expression evaluation ----
+
+int32_t script_eval_int(ScriptFunction *function, const ScriptOperandNode *node);
+float script_eval_float(ScriptFunction *function, const ScriptOperandNode *node);
+bool script_eval_condition(ScriptFunction *function, const ScriptOperandNode *node);
+int32_t script_eval_int_text(ScriptFunction *function, const char *text, int start, int length);
+float script_eval_float_text(ScriptFunction *function, const char *text, int start, int length);
+float script_eval_float_string(ScriptFunction *function, const char *text);
+bool script_eval_condition_text(ScriptFunction *function, const char *text, int start, int length);
+bool script_eval_condition_string(ScriptFunction *function, const char *text);
+int32_t script_eval_int_args(const char *text, ScriptFunction *function, int32_t *values);
+float script_eval_float_args(const char *text, ScriptFunction *function, float *values);
+void script_bind_call_arguments(const ScriptOperandNode *arguments, ScriptFunction *callee,
+                                ScriptFunction *caller);
+void script_bind_call_arguments_text(ScriptFunction *caller, ScriptFunction *callee, const char *text);
+
+// ---- Assignments, stores, vector values, memory built-ins ----
+
+void script_assign_int(const ScriptOperandNode *destination, ScriptFunction *function, int32_t value);
+void script_assign_float(const ScriptOperandNode *destination, ScriptFunction *function, float value);
+void script_add_assign(const ScriptOperandNode *destination, ScriptFunction *function, float addend);
+void script_increment(const ScriptOperandNode *destination, ScriptFunction *function, float addend);
+void script_store_float(ScriptFunction *function, const char *text, float value);
+void script_store_int(ScriptFunction *function, const char *text, int32_t value);
+void script_eval_vector_text(ScriptFunction *function, ScriptValue *out, const char *text, int start,
+                             int length);
+void script_value_set_matrix(ScriptValue *value, const float *m);
+void script_value_multiply(ScriptValue *out, const ScriptValue *left, const ScriptValue *right);
+// A new block (or null) for "malloc(" size ")"; *size receives its byte count.
+char *script_eval_malloc(ScriptFunction *function, const char *text, int start, int length, int32_t *size);
+// kind 0 memset(v, value, n), 1 memcpy(d, s, n), 2 free(v), 3 alloc(v, n);
+// arguments is the text from the "(" on.
+void script_run_memory_builtin(ScriptFunction *function, int kind, const char *arguments);
+void script_struct_add_member(ScriptStructType *type, const char *name, int32_t kind, int32_t array_count);
+void script_struct_free_member_names(ScriptStructType *type);
+void script_log_reset();
+
+// Parsed forms of encoded texts, built by code generation and freed with the
+// instruction or node that holds them.
+void script_prepare_instruction(ScriptFunction *function, ScriptInstruction *instruction);
+void script_text_code_free(ScriptTextCode *code);

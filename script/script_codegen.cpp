@@ -244,4 +244,6 @@ void script_generate_code(ScriptFunction *function)
         script_free_scratch_buffers();
         generate_instruction(function, i);
     }
+    for (ScriptInstruction &in : function->instructions)
+        script_prepare_instruction(function, &in);
 }

@@ -287,8 +287,10 @@ bool declare_name(const DeclarationSite &site, TypeWord word, const char *name, 
         record = script_declare_scalar_at(site, name, SCRIPT_VAR_TEXT);
         if (record && with_initialiser) {
             const char *quoted = script_quoted_text(line);
-            if (quoted)
+            if (quoted) {
                 record->data = strdup(quoted);
+                record->data_size = static_cast<int32_t>(std::strlen(quoted)) + 1;
+            }
         }
         return record != nullptr;
     case WORD_HASH:

@@ -69,6 +69,12 @@ static void bind_function(ScriptFunction *function, const ScriptSymbol *symbols,
         return;
     function->host_symbols = symbols;
     function->this_members = members;
+    function->host_variable_count = 0;
+    while (symbols && symbols[function->host_variable_count].kind != -1)
+        function->host_variable_count++;
+    function->this_member_count = 0;
+    while (members && members[function->this_member_count].type != -1)
+        function->this_member_count++;
     function->program_globals = program->globals;
     function->program_global_count = program->global_count;
     function->program_functions = program->functions;

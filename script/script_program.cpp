@@ -31,6 +31,7 @@ void script_release_variable(ScriptVariable *variable)
     variable->data = nullptr;
     variable->copy_source = nullptr;
     variable->copy_length = 0;
+    variable->data_size = 0;
 }
 
 void script_open_text_stream(TextStream *stream, const char *text)
@@ -84,6 +85,7 @@ void script_function_init(ScriptFunction *function)
     for (ScriptInstruction &instruction : function->instructions) {
         instruction.text_a = instruction.text_b = instruction.text_c = instruction.text_d = nullptr;
         instruction.tree_1 = instruction.tree_2 = instruction.tree_3 = nullptr;
+        instruction.code = nullptr;
     }
     for (ScriptVariable &local : function->locals)
         script_variable_init(&local);
@@ -93,6 +95,8 @@ void script_function_init(ScriptFunction *function)
     function->name = nullptr;
     function->host_symbols = nullptr;
     function->this_members = nullptr;
+    function->host_variable_count = 0;
+    function->this_member_count = 0;
     function->next = nullptr;
     function->local_count = 0;
     function->instruction_count = static_cast<int32_t>(function->instructions.size());
@@ -150,7 +154,21 @@ void script_free_instruction_trees(ScriptFunction *function)
         script_free_operand_tree(instruction.tree_2);
         script_free_operand_tree(instruction.tree_3);
         instruction.tree_1 = instruction.tree_2 = instruction.tree_3 = nullptr;
+        script_text_code_free(instruction.code);
+        instruction.code = nullptr;
     }
+}
+
+// Argument records own only their names: their texts and storage are borrowed
+// from callers or the scratch pool.
+static void release_argument(ScriptVariable *argument)
+{
+    std::free(argument->name);
+    argument->name = nullptr;
+    argument->data = nullptr;
+    argument->data_size = 0;
+    argument->int_data = nullptr;
+    argument->float_data = nullptr;
 }
 
 void script_function_release(ScriptFunction *function)
@@ -168,7 +186,7 @@ void script_function_release(ScriptFunction *function)
         }
     }
     for (ScriptVariable &argument : function->arguments)
-        script_release_variable(&argument);
+        release_argument(&argument);
     std::memset(function->function_table, 0, sizeof function->function_table);
     std::free(function->name);
     function->name = nullptr;

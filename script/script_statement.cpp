@@ -129,6 +129,16 @@ bool push_block(Body &body, uint8_t closing, const char *text, uint8_t braceless
         body.fatal = true;
         return false;
     }
+    // A run keeps 16 for loops and 17 while loops open at once.
+    int loops = 0;
+    for (int i = 0; i < body.depth; i++)
+        loops += body.blocks[i].closing == closing;
+    if ((closing == TYPE_NEXT && loops >= SCRIPT_FOR_DEPTH) || (closing == TYPE_ENDWHILE && loops >= SCRIPT_WHILE_DEPTH)) {
+        script_report_error(body.previous, "too many nested loops...");
+        log_numbered(body, "Erreur ligne n\xB0%d [%s]", body.previous);
+        body.fatal = true;
+        return false;
+    }
     OpenBlock &block = body.blocks[body.depth++];
     block.closing = closing;
     block.text = text ? strdup(text) : nullptr;

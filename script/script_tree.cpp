@@ -9,6 +9,8 @@
 
 static char *scratch_pool = nullptr;
 static uint8_t scratch_used[SCRIPT_SCRATCH_COUNT];
+// No buffer below this one is free: takers start their search here.
+static int scratch_first_free = 0;
 // Handed out once the pool is exhausted, after the error is reported, so that
 // encoding can finish the instruction without writing anywhere else.
 static char scratch_overflow[SCRIPT_SCRATCH_SIZE];
@@ -25,20 +27,23 @@ void script_reset_scratch_pool()
     if (!scratch_pool)
         scratch_pool = static_cast<char *>(std::malloc(SCRIPT_SCRATCH_COUNT * SCRIPT_SCRATCH_SIZE));
     std::memset(scratch_used, 0, sizeof scratch_used);
+    scratch_first_free = 0;
 }
 
 void script_free_scratch_buffers()
 {
     std::memset(scratch_used, 0, sizeof scratch_used);
+    scratch_first_free = 0;
 }
 
 char *script_take_scratch_buffer()
 {
     if (!scratch_pool)
         script_reset_scratch_pool();
-    for (int i = 0; i < SCRIPT_SCRATCH_COUNT; i++) {
+    for (int i = scratch_first_free; i < SCRIPT_SCRATCH_COUNT; i++) {
         if (!scratch_used[i]) {
             scratch_used[i] = 1;
+            scratch_first_free = i + 1;
             char *buffer = scratch_pool + i * SCRIPT_SCRATCH_SIZE;
             buffer[0] = '\0';
             return buffer;
@@ -123,6 +128,7 @@ void script_free_operand_tree(ScriptOperandNode *node)
         script_free_operand_tree(node->member_index_tree);
         ScriptOperandNode *next = node->next;
         std::free(node->text);
+        script_text_code_free(node->text_code);
         delete node;
         node = next;  // chains (argument lists, subtract chains) are walked, not recursed
     }
@@ -475,7 +481,8 @@ ScriptOperandNode *script_parse_call_arguments(const char *text, ScriptFunction 
             node->right = script_parse_arith_tree(caller, text, start, length);
             script_bind_operand_tree(caller, node->right);
         } else if (kind == SCRIPT_VAR_TEXT) {
-            if (length >= 2 && (text[start] == 'G' || text[start] == 'V')) {
+            // A global, a local or one of the caller's own parameters.
+            if (length >= 2 && (text[start] == 'G' || text[start] == 'V' || text[start] == 'P')) {
                 node->index = byte_at(text, start + 1) - 128;
                 node->text = copy_range_alloc(text, start, length);
             } else {
@@ -555,7 +562,7 @@ void script_var_set(ScriptFunction *function, const char *code, int32_t kind, fl
         return;
     if (kind == SCRIPT_VAR_FLOAT) {
         variable->float_value = value;
-        variable->int_value = static_cast<int32_t>(value);
+        variable->int_value = script_float_to_int(value);
     } else if (variable->float_data) {
         variable->float_data[0] = x;
         variable->float_data[1] = y;
@@ -566,8 +573,10 @@ void script_var_set(ScriptFunction *function, const char *code, int32_t kind, fl
 void script_var_bind(void *pointer, ScriptFunction *function, const char *code)
 {
     ScriptVariable *variable = code_record(function, code, false);
-    if (variable)
+    if (variable) {
         variable->data = static_cast<char *>(pointer);
+        variable->data_size = 0;  // a block of unknown size: its bytes stay out of reach
+    }
 }
 
 void *script_var_record(const char *code, ScriptFunction *function)

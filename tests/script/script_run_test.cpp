@@ -1,0 +1,208 @@
+// The interpreter: control flow, loop stacks, switch and break, calls of
+// script functions and natives with their argument binding, the THIS record,
+// host variables, and the bounds a damaged or hostile script meets.
+#include <string>
+
+#include "tests/script/script_run_fixture.h"
+
+namespace script_test {
+namespace {
+
+class ScriptInterpreter : public ScriptRun {};
+
+struct FlowCase {
+    const char *name;
+    const char *globals;
+    const char *body;
+    const char *variable;
+    int32_t expected;
+};
+
+TEST_F(ScriptInterpreter, ControlFlow)
+{
+    const FlowCase cases[] = {
+        {"for leaves i at 3 after 3 bodies", "int i;\nint n;\n", "for (i=0; i<3; i++) {\nn = n + 1;\n}\n", "n", 3},
+        {"for variable after the loop", "int i;\n", "for (i=0; i<3; i++) {\n}\n", "i", 3},
+        {"for counts down", "int i;\nint n;\n", "for (i=5; i>0; i--) {\nn = n * 10 + i;\n}\n", "n", 54321},
+        {"float loop variable starts at int 0", "float x;\nint n;\n", "for (x=0.5; x<3; x++) {\nn = n + 1;\n}\n", "n", 3},
+        {"empty for inside while", "int i;\nint k=3;\nint n;\n",
+         "while (k > 0) {\nfor (i=0; i<0; i++) {\nn = n + 100;\n}\nk = k - 1;\nn = n + 1;\n}\n", "n", 3},
+        {"while false at entry", "int n=1;\n", "while (n > 5) {\nn = 0;\n}\nn = n + 1;\n", "n", 2},
+        {"switch falls through", "int x=1;\nint a;\n",
+         "switch (x) {\ncase 1:\na = a + 1;\ncase 2:\na = a + 10;\nbreak;\ncase 3:\na = a + 100;\n}\n", "a", 11},
+        {"switch without match", "int x=3;\nint a;\n",
+         "switch (x) {\ncase 1:\na = 1;\ncase 2:\na = 2;\nbreak;\n}\na = a + 5;\n", "a", 5},
+        {"break leaves the for, then the switch", "int x=2;\nint i;\nint a;\n",
+         "switch (x) {\ncase 2:\nfor (i=0; i<10; i++) {\nif (i == 3) {\nbreak;\n}\na = a + 1;\n}\nbreak;\n"
+         "case 4:\na = 100;\n}\n",
+         "a", 3},
+        {"break in a plain while does nothing", "int n;\n",
+         "while (n < 3) {\nn = n + 1;\nbreak;\nn = n + 10;\n}\n", "n", 11},
+        {"break in a while inside a for leaves the for", "int i;\nint k;\nint n;\n",
+         "for (i=0; i<5; i++) {\nk = 0;\nwhile (k < 5) {\nk = k + 1;\nif (k == 2) {\nbreak;\n}\n}\nn = n + 1;\n}\n"
+         "n = n + 100;\n",
+         "n", 100},
+        {"else branch", "int a=1;\nint b;\n", "if (a > 1) {\nb = 1;\n} else {\nb = 2;\n}\n", "b", 2},
+        {"nested ifs", "int a=1;\nint b;\n", "if (a > 0) {\nif (a > 5) {\nb = 1;\n} else {\nb = 3;\n}\n}\n", "b", 3},
+        {"compound assignments", "int i;\nfloat f;\n", "i += 0.5;\ni += 0.5;\nf += 0.5;\nf += 0.5;\ni = i + f * 10;\n",
+         "i", 10},
+        {"increments", "int i=5;\n", "i++;\ni++;\ni--;\ni -= 2;\n", "i", 4},
+    };
+    for (const FlowCase &c : cases) {
+        script_free_program(program);
+        load_loop(c.globals, c.body);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        run_loop();
+        EXPECT_EQ(gi(c.variable), c.expected) << c.name;
+    }
+}
+
+TEST_F(ScriptInterpreter, ResultsOfScriptFunctionsAndNatives)
+{
+    load_loop("float g;\nint i;\nfloat h;\n",
+              "g = f() + 0.5;\ni = frac();\nh = frac();\necho(frac());\n",
+              "float f()\n{\nreturn 2.7;\n}\nint nothing()\n{\ni = 1;\n}\n");
+    EXPECT_EQ(run_loop(), 0);  // no return statement
+    EXPECT_FLOAT_EQ(gf("g"), 2.5f);
+    EXPECT_EQ(gi("i"), 2);
+    EXPECT_FLOAT_EQ(gf("h"), 2.7f);
+    EXPECT_EQ(last_int, 2);
+    ScriptFunction *frac = function("frac");
+    EXPECT_EQ(script_run_function(frac, nullptr), 2);
+    EXPECT_FLOAT_EQ(script_call_function_float(frac, nullptr), 2.7f);
+    EXPECT_EQ(script_run_function(function("nothing"), nullptr), 0);
+}
+
+TEST_F(ScriptInterpreter, LocalsAreReinitialisedExceptStructs)
+{
+    load_loop("int seen;\nfloat vx;\nint first;\n",
+              "int n=5;\nint arr[2]={4,6};\nvector v;\n"
+              "seen = n * 100 + arr[0] * 10 + arr[1];\nvx = v.x;\nn = 9;\narr[0] = 1;\nv.x = v.x + 1;\n");
+    run_loop();
+    run_loop();
+    EXPECT_EQ(gi("seen"), 546);
+    EXPECT_FLOAT_EQ(gf("vx"), 1.0f);
+}
+
+TEST_F(ScriptInterpreter, ArgumentsByValueTextAndReference)
+{
+    load_loop("vector v={1.0,2.0,3.0};\nint n;\nfloat py;\n",
+              "f(1.5, \"abc\", v);\ng();\nvecx(v);\n",
+              "void f(int k, char* s, vector p)\n{\nn = k;\nsay(s);\npy = p.y;\np.x = 7;\n}\n"
+              "void g(int k, char* s)\n{\nn = n + k * 10;\nsay(s);\n}\n");
+    run_loop();
+    EXPECT_EQ(gi("n"), 1);
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_EQ(said[0], "abc");
+    EXPECT_EQ(said[1], "");  // a call without arguments resets all of them
+    EXPECT_FLOAT_EQ(gf("py"), 2.0f);
+    EXPECT_FLOAT_EQ(member("v", 0), 7.0f);
+    EXPECT_FLOAT_EQ(seen_vector[0], 7.0f);
+    EXPECT_FLOAT_EQ(seen_vector[2], 3.0f);
+}
+
+TEST_F(ScriptInterpreter, CallsInsideReturnTextsBindFromText)
+{
+    load_loop("vector v={1.0,2.0,3.0};\nchar* s=\"word\";\n",
+              "return twice(3, s, v) + 1;\n",
+              "int twice(int k, char* t, vector p)\n{\nsay(t);\nreturn k * 2 + p.z;\n}\n");
+    EXPECT_EQ(run_loop(), 10);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0], "word");
+}
+
+TEST_F(ScriptInterpreter, TextArgumentsAreBoundedAndParametersPassTheirText)
+{
+    std::string long_text(200, 'q');
+    load_loop("char* s=\"" + long_text + "\";\n", "say(s);\nrelay(\"hello\");\n",
+              "void relay(char* t)\n{\nsay(t);\n}\n");
+    run_loop();
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_EQ(said[0], std::string(127, 'q'));
+    EXPECT_EQ(said[1], "hello");
+}
+
+TEST_F(ScriptInterpreter, RecursionSharesRecordsButNativesNeverSeeNull)
+{
+    load_loop("", "rec(\"x\", 2);\n", "void rec(char* t, int n)\n{\nif (n > 0) {\nrec(t, n - 1);\n}\nsay(t);\n}\n");
+    run_loop();
+    EXPECT_FALSE(saw_null_text);
+    EXPECT_EQ(said.size(), 2u);
+}
+
+TEST_F(ScriptInterpreter, RunawayRecursionAndEndlessLoopsStop)
+{
+    load_loop("int depth;\n", "down();\nwhile (depth > 0) {\ndepth = depth + 1;\n}\n",
+              "void down()\n{\ndepth = depth + 1;\ndown();\n}\n");
+    script_set_instruction_limit(100000);
+    run_loop();
+    EXPECT_EQ(gi("depth") > SCRIPT_MAX_CALL_DEPTH, true);
+    EXPECT_TRUE(script_instruction_limit_reached());
+    script_set_instruction_limit(0);
+    EXPECT_FALSE(script_instruction_limit_reached());
+}
+
+TEST_F(ScriptInterpreter, ThisRecordAndHostVariables)
+{
+    load_loop("", "THIS.x = THIS.x + 1.5;\nTHIS.life = THIS.life - 10;\nHost.f = THIS.x * 2;\nHost.i = Host.i + 1;\n");
+    ThisRecord record{1.0f, 100};
+    host_int = 41;
+    run_loop(&record);
+    EXPECT_FLOAT_EQ(record.x, 2.5f);
+    EXPECT_EQ(record.life, 90);
+    EXPECT_FLOAT_EQ(host_float, 5.0f);
+    EXPECT_EQ(host_int, 42);
+    run_loop(nullptr);  // no THIS record: its members read 0 and stores are dropped
+    EXPECT_FLOAT_EQ(host_float, 0.0f);
+}
+
+std::string nested_loops(int fors, int whiles)
+{
+    std::string body;
+    for (int i = 0; i < fors; i++)
+        body += "for (i" + std::to_string(i) + "=0; i" + std::to_string(i) + "<2; i" + std::to_string(i) + "++) {\n";
+    for (int i = 0; i < whiles; i++)
+        body += "while (w" + std::to_string(i) + " < 1) {\nw" + std::to_string(i) + " = w" + std::to_string(i) +
+                " + 1;\n";
+    body += "n = n + 1;\n";
+    for (int i = 0; i < fors + whiles; i++)
+        body += "}\n";
+    return body;
+}
+
+std::string loop_globals()
+{
+    std::string globals = "int n;\n";
+    for (int i = 0; i < 18; i++)
+        globals += "int i" + std::to_string(i) + ";\nint w" + std::to_string(i) + ";\n";
+    return globals;
+}
+
+// A body holds at most 31 open blocks, so the deepest nestings of each loop kind
+// are tried apart.
+TEST_F(ScriptInterpreter, SixteenForOrSeventeenWhileLoopsNest)
+{
+    load_loop(loop_globals(), nested_loops(SCRIPT_FOR_DEPTH, 15));
+    run_loop();
+    // Every for loop runs twice; each while loop runs once per entry, as its
+    // counter is never set back.
+    EXPECT_EQ(gi("n"), 1);
+    EXPECT_EQ(gi("i0"), 2);
+    EXPECT_EQ(gi("i15"), 2);
+    script_free_program(program);
+    load_loop(loop_globals(), nested_loops(14, SCRIPT_WHILE_DEPTH));
+    run_loop();
+    EXPECT_EQ(gi("n"), 1);
+    EXPECT_EQ(gi("w16"), 1);
+}
+
+TEST_F(ScriptInterpreter, DeeperLoopNestingIsACompileError)
+{
+    EXPECT_FALSE(compile("PROG\n{\n" + loop_globals() + "void LOOP()\n{\n" + nested_loops(17, 0) + "}\n}\n"));
+    script_free_program(program);
+    EXPECT_FALSE(compile("PROG\n{\n" + loop_globals() + "void LOOP()\n{\n" + nested_loops(0, 18) + "}\n}\n"));
+}
+
+}  // namespace
+}  // namespace script_test

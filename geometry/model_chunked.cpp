@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "geometry/mesh_group_mapping.h"
 #include "geometry/model.h"
 #include "geometry/model_internal.h"
 
@@ -68,24 +69,6 @@ void free_frames(Mesh *mesh) {
         mesh->frames[k] = nullptr;
     }
     mesh->frame_count = 0;
-}
-
-// Vertex normals smoothed within each face group, the groups taken in the
-// order of their first appearance. A new mesh has no morph frames yet, so the
-// frame step of the group-normal computation has nothing to do here.
-void compute_group_normals(Mesh *mesh) {
-    std::vector<int32_t> groups;
-    for (int32_t f = 0; f < mesh->face_count; f++) {
-        int32_t g = mesh->faces[f].group;
-        bool seen = false;
-        for (int32_t known : groups)
-            if (known == g) {
-                seen = true;
-                break;
-            }
-        if (!seen) groups.push_back(g);
-    }
-    for (int32_t g : groups) mesh_compute_normals(mesh, g);
 }
 
 struct ChunkReader {
@@ -241,7 +224,7 @@ struct ChunkReader {
         if (!mesh) return true;
         mesh_link_faces(mesh);
         if (model->group_normals == 0)
-            compute_group_normals(mesh);
+            mesh_compute_frame_and_group_normals(mesh);
         else
             mesh_compute_normals_by_group(mesh);
         for (int32_t f = 0; f < mesh->face_count; f++) {

@@ -16,7 +16,15 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 
-play: build
+# The game's font: a free TrueType font from the system stands in for it.
+GAME_FONT = data/fonts/qov.fnt
+SYSTEM_FONT = /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+
+$(GAME_FONT): | deps
+	mkdir -p $(dir $(GAME_FONT))
+	cp $(SYSTEM_FONT) $(GAME_FONT)
+
+play: build $(GAME_FONT)
 	./$(BUILD)/brimholt
 
 test: test-release test-asan

@@ -1,20 +1,54 @@
-// The front end: for now it opens the sound device and keeps the window alive
-// until the player closes it.
+// The front end: for now it opens the sound device and the graphics device,
+// and shows frames until the player closes the window.
 #include "game/front_end_hooks.h"
 
 #include "audio/music.h"
 #include "audio/sound_device.h"
 #include "base/app_shell.h"
+#include "render/device.h"
+#include "render/renderer_services.h"
+#include "render/renderer_state.h"
+
+namespace {
+
+void open_graphics()
+{
+    r3d_install_services();
+    r3d_static_init();
+    renderer_state.window = app_window;
+    renderer_state.stencil = 1;
+    r3d_create_device_windowed(&renderer_state);
+}
+
+void show_frame()
+{
+    if (!renderer_state.device || !r3d_begin_frame(&renderer_state))
+        return;
+    r3d_clear(&renderer_state);
+    r3d_end_frame(&renderer_state);
+    renderer_state.device->Present(nullptr, nullptr, nullptr, nullptr);
+}
+
+// The renderer state itself is destroyed at exit (r3d_static_init registers it).
+void close_graphics()
+{
+    r3d_release_device(&renderer_state);
+}
+
+} // namespace
 
 void game_front_end()
 {
     // Without a sound device the game plays silently.
     snd_init(app_window);
+    open_graphics();
     app_timer_start();
     while (app_pump_messages()) {
         screen_frame_time = app_frame_time();
+        show_frame();
         Sleep(10);
     }
+    close_graphics();
     snd_shutdown();
 }
 

@@ -1,0 +1,104 @@
+// The renderer core's hot paths: an interface frame of batched text-glyph
+// quads (queue and flush), the redundant state changes the passes make, and
+// the option lookups every draw does.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "base/app_shell.h"
+#include "render/batch2d.h"
+#include "render/device.h"
+#include "render/render_states.h"
+#include "render/renderer_state.h"
+
+namespace {
+
+RendererState *renderer() {
+    static bool made = false;
+    if (!made) {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        WNDCLASS wc;
+        memset(&wc, 0, sizeof wc);
+        wc.lpfnWndProc = DefWindowProc;
+        wc.lpszClassName = "render bench";
+        RegisterClass(&wc);
+        r3d_static_init();
+        renderer_state.window = CreateWindowEx(0, "render bench", "", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr,
+                                               nullptr, nullptr, nullptr);
+        config_screen_x = config_screen_y = 64;
+        renderer_state.stencil = 1;
+        made = r3d_create_device_windowed(&renderer_state);
+    }
+    return made ? &renderer_state : nullptr;
+}
+
+// 1,000 glyph-sized quads a frame, as a screen of text queues them.
+void BM_BatchedGlyphQuads(benchmark::State &state) {
+    RendererState *s = renderer();
+    if (!s) {
+        state.SkipWithError("no device");
+        return;
+    }
+    r3d_set_state(s, 27, 1);
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; i++)
+            r3d_quad_add(s, (float)(i % 60), (float)(i / 60 % 60), 4, 6, 0.1f, 0.2f, 0.3f, 0.4f, 1, 1, 1, 1);
+        r3d_quad_flush(s);
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+    r3d_set_state(s, 27, 0);
+}
+BENCHMARK(BM_BatchedGlyphQuads)->Unit(benchmark::kMicrosecond);
+
+// The queueing alone, without the draw: what the CPU pays per glyph.
+void BM_QueueGlyphQuadsOnly(benchmark::State &state) {
+    RendererState *s = renderer();
+    if (!s) {
+        state.SkipWithError("no device");
+        return;
+    }
+    r3d_set_state(s, 27, 1);
+    for (auto _ : state) {
+        for (int i = 0; i < 250; i++)
+            r3d_quad_add(s, (float)(i % 60), (float)(i / 60 % 60), 4, 6, 0.1f, 0.2f, 0.3f, 0.4f, 1, 1, 1, 1);
+        benchmark::DoNotOptimize(s->quad_batch);
+        s->quad_count = 0;
+    }
+    state.SetItemsProcessed(state.iterations() * 250);
+    r3d_set_state(s, 27, 0);
+}
+BENCHMARK(BM_QueueGlyphQuadsOnly);
+
+// The state changes of a pass preset and an object's blend, depth and cull.
+void BM_PassStateChanges(benchmark::State &state) {
+    RendererState *s = renderer();
+    if (!s) {
+        state.SkipWithError("no device");
+        return;
+    }
+    for (auto _ : state) {
+        r3d_set_state(s, 9, 20);
+        r3d_set_state(s, 6, 1);
+        r3d_set_state(s, 1, 259);
+        r3d_set_state(s, 4, 4);
+        r3d_set_state(s, 21, 264);
+        r3d_set_state(s, 6, 0);
+    }
+    state.SetItemsProcessed(state.iterations() * 6);
+}
+BENCHMARK(BM_PassStateChanges);
+
+// Looking up an option near the end of the list, as the draws read "d" or
+// "Pixel Shaders 2.0".
+void BM_OptionLookup(benchmark::State &state) {
+    static RendererState options_only;
+    r3d_globals_init(&options_only);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(r3d_option_value(&options_only, "Pixel Shaders 2.0"));
+}
+BENCHMARK(BM_OptionLookup);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,91 @@
+// Texture uploads with mip chains (resample, convert, five-tap downsample and
+// lock per level) in MB/s of source pixels, and text drawn through the bitmap
+// font in glyphs per second, on the renderer's own windowed device.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "base/app_shell.h"
+#include "platform/win32.h"
+#include "render/bitmap_font.h"
+#include "render/device.h"
+#include "render/render_object.h"
+#include "render/texture_manager.h"
+
+namespace {
+
+const char *const k_font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+RendererState *renderer() {
+    static bool made = false;
+    RendererState *s = &renderer_state;
+    if (made)
+        return s->device ? s : nullptr;
+    made = true;
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    r3d_resources_install();
+    r3d_globals_init(s);
+    WNDCLASS wc;
+    memset(&wc, 0, sizeof wc);
+    wc.lpfnWndProc = DefWindowProc;
+    wc.lpszClassName = "render resources bench";
+    RegisterClass(&wc);
+    s->window = CreateWindowEx(0, "render resources bench", "bench", WS_OVERLAPPEDWINDOW, 0, 0, 256, 256, nullptr,
+                               nullptr, nullptr, nullptr);
+    config_screen_x = config_screen_y = 256;
+    if (!r3d_create_device_windowed(s))
+        return nullptr;
+    r3d_set_option(s, "D", 2048);
+    return s;
+}
+
+void BM_TextureUploadWithMips(benchmark::State &state) {
+    RendererState *s = renderer();
+    if (!s) {
+        state.SkipWithError("no device");
+        return;
+    }
+    const int edge = (int)state.range(0);
+    std::vector<uint8_t> pixels((size_t)edge * edge * 4);
+    for (size_t i = 0; i < pixels.size(); i++)
+        pixels[i] = (uint8_t)(i * 131 + (i >> 10));
+    for (auto _ : state)
+        tex_set_from_pixels(s->textures, 1, edge, edge, pixels.data(), edge, edge, TEX_MIPS | TEX_ALPHA);
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)pixels.size());
+    tex_release_slot(s->textures, 1);
+}
+BENCHMARK(BM_TextureUploadWithMips)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+void BM_TextDrawing(benchmark::State &state) {
+    RendererState *s = renderer();
+    if (!s) {
+        state.SkipWithError("no device");
+        return;
+    }
+    static bool font_built = false;
+    if (!font_built) {
+        font_built = true;
+        if (!font_build_game_font(s, k_font)) {
+            state.SkipWithError("no font");
+            return;
+        }
+    }
+    const char *line = "Chargement du niveau... \xC9l\xE8ve \xE0 c\xF4t\xE9";
+    int glyphs = 0;
+    for (const char *c = line; *c; c++)
+        glyphs += *c != ' ';
+    for (auto _ : state) {
+        if (r3d_begin_frame(s)) {
+            font_draw_text(&bitmap_font, 4, 40, line, 0.5f, 1.0f, 1.0f, 1.0f);
+            r3d_end_frame(s);
+        }
+    }
+    state.counters["glyphs/s"] = benchmark::Counter((double)state.iterations() * glyphs, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TextDrawing)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

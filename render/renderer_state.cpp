@@ -1,0 +1,148 @@
+// The renderer state's start-up values, its named options and the capability
+// flags.
+#include "render/renderer_state.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+RendererState renderer_state;
+RendererResourceHooks r3d_resource_hooks;
+
+uint8_t caps_multitexture;
+uint8_t caps_dot3;
+uint8_t caps_ps14;
+uint8_t caps_ps20;
+uint8_t caps_bumpenvmap;
+uint8_t hw_vertex_processing;
+IDirect3DDevice9 *first_device;
+RendererState *renderer_state_ptr;
+
+namespace {
+
+struct OptionDefault {
+    const char *name;
+    int32_t value;
+};
+
+// The options every renderer starts with, in list order.
+const OptionDefault k_option_defaults[] = {
+    {"f", 1}, {"B", 1}, {"H", 1}, {"I", 0}, {"J", 20}, {"K", 1}, {"L", 1}, {"Q", 1},
+    {"M", 1}, {"N", 0}, {"O", 0}, {"P", 0}, {"R", 1}, {"T", 0}, {"S", 0}, {"U", 0},
+    {"W", 0}, {"X", 0}, {"Y", 0}, {"Z", 0}, {"D", 256}, {"a", 0}, {"c", 0}, {"b", 0},
+    {"E", 1}, {"G", 0}, {"F", 0}, {"d", 1}, {"e", 1}, {"V", 1}, {"A", 0}, {"Pixel Shaders 2.0", 0},
+};
+static_assert(sizeof k_option_defaults / sizeof k_option_defaults[0] == 32, "32 default options");
+
+// A scratch record for a name; names beyond the record's 63 characters are cut.
+OptionRecord option_record_for(const char *name) {
+    OptionRecord record;
+    memset(&record, 0, sizeof record);
+    strncpy(record.name, name, sizeof record.name - 1);
+    record.hash = r3d_name_hash(record.name);
+    return record;
+}
+
+} // namespace
+
+int32_t r3d_name_hash(const char *name) {
+    int32_t sum = 0;
+    for (const unsigned char *p = (const unsigned char *)name; *p; p++)
+        sum += *p;
+    return sum;
+}
+
+OptionRecord *r3d_option_find(const char *name, RendererState *state) {
+    OptionRecord key = option_record_for(name);
+    List<OptionRecord> *list = &state->options;
+    for (list->cursor = list->first; list->cursor; list->cursor = list->cursor->next) {
+        OptionRecord *r = &list->cursor->value;
+        if (r->hash == key.hash && strcmp(r->name, key.name) == 0) {
+            list->cursor = list->cursor->next;
+            return r;
+        }
+    }
+    return nullptr;
+}
+
+ListNode<OptionRecord> *list_option_append(const OptionRecord &record, List<OptionRecord> *list) {
+    return list_append(list, record);
+}
+
+void r3d_option_add(const char *name, RendererState *state) {
+    if (!r3d_option_find(name, state))
+        list_option_append(option_record_for(name), &state->options);
+}
+
+int32_t *r3d_option_ref(RendererState *state, const char *name) {
+    OptionRecord *r = r3d_option_find(name, state);
+    if (!r)
+        r = &list_option_append(option_record_for(name), &state->options)->value;
+    return &r->value;
+}
+
+int32_t r3d_option_value(RendererState *state, const char *name) {
+    const OptionRecord *r = r3d_option_find(name, state);
+    return r ? r->value : R3D_ABSENT;
+}
+
+void r3d_set_option(RendererState *state, const char *name, int32_t value) { *r3d_option_ref(state, name) = value; }
+
+void r3d_options_clear(RendererState *state) { list_clear(&state->options); }
+
+void r3d_options_defaults(RendererState *state) {
+    for (const OptionDefault &d : k_option_defaults)
+        r3d_set_option(state, d.name, d.value);
+}
+
+void r3d_set_indexed_int(void *value, RendererState *state, int32_t index) {
+    state->draw_hooks[index >= 1 && index <= 6 ? index : 0] = value;
+}
+
+void r3d_globals_init(RendererState *state) {
+    // Everything zero (pointers null, counts 0, lists empty), then the
+    // non-zero start values.
+    r3d_options_clear(state);
+    *state = RendererState();
+    state->target = R3D_TARGET_BACK_BUFFER;
+    state->bump_slot_base = 1;
+    state->specular_on = 1;
+    state->target_sizes[0] = 128;
+    for (int i = 1; i < R3D_MAX_TARGETS; i++)
+        state->target_sizes[i] = 256;
+    state->adapter = -1;
+    state->stage0_op = state->stage1_op = 4;
+    state->width = 1024;
+    state->height = 768;
+    state->aspect = 1.0f;
+    state->focal = 768.0f;
+    state->near_z = 0.1f;
+    state->far_z = 3000.0f;
+    state->target_size_base = 256;
+    state->bound_slot0 = state->bound_slot1 = R3D_NO_SLOT;
+    for (Matrix4 *m : {&state->view, &state->world, &state->projection, &state->screen, &state->world_base})
+        mat4_identity(m);
+    if (r3d_resource_hooks.state_create_resources)
+        r3d_resource_hooks.state_create_resources(state);
+    r3d_options_defaults(state);
+}
+
+static void destroy_renderer_state_at_exit() { r3d_globals_destroy(&renderer_state); }
+
+void r3d_static_init() {
+    r3d_globals_init(&renderer_state);
+    static bool registered = false;
+    if (!registered)
+        atexit(destroy_renderer_state_at_exit);
+    registered = true;
+}
+
+void r3d_globals_destroy(RendererState *state) {
+    if (r3d_resource_hooks.state_destroy_resources)
+        r3d_resource_hooks.state_destroy_resources(state);
+    r3d_options_clear(state);
+    free(state->quad_batch);
+    free(state->quad_batch_parked);
+    state->quad_batch = state->quad_batch_parked = nullptr;
+    state->quad_count = 0;
+}

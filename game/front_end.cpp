@@ -5,6 +5,7 @@
 #include "audio/music.h"
 #include "audio/sound_device.h"
 #include "base/app_shell.h"
+#include "render/bitmap_font.h"
 #include "render/device.h"
 #include "render/renderer_services.h"
 #include "render/renderer_state.h"
@@ -17,7 +18,8 @@ void open_graphics()
     r3d_static_init();
     renderer_state.window = app_window;
     renderer_state.stencil = 1;
-    r3d_create_device_windowed(&renderer_state);
+    if (r3d_create_device_windowed(&renderer_state))
+        font_build_game_font(&renderer_state, "data/fonts/qov.fnt");
 }
 
 void show_frame()

@@ -62,6 +62,9 @@ D3DXMATRIX *D3DXMatrixMultiply(D3DXMATRIX *out, const D3DXMATRIX *m1, const D3DX
 // Left-handed perspective projection: vertical field of view in radians, aspect
 // width / height, depth mapped to [0, 1] between zn and zf.
 D3DXMATRIX *D3DXMatrixPerspectiveFovLH(D3DXMATRIX *out, float fovy, float aspect, float zn, float zf);
+// out = m^-1 (out may be m); *determinant, when asked, gets m's determinant.
+// Null, with out untouched, when m is singular.
+D3DXMATRIX *D3DXMatrixInverse(D3DXMATRIX *out, float *determinant, const D3DXMATRIX *m);
 
 // Assembles shader text into the token stream CreateVertexShader and
 // CreatePixelShader take; on failure the assembler's messages ("memory(LINE):

@@ -218,8 +218,8 @@ struct Generator {
             "vec4 d3d_nrm(vec4 v) { return v * d3d_rsq(dot(v.xyz, v.xyz)); }\n"
             "vec4 d3d_lit(vec4 s) {\n"
             "    float p = clamp(s.w, -128.0, 128.0);\n"
-            "    float spec = s.x > 0.0 && s.y > 0.0 ? pow(s.y, p) : (s.x > 0.0 && p == 0.0 ? 1.0 : 0.0);\n"
-            "    return vec4(1.0, max(s.x, 0.0), spec, 1.0);\n"
+            "    float specular = s.x > 0.0 && s.y > 0.0 ? pow(s.y, p) : (s.x > 0.0 && p == 0.0 ? 1.0 : 0.0);\n"
+            "    return vec4(1.0, max(s.x, 0.0), specular, 1.0);\n"
             "}\n";
         for (const AsmInstruction &ins : p.code)
             if (ins.op == AsmOp::Def && ins.dst.index < 256)

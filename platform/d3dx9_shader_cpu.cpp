@@ -117,8 +117,8 @@ struct Cpu {
         case AsmOp::Expp: return Vec{{std::exp2(std::floor(w)), w - std::floor(w), std::exp2(w), 1.0f}};
         case AsmOp::Lit: {
             float power = std::clamp(a.v[3], -128.0f, 128.0f);
-            float spec = a.v[0] > 0 && a.v[1] > 0 ? std::pow(a.v[1], power) : (a.v[0] > 0 && power == 0 ? 1.0f : 0.0f);
-            return Vec{{1.0f, std::max(a.v[0], 0.0f), spec, 1.0f}};
+            float specular = a.v[0] > 0 && a.v[1] > 0 ? std::pow(a.v[1], power) : (a.v[0] > 0 && power == 0 ? 1.0f : 0.0f);
+            return Vec{{1.0f, std::max(a.v[0], 0.0f), specular, 1.0f}};
         }
         case AsmOp::Frc: return each([](float x, float, float) { return x - std::floor(x); });
         case AsmOp::Dst: return Vec{{1.0f, a.v[1] * b.v[1], a.v[2], b.v[3]}};

@@ -742,6 +742,8 @@ struct IDirect3D9;
 
 struct IDirect3DDevice9 : IDirect3DUnknown9 {
     virtual HRESULT TestCooperativeLevel() = 0;
+    // TRUE when the device processes vertices in software (it was created so).
+    virtual BOOL GetSoftwareVertexProcessing() = 0;
     virtual HRESULT GetDirect3D(IDirect3D9 **d3d) = 0;
     virtual HRESULT GetDeviceCaps(D3DCAPS9 *caps) = 0;
     virtual HRESULT Reset(D3DPRESENT_PARAMETERS *params) = 0;

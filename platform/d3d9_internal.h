@@ -415,6 +415,9 @@ struct D3D9Device : D3D9Counted<IDirect3DDevice9> {
 
     // IDirect3DDevice9.
     HRESULT TestCooperativeLevel() override;
+    BOOL GetSoftwareVertexProcessing() override {
+        return (create_flags & D3DCREATE_SOFTWARE_VERTEXPROCESSING) != 0 ? TRUE : FALSE;
+    }
     HRESULT GetDirect3D(IDirect3D9 **d3d) override;
     HRESULT GetDeviceCaps(D3DCAPS9 *caps) override;
     HRESULT Reset(D3DPRESENT_PARAMETERS *params) override;

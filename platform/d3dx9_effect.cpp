@@ -930,7 +930,12 @@ class Effect : public ID3DXEffect9 {
         return D3D_OK;
     }
 
-    // Can this device run every pass: shader versions, stages, texture ops,
+    // A device that processes vertices in software runs every vertex shader
+    // model up to 3.0, whatever its hardware caps report.
+    bool software_vertex_processing() const { return dev->GetSoftwareVertexProcessing() != FALSE; }
+
+    // Can this device run every pass: shader versions (vertex shaders in
+    // software when the device processes vertices so), stages, texture ops,
     // two-sided stencil.
     bool valid(const Technique &t) const {
         D3DCAPS9 caps;
@@ -949,20 +954,29 @@ class Effect : public ID3DXEffect9 {
                     if (a.shader >= 0) {
                         const AsmProgram &prog = shaders[a.shader].program;
                         DWORD have = prog.pixel ? caps.PixelShaderVersion : caps.VertexShaderVersion;
+                        if (!prog.pixel && software_vertex_processing())
+                            have = D3DVS_VERSION(3, 0);
                         DWORD need = (DWORD)(prog.major << 8 | prog.minor);
                         if ((have & 0xFFFF) < need)
                             return false;
                     }
                     break;
-                case Target::Stage:
+                case Target::Stage: {
                     if (pixel_shader)
+                        break;
+                    const bool op = a.info->state == D3DTSS_COLOROP || a.info->state == D3DTSS_ALPHAOP;
+                    // Disabling the stage after the device's last one ends the
+                    // cascade, and the states of a stage no operation enables
+                    // are never read: neither needs the stage to exist.
+                    if (a.index >= caps.MaxTextureBlendStages && (!op || (a.param < 0 && a.value == D3DTOP_DISABLE)))
                         break;
                     if (a.index >= caps.MaxTextureBlendStages)
                         return false;
-                    if ((a.info->state == D3DTSS_COLOROP || a.info->state == D3DTSS_ALPHAOP) && a.param < 0 &&
-                        a.value >= 1 && a.value <= 32 && !(caps.TextureOpCaps & (1u << (a.value - 1))))
+                    if (op && a.param < 0 && a.value >= 1 && a.value <= 32 &&
+                        !(caps.TextureOpCaps & (1u << (a.value - 1))))
                         return false;
                     break;
+                }
                 case Target::Texture:
                     if (!pixel_shader && a.index >= caps.MaxSimultaneousTextures)
                         return false;

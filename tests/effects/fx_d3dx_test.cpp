@@ -1,0 +1,186 @@
+// The built-in effect scripts through the real D3DX layer: on a headless
+// device of every caps profile, each script compiles, the effect layer
+// accepts the text, technique "T0" is selected and the device validates it,
+// or the compiler reports that the script has no technique the device runs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "effects/fx_effect.h"
+#include "platform/d3d9.h"
+#include "platform/d3d9_hooks.h"
+#include "platform/d3dx9.h"
+#include "platform/win32.h"
+#include "tests/effects/fx_builtin_scripts.h"
+#include "tests/effects/fx_support.h"
+
+namespace {
+
+// The effect layer the renderer installs, over D3DXCreateEffect, with the
+// capability word derived from the device caps the way the renderer does.
+struct D3dxLayer {
+    static IDirect3DDevice9 *device;
+
+    static char *buffer_text(ID3DXBuffer *buffer) {
+        if (!buffer) return nullptr;
+        const DWORD size = buffer->GetBufferSize();
+        char *text = static_cast<char *>(malloc(size + 1));
+        memcpy(text, buffer->GetBufferPointer(), size);
+        text[size] = '\0';
+        buffer->Release();
+        return text;
+    }
+    static bool create(void *dev, const char *text, size_t length, void **effect, char **errors) {
+        ID3DXEffect *created = nullptr;
+        ID3DXBuffer *messages = nullptr;
+        HRESULT hr = D3DXCreateEffect(static_cast<IDirect3DDevice9 *>(dev), text, (UINT)length, nullptr,
+                                      nullptr, 0, nullptr, &created, &messages);
+        *errors = buffer_text(messages);
+        *effect = created;
+        return SUCCEEDED(hr) && created;
+    }
+    static bool select(void *effect, const char *name) {
+        ID3DXEffect *e = static_cast<ID3DXEffect *>(effect);
+        D3DXHANDLE technique = e ? e->GetTechniqueByName(name) : nullptr;
+        return technique && SUCCEEDED(e->SetTechnique(technique));
+    }
+    static int32_t capabilities() {
+        D3DCAPS9 c;
+        memset(&c, 0, sizeof c);
+        if (!device || FAILED(device->GetDeviceCaps(&c))) return 0;
+        const DWORD ps = c.PixelShaderVersion & 0xFFFF;
+        return fx_capability_word(c.MaxSimultaneousTextures > 1,
+                                  (c.TextureOpCaps & D3DTEXOPCAPS_DOTPRODUCT3) != 0, ps >= 0x104,
+                                  ps >= 0x200);
+    }
+};
+IDirect3DDevice9 *D3dxLayer::device;
+
+const FxEffectLayer d3dx_layer = {D3dxLayer::create, D3dxLayer::select, D3dxLayer::capabilities};
+
+// A render object's effect fields.
+struct Object {
+    EffectCompiler *compiler = nullptr;
+    ID3DXEffect *effect = nullptr;
+    uint32_t flags = 0;
+    void *device = nullptr;
+    ~Object() {
+        if (effect) effect->Release();
+        if (compiler) {
+            fx_context_release(compiler);
+            delete compiler;
+        }
+    }
+};
+
+struct Profile {
+    D3D9CapsProfile profile;
+    const char *name;
+    int32_t caps;  // the capability word the device must give
+};
+
+// Scripts whose only techniques need pixel shader 2.0.
+bool needs_model2(const char *name) {
+    return strcmp(name, "reflection") == 0 || strcmp(name, "bump_envmap") == 0;
+}
+
+class FxD3dx : public ::testing::TestWithParam<Profile> {
+protected:
+    static inline HWND hwnd = nullptr;
+    IDirect3D9 *d3d = nullptr;
+    IDirect3DDevice9 *dev = nullptr;
+
+    static void SetUpTestSuite() {
+        WNDCLASS wc;
+        memset(&wc, 0, sizeof wc);
+        wc.lpfnWndProc = DefWindowProc;
+        wc.lpszClassName = "fx d3dx";
+        RegisterClass(&wc);
+        hwnd = CreateWindowEx(0, "fx d3dx", "fx d3dx", WS_OVERLAPPEDWINDOW, 0, 0, 16, 16, nullptr, nullptr,
+                              nullptr, nullptr);
+    }
+    static void TearDownTestSuite() {
+        DestroyWindow(hwnd);
+        win32_reset_windows();
+    }
+    void SetUp() override {
+        d3d9_set_caps_profile(GetParam().profile);
+        d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        ASSERT_NE(d3d, nullptr);
+        D3DPRESENT_PARAMETERS pp;
+        memset(&pp, 0, sizeof pp);
+        pp.BackBufferWidth = pp.BackBufferHeight = 16;
+        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+        pp.BackBufferCount = 1;
+        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        pp.hDeviceWindow = hwnd;
+        pp.Windowed = TRUE;
+        pp.EnableAutoDepthStencil = TRUE;
+        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+        // Vertex processing as the renderer chooses it: in software below
+        // vertex shader 2.0, where every vertex shader model runs.
+        D3DCAPS9 caps;
+        ASSERT_EQ(d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps), D3D_OK);
+        const DWORD processing = (caps.VertexShaderVersion & 0xFFFF) < 0x200 ? D3DCREATE_SOFTWARE_VERTEXPROCESSING
+                                                                             : D3DCREATE_MIXED_VERTEXPROCESSING;
+        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, processing, &pp, &dev), D3D_OK);
+        D3dxLayer::device = dev;
+        fx_set_effect_layer(&d3dx_layer);
+    }
+    void TearDown() override {
+        fx_set_effect_layer(nullptr);
+        D3dxLayer::device = nullptr;
+        if (dev) {
+            EXPECT_EQ(dev->Release(), 0u);
+        }
+        if (d3d) d3d->Release();
+        d3d9_reset_hooks();
+        d3d9_set_caps_profile(D3D9CapsProfile::Full);
+    }
+};
+
+TEST_P(FxD3dx, BuiltinScriptsCreateTheirEffects) {
+    ASSERT_EQ(D3dxLayer::capabilities(), GetParam().caps);
+    for (const FxBuiltinScript &script : fx_builtin_scripts) {
+        SCOPED_TRACE(script.name);
+        Object object;
+        object.device = dev;
+        char *failure = fx_create_object_effect(&object, script.text);
+        std::string text = failure ? failure : "";
+        free(failure);
+        if (needs_model2(script.name) && !(GetParam().caps & 0x40000)) {
+            EXPECT_EQ(text.compare(0, 19, "Error: no technique"), 0) << text;
+            EXPECT_EQ(object.effect, nullptr);
+            EXPECT_EQ(object.flags & FX_OBJECT_HAS_EFFECT, 0u);
+            continue;
+        }
+        // On failure the text is the layer's messages followed by the effect text.
+        ASSERT_EQ(text, "");
+        ASSERT_NE(object.effect, nullptr);
+        EXPECT_EQ(object.flags, FX_OBJECT_HAS_EFFECT);
+        D3DXHANDLE current = object.effect->GetCurrentTechnique();
+        ASSERT_NE(current, nullptr);
+        EXPECT_STREQ(current, "T0");
+        // The device runs every pass of T0, except the DOT3 bump pass of
+        // plant_branch, whose one technique ("All cards") requires nothing.
+        const bool runs = !(strcmp(script.name, "plant_branch") == 0 && !(GetParam().caps & 0x1000));
+        EXPECT_EQ(object.effect->ValidateTechnique(current) == D3D_OK, runs)
+            << FxCompiled(script.text, GetParam().caps).text;
+        UINT passes = 0;
+        EXPECT_EQ(object.effect->Begin(&passes, 0), D3D_OK);
+        EXPECT_GT(passes, 0u);
+        object.effect->End();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, FxD3dx,
+                         ::testing::Values(Profile{D3D9CapsProfile::Full, "full", 0x800 | 0x1000 | 0x2000 | 0x40000},
+                                           Profile{D3D9CapsProfile::Ps14, "ps14", 0x800 | 0x1000 | 0x2000},
+                                           Profile{D3D9CapsProfile::Dot3, "dot3", 0x800 | 0x1000},
+                                           Profile{D3D9CapsProfile::Multitexture, "multitexture", 0x800},
+                                           Profile{D3D9CapsProfile::SingleTexture, "single", 0}),
+                         [](const ::testing::TestParamInfo<Profile> &info) { return std::string(info.param.name); });
+
+}  // namespace

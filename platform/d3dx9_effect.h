@@ -15,28 +15,9 @@
 #pragma once
 #include "platform/d3dx9.h"
 
-// The effect calls beyond the technique choice.
-struct ID3DXEffect9 : ID3DXEffect {
-    // Starts the current technique: *passes gets its pass count. flags 0 saves
-    // every device state the technique's passes set, for End to restore;
-    // D3DXFX_DONOTSAVESTATE saves nothing.
-    virtual HRESULT Begin(UINT *passes, DWORD flags) = 0;
-    virtual HRESULT BeginPass(UINT pass) = 0;
-    // Re-applies the parameter-dependent assignments of the open pass.
-    virtual HRESULT CommitChanges() = 0;
-    virtual HRESULT EndPass() = 0;
-    virtual HRESULT End() = 0;
-    // Parameters by name (or by the handle GetParameterByName returns); an
-    // unknown name or a wrong type gives D3DERR_INVALIDCALL and changes nothing.
-    virtual D3DXHANDLE GetParameterByName(D3DXHANDLE parent, LPCSTR name) = 0;
-    virtual HRESULT SetMatrix(D3DXHANDLE parameter, const D3DXMATRIX *matrix) = 0;
-    virtual HRESULT SetVector(D3DXHANDLE parameter, const D3DXVECTOR4 *vector) = 0;
-    virtual HRESULT SetTexture(D3DXHANDLE parameter, IDirect3DBaseTexture9 *texture) = 0;
-    virtual HRESULT SetBool(D3DXHANDLE parameter, BOOL value) = 0;
-    virtual HRESULT SetInt(D3DXHANDLE parameter, INT value) = 0;
-    virtual HRESULT SetFloat(D3DXHANDLE parameter, float value) = 0;
-    virtual D3DXHANDLE GetCurrentTechnique() = 0;
-};
+// The full effect interface is ID3DXEffect (platform/d3dx9.h); this name is the
+// one the effect layer's own code uses for it.
+typedef ID3DXEffect ID3DXEffect9;
 
 enum : DWORD { D3DXFX_DONOTSAVESTATE = 1 };
 

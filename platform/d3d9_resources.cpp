@@ -457,36 +457,51 @@ HRESULT D3D9Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format
     return D3D_OK;
 }
 
-void D3D9VertexBuffer::destroy() {
-    if (owner) {
-        owner->make_current();
-        owner->untrack(this);
-        glDeleteBuffers(1, &store.buffer);
-        owner->dirty |= D3D9_DIRTY_VERTEX_INPUT;
+// Vertex and index buffers share their life cycle: a GL buffer object behind a
+// system copy, owned by one device.
+namespace {
+
+template <class Buffer>
+void destroy_buffer(Buffer *b) {
+    if (b->owner) {
+        b->owner->make_current();
+        b->owner->untrack(b);
+        glDeleteBuffers(1, &b->store.buffer);
+        b->owner->dirty |= D3D9_DIRTY_VERTEX_INPUT;
     }
-    delete this;
+    delete b;
 }
 
-void D3D9VertexBuffer::orphan() {
-    if (store.buffer)
-        glDeleteBuffers(1, &store.buffer);
-    store.buffer = 0;
-    owner = nullptr;
+template <class Buffer>
+void orphan_buffer(Buffer *b) {
+    if (b->store.buffer)
+        glDeleteBuffers(1, &b->store.buffer);
+    b->store.buffer = 0;
+    b->owner = nullptr;
 }
 
-HRESULT D3D9VertexBuffer::GetDevice(IDirect3DDevice9 **device) {
-    if (!device || !owner)
+template <class Buffer>
+HRESULT buffer_device(Buffer *b, IDirect3DDevice9 **device) {
+    if (!device || !b->owner)
         return D3DERR_INVALIDCALL;
-    owner->AddRef();
-    *device = owner;
+    b->owner->AddRef();
+    *device = b->owner;
     return D3D_OK;
 }
 
-HRESULT D3D9VertexBuffer::Unlock() {
-    if (owner)
-        owner->make_current();
-    return store.unlock();
+template <class Buffer>
+HRESULT unlock_buffer(Buffer *b) {
+    if (b->owner)
+        b->owner->make_current();
+    return b->store.unlock();
 }
+
+} // namespace
+
+void D3D9VertexBuffer::destroy() { destroy_buffer(this); }
+void D3D9VertexBuffer::orphan() { orphan_buffer(this); }
+HRESULT D3D9VertexBuffer::GetDevice(IDirect3DDevice9 **device) { return buffer_device(this, device); }
+HRESULT D3D9VertexBuffer::Unlock() { return unlock_buffer(this); }
 
 HRESULT D3D9VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC *desc) {
     if (!desc)
@@ -495,36 +510,10 @@ HRESULT D3D9VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC *desc) {
     return D3D_OK;
 }
 
-void D3D9IndexBuffer::destroy() {
-    if (owner) {
-        owner->make_current();
-        owner->untrack(this);
-        glDeleteBuffers(1, &store.buffer);
-        owner->dirty |= D3D9_DIRTY_VERTEX_INPUT;
-    }
-    delete this;
-}
-
-void D3D9IndexBuffer::orphan() {
-    if (store.buffer)
-        glDeleteBuffers(1, &store.buffer);
-    store.buffer = 0;
-    owner = nullptr;
-}
-
-HRESULT D3D9IndexBuffer::GetDevice(IDirect3DDevice9 **device) {
-    if (!device || !owner)
-        return D3DERR_INVALIDCALL;
-    owner->AddRef();
-    *device = owner;
-    return D3D_OK;
-}
-
-HRESULT D3D9IndexBuffer::Unlock() {
-    if (owner)
-        owner->make_current();
-    return store.unlock();
-}
+void D3D9IndexBuffer::destroy() { destroy_buffer(this); }
+void D3D9IndexBuffer::orphan() { orphan_buffer(this); }
+HRESULT D3D9IndexBuffer::GetDevice(IDirect3DDevice9 **device) { return buffer_device(this, device); }
+HRESULT D3D9IndexBuffer::Unlock() { return unlock_buffer(this); }
 
 HRESULT D3D9IndexBuffer::GetDesc(D3DINDEXBUFFER_DESC *desc) {
     if (!desc)

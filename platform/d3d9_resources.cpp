@@ -739,36 +739,30 @@ HRESULT d3d9_shader_body_from_tokens(const DWORD *tokens, bool pixel, D3D9Shader
     return D3D_OK;
 }
 
-HRESULT D3D9Device::CreateVertexShader(const DWORD *function, IDirect3DVertexShader9 **out) {
+// Both shader kinds hold a body made from the token stream and listed on the device.
+template <class Shader, class Interface>
+static HRESULT create_shader(D3D9Device *device, const DWORD *function, bool pixel, Interface **out) {
     if (!out)
         return D3DERR_INVALIDCALL;
     *out = nullptr;
-    D3D9VertexShader *s = new D3D9VertexShader();
-    s->body.owner = this;
-    HRESULT hr = d3d9_shader_body_from_tokens(function, false, &s->body);
+    Shader *s = new Shader();
+    s->body.owner = device;
+    HRESULT hr = d3d9_shader_body_from_tokens(function, pixel, &s->body);
     if (FAILED(hr)) {
         delete s;
         return hr;
     }
-    shader_bodies.push_back(&s->body);
+    device->shader_bodies.push_back(&s->body);
     *out = s;
     return D3D_OK;
 }
 
+HRESULT D3D9Device::CreateVertexShader(const DWORD *function, IDirect3DVertexShader9 **out) {
+    return create_shader<D3D9VertexShader>(this, function, false, out);
+}
+
 HRESULT D3D9Device::CreatePixelShader(const DWORD *function, IDirect3DPixelShader9 **out) {
-    if (!out)
-        return D3DERR_INVALIDCALL;
-    *out = nullptr;
-    D3D9PixelShader *s = new D3D9PixelShader();
-    s->body.owner = this;
-    HRESULT hr = d3d9_shader_body_from_tokens(function, true, &s->body);
-    if (FAILED(hr)) {
-        delete s;
-        return hr;
-    }
-    shader_bodies.push_back(&s->body);
-    *out = s;
-    return D3D_OK;
+    return create_shader<D3D9PixelShader>(this, function, true, out);
 }
 
 void D3D9ShaderBody::detach() {

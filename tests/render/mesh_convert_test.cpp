@@ -8,38 +8,13 @@
 #include <vector>
 
 #include "geometry/mesh.h"
-#include "renderer_fixture.h"
+#include "mesh_object_fixture.h"
 #include "scene/lightmap_cell_size.h"
 
 namespace {
 
-class MeshConvertTest : public RendererTest {
+class MeshConvertTest : public MeshObjectTest {
   protected:
-    MeshConvertTest() { r3d_resources_install(); }
-    void TearDown() override {
-        for (RenderObject *o : made) {
-            robj_release(o);
-            delete o;
-        }
-        made.clear();
-        for (Mesh *m : meshes)
-            mesh_destroy(m);
-        list_clear(&s->lightmap_blocks);
-        lightmap_cell_size = 16;
-        r3d_resource_hooks.state_destroy_resources(s);
-        RendererTest::TearDown();
-        r3d_resource_hooks = RendererResourceHooks();
-    }
-
-    std::vector<RenderObject *> made;
-    std::vector<Mesh *> meshes;
-
-    Mesh *box() {
-        Mesh *m = mesh_new();
-        meshgen_box(m, 2, 2, 2);
-        meshes.push_back(m);
-        return m;
-    }
     Mesh *mesh(int32_t vertices, int32_t faces) {
         Mesh *m = mesh_new();
         mesh_alloc(m, vertices, faces);

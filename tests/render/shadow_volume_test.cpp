@@ -7,35 +7,12 @@
 #include <vector>
 
 #include "geometry/mesh.h"
-#include "renderer_fixture.h"
+#include "mesh_object_fixture.h"
 
 namespace {
 
-class ShadowVolumeTest : public RendererTest {
+class ShadowVolumeTest : public MeshObjectTest {
   protected:
-    ShadowVolumeTest() { r3d_resources_install(); }
-    void TearDown() override {
-        for (RenderObject *o : made) {
-            robj_release(o);
-            delete o;
-        }
-        made.clear();
-        for (Mesh *m : meshes)
-            mesh_destroy(m);
-        r3d_resource_hooks.state_destroy_resources(s);
-        RendererTest::TearDown();
-        r3d_resource_hooks = RendererResourceHooks();
-    }
-
-    std::vector<RenderObject *> made;
-    std::vector<Mesh *> meshes;
-
-    Mesh *box() {
-        Mesh *m = mesh_new();
-        meshgen_box(m, 2, 2, 2);
-        meshes.push_back(m);
-        return m;
-    }
     // One triangle (0, 1, 2) in the z = 0 plane, normal (0, 0, 1), plus unused vertices.
     Mesh *triangles(int32_t vertex_count, int32_t face_count) {
         Mesh *m = mesh_new();

@@ -299,7 +299,7 @@ TEST(XmFile, EightBitDeltasWrapAndScale) {
 }
 
 TEST(ModuleLoad, ListKeepsTheFirstSongCurrent) {
-    std::string dir = temp_dir();
+    std::string dir = test_temp_dir();
     test_write_file(dir + "/a.mod", write_mod(one_pattern_mod()));
     test_write_file(dir + "/b.xm", write_xm(one_pattern_xm()));
     test_write_file(dir + "/short.xm", std::string("Extended Module: x"));

@@ -8,48 +8,16 @@
 #include <string>
 
 #include "audio/modplay_xm.h"
-#include "tests/audio/module_writer.h"
+#include "tests/audio/modplay_fixture.h"
 
 using namespace modwriter;
 
 namespace {
 
-class XmPlayer : public ::testing::Test {
+class XmPlayer : public ModplayTest {
 protected:
-    void SetUp() override {
-        music_reset();
-        dir_ = temp_dir();
-    }
-    void TearDown() override {
-        modplay_player_stop();
-        music_free_modules();
-        music_level = 1.0f;
-    }
-    void start(const XmSong &x) {
-        std::string path = dir_ + "/song" + std::to_string(files_++) + ".xm";
-        Bytes bytes = write_xm(x);
-        test_write(path, bytes);
-        ASSERT_EQ(music_load(path.c_str()), 0);
-        modplay_player_start();
-    }
-    static void test_write(const std::string &path, const Bytes &bytes) {
-        FILE *f = fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        fwrite(bytes.data(), 1, bytes.size(), f);
-        fclose(f);
-    }
-    void tick() {
-        modplay_render_offset = 0;
-        modplay_ticks_left = 1;
-        modplay_tick_xm(music_current);
-    }
-    static bool channel_sounds(int c) {
-        for (int k = 0; k < 2 * modplay_tick_length; k++)
-            if (modplay_channel_buffers[c][k] != 0) return true;
-        return false;
-    }
-    std::string dir_;
-    int files_ = 0;
+    using ModplayTest::start;
+    void start(const XmSong &x) { ModplayTest::start(write_xm(x)); }
 };
 
 XmSample long_sample(int n = 20000, int value = 100) {

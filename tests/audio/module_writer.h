@@ -2,11 +2,9 @@
 // the tests themselves. Every field is written as given, so malformed files
 // are made by giving out-of-range values.
 #pragma once
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -279,22 +277,6 @@ inline Bytes write_xm(const XmSong &song) {
         }
     }
     return b;
-}
-
-// A fresh temporary folder for fixture files, removed when the process ends.
-inline std::string temp_dir() {
-    struct Dirs {
-        std::vector<std::string> paths;
-        ~Dirs() {
-            std::error_code ec;
-            for (const auto &p : paths) std::filesystem::remove_all(p, ec);
-        }
-    };
-    static Dirs dirs;
-    char pattern[] = "/tmp/brimholt-modplay-XXXXXX";
-    if (!mkdtemp(pattern)) return ".";
-    dirs.paths.push_back(pattern);
-    return pattern;
 }
 
 }  // namespace modwriter

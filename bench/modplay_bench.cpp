@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -88,7 +89,7 @@ Bytes fixture_xm() {
 
 void BM_modplay_mix(benchmark::State &state) {
     Bytes bytes = fixture_xm();
-    std::string path = temp_dir() + "/fixture.xm";
+    std::string path = (std::filesystem::temp_directory_path() / "brimholt-modplay-bench.xm").string();
     FILE *f = fopen(path.c_str(), "wb");
     fwrite(bytes.data(), 1, bytes.size(), f);
     fclose(f);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/app_shell.h"
+#include "bench/bench_renderer.h"
 #include "render/batch2d.h"
 #include "render/device.h"
 #include "render/render_states.h"
@@ -14,24 +15,7 @@
 
 namespace {
 
-RendererState *renderer() {
-    static bool made = false;
-    if (!made) {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        WNDCLASS wc;
-        memset(&wc, 0, sizeof wc);
-        wc.lpfnWndProc = DefWindowProc;
-        wc.lpszClassName = "render bench";
-        RegisterClass(&wc);
-        r3d_static_init();
-        renderer_state.window = CreateWindowEx(0, "render bench", "", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr,
-                                               nullptr, nullptr, nullptr);
-        config_screen_x = config_screen_y = 64;
-        renderer_state.stencil = 1;
-        made = r3d_create_device_windowed(&renderer_state);
-    }
-    return made ? &renderer_state : nullptr;
-}
+RendererState *renderer() { return bench_renderer(64); }
 
 // 1,000 glyph-sized quads a frame, as a screen of text queues them.
 void BM_BatchedGlyphQuads(benchmark::State &state) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/app_shell.h"
+#include "bench/bench_renderer.h"
 #include "platform/win32.h"
 #include "render/bitmap_font.h"
 #include "render/device.h"
@@ -19,25 +20,12 @@ namespace {
 const char *const k_font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 RendererState *renderer() {
-    static bool made = false;
-    RendererState *s = &renderer_state;
-    if (made)
-        return s->device ? s : nullptr;
-    made = true;
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    r3d_resources_install();
-    r3d_globals_init(s);
-    WNDCLASS wc;
-    memset(&wc, 0, sizeof wc);
-    wc.lpfnWndProc = DefWindowProc;
-    wc.lpszClassName = "render resources bench";
-    RegisterClass(&wc);
-    s->window = CreateWindowEx(0, "render resources bench", "bench", WS_OVERLAPPEDWINDOW, 0, 0, 256, 256, nullptr,
-                               nullptr, nullptr, nullptr);
-    config_screen_x = config_screen_y = 256;
-    if (!r3d_create_device_windowed(s))
-        return nullptr;
-    r3d_set_option(s, "D", 2048);
+    static bool options_set = false;
+    RendererState *s = bench_renderer(256);
+    if (s && !options_set) {
+        options_set = true;
+        r3d_set_option(s, "D", 2048);
+    }
     return s;
 }
 

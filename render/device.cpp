@@ -618,6 +618,7 @@ void r3d_release_device(RendererState *s) {
     }
     for (ID3DXEffect *&e : s->builtin_effects)
         release(&e);
+    s->builtin_effects_made = 0;
     s->techniques[0] = s->techniques[1] = nullptr;
     release(&s->blend_shader);
     release(&s->declarations[0]);

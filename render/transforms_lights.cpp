@@ -66,14 +66,7 @@ int32_t nearest_light(RendererState *s, int32_t skip, float x, float y, float z)
 const char *pair_technique(RendererState *s) {
     if (r3d_option_value(s, "J") == 19)
         return "T4";
-    int32_t a = r3d_option_value(s, "a");
-    if (a == 1 || a == 2)
-        return caps_multitexture ? "T2" : "T3";
-    if (caps_ps14)
-        return "T0";
-    if (caps_dot3)
-        return "T1";
-    return caps_multitexture ? "T2" : "T3";
+    return r3d_lightmap_bump_technique(s);
 }
 
 // The large effect's technique name; null for the null handle (option "c" 0).
@@ -306,6 +299,17 @@ int32_t r3d_nearest_light(RendererState *s, float x, float y, float z) { return 
 
 int32_t r3d_nearest_other_light(RendererState *s, int32_t skip, float x, float y, float z) {
     return nearest_light(s, skip, x, y, z);
+}
+
+const char *r3d_lightmap_bump_technique(RendererState *s) {
+    int32_t a = r3d_option_value(s, "a");
+    if (a == 1 || a == 2)
+        return caps_multitexture ? "T2" : "T3";
+    if (caps_ps14)
+        return "T0";
+    if (caps_dot3)
+        return "T1";
+    return caps_multitexture ? "T2" : "T3";
 }
 
 HRESULT r3d_select_effect_techniques(RendererState *s) {

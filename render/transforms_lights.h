@@ -30,6 +30,10 @@ int32_t r3d_nearest_other_light(RendererState *state, int32_t skip, float x, flo
 // Entries of builtin_effects that the technique choice works on.
 enum : int32_t { R3D_EFFECT_L1 = 6, R3D_EFFECT_L2 = 7, R3D_EFFECT_P = 8 };
 HRESULT r3d_select_effect_techniques(RendererState *state);
+// The lightmap-bump technique for option "a" and the device's capabilities:
+// "T2"/"T3" forced by "a" 1 or 2, else "T0" ps 1.4, "T1" DOT3, "T2"
+// multitexture, "T3" single texture.
+const char *r3d_lightmap_bump_technique(RendererState *state);
 // Capability questions 0..7; 0 for any other question.
 uint8_t r3d_texture_stages_default(RendererState *state, int32_t question);
 

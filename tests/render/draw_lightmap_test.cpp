@@ -74,17 +74,6 @@ bool near_image(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b, 
 
 // ---- Fixture ------------------------------------------------------------------------------
 
-// Slots of the test textures: general textures at the batch's texture number
-// plus each base, lightmap pages and light vectors in the lightmap manager.
-enum : int32_t {
-    TEXTURE_ID = 5,
-    BUMP_BASE = 100,
-    DISPLACE_BASE = 200,
-    HORIZON_BASE = 300,
-    PAGE_SLOT = 2,
-    VECTORS_SLOT = 3,
-};
-
 // Test colours (0xAABBGGRR): an object texture, a half-bright lightmap page, a
 // flat bump map and a light vector tilted 45 degrees from the normal.
 constexpr uint32_t k_object = 0xFF3264C8, k_page = 0xFF808080, k_flat_bump = 0xFFFF8080,
@@ -119,70 +108,11 @@ class LightmapDrawTest : public DrawTest {
         DrawTest::SetUp();
         if (HasFatalFailure())
             return;
-        s->texture_slot_base = 0;
-        s->bump_slot_base = BUMP_BASE;
-        s->displace_slot_base = DISPLACE_BASE;
-        s->horizon_slot_base = HORIZON_BASE;
+        use_lightmap_slots();
     }
     void TearDown() override {
         DrawTest::TearDown();
         d3d9_set_caps_profile(D3D9CapsProfile::Full);
-    }
-
-    // A 2 x 2 quad facing the camera (normal -Z) as a kind 7 object, or a
-    // kind 9 object with normals and the parallax scale (`scale`, 1) in set 3;
-    // sets 0, 1 and 2 run 0..1 with u along +x and v along +y. One batch of
-    // the given layer.
-    RenderObject *lightmap_quad(bool kind9, int16_t layer = 0, float scale = 1.0f) {
-        RenderObject *o = robj_init(new RenderObject());
-        robj_set_renderer(o, s);
-        made.push_back(o);
-        o->flags = ROBJ_COLOUR | ROBJ_UV0 | ROBJ_UV2 | (kind9 ? ROBJ_NORMAL | ROBJ_UV3 : 0u);
-        robj_create_buffers(o, 4, 6, 0);
-        EXPECT_EQ(o->kind, kind9 ? 9 : 7);
-        EXPECT_TRUE(robj_lock_vertices(o));
-        const float corner[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-        for (int i = 0; i < 4; i++) {
-            float u = corner[i][0] > 0 ? 1.0f : 0.0f, v = corner[i][1] > 0 ? 1.0f : 0.0f;
-            robj_write_vertex_position(o, i, corner[i][0], corner[i][1], 0.0f);
-            robj_set_vertex_colour(o, i, 1, 1, 1, 1);
-            robj_set_vertex_uv(o, i, u, v);
-            robj_set_vertex_uv1(o, i, u, v);
-            robj_set_vertex_uv2(o, i, u, v);
-            if (kind9) {
-                robj_set_vertex_normal(o, i, 0, 0, -1);
-                robj_set_vertex_uv3(o, i, scale);
-            }
-        }
-        robj_unlock_vertices(o);
-        EXPECT_TRUE(robj_lock_indices(o));
-        const uint32_t indices[6] = {0, 1, 2, 0, 2, 3};
-        memcpy(o->locked_indices, indices, sizeof indices);
-        robj_unlock_indices(o);
-        set_batches(o, {batch(layer)});
-        return o;
-    }
-    static DrawBatch batch(int16_t layer) {
-        DrawBatch b;
-        memset(&b, 0, sizeof b);
-        b.end_index = 6;
-        b.end_vertex = 4;
-        b.texture = TEXTURE_ID;
-        b.lightmap = PAGE_SLOT;
-        b.vectors = VECTORS_SLOT;
-        b.layer = layer;
-        return b;
-    }
-
-    // The textures of the batch (0xAABBGGRR colours); the parallax maps flat
-    // (height 0.5) with no horizon (all channels 1).
-    void lightmap_textures(uint32_t object, uint32_t page, uint32_t bump, uint32_t vectors) {
-        texture(TEXTURE_ID, object);
-        texture(TEXTURE_ID + BUMP_BASE, bump);
-        texture(TEXTURE_ID + DISPLACE_BASE, 0x80808080);
-        texture(TEXTURE_ID + HORIZON_BASE, 0xFFFFFFFF);
-        lightmap(PAGE_SLOT, page);
-        lightmap(VECTORS_SLOT, vectors);
     }
 
     // Light slots 4, 5 and 6 for the object: slot 4 far in front of the quad
@@ -512,7 +442,7 @@ TEST_F(LightmapDrawTest, BatchesAreDrawnByLayerAsOptionDSays) {
     install_mocks();
     for (bool kind9 : {false, true}) {
         RenderObject *o = lightmap_quad(kind9);
-        set_batches(o, {batch(1), batch(2), batch(0), batch(3)});
+        set_batches(o, {lightmap_batch(1), lightmap_batch(2), lightmap_batch(0), lightmap_batch(3)});
         RecordingEffect &e = kind9 ? mock_p : mock_l1;
         for (const Case &c : cases) {
             option("d", c.d);
@@ -582,12 +512,12 @@ TEST_F(LightmapDrawTest, TexturesBindThroughTheHooksOrBlackInBlackMode) {
     // Defaults: page and light vectors from the lightmap manager, the object
     // texture and its derived maps at the bases.
     IDirect3DBaseTexture9 *defaults[6] = {
-        table_record_field_at(pages, PAGE_SLOT),
-        table_record_field_at(general, TEXTURE_ID),
-        table_record_field_at(pages, VECTORS_SLOT),
-        table_record_field_at(general, TEXTURE_ID + BUMP_BASE),
-        table_record_field_at(general, TEXTURE_ID + DISPLACE_BASE),
-        table_record_field_at(general, TEXTURE_ID + HORIZON_BASE),
+        table_record_field_at(pages, LIGHTMAP_PAGE),
+        table_record_field_at(general, LIGHTMAP_TEXTURE),
+        table_record_field_at(pages, LIGHTMAP_VECTORS),
+        table_record_field_at(general, LIGHTMAP_TEXTURE + BUMP_BASE),
+        table_record_field_at(general, LIGHTMAP_TEXTURE + DISPLACE_BASE),
+        table_record_field_at(general, LIGHTMAP_TEXTURE + HORIZON_BASE),
     };
     frame(o7);
     frame(o9);
@@ -647,9 +577,9 @@ std::vector<uint8_t> pattern(uint32_t seed, bool normals) {
 // passes give the same picture.
 TEST_F(LightmapDrawTest, Ps14AndDot3TechniquesDrawTheSameImage) {
     lightmap_textures(k_object, k_page, k_flat_bump, k_tilted);
-    texture(TEXTURE_ID, 4, 4, pattern(1, false).data());
-    texture(TEXTURE_ID + BUMP_BASE, 4, 4, pattern(2, true).data());
-    lightmap(VECTORS_SLOT, 4, 4, pattern(3, true).data());
+    texture(LIGHTMAP_TEXTURE, 4, 4, pattern(1, false).data());
+    texture(LIGHTMAP_TEXTURE + BUMP_BASE, 4, 4, pattern(2, true).data());
+    lightmap(LIGHTMAP_VECTORS, 4, 4, pattern(3, true).data());
     RenderObject *o = lightmap_quad(false);
     frame(o);  // makes the effects
     force_technique(R3D_EFFECT_L1, 0, "T0");
@@ -702,7 +632,7 @@ TEST_F(LightmapDrawTest, ParallaxOffsetFollowsTheHeightMap) {
             p[3] = 255;
         }
     lightmap_textures(k_object, 0xFFFFFFFF, k_flat_bump, 0xFFFF8080);
-    texture(TEXTURE_ID, 16, 16, halves.data(), TEX_ALPHA);
+    texture(LIGHTMAP_TEXTURE, 16, 16, halves.data(), TEX_ALPHA);
     camera({-3.0f, 0.0f, -4.0f}, {0.0f, 0.0f, 0.0f});
     // Height 128 is 1/255 above the middle: at scale 1 that moves by less
     // than a tenth of a texel.
@@ -727,7 +657,7 @@ TEST_F(LightmapDrawTest, ParallaxOffsetFollowsTheHeightMap) {
     };
     RenderObject *scaled = lightmap_quad(true, 0, 10.0f);
     std::vector<uint32_t> before = frame(scaled);
-    texture(TEXTURE_ID + DISPLACE_BASE, 0xFFFFFFFF);
+    texture(LIGHTMAP_TEXTURE + DISPLACE_BASE, 0xFFFFFFFF);
     std::vector<uint32_t> raised = frame(scaled);
     int flat_first, flat_last, raised_first, raised_last;
     band(before, &flat_first, &flat_last);
@@ -786,7 +716,7 @@ TEST_F(LightmapDrawTest, ParallaxHighlightAndHorizonPass) {
 
     // Horizon all 0: each of (-l.x, -l.y, l.x, l.y) at or above 0 counts 1,
     // the others (0, 0, 0.08, 0).
-    texture(TEXTURE_ID + HORIZON_BASE, 0x00000000);
+    texture(LIGHTMAP_TEXTURE + HORIZON_BASE, 0x00000000);
     force_technique(R3D_EFFECT_P, 1, "T1");
     frame(o);
     double sum = 0;

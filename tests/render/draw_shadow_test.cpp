@@ -75,23 +75,8 @@ class RecordingEffect : public MockEffect {
 
 class ShadowTest : public DrawTest {
   protected:
-    static constexpr uint32_t k_volume_flags = 0x20000d | ROBJ_SHADOW_VOLUME;  // kind 5
-    static constexpr uint32_t k_tweened_flags = 0x8100d;                      // kind 5, one frame
+    static constexpr uint32_t k_tweened_flags = 0x8100d;  // kind 5, one frame
 
-    // The volume of a box of the given side centred on the origin, cast from
-    // light slot 0 over `length`.
-    RenderObject *volume(float side, uint32_t flags = k_volume_flags, float length = 30.0f) {
-        Mesh *m = mesh_new();
-        meshgen_box(m, side, side, side);
-        meshes.push_back(m);
-        RenderObject *o = robj_init(new RenderObject());
-        robj_set_renderer(o, s);
-        made.push_back(o);
-        robj_build_shadow_volume(o, m, flags);
-        o->shadow_light = 0;
-        o->shadow_length = length;
-        return o;
-    }
     void light(Vec3 p) { r3d_light_define_point(s, 0, p.x, p.y, p.z, 1.0f, 1.0f, 1.0f, 0.0f, 1000.0f); }
 
     // Stand-ins in all ten entries (so none is made).
@@ -469,73 +454,6 @@ class ShadowPixelTest : public ShadowTest {
         return out;
     }
 
-    void set_receiver_states() {
-        IDirect3DDevice9 *d = s->device;
-        d->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
-        d->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
-        d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-        d->SetRenderState(D3DRS_STENCILENABLE, FALSE);
-        d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-        d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        d->SetTexture(0, nullptr);
-        d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-        d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-        d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-        d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-        d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    }
-
-    struct ColourVertex {
-        float x, y, z;
-        uint32_t colour;
-    };
-
-    // The white ground and box, writing depth.
-    void draw_receivers(Vec3 box, float half) {
-        place(0.0f, 0.0f, 0.0f);
-        set_receiver_states();
-        std::vector<ColourVertex> v;
-        auto quad = [&](Vec3 a, Vec3 b, Vec3 c, Vec3 e) {
-            for (Vec3 p : {a, b, c, a, c, e})
-                v.push_back({p.x, p.y, p.z, 0xFFFFFFFFu});
-        };
-        const float g = 40.0f;
-        quad({-g, 0, -g}, {g, 0, -g}, {g, 0, g}, {-g, 0, g});
-        auto corner = [&](int i) {
-            return Vec3{box.x + (i & 1 ? half : -half), box.y + (i & 2 ? half : -half), box.z + (i & 4 ? half : -half)};
-        };
-        const int sides[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
-        for (const auto &f : sides)
-            quad(corner(f[0]), corner(f[1]), corner(f[2]), corner(f[3]));
-        s->device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
-        s->device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, (UINT)v.size() / 3, v.data(), sizeof(ColourVertex));
-    }
-
-    // Black over every pixel whose stencil is not 0.
-    void darken_stencilled() {
-        IDirect3DDevice9 *d = s->device;
-        set_receiver_states();
-        d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
-        d->SetRenderState(D3DRS_STENCILENABLE, TRUE);
-        d->SetRenderState(D3DRS_TWOSIDEDSTENCILMODE, FALSE);
-        d->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_NOTEQUAL);
-        d->SetRenderState(D3DRS_STENCILREF, 0);
-        d->SetRenderState(D3DRS_STENCILMASK, 0xFFFFFFFFu);
-        d->SetRenderState(D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP);
-        d->SetRenderState(D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP);
-        d->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
-        struct {
-            float x, y, z, rhw;
-            uint32_t colour;
-        } quad[4];
-        const float e = (float)size + 1.0f;
-        const float corners[4][2] = {{-1.0f, -1.0f}, {e, -1.0f}, {-1.0f, e}, {e, e}};
-        for (int i = 0; i < 4; i++)
-            quad[i] = {corners[i][0], corners[i][1], 0.5f, 1.0f, 0xFF000000u};
-        d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
-        d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]);
-    }
-
     struct Outcome {
         int shadowed = 0, lit = 0;        // judged pixels of each kind
         int wrong_shadowed = 0, wrong_lit = 0;  // shadowed pixels left white, lit pixels darkened
@@ -549,7 +467,7 @@ class ShadowPixelTest : public ShadowTest {
         camera(sc.eye, sc.target);
         light(sc.light);
         begin(0xFFFFFF);
-        draw_receivers(cast_from, sc.half);
+        draw_receivers({cast_from, sc.half});
         place(sc.box.x, sc.box.y, sc.box.z);
         HRESULT hr = draw(o);
         darken_stencilled();

@@ -119,7 +119,6 @@ class RecordingEffect : public MockEffect {
 
 constexpr uint32_t KIND4 = ROBJ_COLOUR | ROBJ_UV0 | ROBJ_UV1 | ROBJ_UV_FROM_VERTICES;
 constexpr uint32_t KIND6 = KIND4 | ROBJ_LIGHTMAP_UV;
-constexpr uint32_t KIND5_ENVIRONMENT = ROBJ_NORMAL | ROBJ_UV0 | ROBJ_ENVIRONMENT;
 
 // r3d_set_state values of the stage colour operations (types 5 and 14).
 constexpr int32_t OP_MODULATE = 6, OP_ADD = 81;
@@ -263,11 +262,6 @@ TEST_F(SurfaceChoiceTest, OptionKChoosesTheEnvironmentEffectAndItsLights) {
 
 // ---- Pictures --------------------------------------------------------------
 
-// Colour channels 0..255.
-struct Rgb {
-    float r, g, b;
-};
-
 uint32_t rgb_word(Rgb c) {
     auto byte = [](float v) { return (uint32_t)std::lround(std::min(std::max(v, 0.0f), 255.0f)); };
     return byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);
@@ -364,18 +358,6 @@ TEST_P(SurfacePictureTest, TwoTextureBlendsEachStageWithItsCoordinateSet) {
     }
 }
 
-// Quarters of a 4 x 4 opaque texture: [bottom][right].
-std::vector<uint8_t> quarter_texture(const Rgb (&quarter)[2][2]) {
-    std::vector<uint8_t> pixels(4 * 4 * 4);
-    for (int y = 0; y < 4; y++)
-        for (int x = 0; x < 4; x++) {
-            Rgb c = quarter[y >= 2][x >= 2];
-            uint8_t *p = &pixels[(y * 4 + x) * 4];
-            p[0] = (uint8_t)c.r, p[1] = (uint8_t)c.g, p[2] = (uint8_t)c.b, p[3] = 255;
-        }
-    return pixels;
-}
-
 // A quad facing the camera with the map centre placed around it: the
 // centre decides both the light (its direction's z for this normal) and how
 // the map is turned, hence which quarter of the map the flat quad shows.
@@ -398,9 +380,7 @@ TEST_P(SurfacePictureTest, EnvironmentMapAShowsTheQuarterTheMapCentreTurnsToward
     for (const auto &row : rows) {
         SCOPED_TRACE(::testing::Message() << "centre " << row.centre[0] << ", " << row.centre[1] << ", "
                                           << row.centre[2]);
-        memcpy(o->position, row.centre, sizeof o->position);
-        r3d_bind_texture(s, 0);
-        r3d_bind_texture_stage1(s, 1);
+        environment_setup(o, row.centre, 0, 1);
         ASSERT_EQ(draw_frame(o), D3D_OK);
         const Rgb light{row.light * 255, row.light * 255, row.light * 255};
         Rgb lit = combine(Op::Modulate, quarter[row.bottom][row.right], light);
@@ -435,9 +415,7 @@ TEST_P(SurfacePictureTest, EnvironmentMapBLightsByTwoLightsAndReflectsTheMap) {
     } rows[] = {{{-2.0f, -2.0f, -4.0f}, true, true}, {{2.0f, 2.0f, -4.0f}, false, false}};
     for (const auto &row : rows) {
         SCOPED_TRACE(::testing::Message() << "centre " << row.centre[0] << ", " << row.centre[1]);
-        memcpy(o->position, row.centre, sizeof o->position);
-        r3d_bind_texture(s, 0);
-        r3d_bind_texture_stage1(s, 1);
+        environment_setup(o, row.centre, 0, 1);
         ASSERT_EQ(draw_frame(o), D3D_OK);
         Rgb lit = combine(Op::Modulate, base, light);
         uint32_t expected = rgb_word(combine(Op::Add, lit, quarter[row.bottom][row.right]));

@@ -31,9 +31,9 @@ HRESULT make_two_texture_effects(RendererState *s) {
     return D3D_OK;
 }
 
-// A and B together. The flag alone is not trusted: releasing the device
-// empties the entries but leaves the flag, and the next device would
-// otherwise never get its environment effects.
+// A and B together, once per device (releasing the device clears the flag
+// with the entries); an entry found empty is made again all the same, so a
+// half-made pair never draws with a null effect.
 HRESULT make_environment_effects(RendererState *s) {
     if (s->builtin_effects_made && s->builtin_effects[R3D_EFFECT_ENVIRONMENT_A] &&
         s->builtin_effects[R3D_EFFECT_ENVIRONMENT_B])

@@ -257,29 +257,8 @@ void modplay_render_mod_channel(ModuleChannel *ch, const ModuleSample *s, float 
         pos = modplay_render_forward_loop(pos, step, k, frames, amplitude, pan, d, std::min(end, length), start,
                                           len, lane, out);
     } else {
-        // Index `length` reads the first of the spare zeros after the data.
-        auto lane = [&](int32_t i, int32_t *a, int32_t *b) {
-            if (i > length) return false;
-            *a = d[i];
-            *b = i + 1 < length ? d[i + 1] : d[i];
-            return true;
-        };
-        while (k < frames) {
-            k += modplay_render_run(&pos, step, frames - k, amplitude, pan, d, {length}, lane, out + 2 * k);
-            if (k >= frames) break;
-            int32_t i = int32_t(pos);
-            if (i > length) {
-                ch->period = 0;
-                modplay_fill(out + 2 * k, 0, size_t(frames - k) * 4);
-                break;
-            }
-            float f = pos - float(i);
-            pos += step;
-            int32_t a = 0, b = 0;
-            lane(i, &a, &b);
-            modplay_put_frame(out + 2 * k, amplitude, pan, a, b, f);
-            k++;
-        }
+        // The last index, `length`, reads the first of the spare zeros after the data.
+        if (!modplay_render_to_end(&pos, step, k, frames, amplitude, pan, d, length, length, out)) ch->period = 0;
     }
     ch->position = pos;
 }

@@ -120,3 +120,36 @@ inline float modplay_render_forward_loop(float pos, float step, int32_t k, int32
     }
     return pos;
 }
+
+// Renders frames k..frames of an unlooped sample of length values read up to
+// index last. Returns false when the position passed last: the note has run
+// off its sample and the rest of out is silence.
+inline bool modplay_render_to_end(float *position, float step, int32_t k, int32_t frames, float amplitude,
+                                  float pan, const int16_t *data, int32_t length, int32_t last, int16_t *out) {
+    auto lane = [&](int32_t i, int32_t *a, int32_t *b) {
+        if (i > last) return false;
+        *a = data[i];
+        *b = i + 1 < length ? data[i + 1] : data[i];
+        return true;
+    };
+    float pos = *position;
+    bool playing = true;
+    while (k < frames) {
+        k += modplay_render_run(&pos, step, frames - k, amplitude, pan, data, {length}, lane, out + 2 * k);
+        if (k >= frames) break;
+        int32_t i = int32_t(pos);
+        if (i > last) {
+            memset(out + 2 * k, 0, size_t(frames - k) * 4);
+            playing = false;
+            break;
+        }
+        float f = pos - float(i);
+        pos += step;
+        int32_t a = 0, b = 0;
+        lane(i, &a, &b);
+        modplay_put_frame(out + 2 * k, amplitude, pan, a, b, f);
+        k++;
+    }
+    *position = pos;
+    return playing;
+}

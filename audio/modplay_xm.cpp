@@ -159,31 +159,10 @@ void modplay_render_xm_channel(ModuleChannel *ch, const ModuleSample *s, float a
             modplay_put_frame(out + 2 * k, amplitude, pan, a, b, f);
             k++;
         }
-    } else {
-        auto lane = [&](int32_t i, int32_t *a, int32_t *b) {
-            if (i >= length) return false;
-            *a = d[i];
-            *b = i + 1 < length ? d[i + 1] : d[i];
-            return true;
-        };
-        while (k < frames) {
-            k += modplay_render_run(&pos, step, frames - k, amplitude, pan, d, {length}, lane, out + 2 * k);
-            if (k >= frames) break;
-            int32_t i = int32_t(pos);
-            if (i >= length) {
-                // The note has run off its sample.
-                ch->period = 0;
-                pos = 0.0f;
-                modplay_fill(out + 2 * k, 0, size_t(frames - k) * 4);
-                break;
-            }
-            float f = pos - float(i);
-            pos += step;
-            int32_t a = 0, b = 0;
-            lane(i, &a, &b);
-            modplay_put_frame(out + 2 * k, amplitude, pan, a, b, f);
-            k++;
-        }
+    } else if (!modplay_render_to_end(&pos, step, k, frames, amplitude, pan, d, length, last, out)) {
+        // The note has run off its sample.
+        ch->period = 0;
+        pos = 0.0f;
     }
     ch->position = pos;
 }

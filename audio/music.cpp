@@ -26,16 +26,6 @@ constexpr DWORD MUSIC_STOP_SETTLE_MS = 500;
 
 static void mix_next_block() { music_mix_block(MUSIC_BLOCK_FRAMES); }
 
-static DWORD WINAPI music_writer_thread(LPVOID param) {
-    music_writer_run(*static_cast<const MusicThreadJob *>(param));
-    return 0;
-}
-
-static DWORD WINAPI music_mixer_thread(LPVOID param) {
-    music_worker_run(*static_cast<const MusicThreadJob *>(param));
-    return 0;
-}
-
 void music_start() {
     // A second start would make a second pair of threads on one player; an
     // Ogg stream's threads still write the ring a new one would replace.
@@ -50,8 +40,7 @@ void music_start() {
     music_handshake_reset(music_handshake);
     music_playing.store(1);
     music_job = {&music_handshake, mix_next_block, music_output_block};
-    if (!music_threads_start(&music_threads, music_handshake, music_writer_thread, music_mixer_thread,
-                             &music_job)) {
+    if (!music_threads_start(&music_threads, &music_job)) {
         if (music_threads.count == 0) {
             music_playing.store(0);
             music_ring_close();

@@ -125,16 +125,26 @@ static bool wait_bounded(DWORD bound, Cond cond) {
     return true;
 }
 
-bool music_threads_start(MusicThreads *threads, const MusicHandshake &h, LPTHREAD_START_ROUTINE writer,
-                         LPTHREAD_START_ROUTINE worker, LPVOID param) {
-    threads->writer = CreateThread(nullptr, 0, writer, param, 0, nullptr);
+static DWORD WINAPI writer_thread(LPVOID param) {
+    music_writer_run(*static_cast<const MusicThreadJob *>(param));
+    return 0;
+}
+
+static DWORD WINAPI worker_thread(LPVOID param) {
+    music_worker_run(*static_cast<const MusicThreadJob *>(param));
+    return 0;
+}
+
+bool music_threads_start(MusicThreads *threads, const MusicThreadJob *job) {
+    LPVOID param = const_cast<MusicThreadJob *>(job);
+    threads->writer = CreateThread(nullptr, 0, writer_thread, param, 0, nullptr);
     if (!threads->writer)
         return false;
     SetThreadPriority(threads->writer, THREAD_PRIORITY_HIGHEST);
     threads->count = 1;
-    threads->worker = CreateThread(nullptr, 0, worker, param, 0, nullptr);
+    threads->worker = CreateThread(nullptr, 0, worker_thread, param, 0, nullptr);
     if (!threads->worker) {
-        music_threads_stop(threads, h);
+        music_threads_stop(threads, *job->handshake);
         return false;
     }
     SetThreadPriority(threads->worker, THREAD_PRIORITY_HIGHEST);

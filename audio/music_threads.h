@@ -54,10 +54,10 @@ struct MusicThreads {
     HANDLE worker = nullptr;
     int32_t count = 0;
 };
-// Starts both threads at the highest priority. When the second cannot be
-// created the first is stopped again; false then, and nothing runs.
-bool music_threads_start(MusicThreads *threads, const MusicHandshake &h, LPTHREAD_START_ROUTINE writer,
-                         LPTHREAD_START_ROUTINE worker, LPVOID param);
+// Starts the writer and the worker of job at the highest priority; job must
+// live until they are stopped. When the second cannot be created the first is
+// stopped again; false then, and nothing runs.
+bool music_threads_start(MusicThreads *threads, const MusicThreadJob *job);
 // Sets the stop flag and waits (bounded) until the threads have left. False
 // when they did not leave in time: they then keep everything they use, and
 // the caller must not free it.

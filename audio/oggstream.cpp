@@ -110,16 +110,6 @@ void oggstream_fill_block(int32_t frames) {
 
 static void fill_next_block() { oggstream_fill_block(MUSIC_BLOCK_FRAMES); }
 
-static DWORD WINAPI oggstream_writer_thread(LPVOID param) {
-    music_writer_run(*static_cast<const MusicThreadJob *>(param));
-    return 0;
-}
-
-static DWORD WINAPI oggstream_decoder_thread(LPVOID param) {
-    music_worker_run(*static_cast<const MusicThreadJob *>(param));
-    return 0;
-}
-
 static void free_buffers() {
     delete[] oggstream_block;
     oggstream_block = nullptr;
@@ -164,8 +154,7 @@ const char *oggstream_play(const char *path, int32_t loop) {
         return nullptr;
     }
     oggstream_job = {&oggstream_handshake, fill_next_block, oggstream_block};
-    if (!music_threads_start(&oggstream_threads, oggstream_handshake, oggstream_writer_thread,
-                             oggstream_decoder_thread, &oggstream_job)) {
+    if (!music_threads_start(&oggstream_threads, &oggstream_job)) {
         if (oggstream_threads.count == 0)
             abandon_start();
         return nullptr;

@@ -51,28 +51,36 @@ bool snd_init(HWND window) {
     return true;
 }
 
-static void make_effect_buffer(SoundHandle *handle, int32_t bytes) {
+IDirectSoundBuffer *snd_create_pcm_buffer(int32_t channels, int32_t rate, int32_t bytes, DWORD flags) {
     if (!snd_device || bytes <= 0)
-        return;
+        return nullptr;
     WAVEFORMATEX format;
     std::memset(&format, 0, sizeof format);
     format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = 1;
-    format.nSamplesPerSec = (DWORD)snd_output_rate;
-    format.nAvgBytesPerSec = (DWORD)snd_output_rate * 2;
-    format.nBlockAlign = 2;
+    format.nChannels = (WORD)channels;
+    format.nSamplesPerSec = (DWORD)rate;
+    format.nAvgBytesPerSec = (DWORD)(rate * channels * 2);
+    format.nBlockAlign = (WORD)(channels * 2);
     format.wBitsPerSample = 16;
     format.cbSize = 0;
     DSBUFFERDESC desc;
     std::memset(&desc, 0, sizeof desc);
     desc.dwSize = DSBUFFERDESC_SIZE;
-    desc.dwFlags = DSBCAPS_STATIC | DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME;
+    desc.dwFlags = flags;
     desc.dwBufferBytes = (DWORD)bytes;
     desc.dwReserved = 0;
     desc.lpwfxFormat = &format;
     desc.guid3DAlgorithm = GUID_NULL;
     IDirectSoundBuffer *buffer = nullptr;
     if (FAILED(snd_device->CreateSoundBuffer(&desc, &buffer, nullptr)))
+        return nullptr;
+    return buffer;
+}
+
+static void make_effect_buffer(SoundHandle *handle, int32_t bytes) {
+    IDirectSoundBuffer *buffer = snd_create_pcm_buffer(
+        1, snd_output_rate, bytes, DSBCAPS_STATIC | DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME);
+    if (!buffer)
         return;
     void *buffer8 = nullptr;
     if (FAILED(buffer->QueryInterface(IID_IDirectSoundBuffer8, &buffer8))) {

@@ -26,6 +26,9 @@ extern int32_t snd_output_rate;       // 44100, the rate of every effect buffer
 bool snd_init(HWND window);
 bool snd_device_open(HWND window);
 void snd_device_release();
+// A 16-bit PCM buffer of the device with the channels, rate, size in bytes and
+// creation flags; null without a device, for 0 bytes or when creation fails.
+IDirectSoundBuffer *snd_create_pcm_buffer(int32_t channels, int32_t rate, int32_t bytes, DWORD flags);
 
 // A new effect buffer of bytes bytes in the first free slot. Null when all 512
 // slots are taken. When the device cannot make the buffer (no device, 0 bytes)

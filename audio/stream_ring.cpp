@@ -30,27 +30,11 @@ void snd_stream_buffer_create(int32_t frames) {
     // beside the new one.
     snd_stream_buffer_release();
     music_ring_write_pos.store(0);
-    if (!snd_device || frames <= 0 || frames > (int32_t)(DSBSIZE_MAX / 4))
+    if (frames <= 0 || frames > (int32_t)(DSBSIZE_MAX / 4))
         return;
-    WAVEFORMATEX format;
-    std::memset(&format, 0, sizeof format);
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = 2;
-    format.nSamplesPerSec = 44100;
-    format.nAvgBytesPerSec = 176400;
-    format.nBlockAlign = 4;
-    format.wBitsPerSample = 16;
-    format.cbSize = 0;
-    DSBUFFERDESC desc;
-    std::memset(&desc, 0, sizeof desc);
-    desc.dwSize = DSBUFFERDESC_SIZE;
-    desc.dwFlags = DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_STATIC;
-    desc.dwBufferBytes = (DWORD)frames * 4;
-    desc.dwReserved = 0;
-    desc.lpwfxFormat = &format;
-    desc.guid3DAlgorithm = GUID_NULL;
-    IDirectSoundBuffer *ring = nullptr;
-    if (FAILED(snd_device->CreateSoundBuffer(&desc, &ring, nullptr)))
+    IDirectSoundBuffer *ring =
+        snd_create_pcm_buffer(2, 44100, frames * 4, DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_STATIC);
+    if (!ring)
         return;
     clear_ring(ring);
     music_ring.store(ring);

@@ -11,6 +11,7 @@
 
 #include "base/deflate.h"
 #include "base/png.h"
+#include "tests/support/zlib_oracle.h"
 
 namespace {
 
@@ -47,25 +48,10 @@ const Bytes &scene_data()
     return data;
 }
 
-Bytes zlib_raw(const Bytes &in, int level)
-{
-    z_stream z{};
-    deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    Bytes out(deflateBound(&z, in.size()) + 16);
-    z.next_in = const_cast<uint8_t *>(in.data());
-    z.avail_in = (uInt)in.size();
-    z.next_out = out.data();
-    z.avail_out = (uInt)out.size();
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
 void BM_InflateOurs(benchmark::State &state)
 {
     const Bytes &data = scene_data();
-    Bytes packed = zlib_raw(data, 6);
+    Bytes packed = zlib_raw_deflate(data, 6);
     Bytes out(data.size());
     for (auto _ : state) {
         size_t n = pack_inflate(packed.data(), packed.size(), out.data(), out.size());
@@ -77,7 +63,7 @@ void BM_InflateOurs(benchmark::State &state)
 void BM_InflateZlib(benchmark::State &state)
 {
     const Bytes &data = scene_data();
-    Bytes packed = zlib_raw(data, 6);
+    Bytes packed = zlib_raw_deflate(data, 6);
     Bytes out(data.size());
     for (auto _ : state) {
         z_stream z{};
@@ -135,7 +121,7 @@ void BM_DeflateZlib(benchmark::State &state)
 {
     const Bytes &data = scene_data();
     size_t len = 0;
-    for (auto _ : state) len = zlib_raw(data, (int)state.range(0)).size();
+    for (auto _ : state) len = zlib_raw_deflate(data, (int)state.range(0)).size();
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)data.size());
     state.counters["ratio"] = (double)data.size() / (double)len;
 }

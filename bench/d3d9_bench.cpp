@@ -22,6 +22,22 @@ struct Vertex {
     D3DCOLOR colour;
     float u, v;
 };
+const DWORD kFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+// One small triangle per object on an 8 x 8 grid, the same for both scenes.
+std::vector<Vertex> scene_vertices() {
+    std::vector<Vertex> v(kObjects * 3);
+    for (int i = 0; i < kObjects; i++) {
+        float x = -1.0f + 2.0f * (i % 8) / 8.0f, y = -1.0f + 2.0f * (i / 8) / 8.0f;
+        v[i * 3 + 0] = {x, y, 0.5f, 0xFFFFFFFF, 0, 0};
+        v[i * 3 + 1] = {x + 0.05f, y, 0.5f, 0xFFFF8080, 1, 0};
+        v[i * 3 + 2] = {x, y + 0.05f, 0.5f, 0xFF8080FF, 0, 1};
+    }
+    return v;
+}
+
+// The flat colour of texture t.
+uint32_t texel(int t) { return 0xFF000000u | (uint32_t)(t * 0x3F3F3F); }
 
 // ---- Direct3D layer ------------------------------------------------------------
 
@@ -58,19 +74,17 @@ D3DScene &d3d_scene() {
     pp.EnableAutoDepthStencil = TRUE;
     pp.AutoDepthStencilFormat = D3DFMT_D24S8;
     scene.d3d->CreateDevice(0, D3DDEVTYPE_HAL, scene.hwnd, D3DCREATE_MIXED_VERTEXPROCESSING, &pp, &scene.dev);
+    if (!scene.dev)
+        return scene;
     scene.context = SDL_GL_GetCurrentContext();
     IDirect3DDevice9 *dev = scene.dev;
-    dev->CreateVertexBuffer(kObjects * 3 * sizeof(Vertex), D3DUSAGE_WRITEONLY, 0x142, D3DPOOL_MANAGED, &scene.vb,
-                            nullptr);
+    std::vector<Vertex> vertices = scene_vertices();
+    dev->CreateVertexBuffer((UINT)(vertices.size() * sizeof(Vertex)), D3DUSAGE_WRITEONLY, kFvf, D3DPOOL_MANAGED,
+                            &scene.vb, nullptr);
     dev->CreateIndexBuffer(kObjects * 3 * 4, 0, D3DFMT_INDEX32, D3DPOOL_MANAGED, &scene.ib, nullptr);
-    Vertex *v = nullptr;
-    scene.vb->Lock(0, 0, (void **)&v, 0);
-    for (int i = 0; i < kObjects; i++) {
-        float x = -1.0f + 2.0f * (i % 8) / 8.0f, y = -1.0f + 2.0f * (i / 8) / 8.0f;
-        v[i * 3 + 0] = {x, y, 0.5f, 0xFFFFFFFF, 0, 0};
-        v[i * 3 + 1] = {x + 0.05f, y, 0.5f, 0xFFFF8080, 1, 0};
-        v[i * 3 + 2] = {x, y + 0.05f, 0.5f, 0xFF8080FF, 0, 1};
-    }
+    void *v = nullptr;
+    scene.vb->Lock(0, 0, &v, 0);
+    memcpy(v, vertices.data(), vertices.size() * sizeof(Vertex));
     scene.vb->Unlock();
     uint32_t *idx = nullptr;
     scene.ib->Lock(0, 0, (void **)&idx, 0);
@@ -82,7 +96,7 @@ D3DScene &d3d_scene() {
         D3DLOCKED_RECT lr;
         scene.textures[t]->LockRect(0, &lr, nullptr, 0);
         for (int p = 0; p < 64; p++)
-            ((uint32_t *)lr.pBits)[p] = 0xFF000000u | (uint32_t)(t * 0x3F3F3F);
+            ((uint32_t *)lr.pBits)[p] = texel(t);
         scene.textures[t]->UnlockRect(0);
     }
     return scene;
@@ -90,6 +104,10 @@ D3DScene &d3d_scene() {
 
 void BM_Direct3DLayerDraws(benchmark::State &state) {
     D3DScene &s = d3d_scene();
+    if (!s.dev) {
+        state.SkipWithError("no device");
+        return;
+    }
     SDL_GL_MakeCurrent(win32_sdl_window(s.hwnd), s.context);
     IDirect3DDevice9 *dev = s.dev;
     dev->SetRenderState(D3DRS_LIGHTING, FALSE);
@@ -116,7 +134,7 @@ void BM_Direct3DLayerDraws(benchmark::State &state) {
             dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
             dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
             dev->SetStreamSource(0, s.vb, 0, sizeof(Vertex));
-            dev->SetFVF(0x142);
+            dev->SetFVF(kFvf);
             dev->SetIndices(s.ib);
             dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, kObjects * 3, i * 3, 1);
         }
@@ -170,13 +188,7 @@ GlScene &gl_scene() {
     scene.u_wvp = glGetUniformLocation(scene.program, "u_wvp");
     glGenVertexArrays(1, &scene.vao);
     glBindVertexArray(scene.vao);
-    std::vector<Vertex> v(kObjects * 3);
-    for (int i = 0; i < kObjects; i++) {
-        float x = -1.0f + 2.0f * (i % 8) / 8.0f, y = -1.0f + 2.0f * (i / 8) / 8.0f;
-        v[i * 3 + 0] = {x, y, 0.5f, 0xFFFFFFFF, 0, 0};
-        v[i * 3 + 1] = {x + 0.05f, y, 0.5f, 0xFFFF8080, 1, 0};
-        v[i * 3 + 2] = {x, y + 0.05f, 0.5f, 0xFF8080FF, 0, 1};
-    }
+    std::vector<Vertex> v = scene_vertices();
     glGenBuffers(1, &scene.vbo);
     glBindBuffer(GL_ARRAY_BUFFER, scene.vbo);
     glBufferData(GL_ARRAY_BUFFER, v.size() * sizeof(Vertex), v.data(), GL_STATIC_DRAW);
@@ -194,7 +206,7 @@ GlScene &gl_scene() {
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, idx.size() * 4, idx.data(), GL_STATIC_DRAW);
     glGenTextures(4, scene.textures);
     for (int t = 0; t < 4; t++) {
-        std::vector<uint32_t> px(64, 0xFF000000u | (uint32_t)(t * 0x3F3F3F));
+        std::vector<uint32_t> px(64, texel(t));
         glBindTexture(GL_TEXTURE_2D, scene.textures[t]);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, px.data());
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);

@@ -3,6 +3,7 @@
 // restore, against the same draw with the states set by hand.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -35,6 +36,7 @@ Scene &scene() {
     static Scene s;
     if (s.dev)
         return s;
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
     WNDCLASS wc;
     memset(&wc, 0, sizeof wc);
     wc.lpfnWndProc = DefWindowProc;
@@ -57,17 +59,23 @@ Scene &scene() {
     return s;
 }
 
+// The benchmark effect on dev, or null when there is no device or it fails.
+ID3DXEffect9 *make_effect(IDirect3DDevice9 *dev) {
+    ID3DXEffect9 *effect = nullptr;
+    if (dev)
+        d3dx9_create_effect(dev, k_effect, (UINT)strlen(k_effect), nullptr, nullptr, 0, nullptr, &effect, nullptr);
+    return effect;
+}
+
 void BM_CreateEffect(benchmark::State &state) {
     IDirect3DDevice9 *dev = scene().dev;
     if (!dev) {
         state.SkipWithError("no device");
         return;
     }
-    ID3DXEffect9 *keep = nullptr; // keeps the shared shaders alive, as a running game does
-    d3dx9_create_effect(dev, k_effect, (UINT)strlen(k_effect), nullptr, nullptr, 0, nullptr, &keep, nullptr);
+    ID3DXEffect9 *keep = make_effect(dev); // keeps the shared shaders alive, as a running game does
     for (auto _ : state) {
-        ID3DXEffect9 *effect = nullptr;
-        d3dx9_create_effect(dev, k_effect, (UINT)strlen(k_effect), nullptr, nullptr, 0, nullptr, &effect, nullptr);
+        ID3DXEffect9 *effect = make_effect(dev);
         benchmark::DoNotOptimize(effect);
         if (effect)
             effect->Release();
@@ -105,9 +113,8 @@ const DWORD k_fvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
 // CommitChanges, draw, EndPass, End (restoring).
 void BM_EffectDraw(benchmark::State &state) {
     IDirect3DDevice9 *dev = scene().dev;
-    ID3DXEffect9 *effect = nullptr;
-    if (!dev || FAILED(d3dx9_create_effect(dev, k_effect, (UINT)strlen(k_effect), nullptr, nullptr, 0, nullptr,
-                                           &effect, nullptr))) {
+    ID3DXEffect9 *effect = make_effect(dev);
+    if (!effect) {
         state.SkipWithError("no effect");
         return;
     }
@@ -138,9 +145,8 @@ BENCHMARK(BM_EffectDraw);
 // floor the effect path is measured against.
 void BM_DirectDraw(benchmark::State &state) {
     IDirect3DDevice9 *dev = scene().dev;
-    ID3DXEffect9 *effect = nullptr;
-    if (!dev || FAILED(d3dx9_create_effect(dev, k_effect, (UINT)strlen(k_effect), nullptr, nullptr, 0, nullptr,
-                                           &effect, nullptr))) {
+    ID3DXEffect9 *effect = make_effect(dev);
+    if (!effect) {
         state.SkipWithError("no effect");
         return;
     }

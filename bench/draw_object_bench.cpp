@@ -19,6 +19,7 @@
 #include "platform/win32.h"
 #include "render/device.h"
 #include "render/draw_object.h"
+#include "render/draw_paths.h"
 #include "render/mesh_convert.h"
 #include "render/render_object.h"
 #include "render/texture_manager.h"
@@ -133,10 +134,8 @@ void draw_scene(Scene *sc, bool own_effect) {
     Matrix4 view;
     mat4_look_along(&view, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
     r3d_set_view_matrix(s, view.m);
-    D3DXMATRIX device_view, projection, view_projection;
-    s->device->GetTransform(D3DTS_VIEW, &device_view);
-    s->device->GetTransform(D3DTS_PROJECTION, &projection);
-    D3DXMatrixMultiply(&view_projection, &device_view, &projection);
+    D3DXMATRIX view_projection;
+    r3d_read_transforms(s, nullptr, nullptr, &view_projection);
     for (size_t i = 0; i < sc->cubes.size(); i++) {
         RenderObject *o = sc->cubes[i];
         r3d_set_world_matrix(s, sc->placements[i].m);

@@ -1,7 +1,7 @@
 // Effect-script compilation: scripts compiled into effect text per second,
 // for built-in scripts of the scene engine (a light-direction script with a
-// macro and conditionals, and a three-technique plant script compiled for a
-// pixel-shader 1.4 device).
+// macro and conditionals, a three-technique plant script compiled for a
+// pixel-shader 1.4 device, and the wave surface).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -40,7 +40,7 @@ void compile_script(benchmark::State &state, const char *name, int32_t caps) {
 
 void BM_CompileLightDirection(benchmark::State &state) { compile_script(state, "lightdir", 0); }
 void BM_CompilePlantBranchSway(benchmark::State &state) {
-    compile_script(state, "plant_branch_sway", 0x800 | 0x1000 | 0x2000);
+    compile_script(state, "plant_branch_sway", FX_CAPS_MULTITEXTURE | FX_CAPS_DOT3 | FX_CAPS_PS14);
 }
 void BM_CompileWave(benchmark::State &state) { compile_script(state, "wave", 0); }
 

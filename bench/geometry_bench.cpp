@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/crt_rand.h"
 #include "geometry/bsp_volume.h"
 #include "geometry/face_bsp.h"
 #include "geometry/mesh.h"
@@ -99,15 +100,10 @@ void BM_PointInsideVolume(benchmark::State &state) {
         list_append(&volume.trees, bsp_volume_build(&list));
         bsp_polygon_list_free(&list);
     }
-    uint32_t seed = 1;
+    CrtRandom random;
+    auto next = [&random] { return static_cast<float>(crt_rand_next(&random)) / CRT_RAND_MAX; };
     std::vector<Vec3> points(4096);
-    for (Vec3 &p : points) {
-        auto next = [&seed] {
-            seed = seed * 214013u + 2531011u;
-            return static_cast<float>((seed >> 16) & 0x7fff) / 32767.0f;
-        };
-        p = {next() * 24 - 12, next() * 4 - 2, next() * 24 - 12};
-    }
+    for (Vec3 &p : points) p = {next() * 24 - 12, next() * 4 - 2, next() * 24 - 12};
     size_t i = 0;
     int64_t inside = 0;
     for (auto _ : state) {

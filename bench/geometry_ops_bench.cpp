@@ -31,6 +31,16 @@ void pool_boxes(MeshBuilder *builder) {
     mesh_destroy(box);
 }
 
+// The pooled boxes as one mesh.
+Mesh *pooled_mesh() {
+    MeshBuilder builder;
+    meshop_builder_init_large(&builder);
+    pool_boxes(&builder);
+    Mesh *pooled = meshop_builder_to_mesh(&builder);
+    meshop_builder_free(&builder);
+    return pooled;
+}
+
 void report_memory(benchmark::State &state) {
     rusage usage = {};
     getrusage(RUSAGE_SELF, &usage);
@@ -49,12 +59,8 @@ void BM_PoolWelded(benchmark::State &state) {
 BENCHMARK(BM_PoolWelded)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_WeldPooled(benchmark::State &state) {
-    MeshBuilder builder;
-    meshop_builder_init_large(&builder);
-    pool_boxes(&builder);
     // Unwelded: every face with corners of its own.
-    Mesh *pooled = meshop_builder_to_mesh(&builder);
-    meshop_builder_free(&builder);
+    Mesh *pooled = pooled_mesh();
     Mesh *loose = mesh_new();
     mesh_alloc(loose, pooled->face_count * 3, pooled->face_count);
     for (int32_t f = 0; f < pooled->face_count; f++)
@@ -75,11 +81,7 @@ void BM_WeldPooled(benchmark::State &state) {
 BENCHMARK(BM_WeldPooled)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_MergeCoplanarPooled(benchmark::State &state) {
-    MeshBuilder builder;
-    meshop_builder_init_large(&builder);
-    pool_boxes(&builder);
-    Mesh *pooled = meshop_builder_to_mesh(&builder);
-    meshop_builder_free(&builder);
+    Mesh *pooled = pooled_mesh();
     mesh_compute_normals(pooled, -1);
     for (auto _ : state) {
         Mesh *merged = mesh_merge_coplanar(pooled);

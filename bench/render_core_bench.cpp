@@ -17,6 +17,12 @@ namespace {
 
 RendererState *renderer() { return bench_renderer(64); }
 
+// Glyph-sized quads laid out in rows of 60, as a screen of text queues them.
+void queue_glyphs(RendererState *s, int count) {
+    for (int i = 0; i < count; i++)
+        r3d_quad_add(s, (float)(i % 60), (float)(i / 60 % 60), 4, 6, 0.1f, 0.2f, 0.3f, 0.4f, 1, 1, 1, 1);
+}
+
 // 1,000 glyph-sized quads a frame, as a screen of text queues them.
 void BM_BatchedGlyphQuads(benchmark::State &state) {
     RendererState *s = renderer();
@@ -26,8 +32,7 @@ void BM_BatchedGlyphQuads(benchmark::State &state) {
     }
     r3d_set_state(s, 27, 1);
     for (auto _ : state) {
-        for (int i = 0; i < 1000; i++)
-            r3d_quad_add(s, (float)(i % 60), (float)(i / 60 % 60), 4, 6, 0.1f, 0.2f, 0.3f, 0.4f, 1, 1, 1, 1);
+        queue_glyphs(s, 1000);
         r3d_quad_flush(s);
     }
     state.SetItemsProcessed(state.iterations() * 1000);
@@ -44,8 +49,7 @@ void BM_QueueGlyphQuadsOnly(benchmark::State &state) {
     }
     r3d_set_state(s, 27, 1);
     for (auto _ : state) {
-        for (int i = 0; i < 250; i++)
-            r3d_quad_add(s, (float)(i % 60), (float)(i / 60 % 60), 4, 6, 0.1f, 0.2f, 0.3f, 0.4f, 1, 1, 1, 1);
+        queue_glyphs(s, 250);
         benchmark::DoNotOptimize(s->quad_batch);
         s->quad_count = 0;
     }

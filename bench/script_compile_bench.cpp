@@ -119,6 +119,9 @@ void BM_CompileAndLink(benchmark::State &state)
 
     size_t before = mallinfo2().uordblks;
     if (!compile_and_link(program, unit, host)) {
+        script_free_program(program);
+        script_program_free_struct_names(program);
+        delete program;
         state.SkipWithError("the benchmark unit does not compile");
         return;
     }

@@ -44,23 +44,14 @@ struct Character {
     int32_t life;
 };
 
-std::string crlf(const std::string &source)
-{
-    std::string text;
-    for (char c : source)
-        text += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    return text;
-}
-
 // A compiled and linked program; the benchmark runs its LOOP.
 class Script {
 public:
     explicit Script(const std::string &unit)
     {
         script_program_init(&program_);
-        std::string text = crlf(unit);
         TextStream stream;
-        tstream_open_text(&stream, text.data(), static_cast<int32_t>(text.size()));
+        script_open_text_stream(&stream, unit.c_str());
         script_compile_target = &program_;
         ok_ = script_compile_unit(&stream) && script_link_program(&program_, HOST, MEMBERS);
         tstream_close(&stream);
@@ -119,28 +110,40 @@ private:
 
 const std::string N = std::to_string(LOOP_COUNT);
 
-// ---- Tight integer loop ----
-
-void BM_Script_IntLoop(benchmark::State &state)
+// Times runs of a unit whose LOOP does LOOP_COUNT steps of one kind.
+void run_script_loops(benchmark::State &state, const std::string &unit)
 {
-    Script script("PROG\n{\nint s;\nvoid LOOP()\n{\nint i;\ns = 0;\nfor (i=0; i<" + N +
-                  "; i++) {\ns = s + i % 7;\n}\n}\n}\n");
+    Script script(unit);
     if (!script.ok())
         return state.SkipWithError("script did not compile");
     for (auto _ : state)
         script.run();
     state.SetItemsProcessed(state.iterations() * LOOP_COUNT);
 }
-BENCHMARK(BM_Script_IntLoop);
 
-void BM_Lua_IntLoop(benchmark::State &state)
+// The same for a Lua chunk whose "run" does the same steps.
+void run_lua_loops(benchmark::State &state, const std::string &chunk)
 {
-    Lua lua("function run()\nlocal s = 0\nfor i = 0, " + N + " - 1 do\ns = s + i % 7\nend\nS = s\nend\n");
+    Lua lua(chunk);
     if (!lua.ok())
         return state.SkipWithError("lua chunk failed");
     for (auto _ : state)
         lua.run();
     state.SetItemsProcessed(state.iterations() * LOOP_COUNT);
+}
+
+// ---- Tight integer loop ----
+
+void BM_Script_IntLoop(benchmark::State &state)
+{
+    run_script_loops(state, "PROG\n{\nint s;\nvoid LOOP()\n{\nint i;\ns = 0;\nfor (i=0; i<" + N +
+                            "; i++) {\ns = s + i % 7;\n}\n}\n}\n");
+}
+BENCHMARK(BM_Script_IntLoop);
+
+void BM_Lua_IntLoop(benchmark::State &state)
+{
+    run_lua_loops(state, "function run()\nlocal s = 0\nfor i = 0, " + N + " - 1 do\ns = s + i % 7\nend\nS = s\nend\n");
 }
 BENCHMARK(BM_Lua_IntLoop);
 
@@ -148,25 +151,15 @@ BENCHMARK(BM_Lua_IntLoop);
 
 void BM_Script_Calls(benchmark::State &state)
 {
-    Script script("PROG\n{\nint s;\nint f(int a, int b, int c)\n{\nreturn a + b * c;\n}\n"
-                  "void LOOP()\n{\nint i;\nfor (i=0; i<" + N + "; i++) {\ns = f(i, 2, 3);\n}\n}\n}\n");
-    if (!script.ok())
-        return state.SkipWithError("script did not compile");
-    for (auto _ : state)
-        script.run();
-    state.SetItemsProcessed(state.iterations() * LOOP_COUNT);
+    run_script_loops(state, "PROG\n{\nint s;\nint f(int a, int b, int c)\n{\nreturn a + b * c;\n}\n"
+                            "void LOOP()\n{\nint i;\nfor (i=0; i<" + N + "; i++) {\ns = f(i, 2, 3);\n}\n}\n}\n");
 }
 BENCHMARK(BM_Script_Calls);
 
 void BM_Lua_Calls(benchmark::State &state)
 {
-    Lua lua("local function f(a, b, c)\nreturn a + b * c\nend\n"
-            "function run()\nlocal s = 0\nfor i = 0, " + N + " - 1 do\ns = f(i, 2, 3)\nend\nS = s\nend\n");
-    if (!lua.ok())
-        return state.SkipWithError("lua chunk failed");
-    for (auto _ : state)
-        lua.run();
-    state.SetItemsProcessed(state.iterations() * LOOP_COUNT);
+    run_lua_loops(state, "local function f(a, b, c)\nreturn a + b * c\nend\n"
+                         "function run()\nlocal s = 0\nfor i = 0, " + N + " - 1 do\ns = f(i, 2, 3)\nend\nS = s\nend\n");
 }
 BENCHMARK(BM_Lua_Calls);
 
@@ -174,36 +167,27 @@ BENCHMARK(BM_Lua_Calls);
 
 void BM_Script_MatrixVector(benchmark::State &state)
 {
-    Script script("PROG\n{\nmatrix m;\nvector p={1.0,2.0,3.0};\nvoid LOOP()\n{\nint i;\nm.Rotation(0.1, 0.2, 0.3);\n"
-                  "for (i=0; i<" + N + "; i++) {\np = m * p;\n}\n}\n}\n");
-    if (!script.ok())
-        return state.SkipWithError("script did not compile");
-    for (auto _ : state)
-        script.run();
-    state.SetItemsProcessed(state.iterations() * LOOP_COUNT);
+    run_script_loops(state, "PROG\n{\nmatrix m;\nvector p={1.0,2.0,3.0};\nvoid LOOP()\n{\nint i;\n"
+                            "m.Rotation(0.1, 0.2, 0.3);\n"
+                            "for (i=0; i<" + N + "; i++) {\np = m * p;\n}\n}\n}\n");
 }
 BENCHMARK(BM_Script_MatrixVector);
 
 void BM_Lua_MatrixVector(benchmark::State &state)
 {
-    Lua lua("local m = {}\n"
-            "local ca, sa, cb, sb, cc, sc = math.cos(0.1), math.sin(0.1), math.cos(0.2), math.sin(0.2), "
-            "math.cos(0.3), math.sin(0.3)\n"
-            "m = {cc*cb, -sc*cb, sb, 0, sc*ca+cc*sb*sa, cc*ca-sc*sb*sa, -cb*sa, 0, "
-            "sc*sa-cc*sb*ca, cc*sa+sc*sb*ca, cb*ca, 0, 0, 0, 0, 1}\n"
-            "local p = {x = 1, y = 2, z = 3}\n"
-            "local function mul(m, p)\n"
-            "local x, y, z = p.x, p.y, p.z\n"
-            "p.x = m[1]*x + m[2]*y + m[3]*z + m[4]\n"
-            "p.y = m[5]*x + m[6]*y + m[7]*z + m[8]\n"
-            "p.z = m[9]*x + m[10]*y + m[11]*z + m[12]\n"
-            "end\n"
-            "function run()\nfor i = 0, " + N + " - 1 do\nmul(m, p)\nend\nend\n");
-    if (!lua.ok())
-        return state.SkipWithError("lua chunk failed");
-    for (auto _ : state)
-        lua.run();
-    state.SetItemsProcessed(state.iterations() * LOOP_COUNT);
+    run_lua_loops(state, "local m = {}\n"
+                         "local ca, sa, cb, sb, cc, sc = math.cos(0.1), math.sin(0.1), math.cos(0.2), math.sin(0.2), "
+                         "math.cos(0.3), math.sin(0.3)\n"
+                         "m = {cc*cb, -sc*cb, sb, 0, sc*ca+cc*sb*sa, cc*ca-sc*sb*sa, -cb*sa, 0, "
+                         "sc*sa-cc*sb*ca, cc*sa+sc*sb*ca, cb*ca, 0, 0, 0, 0, 1}\n"
+                         "local p = {x = 1, y = 2, z = 3}\n"
+                         "local function mul(m, p)\n"
+                         "local x, y, z = p.x, p.y, p.z\n"
+                         "p.x = m[1]*x + m[2]*y + m[3]*z + m[4]\n"
+                         "p.y = m[5]*x + m[6]*y + m[7]*z + m[8]\n"
+                         "p.z = m[9]*x + m[10]*y + m[11]*z + m[12]\n"
+                         "end\n"
+                         "function run()\nfor i = 0, " + N + " - 1 do\nmul(m, p)\nend\nend\n");
 }
 BENCHMARK(BM_Lua_MatrixVector);
 

@@ -47,13 +47,7 @@ void fx_context_release(EffectCompiler *ctx) {
         ctx->vs_define_names[i] = nullptr;
     }
     ctx->vs_const_next = 0;
-    for (int32_t i = 0; i < ctx->ps_const_count && i < FX_MAX_PIXEL_CONSTANTS; i++) {
-        free(ctx->ps_const_names[i]);
-        free(ctx->ps_const_values[i]);
-        ctx->ps_const_names[i] = nullptr;
-        ctx->ps_const_values[i] = nullptr;
-    }
-    ctx->ps_const_count = 0;
+    fx_pixel_constants_clear(ctx);
     // Texture bindings of the render states point at the names freed above.
     for (PassRenderStates &states : ctx->pass_states) fx_rs_block_reset(&states);
     fx_rs_block_reset(&ctx->rs_block);

@@ -8,26 +8,22 @@
 #include <new>
 
 #include "effects/fx_script.h"
+#include "effects/fx_tables.h"
 
 namespace {
 
 std::atomic<const FxEffectLayer *> installed_layer{nullptr};
 
-char *heap_text(const char *text) {
-    size_t n = strlen(text) + 1;
-    char *copy = static_cast<char *>(malloc(n));
-    if (!copy) abort();
-    memcpy(copy, text, n);
-    return copy;
-}
-
-// The message immediately followed by the effect text, in one block.
-char *failure_text(const char *message, size_t message_length, const char *effect_text) {
+// The message immediately followed by the effect text, in one block; the
+// effect text is freed.
+char *failure_text(const char *message, char *effect_text) {
+    size_t message_length = strlen(message);
     size_t text_length = strlen(effect_text);
     char *out = static_cast<char *>(malloc(message_length + text_length + 1));
     if (!out) abort();
     memcpy(out, message, message_length);
     memcpy(out + message_length, effect_text, text_length + 1);
+    free(effect_text);
     return out;
 }
 
@@ -55,8 +51,8 @@ void fx_set_effect_layer(const FxEffectLayer *layer) { installed_layer.store(lay
 const FxEffectLayer *fx_effect_layer() { return installed_layer.load(); }
 
 int32_t fx_capability_word(bool multitexture, bool dot3, bool ps14, bool ps20) {
-    return (multitexture ? 0x800 : 0) | (dot3 ? 0x1000 : 0) | (ps14 ? 0x2000 : 0) |
-           (ps20 ? 0x40000 : 0);
+    return (multitexture ? FX_CAPS_MULTITEXTURE : 0) | (dot3 ? FX_CAPS_DOT3 : 0) |
+           (ps14 ? FX_CAPS_PS14 : 0) | (ps20 ? FX_CAPS_PS20 : 0);
 }
 
 char *fx_create_effect(FxEffectTarget *target, const char *script, int32_t caps) {
@@ -66,7 +62,7 @@ char *fx_create_effect(FxEffectTarget *target, const char *script, int32_t caps)
         return nullptr;
     }
     EffectCompiler *ctx = new (std::nothrow) EffectCompiler;
-    if (!ctx) return heap_text("ERROR");
+    if (!ctx) return fx_heap_copy("ERROR");
     fx_context_new(ctx);
     target->compiler = ctx;
     fx_context_reset(ctx);
@@ -75,29 +71,20 @@ char *fx_create_effect(FxEffectTarget *target, const char *script, int32_t caps)
     target->effect = nullptr;
 
     char message[FX_RS_ERROR_SIZE + 2];
-    if (const char *failure = compile_failure(ctx, states_parsed, message, sizeof message)) {
-        char *out = failure_text(failure, strlen(failure), text);
-        free(text);
-        return out;
-    }
+    const char *failure = compile_failure(ctx, states_parsed, message, sizeof message);
     const FxEffectLayer *layer = fx_effect_layer();
-    if (!layer) {
-        const char *none = "Error: no effect layer\n";
-        char *out = failure_text(none, strlen(none), text);
-        free(text);
-        return out;
-    }
+    if (!failure && !layer) failure = "Error: no effect layer\n";
+    if (failure) return failure_text(failure, text);
     void *effect = nullptr;
     char *errors = nullptr;
     if (!layer->create_effect(target->device, text, strlen(text), &effect, &errors)) {
-        char *out = failure_text(errors ? errors : "", errors ? strlen(errors) : 0, text);
+        char *out = failure_text(errors ? errors : "", text);
         free(errors);
-        free(text);
         return out;
     }
     free(errors);
     free(text);
-    if (!effect) return heap_text("ERROR");
+    if (!effect) return fx_heap_copy("ERROR");
     target->effect = effect;
     layer->select_technique(effect, "T0");
     target->flags |= FX_OBJECT_HAS_EFFECT;

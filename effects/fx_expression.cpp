@@ -32,10 +32,6 @@ bool is_wrapped(const char *text) {
     return false;
 }
 
-// The text without the parentheses that enclose all of it: "(a)" is the
-// operand a, and needs no temporary of its own.
-const char *unwrapped(EffectCompiler *ctx, const char *text) { return fx_unwrapped(ctx, text); }
-
 // The source form of a value compiled into a temporary destination.
 const char *value_source(EffectCompiler *ctx, const char *value, const char *temp) {
     return strcmp(value, temp) == 0 ? fx_destination_source(ctx, temp) : value;
@@ -44,7 +40,7 @@ const char *value_source(EffectCompiler *ctx, const char *value, const char *tem
 // The left operand of a sum, compiled into a temporary carrying the destination's mask.
 const char *compile_sum_side(EffectCompiler *ctx, const char *text_in, const char *destination,
                              List<FxLine> *list) {
-    const char *text = unwrapped(ctx, text_in);
+    const char *text = fx_unwrapped(ctx, text_in);
     if (fx_is_simple_operand(text)) return fx_format_operand(ctx, text);
     const char *temp = fx_new_temp_for(ctx, destination);
     return value_source(ctx, fx_compile_statement(ctx, text, temp, list), temp);
@@ -53,8 +49,8 @@ const char *compile_sum_side(EffectCompiler *ctx, const char *text_in, const cha
 const char *compile_sum(EffectCompiler *ctx, int32_t kind, const char *left, const char *right,
                         const char *dst, List<FxLine> *list) {
     const char *mnemonic = kind == 1 ? "sub" : "add";
-    left = unwrapped(ctx, left);
-    right = unwrapped(ctx, right);
+    left = fx_unwrapped(ctx, left);
+    right = fx_unwrapped(ctx, right);
     if (fx_is_simple_operand(right)) {
         const char *l = compile_sum_side(ctx, left, dst, list);
         const char *r = fx_format_operand(ctx, right);
@@ -79,7 +75,7 @@ const char *compile_sum(EffectCompiler *ctx, int32_t kind, const char *left, con
         const char *piece, *after;
         int32_t next = fx_split_terms(ctx, rest, &piece, &after);
         if (next == 0) piece = rest;
-        piece = unwrapped(ctx, piece);
+        piece = fx_unwrapped(ctx, piece);
         const char *x;
         if (fx_is_simple_operand(piece))
             x = fx_format_operand(ctx, piece);
@@ -126,21 +122,13 @@ const char *compile_matrix_product(EffectCompiler *ctx, ProductOp op, const char
         fx_line_appendf(ctx, list, "m4x4 %s,%s,%s", out, l, m);
         return out;
     }
-    // m3x3 writes x, y and z only: a destination with another mask receives
-    // the product through a temporary.
-    const char *mask = fx_operand_suffix(out);
-    if (*mask && strcmp(mask, ".xyz") != 0) out = fx_new_temp(ctx);
-    const char *cst = fx_format_operand(ctx, "trigo_cst");
-    fx_line_appendf(ctx, list, "m3x3 %s,%s,%s", fx_masked(ctx, out, "xyz"), l, m);
-    if (!*fx_operand_suffix(out))
-        fx_line_appendf(ctx, list, "mov %s.w,%s", out, fx_component(ctx, cst, 'x'));
-    return out;
+    return fx_emit_m3x3(ctx, out, l, m, list);
 }
 
 const char *compile_product(EffectCompiler *ctx, ProductOp op, const std::string &left_in,
                             const std::string &right_in, const char *dst, List<FxLine> *list) {
-    const std::string left = unwrapped(ctx, left_in.c_str());
-    const std::string right = unwrapped(ctx, right_in.c_str());
+    const std::string left = fx_unwrapped(ctx, left_in.c_str());
+    const std::string right = fx_unwrapped(ctx, right_in.c_str());
     const char *l, *r;
     if (op == OP_MATRIX4 || op == OP_MATRIX3) {
         // The matrix is formatted first, then the vector: a relative vector
@@ -212,7 +200,7 @@ const char *fx_new_temp_for(EffectCompiler *ctx, const char *destination) {
 }
 
 const char *fx_resolve_argument(EffectCompiler *ctx, const char *text_in, List<FxLine> *list) {
-    const char *text = unwrapped(ctx, text_in);
+    const char *text = fx_unwrapped(ctx, text_in);
     if (fx_is_simple_operand(text)) return fx_format_operand(ctx, text);
     const char *temp = fx_new_temp(ctx);
     return fx_compile_statement(ctx, text, temp, list);
@@ -220,9 +208,20 @@ const char *fx_resolve_argument(EffectCompiler *ctx, const char *text_in, List<F
 
 const char *fx_resolve_into(EffectCompiler *ctx, const char *text_in, const char *destination,
                             List<FxLine> *list) {
-    const char *text = unwrapped(ctx, text_in);
+    const char *text = fx_unwrapped(ctx, text_in);
     if (fx_is_simple_operand(text)) return fx_format_operand(ctx, text);
     return fx_compile_statement(ctx, text, destination, list);
+}
+
+const char *fx_emit_m3x3(EffectCompiler *ctx, const char *out, const char *vector,
+                         const char *matrix, List<FxLine> *list) {
+    const char *mask = fx_operand_suffix(out);
+    if (*mask && strcmp(mask, ".xyz") != 0) out = fx_new_temp(ctx);
+    const char *cst = fx_format_operand(ctx, "trigo_cst");
+    fx_line_appendf(ctx, list, "m3x3 %s,%s,%s", fx_masked(ctx, out, "xyz"), vector, matrix);
+    if (!*fx_operand_suffix(out))
+        fx_line_appendf(ctx, list, "mov %s.w,%s", out, fx_component(ctx, cst, 'x'));
+    return out;
 }
 
 const char *fx_call_arguments(EffectCompiler *ctx, const char *expression) {
@@ -265,7 +264,7 @@ const char *fx_compile_statement(EffectCompiler *ctx, const char *expression_in,
                                  const char *destination, List<FxLine> *list) {
     if (!expression_in[0]) return "null";
     const char *expression = expression_in;
-    expression = unwrapped(ctx, expression);
+    expression = fx_unwrapped(ctx, expression);
 
     if (strpbrk(expression, "+^-*/|")) {
         const char *left, *right;

@@ -26,6 +26,11 @@ const char *fx_resolve_argument(EffectCompiler *ctx, const char *text, List<FxLi
 // A simple operand formatted, anything else compiled into the given destination.
 const char *fx_resolve_into(EffectCompiler *ctx, const char *text, const char *destination,
                             List<FxLine> *list);
+// m3x3 of the vector through the matrix into out, and returns where the
+// product is: m3x3 writes x, y and z only, so an unmasked out gets w = 0 and
+// an out with a mask other than .xyz receives it through a new temporary.
+const char *fx_emit_m3x3(EffectCompiler *ctx, const char *out, const char *vector,
+                         const char *matrix, List<FxLine> *list);
 // The text between the expression's first "(" and its matching ")".
 const char *fx_call_arguments(EffectCompiler *ctx, const char *expression);
 // Splits an argument text at its top-level commas into exactly `count`

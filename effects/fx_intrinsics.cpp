@@ -13,6 +13,7 @@
 #include "effects/fx_expression.h"
 #include "effects/fx_operand.h"
 #include "effects/fx_operand_text.h"
+#include "effects/fx_statements.h"
 #include "effects/fx_tables.h"
 
 const char *const fx_intrinsic_names[] = {
@@ -64,10 +65,7 @@ const char *sample(const Call &c) {
         fx_note_limit(ctx, "Error: sample(%s,...): ps.1.4 samples stages 0 to 5", args[0]);
         stage = 0;
     }
-    if (coordinate[0] == 'r' && !ctx->phase_done) {
-        EMIT("phase");
-        ctx->phase_done = 1;
-    }
+    if (coordinate[0] == 'r') fx_mark_phase(ctx, list);
     EMIT("texld r%ld,%s", stage, coordinate);
     return fx_scratch_printf(ctx, "r%ld", stage);
 }
@@ -251,12 +249,6 @@ const char *plane(const Call &c) {
     return p.result;
 }
 
-// The fractional part of a component into T.y: expp under vs.1.1, frc where
-// expp computes a power (shader model 2).
-void fraction_into(const Call &c, const char *t, const char *source) {
-    fx_line_appendf(c.ctx, c.list, "%s %s.y,%s", c.ctx->model2 ? "frc" : "expp", t, source);
-}
-
 const char *floor_function(const Call &c) {
     const char *a = fx_resolve_into(c.ctx, c.arguments(), c.dst, c.list);
     const char *t = fx_new_temp(c.ctx);
@@ -265,7 +257,7 @@ const char *floor_function(const Call &c) {
     const char *reg = fx_operand_register(c.ctx, c.dst);
     for (char component : components) {
         const char *source = fx_component(c.ctx, a, component);
-        fraction_into(c, t, source);
+        fx_emit_fraction(c.ctx, c.list, t, source);
         fx_line_appendf(c.ctx, c.list, "add %s.%c,-%s.y,%s", reg, component, t, source);
     }
     return c.dst;
@@ -312,13 +304,7 @@ const char *interpolation(const Call &c, bool normal) {
     }
     EMIT("mul %s.xyz,%s,%s", t, a[0], a[2]);
     EMIT("mad %s.xyz,%s,%s,%s", t, a[1], a[3], t);
-    const char *out = c.dst;
-    const char *mask = fx_operand_suffix(out);
-    if (*mask && strcmp(mask, ".xyz") != 0) out = fx_new_temp(ctx);
-    const char *cst = fx_format_operand(ctx, "trigo_cst");
-    EMIT("m3x3 %s,%s,%s", fx_masked(ctx, out, "xyz"), t, a[4]);
-    if (!*fx_operand_suffix(out)) EMIT("mov %s.w,%s", out, fx_component(ctx, cst, 'x'));
-    return out;
+    return fx_emit_m3x3(ctx, c.dst, t, a[4], list);
 }
 
 const char *dispatch(const Call &c) {
@@ -364,6 +350,10 @@ const char *dispatch(const Call &c) {
 
 }  // namespace
 
+void fx_emit_fraction(EffectCompiler *ctx, List<FxLine> *list, const char *t, const char *source) {
+    fx_line_appendf(ctx, list, "%s %s.y,%s", ctx->model2 ? "frc" : "expp", t, source);
+}
+
 const char *fx_compile_intrinsic(EffectCompiler *ctx, const char *expression,
                                  const char *destination, List<FxLine> *list, bool *handled) {
     *handled = false;
@@ -372,10 +362,7 @@ const char *fx_compile_intrinsic(EffectCompiler *ctx, const char *expression,
         if (!fx_line_has_keyword(expression, name)) continue;
         if (strcmp(name, "phase") == 0) {
             // The marker of ps.1.4; the chain goes on with the following names.
-            if (!ctx->model2 && !ctx->phase_done) {
-                fx_line_appendf(ctx, list, "phase");
-                ctx->phase_done = 1;
-            }
+            if (!ctx->model2) fx_mark_phase(ctx, list);
             continue;
         }
         *handled = true;

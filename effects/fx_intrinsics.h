@@ -17,6 +17,10 @@ extern const int32_t fx_intrinsic_count;
 const char *fx_compile_intrinsic(EffectCompiler *ctx, const char *expression,
                                  const char *destination, List<FxLine> *list, bool *handled);
 
+// The fractional part of the one-component source into t.y: expp under
+// vs.1.1, frc in shader model 2, where expp computes a power.
+void fx_emit_fraction(EffectCompiler *ctx, List<FxLine> *list, const char *t, const char *source);
+
 // The trigonometric intrinsics: name is "atan", "tan", "asin", "sin", "acos" or "cos".
 const char *fx_compile_trigonometry(EffectCompiler *ctx, const char *name, const char *expression,
                                     const char *destination, List<FxLine> *list);

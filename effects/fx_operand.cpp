@@ -12,14 +12,13 @@
 #include <cstring>
 #include <string>
 
+#include "base/text_helpers.h"
 #include "effects/fx_expression.h"
 #include "effects/fx_operand_text.h"
 #include "effects/fx_tables.h"
 #include "effects/fx_vertex_inputs.h"
 
 namespace {
-
-enum OperandKind : int32_t { KIND_CONSTANT = 1, KIND_TEMPORARY = 2, KIND_INPUT = 3, KIND_OUTPUT = 4 };
 
 struct NamedScalar {
     const char *name;
@@ -32,14 +31,6 @@ const NamedScalar named_scalars[] = {
     {"SCALAR_HALF", "trigo_cst2.w"},  {"SCALAR_ZERO", "trigo_cst.x"},
     {"SCALAR_ONE", "trigo_cst.z"},    {"SCALAR_PI", "trigo_cst.w"},
 };
-
-FxOperandEntry make_entry(int32_t kind, const std::string &text) {
-    FxOperandEntry entry{};
-    entry.kind = kind;
-    strncpy(entry.text, text.c_str(), FX_OPERAND_TEXT_SIZE - 1);
-    entry.flag = kind == KIND_CONSTANT ? 0 : 1;
-    return entry;
-}
 
 // Keys longer than a cache key can hold are cut; such names are recorded as
 // a capacity failure, since two long names could then share a register.
@@ -92,11 +83,9 @@ size_t matching_bracket(const std::string &text, size_t open) {
     return std::string::npos;
 }
 
-bool all_digits(const std::string &text) {
-    if (text.empty()) return false;
-    for (char c : text)
-        if (!isdigit(static_cast<unsigned char>(c))) return false;
-    return true;
+// Loads a0.x from a one-component source (mova in shader model 2).
+void load_a0(EffectCompiler *ctx, const char *source) {
+    fx_line_appendf(ctx, ctx->current_lines, "%s a0.x,%s", ctx->model2 ? "mova" : "mov", source);
 }
 
 // Compiles or formats the index of a relative access and loads a0.x with it.
@@ -112,63 +101,41 @@ const char *load_address(EffectCompiler *ctx, const std::string &index) {
         operand = fx_compile_statement(ctx, index.c_str(), reg, ctx->current_lines);
     }
     operand = fx_component(ctx, operand, 'x');
-    fx_line_appendf(ctx, ctx->current_lines, "%s a0.x,%s", ctx->model2 ? "mova" : "mov", operand);
+    load_a0(ctx, operand);
     return operand;
 }
 
-struct Resolution {
-    std::string text;  // register text without suffix
-    bool constant;     // found among the constants (not through a cache)
-};
-
-Resolution resolve_outside_macro(EffectCompiler *ctx, const std::string &name) {
-    std::string key = cache_key(ctx, name);
+// The register text (without suffix) of a name. Inside a macro body the
+// names first met there come first, constants are always vertex defines, and
+// a new name takes an expression temporary kept in the macro's own cache.
+std::string resolve(EffectCompiler *ctx, const std::string &name) {
+    const bool macro = ctx->in_macro;
+    const std::string key = cache_key(ctx, name);
+    if (macro) {
+        ListNode<FxOperandItem> *node = list_fx_operand_find(&ctx->macro_operand_cache, key.c_str());
+        if (node) return node->value.entry.text;
+    }
     if (ListNode<FxOperandItem> *node = list_fx_operand_find(&ctx->operand_cache, key.c_str()))
-        return {node->value.entry.text, false};
-    bool found = ctx->pixel_program ? fx_find_pixel_constant(ctx, name.c_str()) != nullptr
-                                    : fx_find_define(ctx, name.c_str()) != nullptr;
+        return node->value.entry.text;
+    auto remember = [&key](List<FxOperandItem> *cache, int32_t kind, const std::string &text) {
+        list_fx_operand_append(cache, key.c_str(), fx_operand_entry(kind, text.c_str()));
+        return text;
+    };
+    bool found = ctx->pixel_program && !macro ? fx_find_pixel_constant(ctx, name.c_str()) != nullptr
+                                              : fx_find_define(ctx, name.c_str()) != nullptr;
     if (found) {
         std::string reg = "c" + std::to_string(ctx->found_index);
-        list_fx_operand_append(&ctx->operand_cache, key.c_str(), make_entry(KIND_CONSTANT, reg));
-        return {reg, true};
+        return remember(&ctx->operand_cache, FX_OPERAND_CONSTANT, reg);
     }
-    if (const AliasEntry *alias = fx_find_symbol(ctx, name.c_str())) {
-        list_fx_operand_append(&ctx->operand_cache, key.c_str(), make_entry(KIND_OUTPUT, alias->reg));
-        return {alias->reg, false};
-    }
-    if (const AliasEntry *alias = fx_find_input_alias(ctx, name.c_str())) {
-        list_fx_operand_append(&ctx->operand_cache, key.c_str(), make_entry(KIND_INPUT, alias->reg));
-        return {alias->reg, false};
-    }
-    int32_t reg = name == "ifelse" ? FX_IFELSE_REGISTER : fx_next_named_register(ctx);
-    std::string text = "r" + std::to_string(reg);
-    list_fx_operand_append(&ctx->operand_cache, key.c_str(), make_entry(KIND_TEMPORARY, text));
-    return {text, false};
-}
-
-Resolution resolve_inside_macro(EffectCompiler *ctx, const std::string &name) {
-    std::string key = cache_key(ctx, name);
-    if (ListNode<FxOperandItem> *node = list_fx_operand_find(&ctx->macro_operand_cache, key.c_str()))
-        return {node->value.entry.text, false};
-    if (ListNode<FxOperandItem> *node = list_fx_operand_find(&ctx->operand_cache, key.c_str()))
-        return {node->value.entry.text, false};
-    if (fx_find_define(ctx, name.c_str())) {
-        std::string reg = "c" + std::to_string(ctx->found_index);
-        list_fx_operand_append(&ctx->operand_cache, key.c_str(), make_entry(KIND_CONSTANT, reg));
-        return {reg, true};
-    }
-    if (const AliasEntry *alias = fx_find_symbol(ctx, name.c_str())) {
-        list_fx_operand_append(&ctx->operand_cache, key.c_str(), make_entry(KIND_OUTPUT, alias->reg));
-        return {alias->reg, false};
-    }
-    if (const AliasEntry *alias = fx_find_input_alias(ctx, name.c_str())) {
-        list_fx_operand_append(&ctx->operand_cache, key.c_str(), make_entry(KIND_INPUT, alias->reg));
-        return {alias->reg, false};
-    }
-    int32_t reg = name == "ifelse" ? FX_IFELSE_REGISTER : fx_next_temp_register(ctx);
-    std::string text = "r" + std::to_string(reg);
-    list_fx_operand_append(&ctx->macro_operand_cache, key.c_str(), make_entry(KIND_TEMPORARY, text));
-    return {text, false};
+    if (const AliasEntry *alias = fx_find_symbol(ctx, name.c_str()))
+        return remember(&ctx->operand_cache, FX_OPERAND_OUTPUT, alias->reg);
+    if (const AliasEntry *alias = fx_find_input_alias(ctx, name.c_str()))
+        return remember(&ctx->operand_cache, FX_OPERAND_INPUT, alias->reg);
+    int32_t reg = name == "ifelse" ? FX_IFELSE_REGISTER
+                  : macro          ? fx_next_temp_register(ctx)
+                                   : fx_next_named_register(ctx);
+    return remember(macro ? &ctx->macro_operand_cache : &ctx->operand_cache, FX_OPERAND_TEMPORARY,
+                    "r" + std::to_string(reg));
 }
 
 const char *format(EffectCompiler *ctx, const char *text_in, bool matrix) {
@@ -201,7 +168,7 @@ const char *format(EffectCompiler *ctx, const char *text_in, bool matrix) {
                                                                               : close - open - 1);
         std::string base = name.substr(0, open);
         std::string after = close == std::string::npos ? "" : name.substr(close + 1);
-        if (all_digits(index)) {
+        if (!index.empty() && text_is_all_digits(index.c_str())) {
             name = base + std::to_string(strtol(index.c_str(), nullptr, 10));
         } else {
             index_operand = load_address(ctx, index);
@@ -212,11 +179,10 @@ const char *format(EffectCompiler *ctx, const char *text_in, bool matrix) {
         if (after_dot != std::string::npos) suffix = after.substr(after_dot);
     }
 
-    Resolution found = ctx->in_macro ? resolve_inside_macro(ctx, name)
-                                     : resolve_outside_macro(ctx, name);
+    std::string resolved = resolve(ctx, name);
     std::string result;
-    if (relative && found.text.size() > 1 && found.text[0] == 'c') {
-        result = "c[" + found.text.substr(1) + "+a0.x]";
+    if (relative && resolved.size() > 1 && resolved[0] == 'c') {
+        result = "c[" + resolved.substr(1) + "+a0.x]";
         // a0.x has one value per instruction: a second relative access in a
         // statement whose a0.x already serves another index is copied into a
         // temporary, and a0.x gets its earlier index back.
@@ -224,14 +190,13 @@ const char *format(EffectCompiler *ctx, const char *text_in, bool matrix) {
         if (!matrix && earlier && strcmp(earlier, index_operand) != 0) {
             std::string copy = "r" + std::to_string(fx_next_temp_register(ctx));
             fx_line_appendf(ctx, ctx->current_lines, "mov %s,%s", copy.c_str(), result.c_str());
-            fx_line_appendf(ctx, ctx->current_lines, "%s a0.x,%s", ctx->model2 ? "mova" : "mov",
-                            earlier);
+            load_a0(ctx, earlier);
             result = copy;
         } else {
             ctx->a0_index = index_operand;
         }
     } else {
-        result = found.text;
+        result = resolved;
     }
     return apply_modifier(ctx, mode, result + suffix);
 }
@@ -268,6 +233,14 @@ bool is_swizzle_text(const char *suffix) {
 }
 
 }  // namespace
+
+FxOperandEntry fx_operand_entry(int32_t kind, const char *text) {
+    FxOperandEntry entry{};
+    entry.kind = kind;
+    strncpy(entry.text, text, FX_OPERAND_TEXT_SIZE - 1);
+    entry.flag = kind == FX_OPERAND_CONSTANT ? 0 : 1;
+    return entry;
+}
 
 ListNode<FxOperandItem> *list_fx_operand_append(List<FxOperandItem> *list, const char *key,
                                                 const FxOperandEntry &entry) {
@@ -345,13 +318,9 @@ const char *fx_masked(EffectCompiler *ctx, const char *destination, const char *
 }
 
 bool fx_same_register(const char *a, const char *b) {
-    auto base = [](const char *text) {
-        if (text[0] == '1' && text[1] == '-') text += 2;
-        else if (text[0] == '-') text += 1;
-        std::string s = text;
-        const char *suffix = fx_operand_suffix(text);
-        s.resize(static_cast<size_t>(suffix - text));
-        return s;
+    auto base = [](const char *operand) {
+        const char *text = fx_skip_modifier(operand);
+        return std::string(text, static_cast<size_t>(fx_operand_suffix(text) - text));
     };
     return base(a) == base(b);
 }

@@ -8,6 +8,16 @@
 
 #include "effects/fx_context.h"
 
+// Kinds of FxOperandEntry.
+enum : int32_t {
+    FX_OPERAND_CONSTANT = 1,
+    FX_OPERAND_TEMPORARY = 2,
+    FX_OPERAND_INPUT = 3,
+    FX_OPERAND_OUTPUT = 4,
+};
+
+// An entry of the kind for the register text (flag set for every kind but constants).
+FxOperandEntry fx_operand_entry(int32_t kind, const char *text);
 // Appends a node holding the key and the entry at the tail of the cache.
 ListNode<FxOperandItem> *list_fx_operand_append(List<FxOperandItem> *list, const char *key,
                                                 const FxOperandEntry &entry);

@@ -45,15 +45,14 @@ int32_t fx_split_arguments(EffectCompiler *ctx, const char *text, const char **o
     return count;
 }
 
-// The operand without its "-" or "1-" modifier.
-static const char *skip_modifier(const char *text) {
+const char *fx_skip_modifier(const char *text) {
     if (text[0] == '1' && text[1] == '-') return text + 2;
     if (text[0] == '-') return text + 1;
     return text;
 }
 
 bool fx_is_simple_operand(const char *text) {
-    return strpbrk(skip_modifier(text), "+-*/|(^") == nullptr;
+    return strpbrk(fx_skip_modifier(text), "+-*/|(^") == nullptr;
 }
 
 bool fx_line_has_keyword(const char *text, const char *name) {
@@ -66,7 +65,7 @@ const char *fx_modified_operand(EffectCompiler *ctx, int32_t mode, const char *t
 }
 
 bool fx_is_output_operand(const EffectCompiler *ctx, const char *destination) {
-    std::string name = skip_modifier(destination);
+    std::string name = fx_skip_modifier(destination);
     size_t dot = name.find('.');
     if (dot != std::string::npos && name.find('[') == std::string::npos) name.resize(dot);
     return fx_find_symbol(ctx, name.c_str()) != nullptr;

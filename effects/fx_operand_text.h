@@ -19,6 +19,8 @@ int32_t fx_split_terms(EffectCompiler *ctx, const char *text, const char **left,
 // capacity failure.
 int32_t fx_split_arguments(EffectCompiler *ctx, const char *text, const char **out,
                            int32_t capacity);
+// The operand without its "-" or "1-" modifier.
+const char *fx_skip_modifier(const char *text);
 // True when the text, after a leading "-" or "1-", holds none of + - * / | ( ^.
 bool fx_is_simple_operand(const char *text);
 // True when the text begins with the name.

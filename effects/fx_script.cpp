@@ -22,13 +22,6 @@
 
 namespace {
 
-char *heap_copy(const std::string &text) {
-    char *copy = static_cast<char *>(malloc(text.size() + 1));
-    if (!copy) abort();
-    memcpy(copy, text.c_str(), text.size() + 1);
-    return copy;
-}
-
 std::string without_white(const char *text) {
     std::string copy = text;
     text_strip_blanks_short(&copy[0]);
@@ -131,7 +124,7 @@ void read_vertex_format(const char *script, int32_t *position, FxFrontEnd *fe) {
 void declare_parameters(EffectCompiler *ctx, const std::string &text, int32_t type) {
     size_t open = text.find('[');
     if (open == std::string::npos) {
-        fx_define_append(ctx, heap_copy(text), type);
+        fx_define_append(ctx, fx_heap_copy(text.c_str()), type);
         return;
     }
     std::string name = text.substr(0, open);
@@ -144,7 +137,7 @@ void declare_parameters(EffectCompiler *ctx, const std::string &text, int32_t ty
     long count = strtol(count_text.c_str(), nullptr, 10);
     for (long i = 0; i < count; i++) {
         std::string element = name + std::to_string(i);
-        if (!fx_define_append(ctx, heap_copy(element), type)) return;
+        if (!fx_define_append(ctx, fx_heap_copy(element.c_str()), type)) return;
     }
 }
 
@@ -165,17 +158,17 @@ void declare(EffectCompiler *ctx, const std::string &type, const std::string &te
     } else if (type == "VECTOR") {
         declare_parameters(ctx, text, FX_DEFINE_VECTOR);
     } else if (type == "DWORD") {
-        fx_define_append(ctx, heap_copy(text), FX_DEFINE_DWORD);
+        fx_define_append(ctx, fx_heap_copy(text.c_str()), FX_DEFINE_DWORD);
     } else if (type == "CONST") {
         split_constant(text, &name, values);
-        if (fx_define_append(ctx, heap_copy(name), FX_DEFINE_VECTOR))
+        if (fx_define_append(ctx, fx_heap_copy(name.c_str()), FX_DEFINE_VECTOR))
             fx_define_set_value(ctx, name.c_str(), fx_vertex_value_text(values));
     } else if (type == "PSCONST") {
         split_constant(text, &name, values);
-        if (fx_pixel_constant_append(ctx, heap_copy(name)))
+        if (fx_pixel_constant_append(ctx, fx_heap_copy(name.c_str())))
             fx_pixel_constant_set_value(ctx, name.c_str(), fx_pixel_value_text(values));
     } else if (type == "TEXTURE") {
-        fx_texture_append(ctx, heap_copy(text));
+        fx_texture_append(ctx, fx_heap_copy(text.c_str()));
     }
 }
 
@@ -285,13 +278,7 @@ void fx_read_script(EffectCompiler *ctx, const char *script, FxFrontEnd *fe) {
     memset(static_cast<void *>(fe), 0, sizeof *fe);
     fe->rs_success = 1;
     ctx->model2 = 0;
-    for (int32_t i = 0; i < ctx->ps_const_count && i < FX_MAX_PIXEL_CONSTANTS; i++) {
-        free(ctx->ps_const_names[i]);
-        free(ctx->ps_const_values[i]);
-        ctx->ps_const_names[i] = nullptr;
-        ctx->ps_const_values[i] = nullptr;
-    }
-    ctx->ps_const_count = 0;
+    fx_pixel_constants_clear(ctx);
     int32_t position = 0;
     std::string word;
     for (;;) {
@@ -359,7 +346,7 @@ void fx_inherit_sections(FxFrontEnd *fe, int32_t technique) {
         for (int32_t kind = 0; kind < FX_VERTEX_SECTION_COUNT; kind++) {
             char *&body = fe->bodies[kind][technique][p];
             const char *earlier = fe->bodies[kind][technique][p - 1];
-            if (!body && earlier) body = heap_copy(earlier);
+            if (!body && earlier) body = fx_heap_copy(earlier);
         }
     }
 }
@@ -389,7 +376,7 @@ void add_pixel_trigonometry_constant(EffectCompiler *ctx, const FxFrontEnd *fe, 
     if (!needed) return;
     const float values[4] = {static_cast<float>(1.0 / (2.0 * M_PI)), 0.5f,
                              static_cast<float>(2.0 * M_PI), static_cast<float>(-M_PI)};
-    if (fx_pixel_constant_append(ctx, heap_copy("trigo_ps")))
+    if (fx_pixel_constant_append(ctx, fx_heap_copy("trigo_ps")))
         fx_pixel_constant_set_value(ctx, "trigo_ps", fx_pixel_value_text(values));
 }
 

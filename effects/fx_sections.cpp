@@ -17,13 +17,6 @@
 
 namespace {
 
-char *heap_copy(const std::string &text) {
-    char *copy = static_cast<char *>(malloc(text.size() + 1));
-    if (!copy) abort();
-    memcpy(copy, text.c_str(), text.size() + 1);
-    return copy;
-}
-
 std::string without_white(const std::string &text) {
     std::string copy = text;
     text_strip_blanks_short(&copy[0]);
@@ -177,7 +170,7 @@ char *fx_lower_conditional(const char *text_in, EffectCompiler *ctx) {
                           condition.c_str());
         list_clear(&branches, release_branch);
     }
-    return heap_copy(out);
+    return fx_heap_copy(out.c_str());
 }
 
 void fx_record_branch_assignment(const char *statement, List<FxBranchEntry> *branches,
@@ -193,7 +186,7 @@ void fx_record_branch_assignment(const char *statement, List<FxBranchEntry> *bra
     FxBranchEntry *entry = list_fx_branch_find_or_add(branches, destination.c_str());
     char *&slot = which ? entry->then_expr : entry->else_expr;
     free(slot);
-    slot = heap_copy(text.substr(equals + 1));
+    slot = fx_heap_copy(text.substr(equals + 1).c_str());
 }
 
 FxBranchEntry *list_fx_branch_find_or_add(List<FxBranchEntry> *branches, const char *key) {
@@ -234,7 +227,7 @@ int32_t fx_split_macro_operands(const char *text, char **out, int32_t capacity) 
     }
     flush();
     if (static_cast<int64_t>(pieces.size()) > capacity) return -1;
-    for (size_t i = 0; i < pieces.size(); i++) out[i] = heap_copy(pieces[i]);
+    for (size_t i = 0; i < pieces.size(); i++) out[i] = fx_heap_copy(pieces[i].c_str());
     return static_cast<int32_t>(pieces.size());
 }
 

@@ -73,11 +73,8 @@ void reserve_sampling_registers(EffectCompiler *ctx, const std::vector<std::stri
         std::string reg = "r" + std::to_string(stage);
         std::string name = destination_of(statement);
         if (becomes_temporary(ctx, name) && !register_in_use(ctx, reg)) {
-            FxOperandEntry entry{};
-            entry.kind = 2;
-            entry.flag = 1;
-            strncpy(entry.text, reg.c_str(), FX_OPERAND_TEXT_SIZE - 1);
-            list_fx_operand_append(&ctx->operand_cache, name.c_str(), entry);
+            list_fx_operand_append(&ctx->operand_cache, name.c_str(),
+                                   fx_operand_entry(FX_OPERAND_TEMPORARY, reg.c_str()));
         }
         ctx->reserved_registers |= 1u << stage;
     }
@@ -110,11 +107,8 @@ void fx_compile_line(EffectCompiler *ctx, const char *statement_in, List<FxLine>
         if (c != ' ' && c != '\t') compact += c;
     size_t equals = compact.find('=');
     if (equals == std::string::npos) {
-        // One marker per ps.1.4 program: a dependent sample may have written it.
-        if (!ctx->model2 && compact == "phase" && !ctx->phase_done) {
-            fx_line_appendf(ctx, list, "phase");
-            ctx->phase_done = 1;
-        }
+        // A dependent sample may already have written the marker.
+        if (!ctx->model2 && compact == "phase") fx_mark_phase(ctx, list);
         return;
     }
     const char *dest = fx_scratch_copy(ctx, compact.c_str(), equals);
@@ -169,11 +163,8 @@ const char *fx_expand_macro(const FxMacro *macro, EffectCompiler *ctx, const cha
     const char *formal[FX_MACRO_MAX_PARAMS];
     for (int32_t i = 0; i < formals; i++) {
         const char *reg = fx_new_temp(ctx);
-        FxOperandEntry entry{};
-        entry.kind = 2;
-        entry.flag = 1;
-        strncpy(entry.text, reg, FX_OPERAND_TEXT_SIZE - 1);
-        list_fx_operand_append(&ctx->macro_operand_cache, formal_texts[i], entry);
+        list_fx_operand_append(&ctx->macro_operand_cache, formal_texts[i],
+                               fx_operand_entry(FX_OPERAND_TEMPORARY, reg));
         formal[i] = reg;
         free(formal_texts[i]);
     }
@@ -209,6 +200,12 @@ const char *fx_expand_macro(const FxMacro *macro, EffectCompiler *ctx, const cha
     ctx->dst_is_read = saved_dst_is_read;
     ctx->macro_depth--;
     return value;
+}
+
+void fx_mark_phase(EffectCompiler *ctx, List<FxLine> *list) {
+    if (ctx->phase_done) return;
+    fx_line_appendf(ctx, list, "phase");
+    ctx->phase_done = 1;
 }
 
 void fx_pixel_prologue(EffectCompiler *ctx, int32_t presence) {

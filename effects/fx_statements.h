@@ -14,6 +14,8 @@ void fx_compile_line(EffectCompiler *ctx, const char *statement, List<FxLine> *l
 // the macro's value.
 const char *fx_expand_macro(const FxMacro *macro, EffectCompiler *ctx, const char *arguments,
                             List<FxLine> *list);
+// Appends the "phase" marker of a ps.1.4 program unless the program has it.
+void fx_mark_phase(EffectCompiler *ctx, List<FxLine> *list);
 // Appends the head of a pixel program and prepares the context for it.
 // `presence` holds one bit per vertex section present in the pass
 // ([DIFFUSE] 0x10, [SPECULAR] 0x20, [MAPPING0] to [MAPPING4] 0x40 to 0x400).

@@ -114,6 +114,16 @@ int32_t fx_pixel_constant_set_value(EffectCompiler *ctx, const char *name, char 
     return ctx->found_index;
 }
 
+void fx_pixel_constants_clear(EffectCompiler *ctx) {
+    for (int32_t i = 0; i < ctx->ps_const_count && i < FX_MAX_PIXEL_CONSTANTS; i++) {
+        free(ctx->ps_const_names[i]);
+        free(ctx->ps_const_values[i]);
+        ctx->ps_const_names[i] = nullptr;
+        ctx->ps_const_values[i] = nullptr;
+    }
+    ctx->ps_const_count = 0;
+}
+
 // ---- Textures ----
 
 bool fx_texture_append(EffectCompiler *ctx, char *name) {
@@ -129,6 +139,14 @@ bool fx_texture_append(EffectCompiler *ctx, char *name) {
 }
 
 // ---- Value texts ----
+
+char *fx_heap_copy(const char *text) {
+    size_t n = strlen(text) + 1;
+    char *copy = static_cast<char *>(malloc(n));
+    if (!copy) abort();
+    memcpy(copy, text, n);
+    return copy;
+}
 
 static char *heap_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -158,17 +176,11 @@ char *fx_pixel_value_text(const float v[4]) {
                        static_cast<double>(v[3]));
 }
 
-static char *heap_copy(const char *text) {
-    size_t n = strlen(text) + 1;
-    char *copy = static_cast<char *>(malloc(n));
-    if (copy) memcpy(copy, text, n);
-    return copy;
-}
 
 // Appends a vector define and stores its value on the define just appended
 // (the lookup finds the last define of a name, which is this one).
 static void append_constant_vector(EffectCompiler *ctx, const char *name, const float v[4]) {
-    if (!fx_define_append(ctx, heap_copy(name), FX_DEFINE_VECTOR)) return;
+    if (!fx_define_append(ctx, fx_heap_copy(name), FX_DEFINE_VECTOR)) return;
     fx_define_set_value(ctx, name, fx_vertex_value_text(v));
 }
 
@@ -194,8 +206,8 @@ void fx_append_model2_pixel_constants(EffectCompiler *ctx) {
         {"zerocinq", "0.5f,0.5f,0.5f,0.0f"},
     };
     for (const auto &row : rows) {
-        if (!fx_pixel_constant_append(ctx, heap_copy(row[0]))) return;
-        fx_pixel_constant_set_value(ctx, row[0], heap_copy(row[1]));
+        if (!fx_pixel_constant_append(ctx, fx_heap_copy(row[0]))) return;
+        fx_pixel_constant_set_value(ctx, row[0], fx_heap_copy(row[1]));
     }
 }
 

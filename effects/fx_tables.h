@@ -43,6 +43,8 @@ int32_t fx_define_set_value(EffectCompiler *ctx, const char *name, char *value);
 bool fx_pixel_constant_append(EffectCompiler *ctx, char *name);
 const char *fx_find_pixel_constant(EffectCompiler *ctx, const char *name);
 int32_t fx_pixel_constant_set_value(EffectCompiler *ctx, const char *name, char *value);
+// Frees every pixel constant and empties the table.
+void fx_pixel_constants_clear(EffectCompiler *ctx);
 
 // ---- Textures ----
 
@@ -52,6 +54,9 @@ bool fx_texture_append(EffectCompiler *ctx, char *name);
 
 // ---- Value texts ----
 
+// A heap copy of the text (the tables take such copies over); aborts when
+// memory runs out.
+char *fx_heap_copy(const char *text);
 // "%3.8ff,%3.8ff,%3.8ff,%3.8ff": the value text of a vertex constant (heap).
 char *fx_vertex_value_text(const float values[4]);
 // "%3.8f,%3.8f,%3.8f,%3.8f": the value text of a pixel constant (heap).

@@ -38,11 +38,6 @@ struct Series {
     void finish() const {
         if (!masked) fx_line_appendf(ctx, list, "mov %s.yzw,%s.x", dst, dst);
     }
-    // The fractional part of the component into T.y (expp is a power in
-    // shader model 2, where frc does the job).
-    void fraction(const char *t, const char *source) const {
-        fx_line_appendf(ctx, list, "%s %s.y,%s", ctx->model2 ? "frc" : "expp", t, source);
-    }
 };
 
 #define EMIT(...) fx_line_appendf(s.ctx, s.list, __VA_ARGS__)
@@ -56,7 +51,7 @@ const char *sine(const Series &s, bool cosine, const char *x) {
     const char *u = fx_new_temp(s.ctx);
     EMIT("add %s.x,%s,%s", u, x, s.k(s.m, cosine ? 'w' : 'x'));
     EMIT("mul %s.x,%s.x,%s", u, u, s.k(s.m, 'y'));
-    s.fraction(t, fx_scratch_printf(s.ctx, "%s.x", u));
+    fx_emit_fraction(s.ctx, s.list, t, fx_scratch_printf(s.ctx, "%s.x", u));
     EMIT("mad %s.w,%s.y,%s,%s", u, t, s.k(s.m, 'z'), s.k(s.m, 'x', true));
     EMIT("sge %s.x,%s.w,%s", u, u, s.k(s.c, 'x'));
     EMIT("add %s.y,%s,-%s.x", t, s.k(s.c, 'z'), u);
@@ -102,7 +97,7 @@ const char *tangent(const Series &s, const char *x) {
     EMIT("add %s.x,%s,%s", t, x, s.k(s.c, 'y'));
     EMIT("mul %s.x,%s.x,%s", t, t, s.k(s.m, 'y'));
     EMIT("add %s.x,%s.x,%s.x", t, t, t);
-    s.fraction(t, fx_scratch_printf(s.ctx, "%s.x", t));
+    fx_emit_fraction(s.ctx, s.list, t, fx_scratch_printf(s.ctx, "%s.x", t));
     EMIT("mad %s.x,%s.y,%s,%s", t, t, s.k(s.c, 'w'), s.k(s.c, 'y', true));
     EMIT("mul %s.y,%s.x,%s.x", t, t, t);
     EMIT("mul %s.z,%s.y,%s.x", t, t, t);

@@ -9,12 +9,7 @@
 
 namespace {
 
-struct AliasRow {
-    const char *alias;
-    const char *reg;
-};
-
-const AliasRow output_rows[] = {
+const AliasEntry output_rows[] = {
     {"oPos", "oPos"},     {"oDiffuse", "oD0"},  {"oSpecular", "oD1"}, {"oTexture0", "oT0"},
     {"oTexture1", "oT1"}, {"oTexture2", "oT2"}, {"oTexture3", "oT3"}, {"oTexture4", "oT4"},
     {"Diffuse", "v0"},    {"Specular", "v1"},   {"Tex0", "t0"},       {"Tex1", "t1"},
@@ -23,7 +18,7 @@ const AliasRow output_rows[] = {
 
 // The fixed vertex inputs of vs.1.1. iPos2 and iWeights share v1: the second
 // position exists only with MORPH and the weights only with BLEND.
-const AliasRow model1_input_rows[] = {
+const AliasEntry model1_input_rows[] = {
     {"iPos", "v0"},      {"iPos2", "v1"},     {"iWeights", "v1"},  {"iWIndices", "v2"},
     {"iNorm", "v3"},     {"iNorm2", "v4"},    {"iDiffuse", "v5"},  {"iSpecular", "v6"},
     {"iTexture0", "v7"}, {"iTexture1", "v8"}, {"iTexture2", "v9"},
@@ -142,9 +137,10 @@ bool fx_input_alias_append(EffectCompiler *ctx, const char *alias, const char *r
 }
 
 void fx_register_aliases(EffectCompiler *ctx) {
-    for (const AliasRow &row : output_rows) fx_output_alias_append(ctx, row.alias, row.reg);
+    for (const AliasEntry &row : output_rows) fx_output_alias_append(ctx, row.alias, row.reg);
     if (!ctx->model2)
-        for (const AliasRow &row : model1_input_rows) fx_input_alias_append(ctx, row.alias, row.reg);
+        for (const AliasEntry &row : model1_input_rows)
+            fx_input_alias_append(ctx, row.alias, row.reg);
     fx_input_alias_append(ctx, "Address", "a0.x");
 }
 

@@ -13,6 +13,9 @@
 
 namespace {
 
+using geo::centroid;
+using geo::plane_distance;
+
 BspNode *new_leaf(int32_t kind) {
     BspNode *node = new BspNode();
     node->kind = kind;
@@ -25,12 +28,6 @@ BspNode *new_split(Vec3 normal, Vec3 point) {
     node->normal = normal;
     node->dist = -geo::dot(normal, point);
     return node;
-}
-
-float plane_distance(Vec3 normal, float dist, Vec3 p) { return geo::dot(normal, p) + dist; }
-
-Vec3 centroid(const Vec3 p[3]) {
-    return {(p[0].x + p[1].x + p[2].x) / 3.0f, (p[0].y + p[1].y + p[2].y) / 3.0f, (p[0].z + p[1].z + p[2].z) / 3.0f};
 }
 
 // The lone corner of a triangle that the plane cuts: the vertex alone on its
@@ -240,22 +237,8 @@ BspNode *bsp_build_polygon_tree(BspWorkspace *ws, List<BspPolygon> *polygons, fl
     for (ListNode<BspPolygon> *n = polygons->first->next; n; n = n->next) {
         for (ListNode<BspTriangle> *t = n->value.triangles.first; t; t = t->next)
             bsp_split_polygon_triangle(&t->value, side_bias, node->normal, node->dist, &front, &back);
-        if (back.count > 0) {
-            BspPolygon *p = list_node64_append(&back_polygons);
-            p->normal = n->value.normal;
-            p->point = n->value.point;
-            p->tag = n->value.tag;
-            p->triangles = back;  // the polygon takes the nodes over
-            list_init(&back);
-        }
-        if (front.count > 0) {
-            BspPolygon *p = list_node64_append(&front_polygons);
-            p->normal = n->value.normal;
-            p->point = n->value.point;
-            p->tag = n->value.tag;
-            p->triangles = front;
-            list_init(&front);
-        }
+        if (back.count > 0) bsp_polygon_append_taking(&back_polygons, n->value, &back);
+        if (front.count > 0) bsp_polygon_append_taking(&front_polygons, n->value, &front);
     }
     node->back = back_polygons.count > 0 ? bsp_build_polygon_tree(ws, &back_polygons, side_bias)
                                          : new_leaf(BSP_BACK_LEAF);
@@ -328,9 +311,7 @@ BspNode *bsp_build_wedge_tree(BspWorkspace *ws, const Mesh *mesh, const FaceBspG
             r.p[0] = geo::add(geo::scale(apex, e), geo::scale(b, 1.0f - e));
             r.p[1] = a;
             r.p[2] = b;
-            Vec3 normal = geo::cross(geo::sub(b, apex), geo::sub(a, apex));
-            float len = geo::length(normal);
-            r.normal = len > 0.0f ? geo::scale(normal, 1.0f / len) : normal;
+            r.normal = geo::unit(geo::cross(geo::sub(b, apex), geo::sub(a, apex)));
             r.code = 0;
         }
     }
@@ -361,6 +342,15 @@ CsgPlane *list_plane_at(List<CsgPlane> *list, int32_t n) {
 }
 
 BspPolygon *list_node64_append(List<BspPolygon> *list) { return &list_append(list, BspPolygon())->value; }
+
+void bsp_polygon_append_taking(List<BspPolygon> *list, const BspPolygon &source, List<BspTriangle> *triangles) {
+    BspPolygon *p = list_node64_append(list);
+    p->normal = source.normal;
+    p->point = source.point;
+    p->tag = source.tag;
+    p->triangles = *triangles;
+    list_init(triangles);
+}
 void list_node64_clear(List<BspPolygon> *list) { list_clear(list); }
 
 void bsp_polygon_list_free(List<BspPolygon> *list) { list_clear(list, free_triangles); }

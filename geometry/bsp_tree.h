@@ -137,6 +137,9 @@ ListNode<CsgPlane> *list_plane_append(List<CsgPlane> *list, const CsgPlane &plan
 CsgPlane *list_plane_at(List<CsgPlane> *list, int32_t n);
 // Appends an empty polygon and returns it.
 BspPolygon *list_node64_append(List<BspPolygon> *list);
+// Appends a polygon with the source's plane and tag that takes the nodes of
+// `triangles` over; the triangle list is left empty.
+void bsp_polygon_append_taking(List<BspPolygon> *list, const BspPolygon &source, List<BspTriangle> *triangles);
 // Deletes the polygon nodes; their triangle lists must have been freed.
 void list_node64_clear(List<BspPolygon> *list);
 // Frees every polygon's triangles, then the nodes.

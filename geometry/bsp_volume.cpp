@@ -5,6 +5,8 @@
 
 namespace {
 
+using geo::plane_distance;
+
 constexpr float kCentroidThreshold = -1e-5f;
 
 BspCompactNode *new_leaf(uint8_t kind) {
@@ -13,23 +15,11 @@ BspCompactNode *new_leaf(uint8_t kind) {
     return node;
 }
 
-float plane_distance(Vec3 normal, float dist, Vec3 p) { return geo::dot(normal, p) + dist; }
-
 float clamp01(float t) { return t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t); }
 
 void append_by_centroid(const BspTriangle &t, Vec3 normal, float dist, List<BspTriangle> *front,
                         List<BspTriangle> *back) {
     list_edge_append(bsp_triangle_centroid_in_front_f(&t, normal, dist) ? front : back, t);
-}
-
-// Appends a polygon with the source's plane and tag that takes over `triangles`.
-void append_polygon(List<BspPolygon> *list, const BspPolygon &source, List<BspTriangle> *triangles) {
-    BspPolygon *p = list_node64_append(list);
-    p->normal = source.normal;
-    p->point = source.point;
-    p->tag = source.tag;
-    p->triangles = *triangles;
-    list_init(triangles);
 }
 
 }  // namespace
@@ -45,9 +35,7 @@ void bsp_volume_init(BspVolume *volume) {
 }
 
 bool bsp_triangle_centroid_in_front_f(const BspTriangle *triangle, Vec3 normal, float dist) {
-    const Vec3 *p = triangle->p;
-    Vec3 c = {(p[0].x + p[1].x + p[2].x) / 3.0f, (p[0].y + p[1].y + p[2].y) / 3.0f, (p[0].z + p[1].z + p[2].z) / 3.0f};
-    return plane_distance(normal, dist, c) > kCentroidThreshold;
+    return plane_distance(normal, dist, geo::centroid(triangle->p)) > kCentroidThreshold;
 }
 
 void bsp_split_compact_triangle(const BspTriangle *triangle, Vec3 normal, float dist, List<BspTriangle> *front,
@@ -89,9 +77,8 @@ BspCompactNode *bsp_volume_build(List<BspPolygon> *polygons) {
     const BspPolygon &splitter = polygons->first->value;
     BspCompactNode *node = new BspCompactNode();
     node->kind = BSP_COMPACT_SPLIT;
-    float len = geo::length(splitter.normal);
     // A zero normal stays zero: every point is then on the plane (front side).
-    node->normal = len > 0.0f ? geo::scale(splitter.normal, 1.0f / len) : splitter.normal;
+    node->normal = geo::unit(splitter.normal);
     node->dist = -geo::dot(node->normal, splitter.point);
     node->tag = static_cast<uint8_t>(splitter.tag & 0xFF);
     if (polygons->count == 1) {
@@ -104,8 +91,8 @@ BspCompactNode *bsp_volume_build(List<BspPolygon> *polygons) {
     for (ListNode<BspPolygon> *n = polygons->first->next; n; n = n->next) {
         for (ListNode<BspTriangle> *t = n->value.triangles.first; t; t = t->next)
             bsp_split_compact_triangle(&t->value, node->normal, node->dist, &front, &back);
-        if (front.count > 0) append_polygon(&front_polygons, n->value, &front);
-        if (back.count > 0) append_polygon(&back_polygons, n->value, &back);
+        if (front.count > 0) bsp_polygon_append_taking(&front_polygons, n->value, &front);
+        if (back.count > 0) bsp_polygon_append_taking(&back_polygons, n->value, &back);
     }
     node->front = front_polygons.count > 0 ? bsp_volume_build(&front_polygons) : new_leaf(BSP_COMPACT_OUTSIDE);
     node->back = back_polygons.count > 0 ? bsp_volume_build(&back_polygons) : new_leaf(BSP_COMPACT_INSIDE);

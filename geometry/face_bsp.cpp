@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <unordered_map>
 #include <vector>
 
@@ -171,59 +170,8 @@ FaceBspNode *bsp_build_rec(const Mesh *mesh, const std::vector<const FaceBspGrou
     return bsp_build_rec(mesh, groups, budget - 1, next_axis(axis));
 }
 
-uint64_t edge_key(int32_t a, int32_t b) {
-    return (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b);
-}
-
-// The boundary of a group: its directed edges whose reverse no other edge of
-// the group cancelled, in the order they were added. An edge cancels the
-// earliest pending reverse edge. Small groups (the common case) search the
-// pending edges directly; large ones through a map.
+// Groups with more boundary edges than this index their loop walk by vertex.
 constexpr size_t kSmallGroupEdges = 48;
-static const int kEdgeFrom[3] = {0, 1, 2}, kEdgeTo[3] = {1, 2, 0};
-
-std::vector<MeshEdgePair> small_group_boundary(const Mesh *mesh, const std::vector<int32_t> &faces) {
-    std::vector<MeshEdgePair> pending;
-    for (int32_t f : faces) {
-        const MeshFace &face = mesh->faces[f];
-        for (int e = 0; e < 3; e++) {
-            MeshEdgePair edge = {face.v[kEdgeFrom[e]], face.v[kEdgeTo[e]]};
-            size_t i = 0;
-            while (i < pending.size() && !(pending[i].from == edge.to && pending[i].to == edge.from)) i++;
-            if (i < pending.size())
-                pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
-            else
-                pending.push_back(edge);
-        }
-    }
-    return pending;
-}
-
-std::vector<MeshEdgePair> group_boundary(const Mesh *mesh, const std::vector<int32_t> &faces) {
-    if (faces.size() * 3 <= kSmallGroupEdges) return small_group_boundary(mesh, faces);
-    std::vector<MeshEdgePair> added;
-    std::vector<bool> cancelled;
-    std::unordered_map<uint64_t, std::deque<int32_t>> pending;
-    for (int32_t f : faces) {
-        const MeshFace &face = mesh->faces[f];
-        for (int e = 0; e < 3; e++) {
-            MeshEdgePair edge = {face.v[kEdgeFrom[e]], face.v[kEdgeTo[e]]};
-            auto it = pending.find(edge_key(edge.to, edge.from));
-            if (it != pending.end() && !it->second.empty()) {
-                cancelled[static_cast<size_t>(it->second.front())] = true;
-                it->second.pop_front();
-                continue;
-            }
-            pending[edge_key(edge.from, edge.to)].push_back(static_cast<int32_t>(added.size()));
-            added.push_back(edge);
-            cancelled.push_back(false);
-        }
-    }
-    std::vector<MeshEdgePair> boundary;
-    for (size_t i = 0; i < added.size(); i++)
-        if (!cancelled[i]) boundary.push_back(added[i]);
-    return boundary;
-}
 
 // The first unused edge leaving vertex v, or -1.
 int32_t first_unused_from(const std::vector<MeshEdgePair> &edges, const std::vector<bool> &used,
@@ -416,7 +364,7 @@ void bsp_build_groups(FaceBspTree *tree, Mesh *mesh) {
     }
     for (size_t i = 0; i < groups.size(); i++) {
         for (int32_t f : members[i]) intlist_append(&groups[i]->faces, f);
-        groups[i]->contours = boundary_loops(mesh, group_boundary(mesh, members[i]));
+        groups[i]->contours = boundary_loops(mesh, mesh_face_set_boundary(mesh, members[i]));
     }
     std::vector<const FaceBspGroup *> all(groups.begin(), groups.end());
     tree->root = bsp_build_rec(mesh, all, kGroupBudget, 0);

@@ -91,7 +91,7 @@ void mesh_alloc(Mesh *mesh, int32_t vertex_count, int32_t face_count) {
     for (int32_t i = 0; i < vertex_count; i++) vertices[i].alloc_mark = 0;
 }
 
-static void mesh_free_frames(Mesh *mesh) {
+void mesh_free_frames(Mesh *mesh) {
     int32_t count = mesh->frame_count;
     if (count > MESH_MAX_FRAMES) count = MESH_MAX_FRAMES;
     for (int32_t i = 0; i < count; i++) {
@@ -168,6 +168,12 @@ Mesh *mesh_link_faces(Mesh *mesh) {
             face.vp[k] = (face.v[k] >= 0 && face.v[k] < n) ? &vertices[face.v[k]] : nullptr;
     }
     return mesh;
+}
+
+bool mesh_corners_valid(const Mesh *mesh) {
+    for (int32_t f = 0; f < mesh->face_count; f++)
+        if (!mesh_face_corners_valid(mesh, mesh->faces[f])) return false;
+    return true;
 }
 
 Mesh *mesh_clear_attributes(Mesh *mesh) {

@@ -212,6 +212,14 @@ Mesh *mesh_delete(Mesh *mesh);
 // mesh_free_arrays, then mesh_delete; null is ignored.
 void mesh_destroy(Mesh *mesh);
 Mesh *mesh_link_faces(Mesh *mesh);
+// Whether the face's corners (every face's corners) index vertices of the
+// mesh; file data and hand-built meshes may break them.
+inline bool mesh_face_corners_valid(const Mesh *mesh, const MeshFace &face) {
+    for (int k = 0; k < 3; k++)
+        if (face.v[k] < 0 || face.v[k] >= mesh->vertex_count) return false;
+    return true;
+}
+bool mesh_corners_valid(const Mesh *mesh);
 Mesh *mesh_clear_attributes(Mesh *mesh);
 void mesh_set_texture(Mesh *mesh, int32_t texture);
 void mesh_scale_uv(Mesh *mesh);
@@ -220,6 +228,8 @@ void mesh_set_quad(Mesh *mesh, int32_t n, int32_t a, int32_t b, int32_t c, int32
 // frame is replaced, index frame_count appends one. False for any other index
 // or beyond 512 frames.
 bool mesh_alloc_frame(Mesh *mesh, int32_t index);
+// Frees every morph frame; frame_count becomes 0.
+void mesh_free_frames(Mesh *mesh);
 
 // ---- Transforms and bounds ----
 
@@ -250,6 +260,9 @@ void mesh_group_vertex_normals(Mesh *mesh, int32_t group);
 Mesh *mesh_accumulate_vertex_normals(Mesh *mesh);
 void mesh_compute_face_normals(Mesh *mesh);
 void mesh_build_coincident_table(Mesh *mesh);
+// Recomputes the normals of every morph frame from that frame's positions,
+// smoothing by position. The vertices keep the last frame's positions.
+void mesh_compute_frame_normals(Mesh *mesh);
 void mesh_flip_faces(Mesh *mesh);
 
 // ---- Primitives ----

@@ -286,3 +286,47 @@ int32_t mesh_edge_find(const EdgeEntry *entries, int32_t count, int32_t a, int32
         if ((entries[i].a == a && entries[i].b == b) || (entries[i].a == b && entries[i].b == a)) return i;
     return -1;
 }
+
+// Small sets (the common case) search the pending edges directly; large ones
+// through a map.
+std::vector<MeshEdgePair> mesh_face_set_boundary(const Mesh *mesh, const std::vector<int32_t> &faces) {
+    const size_t kSmallSetEdges = 48;
+    if (faces.size() * 3 <= kSmallSetEdges) {
+        std::vector<MeshEdgePair> pending;
+        for (int32_t f : faces) {
+            const MeshFace &face = mesh->faces[f];
+            for (int e = 0; e < 3; e++) {
+                MeshEdgePair edge = {face.v[kCornerFrom[e]], face.v[kCornerTo[e]]};
+                size_t i = 0;
+                while (i < pending.size() && !(pending[i].from == edge.to && pending[i].to == edge.from)) i++;
+                if (i < pending.size())
+                    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+                else
+                    pending.push_back(edge);
+            }
+        }
+        return pending;
+    }
+    std::vector<MeshEdgePair> added;
+    std::vector<bool> cancelled;
+    std::unordered_map<uint64_t, std::vector<int32_t>> pending;  // rarely more than one edge per key
+    for (int32_t f : faces) {
+        const MeshFace &face = mesh->faces[f];
+        for (int e = 0; e < 3; e++) {
+            MeshEdgePair edge = {face.v[kCornerFrom[e]], face.v[kCornerTo[e]]};
+            auto it = pending.find(edge_key(edge.to, edge.from));
+            if (it != pending.end() && !it->second.empty()) {
+                cancelled[static_cast<size_t>(it->second.front())] = true;
+                it->second.erase(it->second.begin());
+                continue;
+            }
+            pending[edge_key(edge.from, edge.to)].push_back(static_cast<int32_t>(added.size()));
+            added.push_back(edge);
+            cancelled.push_back(false);
+        }
+    }
+    std::vector<MeshEdgePair> boundary;
+    for (size_t i = 0; i < added.size(); i++)
+        if (!cancelled[i]) boundary.push_back(added[i]);
+    return boundary;
+}

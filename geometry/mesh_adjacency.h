@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "geometry/face_bsp.h"
 #include "geometry/mesh.h"
 
 // Neighbour of face f across its edge from corner 0 to 1 (1 to 2, 2 to 0): the
@@ -43,3 +44,9 @@ struct MeshFaceNeighbours {
 void mesh_face_neighbours_build(const Mesh *mesh, MeshFaceNeighbours *out);
 void mesh_flood_face_group_with(Mesh *mesh, const MeshFaceNeighbours &nb, int32_t f, int32_t r, int32_t g);
 void mesh_flood_smooth_group_with(Mesh *mesh, const MeshFaceNeighbours &nb, int32_t f, int32_t r, int32_t g);
+
+// The boundary of a set of faces (corners must be valid): their directed edges
+// 0-1, 1-2, 2-0 face by face, less every edge that a later reverse edge
+// cancelled, in the order they were added. An edge cancels the earliest
+// pending reverse edge.
+std::vector<MeshEdgePair> mesh_face_set_boundary(const Mesh *mesh, const std::vector<int32_t> &faces);

@@ -35,13 +35,6 @@ bool fits(const MeshBuilder *builder, int64_t vertices, int64_t faces) {
            builder->face_count + faces <= builder->face_capacity;
 }
 
-bool corners_valid(const Mesh *mesh) {
-    for (int32_t f = 0; f < mesh->face_count; f++)
-        for (int k = 0; k < 3; k++)
-            if (mesh->faces[f].v[k] < 0 || mesh->faces[f].v[k] >= mesh->vertex_count) return false;
-    return true;
-}
-
 void copy2(float *to, const float *from) { memcpy(to, from, 2 * sizeof(float)); }
 void copy4(float *to, const float *from) { memcpy(to, from, 4 * sizeof(float)); }
 
@@ -201,19 +194,19 @@ void meshop_builder_link_faces(MeshBuilder *builder) {
 }
 
 bool meshop_builder_append_transformed(MeshBuilder *builder, const Mesh *mesh) {
-    if (!fits(builder, mesh->vertex_count, mesh->face_count) || !corners_valid(mesh)) return false;
+    if (!fits(builder, mesh->vertex_count, mesh->face_count) || !mesh_corners_valid(mesh)) return false;
     append_mesh(builder, mesh, true);
     return true;
 }
 
 bool meshop_builder_append(MeshBuilder *builder, const Mesh *mesh) {
-    if (!fits(builder, mesh->vertex_count, mesh->face_count) || !corners_valid(mesh)) return false;
+    if (!fits(builder, mesh->vertex_count, mesh->face_count) || !mesh_corners_valid(mesh)) return false;
     append_mesh(builder, mesh, false);
     return true;
 }
 
 bool meshop_split_parts_into_builder(MeshBuilder *builder, Mesh *mesh) {
-    if (!fits(builder, 3ll * mesh->face_count, mesh->face_count) || !corners_valid(mesh)) return false;
+    if (!fits(builder, 3ll * mesh->face_count, mesh->face_count) || !mesh_corners_valid(mesh)) return false;
     for (int32_t i = 0; i < mesh->vertex_count; i++) mesh->vertices[i].mark = 0;
     std::vector<int32_t> new_index(static_cast<size_t>(mesh->vertex_count), -1);
     std::vector<int32_t> one(1);
@@ -226,7 +219,7 @@ bool meshop_split_parts_into_builder(MeshBuilder *builder, Mesh *mesh) {
 }
 
 int32_t meshop_split_parts(MeshBuilder *builder, Mesh *mesh) {
-    if (!corners_valid(mesh)) return -1;
+    if (!mesh_corners_valid(mesh)) return -1;
     // Planes first, so that a builder too small for all of them gets none.
     std::vector<std::vector<int32_t>> parts;
     std::vector<int32_t> open, rest;
@@ -269,8 +262,8 @@ int32_t meshop_split_parts(MeshBuilder *builder, Mesh *mesh) {
 }
 
 bool meshop_builder_merge_welded(Mesh *mesh, MeshBuilder *builder, float distance) {
-    if (!builder->vertices || !builder->faces || !corners_valid(mesh)) return false;
-    mesh->frame_count = 0;
+    if (!builder->vertices || !builder->faces || !mesh_corners_valid(mesh)) return false;
+    mesh_free_frames(mesh);
     Mesh *welded = mesh_weld_by_distance(mesh, distance / mesh_weld_epsilon);
     mesh_apply_own_transform(welded);
     if (!fits(builder, welded->vertex_count, welded->face_count)) {

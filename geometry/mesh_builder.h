@@ -53,7 +53,7 @@ bool meshop_split_parts_into_builder(MeshBuilder *builder, Mesh *mesh);
 int32_t meshop_split_parts(MeshBuilder *builder, Mesh *mesh);
 // Appends a welded, transformed copy of the mesh, sharing existing builder
 // vertices closer than distance; faces that collapse or turn over are dropped.
-// The mesh's morph frames are dropped (frame_count 0). The builder's vertices
+// The mesh's morph frames are freed (frame_count 0). The builder's vertices
 // are indexed by position as they come; a user that moves builder vertices in
 // place between merges resets the counts first.
 bool meshop_builder_merge_welded(Mesh *mesh, MeshBuilder *builder, float distance);

@@ -18,13 +18,6 @@ size_t tag_text_size(const Mesh *mesh) {
     return size;
 }
 
-void copy_tag_text(Mesh *target, const Mesh *source) {
-    if (!source->tag_text) return;
-    size_t size = tag_text_size(source);
-    target->tag_text = static_cast<char *>(malloc(size));
-    if (target->tag_text) memcpy(target->tag_text, source->tag_text, size);
-}
-
 void copy_name(Mesh *target, const Mesh *source) { memcpy(target->name, source->name, sizeof target->name); }
 
 // Frames of `vertex_count` x 6 floats: copies the listed source vertices (all
@@ -119,7 +112,7 @@ Mesh *extract(Mesh *mesh, Select select, bool whole) {
     mesh_alloc(out, static_cast<int32_t>(keep.size()), static_cast<int32_t>(faces.size()));
     if (whole) {
         copy_frames(out, mesh, &keep);
-        copy_tag_text(out, mesh);
+        mesh_copy_tag_text(out, mesh);
     }
     for (int32_t i = 0; i < out->vertex_count; i++) {
         const MeshVertex &in = mesh->vertices[keep[i]];
@@ -168,6 +161,13 @@ void mesh_apply_own_transform(Mesh *mesh) {
     mesh_transform(&rotation, &placement, mesh);
 }
 
+void mesh_copy_tag_text(Mesh *target, const Mesh *source) {
+    if (!source->tag_text) return;
+    size_t size = tag_text_size(source);
+    target->tag_text = static_cast<char *>(malloc(size));
+    if (target->tag_text) memcpy(target->tag_text, source->tag_text, size);
+}
+
 void mesh_copy_placement(Mesh *target, const Mesh *source) {
     target->position = source->position;
     target->angles = source->angles;
@@ -186,7 +186,7 @@ Mesh *mesh_clone(const Mesh *mesh) {
     if (out->face_count > 0)
         memcpy(out->faces, mesh->faces, sizeof(MeshFace) * static_cast<size_t>(out->face_count));
     copy_frames(out, mesh, nullptr);
-    copy_tag_text(out, mesh);
+    mesh_copy_tag_text(out, mesh);
     finish_copy(out, mesh);
     return out;
 }

@@ -14,6 +14,9 @@ void mesh_apply_own_transform(Mesh *mesh);
 // Copies the placement shared by the copies: position, angles, slots, kind,
 // has_reflection, zone, planes and plane_count (bump is up to the caller).
 void mesh_copy_placement(Mesh *target, const Mesh *source);
+// Gives target (which has none) a copy of the source's tag text: one string,
+// or one per morph frame of the source.
+void mesh_copy_tag_text(Mesh *target, const Mesh *source);
 
 Mesh *mesh_clone(const Mesh *mesh);
 // Each face keeps corner 0 and exchanges corners 1 and 2 (with their texture

@@ -20,46 +20,11 @@ struct Edge {
     bool used;
 };
 
-uint64_t edge_key(int32_t a, int32_t b) {
-    return (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b);
-}
-
-Vec3 unit(Vec3 v) {
-    float l = geo::length(v);
-    return l > 0.0f ? geo::scale(v, 1.0f / l) : v;
-}
-
-// The group's outline: directed edges that no other face of the group uses
-// the other way, in the order a pending work set would keep them.
+// The group's outline, none of its edges used yet.
 std::vector<Edge> outline_edges(const Mesh *mesh, const std::vector<int32_t> &faces) {
-    std::vector<Edge> entries;
-    std::vector<bool> alive;
-    std::unordered_map<uint64_t, std::vector<int32_t>> pending;
-    for (int32_t f : faces) {
-        const MeshFace &face = mesh->faces[f];
-        for (int k = 0; k < 3; k++) {
-            int32_t a = face.v[k], b = face.v[(k + 1) % 3];
-            auto it = pending.find(edge_key(b, a));
-            if (it != pending.end() && !it->second.empty()) {
-                alive[it->second.front()] = false;
-                it->second.erase(it->second.begin());
-                continue;
-            }
-            pending[edge_key(a, b)].push_back(static_cast<int32_t>(entries.size()));
-            entries.push_back({a, b, false});
-            alive.push_back(true);
-        }
-    }
     std::vector<Edge> out;
-    for (size_t k = 0; k < entries.size(); k++)
-        if (alive[k]) out.push_back(entries[k]);
+    for (const MeshEdgePair &e : mesh_face_set_boundary(mesh, faces)) out.push_back({e.from, e.to, false});
     return out;
-}
-
-bool corners_valid(const Mesh *mesh, const MeshFace &face) {
-    for (int k = 0; k < 3; k++)
-        if (face.v[k] < 0 || face.v[k] >= mesh->vertex_count) return false;
-    return true;
 }
 
 void store(float *out, Vec3 v) {
@@ -98,7 +63,7 @@ bool map_group(Mesh *mesh, const std::vector<int32_t> &faces, Vec3 n, FaceGroupM
         }
         int32_t t = edges[after].to;
         edges[after].used = true;
-        Vec3 s = unit(geo::cross(n, geo::sub(p(o), p(h))));
+        Vec3 s = geo::unit(geo::cross(n, geo::sub(p(o), p(h))));
         float w = -geo::dot(s, p(h));
         bool qualifies = true;
         for (const Edge &e : edges) {
@@ -123,8 +88,8 @@ bool map_group(Mesh *mesh, const std::vector<int32_t> &faces, Vec3 n, FaceGroupM
 
     int32_t h = edges[best].from, o = edges[best].to;
     Vec3 origin_o = p(o);
-    Vec3 u_axis = unit(geo::sub(p(h), origin_o));
-    Vec3 v_axis = unit(geo::cross(n, u_axis));
+    Vec3 u_axis = geo::unit(geo::sub(p(h), origin_o));
+    Vec3 v_axis = geo::unit(geo::cross(n, u_axis));
     float a = 0.0f, b = 0.0f;
     for (const Edge &e : edges)
         for (int32_t v : {e.from, e.to}) {
@@ -195,7 +160,7 @@ FaceGroupMapping *mesh_number_face_groups(Mesh *mesh, int32_t *group_count) {
     std::vector<std::vector<int32_t>> members(static_cast<size_t>(groups) + 1);
     for (int32_t f = 0; f < mesh->face_count; f++) {
         int32_t g = mesh->faces[f].group;
-        if (g >= 1 && g <= groups && corners_valid(mesh, mesh->faces[f])) members[g].push_back(f);
+        if (g >= 1 && g <= groups && mesh_face_corners_valid(mesh, mesh->faces[f])) members[g].push_back(f);
     }
     // Vertex marks end as a whole-mesh clear followed by the last mapped group's marks.
     bool cleared = false;
@@ -220,28 +185,7 @@ FaceGroupMapping *mesh_number_face_groups(Mesh *mesh, int32_t *group_count) {
 }
 
 void mesh_compute_frame_and_group_normals(Mesh *mesh) {
-    if (mesh->frame_count > 0) {
-        mesh_build_coincident_table(mesh);
-        int32_t frames = mesh->frame_count < MESH_MAX_FRAMES ? mesh->frame_count : MESH_MAX_FRAMES;
-        for (int32_t q = 0; q < frames; q++) {
-            float *frame = mesh->frames[q];
-            if (!frame) continue;
-            for (int32_t i = 0; i < mesh->vertex_count; i++) {
-                const float *e = frame + static_cast<size_t>(i) * MESH_FRAME_FLOATS;
-                mesh->vertices[i].pos = {e[0], e[1], e[2]};
-            }
-            mesh_accumulate_vertex_normals(mesh);
-            for (int32_t i = 0; i < mesh->vertex_count; i++) {
-                float *e = frame + static_cast<size_t>(i) * MESH_FRAME_FLOATS;
-                Vec3 n = mesh->vertices[i].normal;
-                e[3] = n.x;
-                e[4] = n.y;
-                e[5] = n.z;
-            }
-        }
-        free(mesh->coincident);
-        mesh->coincident = nullptr;
-    }
+    mesh_compute_frame_normals(mesh);
     std::vector<int32_t> order;
     std::unordered_set<int32_t> seen;
     for (int32_t f = 0; f < mesh->face_count; f++)

@@ -20,45 +20,25 @@ namespace {
 // Longest a contour walk may run; an outline that does not close ends there.
 constexpr int kWalkSteps = 250;
 
-uint64_t edge_key(int32_t a, int32_t b) {
-    return (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b);
-}
-
-// Boundary edges of one region, in the order a work set would hold them.
+// Boundary edges of one region with an index by first vertex for the walk.
 struct BoundaryEdges {
     struct Entry {
         int32_t from, to;
-        bool alive;  // still pending (not cancelled)
         bool used;
     };
     std::vector<Entry> entries;
-    std::unordered_map<uint64_t, std::vector<int32_t>> by_edge;  // pending positions per directed edge
     std::unordered_map<int32_t, std::vector<int32_t>> by_start;  // positions per first vertex
 
-    void clear() {
+    void set(const std::vector<MeshEdgePair> &boundary) {
         entries.clear();
-        by_edge.clear();
         by_start.clear();
-    }
-
-    // Cancels against the first pending reversed edge, or appends.
-    void add(int32_t a, int32_t b) {
-        auto it = by_edge.find(edge_key(b, a));
-        if (it != by_edge.end() && !it->second.empty()) {
-            entries[it->second.front()].alive = false;
-            it->second.erase(it->second.begin());
-            return;
+        for (const MeshEdgePair &e : boundary) {
+            by_start[e.from].push_back(static_cast<int32_t>(entries.size()));
+            entries.push_back({e.from, e.to, false});
         }
-        by_edge[edge_key(a, b)].push_back(static_cast<int32_t>(entries.size()));
-        entries.push_back({a, b, true, false});
     }
 
-    void index_starts() {
-        for (int32_t k = 0; k < static_cast<int32_t>(entries.size()); k++)
-            if (entries[k].alive) by_start[entries[k].from].push_back(k);
-    }
-
-    // First pending, unused edge that starts at vertex v, or -1.
+    // First unused edge that starts at vertex v, or -1.
     int32_t next_from(int32_t v) const {
         auto it = by_start.find(v);
         if (it == by_start.end()) return -1;
@@ -68,18 +48,11 @@ struct BoundaryEdges {
     }
 };
 
-void add_face_edges(BoundaryEdges *edges, const MeshFace &face) {
-    edges->add(face.v[0], face.v[1]);
-    edges->add(face.v[1], face.v[2]);
-    edges->add(face.v[2], face.v[0]);
-}
-
 // Walks the pending edges into closed loops (at most 251 points each).
 void walk_contours(BoundaryEdges *edges, List<Contour> *contours) {
-    edges->index_starts();
     size_t scan = 0;
     for (;;) {
-        while (scan < edges->entries.size() && (!edges->entries[scan].alive || edges->entries[scan].used)) scan++;
+        while (scan < edges->entries.size() && edges->entries[scan].used) scan++;
         if (scan >= edges->entries.size()) return;
         int32_t u = static_cast<int32_t>(scan);
         auto &entries = edges->entries;
@@ -116,12 +89,6 @@ void clean_contours(List<Contour> *contours, const MeshVertex *vertices) {
             list_of_lists_remove_at(index, contours);
         node = next;
     }
-}
-
-bool corners_valid(const Mesh *mesh, const MeshFace &face) {
-    for (int k = 0; k < 3; k++)
-        if (face.v[k] < 0 || face.v[k] >= mesh->vertex_count) return false;
-    return true;
 }
 
 int32_t capped(int64_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v); }
@@ -175,17 +142,19 @@ Mesh *mesh_merge_coplanar(Mesh *mesh) {
     std::vector<CsgFace> out_faces;
     int32_t vertex_total = 0, face_total = 0;
     BoundaryEdges edges;
+    std::vector<int32_t> region;
     List<Contour> contours;
     for (int32_t g = 1; g <= groups; g++) {
         const MeshFace &seed = mesh->faces[seeds[g - 1]];
         Vec3 normal = seed.normal;
-        edges.clear();
+        region.clear();
         for (int32_t m = first[g]; m < first[g + 1]; m++) {
             const MeshFace &face = mesh->faces[members[m]];
-            if (!corners_valid(mesh, face)) continue;
+            if (!mesh_face_corners_valid(mesh, face)) continue;
             if (geo::length(face.normal) > 0.5f) normal = face.normal;
-            add_face_edges(&edges, face);
+            region.push_back(members[m]);
         }
+        edges.set(mesh_face_set_boundary(mesh, region));
         walk_contours(&edges, &contours);
         clean_contours(&contours, mesh->vertices);
         if (contours.count == 0) continue;

@@ -11,19 +11,16 @@
 #include <cstdlib>
 #include <vector>
 
+#include "geometry/geometry_vec.h"
 #include "geometry/mesh.h"
 
 namespace {
 
-Vec3 sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-
-Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-
-float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-float length(Vec3 a) { return sqrtf(dot(a, a)); }
-
-Vec3 scale(Vec3 a, float k) { return {a.x * k, a.y * k, a.z * k}; }
+using geo::cross;
+using geo::dot;
+using geo::length;
+using geo::scale;
+using geo::sub;
 
 void add_to(Vec3 &a, Vec3 b) {
     a.x += b.x;
@@ -136,9 +133,9 @@ void add_to_vertices_near(Mesh *mesh, const Vec3 p[3], Vec3 n) {
     }
 }
 
-// Recomputes the normals of every morph frame from that frame's positions,
-// smoothing by position. The vertices keep the last frame's positions.
-void compute_frame_normals(Mesh *mesh) {
+}  // namespace
+
+void mesh_compute_frame_normals(Mesh *mesh) {
     if (mesh->frame_count <= 0) return;
     mesh_build_coincident_table(mesh);
     int32_t frames = mesh->frame_count < MESH_MAX_FRAMES ? mesh->frame_count : MESH_MAX_FRAMES;
@@ -160,8 +157,6 @@ void compute_frame_normals(Mesh *mesh) {
     free(mesh->coincident);
     mesh->coincident = nullptr;
 }
-
-}  // namespace
 
 void mesh_build_coincident_table(Mesh *mesh) {
     free(mesh->coincident);
@@ -233,7 +228,7 @@ Mesh *mesh_accumulate_vertex_normals(Mesh *mesh) {
 }
 
 void mesh_compute_normals_all(Mesh *mesh) {
-    compute_frame_normals(mesh);
+    mesh_compute_frame_normals(mesh);
     mesh_accumulate_vertex_normals(mesh);
 }
 
@@ -265,7 +260,7 @@ void mesh_group_vertex_normals(Mesh *mesh, int32_t g) {
 }
 
 void mesh_compute_normals_by_group(Mesh *mesh) {
-    compute_frame_normals(mesh);
+    mesh_compute_frame_normals(mesh);
     // Groups in the order of their first appearance in the face array.
     std::vector<int32_t> groups;
     for (int32_t f = 0; f < mesh->face_count; f++) {
@@ -282,7 +277,7 @@ void mesh_compute_normals_by_group(Mesh *mesh) {
 }
 
 void mesh_compute_normals(Mesh *mesh, int32_t g) {
-    compute_frame_normals(mesh);
+    mesh_compute_frame_normals(mesh);
     bool all = (g == -1);
     mark_group_vertices(mesh, g);
     clear_marked_normals(mesh);

@@ -54,13 +54,6 @@ float edge_length(const Mesh *mesh, const MeshFace &face, int k) {
     return geo::distance(mesh->vertices[face.v[k]].pos, mesh->vertices[face.v[(k + 1) % 3]].pos);
 }
 
-bool valid(const Mesh *mesh) {
-    for (int32_t f = 0; f < mesh->face_count; f++)
-        for (int k = 0; k < 3; k++)
-            if (mesh->faces[f].v[k] < 0 || mesh->faces[f].v[k] >= mesh->vertex_count) return false;
-    return true;
-}
-
 void average(float *out, const float *a, const float *b, int n) {
     for (int k = 0; k < n; k++) out[k] = (a[k] + b[k]) * 0.5f;
 }
@@ -212,12 +205,12 @@ void carry_frames(Mesh *out, const Mesh *mesh, const Edges &edges, Entry entry) 
 }  // namespace
 
 Mesh *mesh_subdivide(Mesh *mesh) {
-    if (!valid(mesh)) return mesh_clone(mesh);
+    if (!mesh_corners_valid(mesh)) return mesh_clone(mesh);
     return build(mesh, split_all(mesh));
 }
 
 Mesh *mesh_subdivide_group(Mesh *mesh, int32_t group) {
-    if (!valid(mesh)) return mesh_clone(mesh);
+    if (!mesh_corners_valid(mesh)) return mesh_clone(mesh);
     Plan plan;
     plan.vertex_copy = VertexCopy::kFields;
     plan.face_copy = FaceCopy::kListed;
@@ -231,7 +224,7 @@ Mesh *mesh_subdivide_group(Mesh *mesh, int32_t group) {
 }
 
 Mesh *mesh_subdivide_smooth(Mesh *mesh) {
-    if (!valid(mesh)) return mesh_clone(mesh);
+    if (!mesh_corners_valid(mesh)) return mesh_clone(mesh);
     // Representatives: the last earlier kept vertex at the same place.
     const float radius = mesh_coincident_distance;
     std::vector<int32_t> rep(static_cast<size_t>(mesh->vertex_count));
@@ -285,7 +278,7 @@ Mesh *mesh_subdivide_smooth(Mesh *mesh) {
 }
 
 Mesh *mesh_tessellate_long_edges(Mesh *mesh) {
-    if (!valid(mesh)) return mesh_clone(mesh);
+    if (!mesh_corners_valid(mesh)) return mesh_clone(mesh);
     Plan plan;
     plan.vertex_copy = VertexCopy::kFieldsAndMark;
     plan.split.assign(static_cast<size_t>(mesh->face_count), kCopy);
@@ -304,7 +297,7 @@ Mesh *mesh_tessellate_long_edges(Mesh *mesh) {
 }
 
 Mesh *mesh_tessellate_edges_longer_than(Mesh *mesh, float length) {
-    if (!valid(mesh)) return mesh_clone(mesh);
+    if (!mesh_corners_valid(mesh)) return mesh_clone(mesh);
     Plan plan;
     plan.vertex_copy = VertexCopy::kFieldsAndMark;
     plan.split.assign(static_cast<size_t>(mesh->face_count), kCopy);

@@ -23,11 +23,6 @@ constexpr float kNoBridge = 10000000.0f;
 
 using Loop = std::vector<int32_t>;
 
-Vec3 unit(Vec3 v) {
-    float l = geo::length(v);
-    return l > 0.0f ? geo::scale(v, 1.0f / l) : v;
-}
-
 Vec3 pos(const MeshVertex *vertices, int32_t i) { return vertices[i].pos; }
 
 Loop loop_from_list(IntList *list) {
@@ -101,7 +96,7 @@ void ear_clip(const MeshVertex *vertices, Loop &loop, Vec3 n, TriangulationOutpu
     while (budget > 1 && steps < 2 * static_cast<int32_t>(loop.size())) {
         int32_t len = static_cast<int32_t>(loop.size());
         int32_t a = loop[i], c = loop[(i + 1) % len];
-        Vec3 s = unit(geo::cross(n, unit(geo::sub(pos(vertices, c), pos(vertices, a)))));
+        Vec3 s = geo::unit(geo::cross(n, geo::unit(geo::sub(pos(vertices, c), pos(vertices, a)))));
         float w = -geo::dot(s, pos(vertices, a));
         if (!mesh_contour_beyond_edge(loop.data(), len, vertices, s, w, a, c) && state >= 0) {
             budget--;
@@ -234,9 +229,9 @@ bool mesh_triangle_holds_vertex(const int32_t *loop, int32_t count, const MeshVe
     if (geo::distance(pa, pp) <= kSamePoint || geo::distance(pc, pa) <= kSamePoint ||
         geo::distance(pp, pc) <= kSamePoint)
         return false;
-    Vec3 s1 = unit(geo::cross(n, geo::sub(pp, pc)));
-    Vec3 s2 = unit(geo::cross(n, geo::sub(pa, pp)));
-    Vec3 s3 = unit(geo::cross(n, geo::sub(pc, pa)));
+    Vec3 s1 = geo::unit(geo::cross(n, geo::sub(pp, pc)));
+    Vec3 s2 = geo::unit(geo::cross(n, geo::sub(pa, pp)));
+    Vec3 s3 = geo::unit(geo::cross(n, geo::sub(pc, pa)));
     for (int32_t k = 0; k < count; k++) {
         int32_t v = loop[k];
         if (v == p || v == a || v == c) continue;
@@ -254,8 +249,8 @@ bool mesh_triangle_holds_vertex(const int32_t *loop, int32_t count, const MeshVe
 bool mesh_segment_crosses_contour(const int32_t *loop, int32_t count, const MeshVertex *vertices, Vec3 n,
                                   int32_t d, int32_t e, bool inclusive) {
     Vec3 pd = pos(vertices, d), pe = pos(vertices, e);
-    Vec3 direction = unit(geo::sub(pe, pd));
-    Vec3 s = unit(geo::cross(n, direction));
+    Vec3 direction = geo::unit(geo::sub(pe, pd));
+    Vec3 s = geo::unit(geo::cross(n, direction));
     float h = -geo::dot(s, pe);
     for (int32_t k = 0; k < count; k++) {
         int32_t i1 = loop[k], i2 = loop[(k + 1) % count];
@@ -264,7 +259,7 @@ bool mesh_segment_crosses_contour(const int32_t *loop, int32_t count, const Mesh
         Vec3 edge = geo::sub(e2, e1);
         if (geo::length(edge) <= kSamePoint) continue;
         float d1 = geo::dot(s, e1) + h, d2 = geo::dot(s, e2) + h;
-        Vec3 s2 = unit(geo::cross(n, edge));
+        Vec3 s2 = geo::unit(geo::cross(n, edge));
         float h2 = -geo::dot(s2, e2);
         float sd = geo::dot(s2, pd) + h2, se = geo::dot(s2, pe) + h2;
         // Fractions along the edge and along the segment where each meets the
@@ -278,7 +273,7 @@ bool mesh_segment_crosses_contour(const int32_t *loop, int32_t count, const Mesh
                 return true;
             continue;
         }
-        Vec3 edge_dir = unit(edge);
+        Vec3 edge_dir = geo::unit(edge);
         if (fabsf(geo::dot(edge_dir, direction)) >= 1.0f - kSamePoint) {
             // Overlap of parallel lines: e lies on the edge's line.
             Vec3 on_line = geo::add(e1, geo::scale(edge_dir, geo::dot(geo::sub(pe, e1), edge_dir)));
@@ -296,8 +291,8 @@ bool mesh_bridge_end_rejected(int32_t a, const int32_t *loop, int32_t count, con
                               int32_t previous, int32_t next) {
     if (closeness_count(a, loop, count, vertices) >= 2) return true;
     Vec3 pa = pos(vertices, a);
-    Vec3 to_next = unit(geo::sub(pos(vertices, next), pa));
-    Vec3 to_previous = unit(geo::sub(pos(vertices, previous), pa));
+    Vec3 to_next = geo::unit(geo::sub(pos(vertices, next), pa));
+    Vec3 to_previous = geo::unit(geo::sub(pos(vertices, previous), pa));
     return geo::dot(to_next, to_previous) > 1.0f - kSamePoint;
 }
 

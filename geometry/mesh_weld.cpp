@@ -82,13 +82,6 @@ Mesh *build_welded(const Mesh *mesh, const std::vector<int32_t> &rep, bool clear
     return out;
 }
 
-bool corner_indices_valid(const Mesh *mesh) {
-    for (int32_t f = 0; f < mesh->face_count; f++)
-        for (int k = 0; k < 3; k++)
-            if (mesh->faces[f].v[k] < 0 || mesh->faces[f].v[k] >= mesh->vertex_count) return false;
-    return true;
-}
-
 void set_positions(Mesh *mesh, const float *frame) {
     for (int32_t i = 0; i < mesh->vertex_count; i++) {
         const float *e = frame + static_cast<size_t>(i) * MESH_FRAME_FLOATS;
@@ -96,20 +89,10 @@ void set_positions(Mesh *mesh, const float *frame) {
     }
 }
 
-char *copy_tag_text(const Mesh *source) {
-    if (!source->tag_text) return nullptr;
-    int32_t strings = source->frame_count > 0 ? source->frame_count : 1;
-    size_t size = 0;
-    for (int32_t i = 0; i < strings; i++) size += strlen(source->tag_text + size) + 1;
-    char *copy = static_cast<char *>(malloc(size));
-    if (copy) memcpy(copy, source->tag_text, size);
-    return copy;
-}
-
 }  // namespace
 
 Mesh *mesh_weld_vertices(Mesh *mesh) {
-    if (!corner_indices_valid(mesh)) return mesh_clone(mesh);
+    if (!mesh_corners_valid(mesh)) return mesh_clone(mesh);
     const float eps = mesh_weld_epsilon, eps_sq = eps * eps, coincident = mesh_coincident_distance;
     // The texture tests compare squared distances with the unsquared tolerance,
     // which callers' results depend on.
@@ -126,7 +109,7 @@ Mesh *mesh_weld_vertices(Mesh *mesh) {
 }
 
 Mesh *mesh_weld_by_distance(Mesh *mesh, float factor) {
-    if (!corner_indices_valid(mesh)) return mesh_clone(mesh);
+    if (!mesh_corners_valid(mesh)) return mesh_clone(mesh);
     const float radius = mesh_weld_epsilon * factor;
     std::vector<int32_t> rep = representatives(mesh, radius, [&](const MeshVertex &kept, const MeshVertex &v) {
         return geo::distance(kept.pos, v.pos) < radius;
@@ -164,7 +147,7 @@ Mesh *mesh_weld_by_distance(Mesh *mesh, float factor) {
         mesh_compute_normals(out, -1);
     }
     out->frame_count = frames;
-    out->tag_text = copy_tag_text(mesh);
+    mesh_copy_tag_text(out, mesh);
     mesh_copy_placement(out, mesh);
     return out;
 }

@@ -266,6 +266,14 @@ bool model_load(Model *model, const char *path) {
 
 // ---- Single-object formats ----
 
+Mesh *model_new_mesh(int32_t vertex_count, int32_t face_count) {
+    Mesh *mesh = mesh_new();
+    mesh_alloc(mesh, vertex_count, face_count);
+    if (mesh->vertex_count == vertex_count && mesh->face_count == face_count) return mesh;
+    mesh_destroy(mesh);
+    return nullptr;
+}
+
 // The object with id 0 takes the mesh, named "OBJECT" or "MORPH", with the
 // identity placement.
 static void model_store_single_object(Model *model, Mesh *mesh) {
@@ -320,12 +328,8 @@ bool model_parse_plain(Model *model, const uint8_t *bytes, size_t size) {
         fprintf(stderr, "model: \"3Dv1.0\" file with bad counts %d, %d\n", vertex_count, face_count);
         return false;
     }
-    Mesh *mesh = mesh_new();
-    mesh_alloc(mesh, vertex_count, face_count);
-    if (mesh->vertex_count != vertex_count || mesh->face_count != face_count) {
-        mesh_destroy(mesh);
-        return false;
-    }
+    Mesh *mesh = model_new_mesh(vertex_count, face_count);
+    if (!mesh) return false;
     for (int32_t i = 0; i < vertex_count; i++) {
         Vec3 p;
         p.x = model_cursor_float(&c);
@@ -382,12 +386,8 @@ bool model_parse_compact(Model *model, const uint8_t *bytes, size_t size) {
         fprintf(stderr, "model: \"B!\" file with %zu frames (at most %d)\n", frame_count, MESH_MAX_FRAMES);
         return false;
     }
-    Mesh *mesh = mesh_new();
-    mesh_alloc(mesh, vertex_count, face_count);
-    if (mesh->vertex_count != vertex_count || mesh->face_count != face_count) {
-        mesh_destroy(mesh);
-        return false;
-    }
+    Mesh *mesh = model_new_mesh(vertex_count, face_count);
+    if (!mesh) return false;
     for (int32_t i = 0; i < vertex_count; i++) {
         float u, v;
         Vec3 p = model_compact_position(&c, &u, &v);

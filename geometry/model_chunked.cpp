@@ -62,15 +62,6 @@ void read_placement(ModelCursor *c, ModelPlacement *p) {
     read_floats(c, p->scale, 3);
 }
 
-void free_frames(Mesh *mesh) {
-    int32_t count = mesh->frame_count < MESH_MAX_FRAMES ? mesh->frame_count : MESH_MAX_FRAMES;
-    for (int32_t k = 0; k < count; k++) {
-        free(mesh->frames[k]);
-        mesh->frames[k] = nullptr;
-    }
-    mesh->frame_count = 0;
-}
-
 struct ChunkReader {
     Model *model;
     ModelCursor *c;
@@ -208,11 +199,10 @@ struct ChunkReader {
             if (c->failed || face_count < 0 ||
                 !model_cursor_has(c, (size_t(vertex_count) + size_t(face_count)) * 20))
                 return fail("MESH counts beyond the chunk stream");
-            mesh = mesh_new();
+            mesh = model_new_mesh(vertex_count, face_count);
+            if (!mesh) return fail("MESH data");
             mesh->position = {o->placement.position[0], o->placement.position[1], o->placement.position[2]};
-            mesh_alloc(mesh, vertex_count, face_count);
-            if (mesh->vertex_count != vertex_count || mesh->face_count != face_count || !read_vertices(mesh) ||
-                !read_faces(mesh)) {
+            if (!read_vertices(mesh) || !read_faces(mesh)) {
                 mesh_destroy(mesh);
                 return fail("MESH data");
             }
@@ -231,7 +221,6 @@ struct ChunkReader {
             mesh->faces[f].group = 0;
             mesh->faces[f].mode = 0;
         }
-        free_frames(mesh);
         model_object_set_mesh(o, mesh);
         return true;
     }
@@ -266,7 +255,7 @@ struct ChunkReader {
 
     // Replaces the mesh's frames by `frames` new ones; the caller fills them.
     bool new_frames(Mesh *mesh, uint32_t frames) {
-        free_frames(mesh);
+        mesh_free_frames(mesh);
         for (uint32_t k = 0; k < frames; k++)
             if (!mesh_alloc_frame(mesh, static_cast<int32_t>(k))) return fail("no memory for morph frames");
         return true;

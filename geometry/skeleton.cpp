@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "geometry/mesh.h"
+
 namespace {
 
 // One link record of the bone block: child count, parent id (-1 for the root)
@@ -19,12 +21,6 @@ static_assert(sizeof(BoneLink) == 72, "a link record is 72 bytes in the file");
 // The per-id arrays are read straight into these records, on a little-endian host.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "bone blocks are little-endian");
 static_assert(sizeof(Vec3) == 12 && sizeof(Quaternion) == 16 && sizeof(Matrix4) == 64, "packed float records");
-
-Vec3 transform_point(const Matrix4 &m, Vec3 p) {
-    return {p.x * m.m[0] + p.y * m.m[4] + p.z * m.m[8] + m.m[12],
-            p.x * m.m[1] + p.y * m.m[5] + p.z * m.m[9] + m.m[13],
-            p.x * m.m[2] + p.y * m.m[6] + p.z * m.m[10] + m.m[14]};
-}
 
 // Little-endian int32 and float arrays; the file is read in blocks.
 bool read_words(FILE *file, void *out, size_t words) {
@@ -274,7 +270,7 @@ void skel_compose_matrices(Skeleton *skeleton, const BoneNode *node, const Matri
 void skel_apply_bone_matrices(Skeleton *skeleton, BoneNode *node) {
     if (!node) return;
     if (skeleton->bone_matrices && id_valid(node->id, skeleton->bone_count))
-        node->position = transform_point(skeleton->bone_matrices[node->id], node->position);
+        node->position = mesh_transform_point(skeleton->bone_matrices[node->id], node->position);
     node->angles = {0, 0, 0};
     node->rotation = {1, 0, 0, 0};
     for (int32_t k = 0; k < node->child_count; k++) skel_apply_bone_matrices(skeleton, node->children[k]);
@@ -282,6 +278,6 @@ void skel_apply_bone_matrices(Skeleton *skeleton, BoneNode *node) {
 
 void skel_transform_tree(Skeleton *skeleton, const Matrix4 *matrix, BoneNode *node) {
     if (!node) return;
-    node->position = transform_point(*matrix, node->position);
+    node->position = mesh_transform_point(*matrix, node->position);
     for (int32_t k = 0; k < node->child_count; k++) skel_transform_tree(skeleton, matrix, node->children[k]);
 }

@@ -31,8 +31,8 @@ int phys_sphere_pair(PhysicsWorld *world, int32_t a, int32_t b, int record) {
 int phys_collide_pair(PhysicsWorld *world, int32_t a, int32_t b, int record) {
     const PhysicsBody *A = world->bodies[a];
     const PhysicsBody *B = world->bodies[b];
-    // Pairs whose tests live with the shape Parts answer 0 until those tests
-    // are in place; the sphere pair is complete.
+    // Only the sphere pair has its test so far; every other pair of shapes
+    // answers 0 (no contact) until its test is written.
     if (A->shape_type == PHYS_SHAPE_SPHERE && B->shape_type == PHYS_SHAPE_SPHERE)
         return phys_sphere_pair(world, a, b, record);
     return 0;

@@ -173,34 +173,16 @@ bool D3D9Device::make_implicit_surfaces() {
     const D3D9FormatInfo *colour = d3d9_format_info(params.BackBufferFormat);
     if (!colour || colour->depth)
         return false;
-    back_buffer = new D3D9Surface();
-    back_buffer->owner = this;
-    back_buffer->kind = D3D9SurfaceKind::BackBuffer;
-    back_buffer->width = params.BackBufferWidth;
-    back_buffer->height = params.BackBufferHeight;
-    back_buffer->format = params.BackBufferFormat;
-    back_buffer->usage = D3DUSAGE_RENDERTARGET;
-    glGenRenderbuffers(1, &back_buffer->renderbuffer);
-    glBindRenderbuffer(GL_RENDERBUFFER, back_buffer->renderbuffer);
-    glRenderbufferStorage(GL_RENDERBUFFER, colour->internal_format, back_buffer->width, back_buffer->height);
-    track(back_buffer);
+    back_buffer = new_renderbuffer_surface(D3D9SurfaceKind::BackBuffer, params.BackBufferWidth,
+                                           params.BackBufferHeight, params.BackBufferFormat, colour);
     back_buffer->bind_refs = 1; // the device's own reference
     d3d9_bind(render_target, back_buffer);
     if (params.EnableAutoDepthStencil) {
         const D3D9FormatInfo *depth = d3d9_format_info(params.AutoDepthStencilFormat);
         if (!depth || !depth->depth || d3d9_format_refused(params.AutoDepthStencilFormat))
             return false;
-        auto_depth = new D3D9Surface();
-        auto_depth->owner = this;
-        auto_depth->kind = D3D9SurfaceKind::DepthStencil;
-        auto_depth->width = params.BackBufferWidth;
-        auto_depth->height = params.BackBufferHeight;
-        auto_depth->format = params.AutoDepthStencilFormat;
-        auto_depth->usage = D3DUSAGE_DEPTHSTENCIL;
-        glGenRenderbuffers(1, &auto_depth->renderbuffer);
-        glBindRenderbuffer(GL_RENDERBUFFER, auto_depth->renderbuffer);
-        glRenderbufferStorage(GL_RENDERBUFFER, depth->internal_format, auto_depth->width, auto_depth->height);
-        track(auto_depth);
+        auto_depth = new_renderbuffer_surface(D3D9SurfaceKind::DepthStencil, params.BackBufferWidth,
+                                              params.BackBufferHeight, params.AutoDepthStencilFormat, depth);
         auto_depth->bind_refs = 1;
         d3d9_bind(depth_stencil, auto_depth);
     }
@@ -393,8 +375,7 @@ HRESULT D3D9Device::TestCooperativeLevel() {
 HRESULT D3D9Device::GetDirect3D(IDirect3D9 **out) {
     if (!out)
         return D3DERR_INVALIDCALL;
-    d3d->AddRef();
-    *out = d3d;
+    d3d9_give(d3d, out);
     return D3D_OK;
 }
 
@@ -464,8 +445,7 @@ HRESULT D3D9Device::GetBackBuffer(UINT swap_chain, UINT index, D3DBACKBUFFER_TYP
     *surface = nullptr;
     if (swap_chain != 0 || index != 0 || !back_buffer)
         return D3DERR_INVALIDCALL;
-    back_buffer->AddRef();
-    *surface = back_buffer;
+    d3d9_give(back_buffer, surface);
     return D3D_OK;
 }
 
@@ -574,8 +554,7 @@ HRESULT D3D9Device::GetRenderTarget(DWORD index, IDirect3DSurface9 **surface) {
     *surface = nullptr;
     if (index != 0 || !render_target)
         return index != 0 ? D3DERR_INVALIDCALL : D3DERR_NOTFOUND;
-    render_target->AddRef();
-    *surface = render_target;
+    d3d9_give(render_target, surface);
     return D3D_OK;
 }
 
@@ -594,8 +573,7 @@ HRESULT D3D9Device::GetDepthStencilSurface(IDirect3DSurface9 **surface) {
     *surface = nullptr;
     if (!depth_stencil)
         return D3DERR_NOTFOUND;
-    depth_stencil->AddRef();
-    *surface = depth_stencil;
+    d3d9_give(depth_stencil, surface);
     return D3D_OK;
 }
 
@@ -767,9 +745,7 @@ HRESULT D3D9Device::SetTexture(DWORD stage, IDirect3DBaseTexture9 *texture) {
 HRESULT D3D9Device::GetTexture(DWORD stage, IDirect3DBaseTexture9 **texture) {
     if (!texture || stage >= D3D9_MAX_SAMPLERS)
         return D3DERR_INVALIDCALL;
-    *texture = textures[stage];
-    if (textures[stage])
-        textures[stage]->AddRef();
+    d3d9_give(textures[stage], texture);
     return D3D_OK;
 }
 
@@ -815,24 +791,15 @@ HRESULT D3D9Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWO
 // ---- Vertex input and shaders --------------------------------------------------------
 
 HRESULT D3D9Device::SetVertexDeclaration(IDirect3DVertexDeclaration9 *decl) {
-    D3D9VertexDeclaration *d = static_cast<D3D9VertexDeclaration *>(decl);
-    if (d == declaration)
-        return D3D_OK;
-    if (d)
-        d->AddRef();
-    if (declaration)
-        declaration->Release();
-    declaration = d;
-    dirty |= D3D9_DIRTY_VERTEX_INPUT | D3D9_DIRTY_VERTEX_KEY;
+    if (d3d9_hold(declaration, static_cast<D3D9VertexDeclaration *>(decl)))
+        dirty |= D3D9_DIRTY_VERTEX_INPUT | D3D9_DIRTY_VERTEX_KEY;
     return D3D_OK;
 }
 
 HRESULT D3D9Device::GetVertexDeclaration(IDirect3DVertexDeclaration9 **decl) {
     if (!decl)
         return D3DERR_INVALIDCALL;
-    *decl = declaration;
-    if (declaration)
-        declaration->AddRef();
+    d3d9_give(declaration, decl);
     return D3D_OK;
 }
 
@@ -859,46 +826,28 @@ HRESULT D3D9Device::GetFVF(DWORD *out) {
 }
 
 HRESULT D3D9Device::SetVertexShader(IDirect3DVertexShader9 *shader) {
-    D3D9VertexShader *s = static_cast<D3D9VertexShader *>(shader);
-    if (s == vertex_shader)
-        return D3D_OK;
-    if (s)
-        s->AddRef();
-    if (vertex_shader)
-        vertex_shader->Release();
-    vertex_shader = s;
-    dirty |= D3D9_DIRTY_VERTEX_KEY;
+    if (d3d9_hold(vertex_shader, static_cast<D3D9VertexShader *>(shader)))
+        dirty |= D3D9_DIRTY_VERTEX_KEY;
     return D3D_OK;
 }
 
 HRESULT D3D9Device::GetVertexShader(IDirect3DVertexShader9 **shader) {
     if (!shader)
         return D3DERR_INVALIDCALL;
-    *shader = vertex_shader;
-    if (vertex_shader)
-        vertex_shader->AddRef();
+    d3d9_give(vertex_shader, shader);
     return D3D_OK;
 }
 
 HRESULT D3D9Device::SetPixelShader(IDirect3DPixelShader9 *shader) {
-    D3D9PixelShader *s = static_cast<D3D9PixelShader *>(shader);
-    if (s == pixel_shader)
-        return D3D_OK;
-    if (s)
-        s->AddRef();
-    if (pixel_shader)
-        pixel_shader->Release();
-    pixel_shader = s;
-    dirty |= D3D9_DIRTY_PIXEL_KEY | D3D9_DIRTY_VERTEX_KEY;
+    if (d3d9_hold(pixel_shader, static_cast<D3D9PixelShader *>(shader)))
+        dirty |= D3D9_DIRTY_PIXEL_KEY | D3D9_DIRTY_VERTEX_KEY;
     return D3D_OK;
 }
 
 HRESULT D3D9Device::GetPixelShader(IDirect3DPixelShader9 **shader) {
     if (!shader)
         return D3DERR_INVALIDCALL;
-    *shader = pixel_shader;
-    if (pixel_shader)
-        pixel_shader->AddRef();
+    d3d9_give(pixel_shader, shader);
     return D3D_OK;
 }
 
@@ -949,9 +898,7 @@ HRESULT D3D9Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9 *buffer,
 HRESULT D3D9Device::GetStreamSource(UINT stream, IDirect3DVertexBuffer9 **buffer, UINT *offset, UINT *stride) {
     if (stream >= 2 || !buffer || !offset || !stride)
         return D3DERR_INVALIDCALL;
-    *buffer = streams[stream].buffer;
-    if (*buffer)
-        (*buffer)->AddRef();
+    d3d9_give(streams[stream].buffer, buffer);
     *offset = streams[stream].offset;
     *stride = streams[stream].stride;
     return D3D_OK;
@@ -969,8 +916,6 @@ HRESULT D3D9Device::SetIndices(IDirect3DIndexBuffer9 *buffer) {
 HRESULT D3D9Device::GetIndices(IDirect3DIndexBuffer9 **buffer) {
     if (!buffer)
         return D3DERR_INVALIDCALL;
-    *buffer = indices;
-    if (indices)
-        indices->AddRef();
+    d3d9_give(indices, buffer);
     return D3D_OK;
 }

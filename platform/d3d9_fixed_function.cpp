@@ -533,51 +533,40 @@ static D3D9VertexKey vertex_key_for(D3D9Device &d, const D3D9VertexLayout &layou
     return k;
 }
 
+// The stage shader cached under `key` in `parts`, compiled from make() the
+// first time (a failed compile is cached too, as 0).
+template <typename Map, typename Key, typename Make>
+static GLuint cached_part(D3D9Device &d, Map &parts, const Key &key, GLenum type, Make make) {
+    auto it = parts.find(key);
+    if (it != parts.end())
+        return it->second;
+    GLuint part = d.compile_part(type, make());
+    parts[key] = part;
+    return part;
+}
+
+static std::string key_bytes(const void *key, size_t size) { return std::string(static_cast<const char *>(key), size); }
+
 bool D3D9Device::apply_program(const D3D9VertexLayout &layout) {
     if (!(dirty & (D3D9_DIRTY_VERTEX_KEY | D3D9_DIRTY_PIXEL_KEY)) && program)
         return true;
     D3D9PixelKey pk = pixel_key_for(*this);
     GLuint fs = 0;
-    if (pixel_shader) {
-        uint64_t variant = ((uint64_t)pk.flat << 8) | pk.alpha_test;
-        auto it = pixel_shader->body.variants.find(variant);
-        if (it == pixel_shader->body.variants.end()) {
-            fs = compile_part(GL_FRAGMENT_SHADER, d3d9_wrap_pixel_body(pixel_shader->body.glsl, pk.flat, pk.alpha_test));
-            pixel_shader->body.variants[variant] = fs;
-        } else {
-            fs = it->second;
-        }
-    } else {
-        std::string bytes(reinterpret_cast<const char *>(&pk), sizeof pk);
-        auto it = pixel_parts.find(bytes);
-        if (it == pixel_parts.end()) {
-            fs = compile_part(GL_FRAGMENT_SHADER, d3d9_generate_pixel_glsl(pk));
-            pixel_parts[bytes] = fs;
-        } else {
-            fs = it->second;
-        }
-    }
+    if (pixel_shader)
+        fs = cached_part(*this, pixel_shader->body.variants, ((uint64_t)pk.flat << 8) | pk.alpha_test,
+                         GL_FRAGMENT_SHADER,
+                         [&] { return d3d9_wrap_pixel_body(pixel_shader->body.glsl, pk.flat, pk.alpha_test); });
+    else
+        fs = cached_part(*this, pixel_parts, key_bytes(&pk, sizeof pk), GL_FRAGMENT_SHADER,
+                         [&] { return d3d9_generate_pixel_glsl(pk); });
     D3D9VertexKey vk = vertex_key_for(*this, layout, pixel_reads(*this, pk));
     GLuint vs = 0;
-    if (vertex_shader) {
-        uint64_t variant = vk.flat;
-        auto it = vertex_shader->body.variants.find(variant);
-        if (it == vertex_shader->body.variants.end()) {
-            vs = compile_part(GL_VERTEX_SHADER, d3d9_wrap_vertex_body(vertex_shader->body.glsl, vk.flat));
-            vertex_shader->body.variants[variant] = vs;
-        } else {
-            vs = it->second;
-        }
-    } else {
-        std::string bytes(reinterpret_cast<const char *>(&vk), sizeof vk);
-        auto it = vertex_parts.find(bytes);
-        if (it == vertex_parts.end()) {
-            vs = compile_part(GL_VERTEX_SHADER, d3d9_generate_vertex_glsl(vk));
-            vertex_parts[bytes] = vs;
-        } else {
-            vs = it->second;
-        }
-    }
+    if (vertex_shader)
+        vs = cached_part(*this, vertex_shader->body.variants, (uint64_t)vk.flat, GL_VERTEX_SHADER,
+                         [&] { return d3d9_wrap_vertex_body(vertex_shader->body.glsl, vk.flat); });
+    else
+        vs = cached_part(*this, vertex_parts, key_bytes(&vk, sizeof vk), GL_VERTEX_SHADER,
+                         [&] { return d3d9_generate_vertex_glsl(vk); });
     pixel_key = pk;
     vertex_key = vk;
     dirty &= ~(D3D9_DIRTY_VERTEX_KEY | D3D9_DIRTY_PIXEL_KEY);

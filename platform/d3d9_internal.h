@@ -397,6 +397,9 @@ struct D3D9Device : D3D9Counted<IDirect3DDevice9> {
     void set_default_state();
     void track(D3D9Tracked *resource) { tracked.push_back(resource); }
     void untrack(D3D9Tracked *resource);
+    // A tracked surface of `kind` backed by a renderbuffer of the format's storage.
+    D3D9Surface *new_renderbuffer_surface(D3D9SurfaceKind kind, UINT width, UINT height, D3DFORMAT format,
+                                          const D3D9FormatInfo *info);
     void unbind_all();
     bool prepare_draw(const D3D9VertexLayout *layout, const D3D9Stream *streams, GLuint up_buffer);
     void apply_framebuffer();
@@ -508,6 +511,26 @@ template <class T> void d3d9_bind(T *&slot, T *object) {
         d3d9_bind_counter(old)--;
         old->Release();
     }
+}
+
+// Puts object in slot, holding a reference to it and dropping the one held on
+// the old object; false when slot held object already.
+template <class T> bool d3d9_hold(T *&slot, T *object) {
+    if (slot == object)
+        return false;
+    if (object)
+        object->AddRef();
+    if (slot)
+        slot->Release();
+    slot = object;
+    return true;
+}
+
+// Hands the caller object with a reference of its own (null stays null).
+template <class T, class Out> void d3d9_give(T *object, Out **out) {
+    if (object)
+        object->AddRef();
+    *out = object;
 }
 
 struct D3D9Direct3D : D3D9Counted<IDirect3D9> {

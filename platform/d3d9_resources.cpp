@@ -92,8 +92,7 @@ HRESULT D3D9Surface::GetDevice(IDirect3DDevice9 **device) {
     D3D9Device *d = container ? container->owner : owner;
     if (!device || !d)
         return D3DERR_INVALIDCALL;
-    d->AddRef();
-    *device = d;
+    d3d9_give(d, device);
     return D3D_OK;
 }
 
@@ -238,8 +237,7 @@ void D3D9Texture::orphan() {
 HRESULT D3D9Texture::GetDevice(IDirect3DDevice9 **device) {
     if (!device || !owner)
         return D3DERR_INVALIDCALL;
-    owner->AddRef();
-    *device = owner;
+    d3d9_give(owner, device);
     return D3D_OK;
 }
 
@@ -276,8 +274,7 @@ HRESULT D3D9Texture::GetSurfaceLevel(UINT level, IDirect3DSurface9 **out) {
         s->refs = 0;
         surfaces[level] = s;
     }
-    surfaces[level]->AddRef();
-    *out = surfaces[level];
+    d3d9_give(surfaces[level], out);
     return D3D_OK;
 }
 
@@ -330,6 +327,22 @@ HRESULT D3D9Texture::AddDirtyRect(const RECT *rect) {
 
 // ---- Render targets and depth surfaces -------------------------------------------
 
+D3D9Surface *D3D9Device::new_renderbuffer_surface(D3D9SurfaceKind kind, UINT width, UINT height, D3DFORMAT format,
+                                                  const D3D9FormatInfo *info) {
+    D3D9Surface *s = new D3D9Surface();
+    s->owner = this;
+    s->kind = kind;
+    s->width = width;
+    s->height = height;
+    s->format = format;
+    s->usage = kind == D3D9SurfaceKind::DepthStencil ? D3DUSAGE_DEPTHSTENCIL : D3DUSAGE_RENDERTARGET;
+    glGenRenderbuffers(1, &s->renderbuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, s->renderbuffer);
+    glRenderbufferStorage(GL_RENDERBUFFER, info->internal_format, width, height);
+    track(s);
+    return s;
+}
+
 HRESULT D3D9Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE, DWORD, BOOL,
                                        IDirect3DSurface9 **out, HANDLE *) {
     make_current();
@@ -339,18 +352,7 @@ HRESULT D3D9Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format
     const D3D9FormatInfo *info = d3d9_format_info(format);
     if (!info || info->depth || d3d9_format_refused(format) || width == 0 || height == 0)
         return D3DERR_INVALIDCALL;
-    D3D9Surface *s = new D3D9Surface();
-    s->owner = this;
-    s->kind = D3D9SurfaceKind::RenderTarget;
-    s->width = width;
-    s->height = height;
-    s->format = format;
-    s->usage = D3DUSAGE_RENDERTARGET;
-    glGenRenderbuffers(1, &s->renderbuffer);
-    glBindRenderbuffer(GL_RENDERBUFFER, s->renderbuffer);
-    glRenderbufferStorage(GL_RENDERBUFFER, info->internal_format, width, height);
-    track(s);
-    *out = s;
+    *out = new_renderbuffer_surface(D3D9SurfaceKind::RenderTarget, width, height, format, info);
     return D3D_OK;
 }
 
@@ -363,18 +365,7 @@ HRESULT D3D9Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT
     const D3D9FormatInfo *info = d3d9_format_info(format);
     if (!info || !info->depth || d3d9_format_refused(format) || width == 0 || height == 0)
         return D3DERR_INVALIDCALL;
-    D3D9Surface *s = new D3D9Surface();
-    s->owner = this;
-    s->kind = D3D9SurfaceKind::DepthStencil;
-    s->width = width;
-    s->height = height;
-    s->format = format;
-    s->usage = D3DUSAGE_DEPTHSTENCIL;
-    glGenRenderbuffers(1, &s->renderbuffer);
-    glBindRenderbuffer(GL_RENDERBUFFER, s->renderbuffer);
-    glRenderbufferStorage(GL_RENDERBUFFER, info->internal_format, width, height);
-    track(s);
-    *out = s;
+    *out = new_renderbuffer_surface(D3D9SurfaceKind::DepthStencil, width, height, format, info);
     return D3D_OK;
 }
 
@@ -484,8 +475,7 @@ template <class Buffer>
 HRESULT buffer_device(Buffer *b, IDirect3DDevice9 **device) {
     if (!device || !b->owner)
         return D3DERR_INVALIDCALL;
-    b->owner->AddRef();
-    *device = b->owner;
+    d3d9_give(b->owner, device);
     return D3D_OK;
 }
 

@@ -37,6 +37,19 @@ struct StateInfo {
     Values values;
 };
 
+// The number of indices a state's target has: stages, samplers and texture
+// slots, constant registers; 1 for the unindexed targets.
+DWORD index_limit(Target target) {
+    switch (target) {
+    case Target::Stage: return 8;
+    case Target::Sampler:
+    case Target::Texture: return 16;
+    case Target::VertexConstant: return 256;
+    case Target::PixelConstant: return 32;
+    default: return 1;
+    }
+}
+
 const StateInfo k_states[] = {
     {"ZEnable", Target::Render, D3DRS_ZENABLE, false, Values::Bool},
     {"FillMode", Target::Render, D3DRS_FILLMODE, false, Values::Fill},
@@ -287,16 +300,10 @@ class EffectParser {
 };
 
 void EffectParser::error(const char *format, ...) {
-    char message[256];
     va_list args;
     va_start(args, format);
-    vsnprintf(message, sizeof message, format, args);
+    asm_append_error(&errors, line, format, args);
     va_end(args);
-    char head[48];
-    snprintf(head, sizeof head, "memory(%d): error: ", line);
-    errors += head;
-    errors += message;
-    errors += "\n";
     failed = true;
 }
 
@@ -618,11 +625,7 @@ bool EffectParser::parse_assignment(Pass *pass, const std::string &state) {
             return false;
         }
     }
-    DWORD limit = a.info->target == Target::Stage ? 8
-                  : a.info->target == Target::Sampler || a.info->target == Target::Texture ? 16
-                  : a.info->target == Target::VertexConstant ? 256
-                  : a.info->target == Target::PixelConstant ? 32 : 1;
-    if (a.index >= limit) {
+    if (a.index >= index_limit(a.info->target)) {
         error("index %u out of range for state '%s'", (unsigned)a.index, state.c_str());
         return false;
     }
@@ -998,8 +1001,12 @@ class Effect : public ID3DXEffect9 {
         return p.type == ParamType::Float ? (DWORD)(long long)p.value[0] : p.integer;
     }
 
+    static DWORD constant_limit(bool pixel) {
+        return index_limit(pixel ? Target::PixelConstant : Target::VertexConstant);
+    }
+
     void set_constants(bool pixel, DWORD start, const float *data, DWORD count) {
-        DWORD limit = pixel ? 32 : 256;
+        DWORD limit = constant_limit(pixel);
         if (start >= limit)
             return;
         if (start + count > limit)
@@ -1028,27 +1035,23 @@ class Effect : public ID3DXEffect9 {
         case Target::VertexConstant:
         case Target::PixelConstant: {
             bool pixel = a.info->target == Target::PixelConstant;
-            if (!p) {
-                set_constants(pixel, a.index, a.floats.data(), (DWORD)a.floats.size() / 4);
-                break;
-            }
             float data[16] = {};
-            DWORD count = 1;
-            if (p->type == ParamType::Matrix) {
-                // Register r+k holds column k: m4x4 then gives p x M for the
-                // engine's row vectors.
-                for (int k = 0; k < 4; k++)
-                    for (int i = 0; i < 4; i++)
-                        data[k * 4 + i] = p->value[i * 4 + k];
-                count = 4;
-            } else if (p->type == ParamType::Vector) {
-                memcpy(data, p->value, 4 * sizeof(float));
-            } else {
-                data[0] = p->value[0];
+            const float *values = a.floats.data();
+            if (p) {
+                values = data;
+                if (p->type == ParamType::Matrix) {
+                    // Register r+k holds column k: m4x4 then gives p x M for the
+                    // engine's row vectors.
+                    for (int k = 0; k < 4; k++)
+                        for (int i = 0; i < 4; i++)
+                            data[k * 4 + i] = p->value[i * 4 + k];
+                } else if (p->type == ParamType::Vector) {
+                    memcpy(data, p->value, 4 * sizeof(float));
+                } else {
+                    data[0] = p->value[0];
+                }
             }
-            if (a.info->state)
-                count = std::min<DWORD>(count, a.info->state);
-            set_constants(pixel, a.index, data, count);
+            set_constants(pixel, a.index, values, constant_count(a, params));
             break;
         }
         case Target::VertexShader:
@@ -1083,9 +1086,8 @@ class Effect : public ID3DXEffect9 {
                 case Target::VertexConstant:
                 case Target::PixelConstant: {
                     bool pixel = a.info->target == Target::PixelConstant;
-                    DWORD limit = pixel ? 32 : 256;
                     DWORD n = constant_count(a, params);
-                    for (DWORD r = a.index; r < a.index + n && r < limit; r++)
+                    for (DWORD r = a.index; r < a.index + n && r < constant_limit(pixel); r++)
                         (pixel ? ps_regs : vs_regs).insert(r);
                     break;
                 }

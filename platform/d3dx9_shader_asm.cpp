@@ -75,7 +75,7 @@ class Parser {
     bool arithmetic_in_phase = false;
     int first_input_read_line = 0;
 
-    void error(const char *format, ...);
+    void error(const char *format, ...) __attribute__((format(printf, 2, 3)));
     bool parse_version(const std::string &word);
     void parse_line(std::string s);
     bool parse_register(const std::string &s, size_t *pos, AsmFile *file, int *index, bool *relative);
@@ -90,17 +90,11 @@ class Parser {
 };
 
 void Parser::error(const char *format, ...) {
-    char message[256];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(message, sizeof message, format, args);
-    va_end(args);
     if (errors) {
-        char head[48];
-        snprintf(head, sizeof head, "memory(%d): error: ", line);
-        *errors += head;
-        *errors += message;
-        *errors += "\n";
+        va_list args;
+        va_start(args, format);
+        asm_append_error(errors, line, format, args);
+        va_end(args);
     }
     failed = true;
 }
@@ -859,6 +853,16 @@ void Parser::finish() {
 
 DWORD AsmProgram::version_token() const {
     return pixel ? D3DPS_VERSION(major, minor) : D3DVS_VERSION(major, minor);
+}
+
+void asm_append_error(std::string *errors, int line, const char *format, va_list args) {
+    char message[256];
+    vsnprintf(message, sizeof message, format, args);
+    char head[48];
+    snprintf(head, sizeof head, "memory(%d): error: ", line);
+    *errors += head;
+    *errors += message;
+    *errors += "\n";
 }
 
 bool asm_parse(const char *text, size_t length, int first_line, AsmProgram *program, std::string *errors) {

@@ -7,6 +7,7 @@
 // Versions: vs.1.1, vs.2.0/vs.2.x, ps.1.4, ps.2.0/ps.2.x. Validation is strict:
 // what the shader model does not allow is an error with the line and the reason.
 #pragma once
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -74,6 +75,9 @@ struct AsmProgram {
 // first line (effects pass the line of the asm block). On failure, appends
 // "memory(LINE): error: WHAT" lines to *errors and returns false.
 bool asm_parse(const char *text, size_t length, int first_line, AsmProgram *program, std::string *errors);
+// Appends one "memory(LINE): error: WHAT" line, WHAT formatted from `format`
+// and `args`; the form of every error the assembler and the effects report.
+void asm_append_error(std::string *errors, int line, const char *format, va_list args);
 
 // The token stream of a validated program: version token, a comment block
 // holding the canonical assembly text, and the end token.

@@ -84,8 +84,7 @@ void r3d_quad_add(RendererState *s, float x, float y, float w, float h, float tu
 
 void r3d_quad_add_opaque(RendererState *s, float x, float y, float w, float h, float u_extent, float red, float green,
                          float blue) {
-    uint32_t colour = 0xFF000000u | (r3d_pack_colour(red, green, blue, 0.0f) & 0xFFFFFF);
-    add_rect(s, {x, y, w, h, 0.0f, 0.0f, u_extent, 1.0f}, colour);
+    add_rect(s, {x, y, w, h, 0.0f, 0.0f, u_extent, 1.0f}, r3d_pack_colour(red, green, blue, 1.0f));
 }
 
 void r3d_draw_quad_depth(RendererState *s, float z, float rhw, float x, float y, float w, float h, float tu0,

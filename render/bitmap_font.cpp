@@ -78,20 +78,15 @@ float left_bearing(const std::vector<uint8_t> &s, int32_t w, int32_t h, int32_t 
     return 0.0f;
 }
 
-bool option_on(RendererState *s, const char *name) {
-    int32_t v = r3d_option_value(s, name);
-    return v == R3D_ABSENT || v != 0;
-}
-
 // Creates the page textures from the packed page buffers.
 void upload_pages(BitmapFont *f, std::vector<std::vector<uint8_t>> &pages) {
     RendererState *s = f->renderer;
     if (!s || !s->textures)
         return;
     int32_t flags = TEX_ALPHA;
-    if (option_on(s, "X"))
+    if (r3d_option_on(s, "X"))
         flags |= TEX_MIPS;
-    if (option_on(s, "Y"))
+    if (r3d_option_on(s, "Y"))
         flags |= TEX_CLAMP;
     int32_t d = r3d_option_value(s, "D");
     int32_t edge = d > 255 || d == R3D_ABSENT ? FONT_PAGE_EDGE : std::max(d, 1);

@@ -13,6 +13,9 @@ bool r3d_begin_frame(RendererState *state);
 void r3d_end_frame(RendererState *state);
 void r3d_clear(RendererState *state);
 void r3d_clear_stencil(RendererState *state);
+// Texture stage 1 off: colour and alpha operations disabled, arguments
+// texture and current. Returns the last device result.
+HRESULT r3d_disable_stage1(IDirect3DDevice9 *device);
 void r3d_set_viewport(RendererState *state, int32_t left, int32_t top, int32_t right, int32_t bottom);
 void r3d_set_viewport_full(RendererState *state);
 // The viewport transform of a viewport, in whole pixels.

@@ -62,15 +62,6 @@ const std::string &parallax_text() {
     return text;
 }
 
-D3DXVECTOR4 vector4(float x, float y, float z, float w) {
-    D3DXVECTOR4 v;
-    v.x = x;
-    v.y = y;
-    v.z = z;
-    v.w = w;
-    return v;
-}
-
 // "vecLight1".."vecLight3" = (position of the light in the object's slot n, 0)
 // and "vecVar1".."vecVar3" = its variation splat (0 with `no_variation`). A
 // slot outside the light table gives no light: zero position and variation.
@@ -79,12 +70,12 @@ void set_light_vectors(RendererState *s, ID3DXEffect *effect, const RenderObject
     static const char *const variations[3] = {"vecVar1", "vecVar2", "vecVar3"};
     for (int n = 0; n < 3; n++) {
         int32_t slot = o->lights[n];
-        D3DXVECTOR4 position = vector4(0, 0, 0, 0), variation = vector4(0, 0, 0, 0);
+        D3DXVECTOR4 position = {0, 0, 0, 0}, variation = {0, 0, 0, 0};
         if (slot >= 0 && slot < R3D_LIGHT_SLOTS) {
             const LightSlot &l = s->lights[slot];
-            position = vector4(l.position[0], l.position[1], l.position[2], 0);
+            position = {l.position[0], l.position[1], l.position[2], 0};
             float v = no_variation ? 0.0f : l.variation;
-            variation = vector4(v, v, v, 0);
+            variation = {v, v, v, 0};
         }
         effect->SetVector(lights[n], &position);
         effect->SetVector(variations[n], &variation);
@@ -180,7 +171,7 @@ HRESULT r3d_draw_parallax(const DrawCall &call, bool *stop) {
     D3DXMATRIX world, view, view_projection;
     r3d_read_transforms(s, &world, &view, &view_projection);
     Vec3 eye = r3d_camera_position(view);
-    D3DXVECTOR4 eye4 = vector4(eye.x, eye.y, eye.z, 0);
+    D3DXVECTOR4 eye4 = {eye.x, eye.y, eye.z, 0};
     effect->SetVector("Eye", &eye4);
     bool opaque = (o->flags & ROBJ_NEVER_TRANSPARENT) != 0;
     set_light_vectors(s, effect, o, opaque);

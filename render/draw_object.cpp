@@ -4,16 +4,12 @@
 
 #include "platform/d3dx9.h"
 #include "render/batch2d.h"
+#include "render/device.h"
 #include "render/draw_paths.h"
 #include "render/effect_params.h"
+#include "render/render_states.h"
 
 namespace {
-
-DWORD float_bits(float value) {
-    DWORD bits;
-    memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
 
 bool hook_installed(const RendererState *s, int32_t hook) {
     return hook >= 0 && hook < 8 && s->draw_hooks[hook] != nullptr;
@@ -25,12 +21,6 @@ int32_t call_hook(const RendererState *s, int32_t hook, const DrawBatch &b) {
 }
 
 bool uses_sampler1_wrap(int32_t base_kind) { return base_kind == 7 || base_kind == 9; }
-
-// Tweening blends with the first frame buffer; a tweened object without one
-// draws untweened.
-bool tweens(const RenderObject *o) {
-    return (o->flags & ROBJ_FRAMES) && o->frame_buffers && o->frame_count > 0 && o->frame_buffers[0];
-}
 
 // Stream 0 and the vertex format of the object's kind, with the kind's extra
 // settings (no texture for colour-only kinds, a wrapping unfiltered sampler 1
@@ -55,11 +45,11 @@ bool set_vertex_source(RendererState *s, RenderObject *o) {
     if (kind == 5) {
         if (o->flags & ROBJ_SHADOW_VOLUME)
             return true;
-        if (tweens(o)) {
+        if (r3d_tweens(o)) {
             if (IDirect3DVertexDeclaration9 *decl = r3d_tween_declaration(s, 0)) {
                 d->SetVertexDeclaration(decl);
                 d->SetRenderState(D3DRS_VERTEXBLEND, D3DVBF_TWEENING);
-                d->SetRenderState(D3DRS_TWEENFACTOR, float_bits(o->tween_factor));
+                d->SetRenderState(D3DRS_TWEENFACTOR, r3d_float_bits(o->tween_factor));
                 d->SetStreamSource(1, o->frame_buffers[0], 0, 32);
             }
         }
@@ -224,7 +214,7 @@ HRESULT draw_own_effect_whole(const DrawCall &call) {
     if (!e->effect)
         return D3D_OK;
     HRESULT hr = d->SetRenderState(D3DRS_VERTEXBLEND, D3DVBF_DISABLE);
-    if (tweens(o)) {
+    if (r3d_tweens(o)) {
         d->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1);
         d->SetVertexDeclaration(r3d_tween_declaration(s, 1));
         d->SetStreamSource(0, o->vertex_buffer, 0, 32);
@@ -273,12 +263,7 @@ HRESULT reset_stages(RendererState *s, RenderObject *o) {
         d->SetVertexDeclaration(nullptr);
     d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
     d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
-    d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    d->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    d->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
-    d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    d->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    return d->SetTextureStageState(1, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
+    return r3d_disable_stage1(d);
 }
 
 // Stream 0 blended with stream 1: the declaration with two texture sets is
@@ -296,10 +281,7 @@ const D3DVERTEXELEMENT9 tween_elements[6] = {
 
 // ---- Lookups ------------------------------------------------------------------
 
-int32_t named_record_int(const char *name, RendererState *state) {
-    OptionRecord *option = r3d_option_find(name, state);
-    return option ? option->value : R3D_ABSENT;
-}
+int32_t named_record_int(const char *name, RendererState *state) { return r3d_option_value(state, name); }
 
 TextureSlot *table_int_at(TextureManager *manager, int32_t n) {
     return manager ? tex_slot_at(manager, n) : nullptr;
@@ -313,6 +295,11 @@ IDirect3DTexture9 *table_record_field_at(TextureManager *manager, int32_t n) {
 TextureSlot *table_int_at_b(TextureManager *manager, int32_t n) { return table_int_at(manager, n); }
 
 // ---- Shared helpers of the paths ----------------------------------------------
+
+bool r3d_tweens(const RenderObject *object) {
+    return (object->flags & ROBJ_FRAMES) && object->frame_buffers && object->frame_count > 0 &&
+           object->frame_buffers[0];
+}
 
 void r3d_draw_layers(RendererState *state, bool fixed_function, int32_t *first, int32_t *last) {
     int32_t d = named_record_int("d", state);

@@ -40,6 +40,10 @@ bool r3d_batch_accepted(RendererState *state, const DrawBatch &batch);
 // Texture hook n (1..6) applied to the batch, or `fallback` when not installed.
 int32_t r3d_hook_slot(RendererState *state, int32_t hook, const DrawBatch &batch, int32_t fallback);
 
+// Tweening blends with the first frame buffer: true when the object has
+// frames and that buffer exists (an object without one draws untweened).
+bool r3d_tweens(const RenderObject *object);
+
 // DrawIndexedPrimitive of one batch of `object`, or of the whole object when
 // batch is null.
 HRESULT r3d_draw_range(RendererState *state, RenderObject *object, const DrawBatch *batch);

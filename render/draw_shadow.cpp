@@ -43,11 +43,6 @@ HRESULT make_shadow_effects(RendererState *s) {
     return D3D_OK;
 }
 
-// Tweening needs the frame to blend towards.
-bool has_frame(const RenderObject *o) {
-    return (o->flags & ROBJ_FRAMES) && o->frame_buffers && o->frame_count > 0 && o->frame_buffers[0];
-}
-
 float dot3(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 // What the effects of one draw are given.
@@ -118,7 +113,8 @@ void set_parameters(ID3DXEffect *e, const ShadowInputs &in, bool zpass, bool cap
 // One volume with its effect: the object's own vertex layout on stream 0
 // (XYZ, NORMAL, TEX1 at 32 bytes for plain volumes), for tweened drawing the
 // one-set tween declaration with the first frame on stream 1; every pass
-// draws the whole object.
+// draws the whole object, and the volume's stencil operations are its own
+// (no replace rule on the last pass).
 HRESULT draw_volume(RendererState *s, ID3DXEffect *e, RenderObject *o, bool tweened) {
     IDirect3DDevice9 *d = s->device;
     d->SetFVF(r3d_vertex_kind_fvf(o->kind));
@@ -128,20 +124,7 @@ HRESULT draw_volume(RendererState *s, ID3DXEffect *e, RenderObject *o, bool twee
         d->SetStreamSource(1, o->frame_buffers[0], 0, (UINT)o->stride);
     }
     d->SetIndices(o->index_buffer);
-    UINT passes = 1;
-    HRESULT hr = e->Begin(&passes, 0);
-    if (FAILED(hr)) {
-        e->End();
-        return hr;
-    }
-    for (UINT p = 0; p < passes; p++) {
-        e->BeginPass(p);
-        e->CommitChanges();
-        hr = r3d_draw_range(s, o, nullptr);
-        e->EndPass();
-    }
-    e->End();
-    return hr;
+    return r3d_run_passes(DrawCall{s, o, 0}, e, o, nullptr);
 }
 
 }  // namespace
@@ -168,7 +151,7 @@ HRESULT r3d_draw_shadow_volume(const DrawCall &call, bool *stop) {
 
     int32_t method = named_record_int("F", s);
     bool zpass = method != 1;
-    bool tweened = has_frame(o);
+    bool tweened = r3d_tweens(o);
     RenderObject *companion = o->companion;
     int32_t object_effect, companion_effect;
     if (zpass) {
@@ -191,7 +174,7 @@ HRESULT r3d_draw_shadow_volume(const DrawCall &call, bool *stop) {
     if (!companion)
         return hr;
     // A companion without a frame of its own is drawn untweened.
-    bool companion_tweened = tweened && has_frame(companion);
+    bool companion_tweened = tweened && r3d_tweens(companion);
     if (tweened && !companion_tweened)
         companion_effect = zpass ? S2 : S8;
     e = shadow_effect(s, companion_effect);

@@ -50,14 +50,7 @@ HRESULT make_environment_effects(RendererState *s) {
 
 Vec3 sub(Vec3 a, Vec3 b) { return Vec3{a.x - b.x, a.y - b.y, a.z - b.z}; }
 
-D3DXVECTOR4 vec4(Vec3 v, float w) {
-    D3DXVECTOR4 out;
-    out.x = v.x;
-    out.y = v.y;
-    out.z = v.z;
-    out.w = w;
-    return out;
-}
+D3DXVECTOR4 vec4(Vec3 v, float w) { return {v.x, v.y, v.z, w}; }
 
 // (unit vector from the light in `slot` to `target`, 1), or (0, 0, 0, 1)
 // without a light.

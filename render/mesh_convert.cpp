@@ -195,28 +195,28 @@ void atlas_coordinates(const LightmapBlock *b, float p, float q, float *u, float
     *v = (float)b->cell_y * a + (float)b->sub_y * c + q * (float)b->width * c;
 }
 
+// The atlas coordinates of a face's three vertices in `block`, written by
+// `set` (nothing when the block does not exist).
+void write_atlas_pairs(RenderObject *o, const LightmapBlock *block, const Mesh *m, const MeshFace &f,
+                       const int32_t ov[3], void (*set)(RenderObject *, int32_t, float, float)) {
+    if (!block)
+        return;
+    for (int32_t c = 0; c < 3; c++) {
+        float u, v;
+        const MeshVertex &mv = m->vertices[f.v[c]];
+        atlas_coordinates(block, mv.uv2[0], mv.uv2[1], &u, &v);
+        set(o, ov[c], u, v);
+    }
+}
+
 // Atlas coordinates and handedness of a face's three object vertices.
 void write_face_coordinates(RenderObject *o, RendererState *r, LightmapBlock *const *blocks, const Mesh *m,
                             const MeshFace &f, const int32_t ov[3]) {
     uint32_t w = o->flags;
-    if (w & ROBJ_LIGHTMAP_UV) {
-        const LightmapBlock *b = lightmap_block(r, blocks, f.lightmap_block);
-        for (int32_t c = 0; c < 3 && b; c++) {
-            float u, v;
-            const MeshVertex &mv = m->vertices[f.v[c]];
-            atlas_coordinates(b, mv.uv2[0], mv.uv2[1], &u, &v);
-            robj_set_vertex_uv1(o, ov[c], u, v);
-        }
-    }
-    if (w & ROBJ_UV2) {
-        const LightmapBlock *b = lightmap_block(r, blocks, f.direction_block);
-        for (int32_t c = 0; c < 3 && b; c++) {
-            float u, v;
-            const MeshVertex &mv = m->vertices[f.v[c]];
-            atlas_coordinates(b, mv.uv2[0], mv.uv2[1], &u, &v);
-            robj_set_vertex_uv2(o, ov[c], u, v);
-        }
-    }
+    if (w & ROBJ_LIGHTMAP_UV)
+        write_atlas_pairs(o, lightmap_block(r, blocks, f.lightmap_block), m, f, ov, robj_set_vertex_uv1);
+    if (w & ROBJ_UV2)
+        write_atlas_pairs(o, lightmap_block(r, blocks, f.direction_block), m, f, ov, robj_set_vertex_uv2);
     if (w & ROBJ_UV3) {
         float h = (f.uv[5] - f.uv[1]) * (f.uv[2] - f.uv[0]) - (f.uv[3] - f.uv[1]) * (f.uv[4] - f.uv[0]);
         for (int32_t c = 0; c < 3; c++)

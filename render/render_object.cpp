@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "effects/fx_context.h"
+#include "render/batch2d.h"
 #include "render/lightmap_atlas.h"
 #include "render/texture_manager.h"
 
@@ -81,11 +82,6 @@ void write_attribute(RenderObject *o, int32_t i, int32_t base_offset, const void
 void write_pair(RenderObject *o, int32_t i, int32_t offset, float u, float v) {
     const float uv[2] = {u, v};
     write_attribute(o, i, offset, uv, sizeof uv);
-}
-
-uint32_t colour_word(float r, float g, float b, float a) {
-    auto channel = [](float v) { return (uint32_t)(int32_t)(v * 255.0f) & 0xFF; };
-    return channel(a) << 24 | channel(r) << 16 | channel(g) << 8 | channel(b);
 }
 
 template <typename T>
@@ -462,7 +458,7 @@ void robj_set_vertex_normal(RenderObject *o, int32_t i, float x, float y, float 
 }
 
 void robj_set_vertex_colour(RenderObject *o, int32_t i, float r, float g, float b, float a) {
-    uint32_t word = colour_word(r, g, b, a);
+    uint32_t word = r3d_pack_colour(r, g, b, a);
     write_attribute(o, i, colour_offset(base_kind(o->kind)), &word, sizeof word);
 }
 

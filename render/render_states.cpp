@@ -309,12 +309,8 @@ struct Setter {
     }
 
     void depth_bias(int32_t value) {
-        float zero = 0.0f, slope = value == 0 ? 0.0f : -0.5f * (float)value;
-        DWORD bits;
-        memcpy(&bits, &zero, 4);
-        rs(D3DRS_DEPTHBIAS, bits);
-        memcpy(&bits, &slope, 4);
-        rs(D3DRS_SLOPESCALEDEPTHBIAS, bits);
+        rs(D3DRS_DEPTHBIAS, r3d_float_bits(0.0f));
+        rs(D3DRS_SLOPESCALEDEPTHBIAS, r3d_float_bits(value == 0 ? 0.0f : -0.5f * (float)value));
     }
 
     // One stencil mode: reference, optional function, optional full masks,

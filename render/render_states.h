@@ -2,6 +2,8 @@
 // code, translated into device states, fields of the renderer state or named
 // options.
 #pragma once
+#include <cstring>
+
 #include "render/renderer_state.h"
 
 // Kinds of r3d_set_state.
@@ -27,3 +29,10 @@ enum : int32_t {
 
 // Returns the result of the last device call made (callers ignore it).
 HRESULT r3d_set_state(RendererState *state, int32_t kind, int32_t value);
+
+// A float's bits as the DWORD value of a render or stage state that holds a float.
+inline DWORD r3d_float_bits(float value) {
+    DWORD bits;
+    memcpy(&bits, &value, sizeof bits);
+    return bits;
+}

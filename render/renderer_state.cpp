@@ -86,6 +86,8 @@ int32_t r3d_option_value(RendererState *state, const char *name) {
     return r ? r->value : R3D_ABSENT;
 }
 
+bool r3d_option_on(RendererState *state, const char *name) { return r3d_option_value(state, name) != 0; }
+
 void r3d_set_option(RendererState *state, const char *name, int32_t value) { *r3d_option_ref(state, name) = value; }
 
 void r3d_options_clear(RendererState *state) { list_clear(&state->options); }

@@ -199,5 +199,7 @@ void r3d_options_clear(RendererState *state);
 void r3d_options_defaults(RendererState *state);
 // The option's value, or R3D_ABSENT when it does not exist.
 int32_t r3d_option_value(RendererState *state, const char *name);
+// True when the option is not 0; an absent option counts as on.
+bool r3d_option_on(RendererState *state, const char *name);
 void r3d_set_option(RendererState *state, const char *name, int32_t value);
 void r3d_set_indexed_int(void *value, RendererState *state, int32_t index);

@@ -9,18 +9,13 @@
 
 #include "platform/d3dx9.h"
 #include "render/batch2d.h"
+#include "render/render_states.h"
 
 namespace {
 
 D3DMATRIX to_d3d(const Matrix4 &m) {
     D3DMATRIX d;
     memcpy(d.m, m.m, sizeof d.m);
-    return d;
-}
-
-DWORD float_bits(float f) {
-    DWORD d;
-    memcpy(&d, &f, 4);
     return d;
 }
 
@@ -42,8 +37,6 @@ void set_slot_colour(LightSlot &light, float red, float green, float blue) {
     copy4(light.base, red, green, blue, 1.0f);
     copy4(light.specular, 1.0f, 1.0f, 1.0f, 1.0f);
 }
-
-uint32_t pack_channel(float value) { return (uint32_t)(int32_t)(value * 255.0f) & 0xFF; }
 
 int32_t nearest_light(RendererState *s, int32_t skip, float x, float y, float z) {
     int32_t best = -1;
@@ -288,7 +281,7 @@ void r3d_light_apply(RendererState *s, int32_t slot) {
 }
 
 void r3d_set_ambient(RendererState *s, float red, float green, float blue) {
-    DWORD colour = pack_channel(red) << 16 | pack_channel(green) << 8 | pack_channel(blue);
+    DWORD colour = r3d_pack_colour(red, green, blue, 0.0f);
     s->device->SetRenderState(D3DRS_AMBIENT, colour);
     s->ambient[0] = red;
     s->ambient[1] = green;
@@ -353,10 +346,10 @@ uint8_t r3d_texture_stages_default(RendererState *s, int32_t question) {
         if (!caps_bumpenvmap)
             return 0;
         for (DWORD stage = 0; stage < 2; stage++) {
-            s->device->SetTextureStageState(stage, D3DTSS_BUMPENVMAT00, float_bits(0.2f));
-            s->device->SetTextureStageState(stage, D3DTSS_BUMPENVMAT01, float_bits(0.0f));
-            s->device->SetTextureStageState(stage, D3DTSS_BUMPENVMAT10, float_bits(0.0f));
-            s->device->SetTextureStageState(stage, D3DTSS_BUMPENVMAT11, float_bits(0.2f));
+            s->device->SetTextureStageState(stage, D3DTSS_BUMPENVMAT00, r3d_float_bits(0.2f));
+            s->device->SetTextureStageState(stage, D3DTSS_BUMPENVMAT01, r3d_float_bits(0.0f));
+            s->device->SetTextureStageState(stage, D3DTSS_BUMPENVMAT10, r3d_float_bits(0.0f));
+            s->device->SetTextureStageState(stage, D3DTSS_BUMPENVMAT11, r3d_float_bits(0.2f));
         }
         return 1;
     default:
@@ -370,7 +363,7 @@ void r3d_draw_four_texture_blend(RendererState *s, float width, float height, fl
     // samples are summed by four queued quads instead.
     if (caps_ps14 && make_blend_shader(s)) {
         r3d_quad_flush(s);
-        uint32_t colour = 0xFF000000u | pack_channel(red) << 16 | pack_channel(green) << 8 | pack_channel(blue);
+        uint32_t colour = r3d_pack_colour(red, green, blue, 1.0f);
         draw_blend_shader_quad(s, width, height, offset, colour);
         return;
     }

@@ -320,11 +320,18 @@ int script_find_char(char c, const char *text);
 int script_find_char_top_level(char c, const char *text);
 int script_find_char_in_range(char c, const char *text, int start, int length);
 int script_find_top_comma(const char *text);
+// First character of set at parenthesis depth 0 inside the range; -1 when none.
+int script_find_top_level_of(const char *text, int start, int length, const char *set);
 int script_find_top_colon(const char *text, int start, int length);
+// Position of the ")" matching the "(" at open, before end; -1 when none.
+int script_find_matching_paren(const char *text, int open, int end);
 int script_find_hex_letter(const char *text, int start, int length);
 int script_find_closing_bracket(const char *text, int open);
 void script_find_index_and_member(const char *text, int *bracket, int *member);
 bool script_is_parenthesised(const char *text);
+// Whether the range is one "(" ... ")" group, and the range inside all such groups.
+bool script_range_is_one_group(const char *text, int start, int length);
+void script_strip_outer_groups(const char *text, int *start, int *length);
 void script_parenthesise(char *text);
 bool script_brackets_balanced(const char *text, int start, int length);
 bool script_parens_balanced(const char *text, int start, int length);

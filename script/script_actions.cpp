@@ -371,18 +371,6 @@ void script_run_hash_action(ScriptFunction *function, const ScriptTextCode *code
 
 namespace {
 
-int matching_close(const char *text, int open, int end)
-{
-    int depth = 0;
-    for (int i = open; i < end; i++) {
-        if (text[i] == '(')
-            depth++;
-        else if (text[i] == ')' && --depth == 0)
-            return i;
-    }
-    return -1;
-}
-
 // The "(" that opens the group closed by the last character.
 int last_group_open(const char *text, int end)
 {
@@ -409,7 +397,7 @@ void prepare_action(ScriptTextCode *code, const char *text)
         code->selector = length >= 2 ? text[1] - '0' : -1;
         if (length < 3 || text[2] != '(')
             break;
-        int close = matching_close(text, 2, length);
+        int close = script_find_matching_paren(text, 2, length);
         if (close < 0)
             close = length;
         script_parse_text_args(code, text, 3, close - 3, MAX_ACTION_ARGS, &code->arg_list, &code->arg_count);
@@ -500,31 +488,4 @@ void script_prepare_instruction(ScriptFunction *function, ScriptInstruction *in)
         for (ScriptTextNode &node : in->code->nodes)
             if (node.op == TX_VAR)
                 node.record = script_record(function, node.letter, node.index);
-}
-
-// ---- Struct types and the compile log ----
-
-void script_struct_add_member(ScriptStructType *type, const char *name, int32_t kind, int32_t array_count)
-{
-    if (type->member_count >= SCRIPT_MAX_MEMBERS)
-        return;
-    int m = type->member_count++;
-    type->member_names[m] = strdup(name ? name : "");
-    type->member_kinds[m] = static_cast<uint8_t>(kind);
-    type->member_offsets[m] = type->size / 4;
-    type->size += kind == 4 || kind == 6 ? 4 * (array_count > 0 ? array_count : 1) : 4;
-}
-
-void script_struct_free_member_names(ScriptStructType *type)
-{
-    for (char *&name : type->member_names) {
-        std::free(name);
-        name = nullptr;
-    }
-}
-
-void script_log_reset()
-{
-    script_compile_log_length = 0;
-    script_compile_log[0] = '\0';
 }

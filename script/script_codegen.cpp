@@ -46,6 +46,20 @@ const char *text_or_empty(const char *text)
     return text ? text : "";
 }
 
+// Replaces an instruction text by its encoded form.
+void encode_expression_in_place(ScriptFunction *function, char **slot)
+{
+    store_text(slot, script_encode_expression(function, text_or_empty(*slot)), *slot);
+}
+
+// The same for a condition; returns its bound tree, null when it did not encode.
+ScriptOperandNode *encode_condition_in_place(ScriptFunction *function, char **slot)
+{
+    const char *condition = script_encode_condition(function, text_or_empty(*slot));
+    store_text(slot, condition, *slot);
+    return bound_condition_tree(function, condition ? *slot : nullptr);
+}
+
 void generate_operation(ScriptFunction *function, ScriptInstruction &in)
 {
     in.vector_op = 0;
@@ -148,9 +162,7 @@ void generate_instruction(ScriptFunction *function, int i)
         generate_operation(function, in);
         break;
     case TYPE_CONDITION: {
-        const char *condition = script_encode_condition(function, text_or_empty(in.text_b));
-        store_text(&in.text_b, condition, in.text_b);
-        in.tree_1 = bound_condition_tree(function, condition ? in.text_b : nullptr);
+        in.tree_1 = encode_condition_in_place(function, &in.text_b);
         in.else_target = -1;
         in.target = scan_target(function, i, TYPE_CONDITION, TYPE_FINCONDITION, &in.else_target);
         if (in.else_target != -1)
@@ -158,7 +170,7 @@ void generate_instruction(ScriptFunction *function, int i)
         break;
     }
     case TYPE_RETOUR:
-        store_text(&in.text_c, script_encode_expression(function, text_or_empty(in.text_c)), in.text_c);
+        encode_expression_in_place(function, &in.text_c);
         break;
     case TYPE_ACTION:
         generate_action(function, in);
@@ -166,8 +178,8 @@ void generate_instruction(ScriptFunction *function, int i)
     case TYPE_FOR: {
         const char *condition = script_encode_condition(function, text_or_empty(in.text_d));
         store_text(&in.text_d, condition, in.text_d);
-        store_text(&in.text_c, script_encode_expression(function, text_or_empty(in.text_c)), in.text_c);
-        store_text(&in.text_b, script_encode_expression(function, text_or_empty(in.text_b)), in.text_b);
+        encode_expression_in_place(function, &in.text_c);
+        encode_expression_in_place(function, &in.text_b);
         in.tree_1 = bound_arith_tree(function, in.text_b);
         script_free_operand_tree(in.tree_2);
         in.tree_2 = bound_arith_tree(function, in.text_c);
@@ -177,20 +189,18 @@ void generate_instruction(ScriptFunction *function, int i)
         break;
     }
     case TYPE_NEXT:
-        store_text(&in.text_b, script_encode_expression(function, text_or_empty(in.text_b)), in.text_b);
+        encode_expression_in_place(function, &in.text_b);
         break;
     case TYPE_SWITCH:
     case TYPE_CASE:
-        store_text(&in.text_b, script_encode_expression(function, text_or_empty(in.text_b)), in.text_b);
+        encode_expression_in_place(function, &in.text_b);
         in.tree_1 = bound_arith_tree(function, in.text_b);
         break;
     case TYPE_ELSE:
         in.target = scan_target(function, i, TYPE_CONDITION, TYPE_FINCONDITION, nullptr);
         break;
     case TYPE_WHILE: {
-        const char *condition = script_encode_condition(function, text_or_empty(in.text_b));
-        store_text(&in.text_b, condition, in.text_b);
-        in.tree_1 = bound_condition_tree(function, condition ? in.text_b : nullptr);
+        in.tree_1 = encode_condition_in_place(function, &in.text_b);
         in.target = scan_target(function, i, TYPE_WHILE, TYPE_ENDWHILE, nullptr);
         break;
     }

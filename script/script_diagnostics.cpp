@@ -62,3 +62,9 @@ void script_log_message(const char *message)
     std::memcpy(script_compile_log + script_compile_log_length, line, static_cast<size_t>(n) + 1);
     script_compile_log_length += n;
 }
+
+void script_log_reset()
+{
+    script_compile_log_length = 0;
+    script_compile_log[0] = '\0';
+}

@@ -70,16 +70,7 @@ bool is_digit(char c)
 
 bool has_top_level_operator(const char *text)
 {
-    int depth = 0;
-    for (const char *p = text; *p; p++) {
-        if (*p == '(')
-            depth++;
-        else if (*p == ')')
-            depth--;
-        else if (depth == 0 && std::strchr(OPERATORS, *p))
-            return true;
-    }
-    return false;
+    return script_find_top_level_of(text, 0, static_cast<int>(std::strlen(text)), OPERATORS) >= 0;
 }
 
 // The leftmost operator of set at which both sides balance; -1 when none.

@@ -14,21 +14,6 @@ char empty_text[1] = {0};
 // Storage of by-reference arguments that are not bound: large enough for a matrix.
 int32_t detached_storage[16];
 
-inline int32_t wrap_add(int32_t a, int32_t b)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-
-inline int32_t wrap_sub(int32_t a, int32_t b)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-
-inline int32_t wrap_mul(int32_t a, int32_t b)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
-}
-
 // Int reads in int context pass through single precision.
 inline int32_t through_float(int32_t value)
 {
@@ -163,7 +148,7 @@ int32_t builtin_int(ScriptFunction *function, const ScriptOperandNode *node)
     char code = node->text ? node->text[0] : 0;
     if (code == 'U') {
         int32_t v = script_eval_int(function, node->next);
-        return v < 0 ? wrap_sub(0, v) : v;
+        return v < 0 ? script_wrap_sub(0, v) : v;
     }
     return script_float_to_int(builtin_float(function, node));
 }
@@ -209,7 +194,7 @@ int32_t script_float_to_int(float value)
 int32_t script_int_divide(int32_t a, int32_t b)
 {
     if (b == -1)
-        return wrap_sub(0, a);
+        return script_wrap_sub(0, a);
     return a / b;
 }
 
@@ -231,21 +216,21 @@ int32_t script_eval_int(ScriptFunction *function, const ScriptOperandNode *node)
     switch (node->type) {
     case 1: {
         int32_t right = int_of(function, node->right);
-        return wrap_add(int_of(function, node->left), right);
+        return script_wrap_add(int_of(function, node->left), right);
     }
     case 2: {
         int32_t v = int_of(function, node->left);
         const ScriptOperandNode *last = node;
         for (const ScriptOperandNode *n = node->next; n; n = n->next) {
-            v = wrap_sub(v, int_of(function, n->left));
+            v = script_wrap_sub(v, int_of(function, n->left));
             last = n;
         }
         int32_t right = int_of(function, last->right);
-        return last->type == 1 ? wrap_add(v, right) : wrap_sub(v, right);
+        return last->type == 1 ? script_wrap_add(v, right) : script_wrap_sub(v, right);
     }
     case 3: {
         int32_t right = int_of(function, node->right);
-        return wrap_mul(int_of(function, node->left), right);
+        return script_wrap_mul(int_of(function, node->left), right);
     }
     case 4: {
         int32_t right = int_of(function, node->right);

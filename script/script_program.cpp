@@ -219,10 +219,7 @@ void script_free_program(ScriptProgram *program)
     std::memset(program->function_table, 0, sizeof program->function_table);
     for (int t = 2; t < program->struct_count && t < SCRIPT_MAX_STRUCT_TYPES; t++) {
         ScriptStructType &type = program->struct_types[t];
-        for (int m = 0; m < type.member_count; m++) {
-            std::free(type.member_names[m]);
-            type.member_names[m] = nullptr;
-        }
+        script_struct_free_member_names(&type);
         std::free(type.name);
         std::memset(&type, 0, sizeof type);
     }
@@ -238,10 +235,7 @@ void script_program_free_struct_names(ScriptProgram *program)
 {
     for (int t = 0; t < program->struct_count && t < SCRIPT_MAX_STRUCT_TYPES; t++) {
         ScriptStructType &type = program->struct_types[t];
-        for (int m = 0; m < type.member_count; m++) {
-            std::free(type.member_names[m]);
-            type.member_names[m] = nullptr;
-        }
+        script_struct_free_member_names(&type);
         std::free(type.name);
         type.name = nullptr;
         type.member_count = 0;

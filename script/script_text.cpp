@@ -246,15 +246,33 @@ int script_find_top_comma(const char *text)
     return -1;
 }
 
-int script_find_top_colon(const char *text, int start, int length)
+int script_find_top_level_of(const char *text, int start, int length, const char *set)
 {
     int depth = 0;
     for (int i = start; i < start + length; i++) {
+        char c = text[i];
+        if (c == '(')
+            depth++;
+        else if (c == ')')
+            depth--;
+        else if (depth == 0 && c && std::strchr(set, c))
+            return i;
+    }
+    return -1;
+}
+
+int script_find_top_colon(const char *text, int start, int length)
+{
+    return script_find_top_level_of(text, start, length, ":");
+}
+
+int script_find_matching_paren(const char *text, int open, int end)
+{
+    int depth = 0;
+    for (int i = open; i < end; i++) {
         if (text[i] == '(')
             depth++;
-        else if (text[i] == ')')
-            depth--;
-        else if (text[i] == ':' && depth == 0)
+        else if (text[i] == ')' && --depth == 0)
             return i;
     }
     return -1;
@@ -296,19 +314,24 @@ void script_find_index_and_member(const char *text, int *bracket, int *member)
         *member = static_cast<int>(dot - text);
 }
 
+bool script_range_is_one_group(const char *text, int start, int length)
+{
+    if (length < 2 || text[start] != '(' || text[start + length - 1] != ')')
+        return false;
+    return script_find_matching_paren(text, start, start + length) == start + length - 1;
+}
+
+void script_strip_outer_groups(const char *text, int *start, int *length)
+{
+    while (script_range_is_one_group(text, *start, *length)) {
+        (*start)++;
+        *length -= 2;
+    }
+}
+
 bool script_is_parenthesised(const char *text)
 {
-    int length = static_cast<int>(std::strlen(text));
-    if (length < 2 || text[0] != '(' || text[length - 1] != ')')
-        return false;
-    int depth = 0;
-    for (int i = 0; i < length; i++) {
-        if (text[i] == '(')
-            depth++;
-        else if (text[i] == ')' && --depth == 0)
-            return i == length - 1;
-    }
-    return false;
+    return script_range_is_one_group(text, 0, static_cast<int>(std::strlen(text)));
 }
 
 void script_parenthesise(char *text)
@@ -339,24 +362,10 @@ bool script_parens_balanced(const char *text, int start, int length)
     return parens == 0;
 }
 
-static bool range_is_one_group(const char *text, int start, int length)
-{
-    if (length < 2 || text[start] != '(' || text[start + length - 1] != ')')
-        return false;
-    int depth = 0;
-    for (int i = start; i < start + length; i++) {
-        if (text[i] == '(')
-            depth++;
-        else if (text[i] == ')' && --depth == 0)
-            return i == start + length - 1;
-    }
-    return false;
-}
-
 int script_classify_arith_range(const char *text, int start, int length)
 {
     static const char operators[] = "+-*/%^|";
-    int bits = range_is_one_group(text, start, length) ? 1 : 0;
+    int bits = script_range_is_one_group(text, start, length) ? 1 : 0;
     for (int i = start; i < start + length; i++) {
         const char *op = std::strchr(operators, text[i]);
         if (op && text[i])
@@ -367,7 +376,7 @@ int script_classify_arith_range(const char *text, int start, int length)
 
 int script_classify_logic_range(const char *text, int start, int length)
 {
-    int bits = range_is_one_group(text, start, length) ? 1 : 0;
+    int bits = script_range_is_one_group(text, start, length) ? 1 : 0;
     for (int i = start; i < start + length; i++) {
         if (text[i] == '|')
             bits |= 2;

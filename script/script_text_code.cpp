@@ -17,71 +17,9 @@ inline int byte_at(const char *text, int i)
     return static_cast<unsigned char>(text[i]);
 }
 
-inline int32_t wrap_add(int32_t a, int32_t b)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-
-inline int32_t wrap_sub(int32_t a, int32_t b)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-
-bool one_group(const char *text, int start, int length)
-{
-    if (length < 2 || text[start] != '(' || text[start + length - 1] != ')')
-        return false;
-    int depth = 0;
-    for (int i = start; i < start + length; i++) {
-        if (text[i] == '(')
-            depth++;
-        else if (text[i] == ')' && --depth == 0)
-            return i == start + length - 1;
-    }
-    return false;
-}
-
-void strip_groups(const char *text, int *start, int *length)
-{
-    while (one_group(text, *start, *length)) {
-        (*start)++;
-        *length -= 2;
-    }
-}
-
-int top_level(const char *text, int start, int length, const char *set)
-{
-    int depth = 0;
-    for (int i = start; i < start + length; i++) {
-        char c = text[i];
-        if (c == '(')
-            depth++;
-        else if (c == ')')
-            depth--;
-        else if (depth == 0 && c && std::strchr(set, c))
-            return i;
-    }
-    return -1;
-}
-
-int matching_paren(const char *text, int open, int end)
-{
-    int depth = 0;
-    for (int i = open; i < end; i++) {
-        if (text[i] == '(')
-            depth++;
-        else if (text[i] == ')' && --depth == 0)
-            return i;
-    }
-    return -1;
-}
-
 int find_in(const char *text, int start, int end, char c)
 {
-    for (int i = start; i < end; i++)
-        if (text[i] == c)
-            return i;
-    return -1;
+    return script_find_char_in_range(c, text, start, end - start);
 }
 
 int32_t add_node(ScriptTextCode *code, uint8_t op)
@@ -104,7 +42,7 @@ int32_t parse_chain(ScriptTextCode *code, uint8_t op, const char *text, int star
     int32_t plus_rest = -1;
     int position = j + 1;
     for (;;) {
-        int k = top_level(text, position, end - position, "+-");
+        int k = script_find_top_level_of(text, position, end - position, "+-");
         if (k < 0) {
             terms.push_back(parse(code, text, position, end - position));
             break;
@@ -160,7 +98,7 @@ int32_t parse_operand(ScriptTextCode *code, const char *text, int start, int len
         int position = start + 2;
         if (indexed) {
             int open = find_in(text, start + 3, end, '(');
-            int close = open >= 0 ? matching_paren(text, open, end) : -1;
+            int close = open >= 0 ? script_find_matching_paren(text, open, end) : -1;
             if (close >= 0) {
                 index_expr = script_parse_text_expr(code, text, open, close - open + 1);
                 position = close + 1;
@@ -413,18 +351,18 @@ void script_parse_text_args(ScriptTextCode *code, const char *text, int start, i
 
 int32_t script_parse_text_expr(ScriptTextCode *code, const char *text, int start, int length)
 {
-    strip_groups(text, &start, &length);
+    script_strip_outer_groups(text, &start, &length);
     if (length <= 0)
         return add_node(code, TX_ZERO);
     int end = start + length;
     if ((script_classify_arith_range(text, start, length) & ~1) != 0) {
-        int j = top_level(text, start, length, "+-");
+        int j = script_find_top_level_of(text, start, length, "+-");
         if (j >= 0) {
             if (text[j] == '+')
                 return parse_binary(code, TX_ADD, text, start, j, end, script_parse_text_expr);
             return parse_chain(code, TX_SUB, text, start, j, end, script_parse_text_expr);
         }
-        j = top_level(text, start, length, "*/%");
+        j = script_find_top_level_of(text, start, length, "*/%");
         if (j >= 0) {
             uint8_t op = text[j] == '*' ? TX_MUL : text[j] == '/' ? TX_DIV : TX_REM;
             return parse_binary(code, op, text, start, j, end, script_parse_text_expr);
@@ -435,12 +373,12 @@ int32_t script_parse_text_expr(ScriptTextCode *code, const char *text, int start
 
 int32_t script_parse_text_condition(ScriptTextCode *code, const char *text, int start, int length)
 {
-    strip_groups(text, &start, &length);
+    script_strip_outer_groups(text, &start, &length);
     if (length <= 0)
         return add_node(code, TC_FALSE);
     int end = start + length;
     if ((script_classify_logic_range(text, start, length) & 6) != 0) {
-        int j = top_level(text, start, length, "|&");
+        int j = script_find_top_level_of(text, start, length, "|&");
         if (j < 0)
             return add_node(code, TC_FALSE);
         return parse_binary(code, text[j] == '|' ? TC_OR : TC_AND, text, start, j, end, script_parse_text_condition);
@@ -455,16 +393,16 @@ int32_t script_parse_text_condition(ScriptTextCode *code, const char *text, int 
 
 int32_t script_parse_text_vector(ScriptTextCode *code, const char *text, int start, int length)
 {
-    strip_groups(text, &start, &length);
+    script_strip_outer_groups(text, &start, &length);
     int end = start + length;
     if (length > 0) {
-        int j = top_level(text, start, length, "+-");
+        int j = script_find_top_level_of(text, start, length, "+-");
         if (j >= 0) {
             if (text[j] == '+')
                 return parse_binary(code, VX_ADD, text, start, j, end, script_parse_text_vector);
             return parse_chain(code, VX_SUB, text, start, j, end, script_parse_text_vector);
         }
-        j = top_level(text, start, length, "*^|");
+        j = script_find_top_level_of(text, start, length, "*^|");
         if (j >= 0) {
             uint8_t op = text[j] == '*' ? VX_MUL : text[j] == '^' ? VX_CROSS : VX_DOT;
             return parse_binary(code, op, text, start, j, end, script_parse_text_vector);
@@ -490,20 +428,20 @@ int32_t script_text_int(ScriptFunction *function, const ScriptTextCode *code, in
         return script_float_to_int(node.value_float);
     case TX_ADD: {
         int32_t right = script_text_int(function, code, node.right);
-        return wrap_add(script_text_int(function, code, node.left), right);
+        return script_wrap_add(script_text_int(function, code, node.left), right);
     }
     case TX_SUB: {
         int32_t v = script_text_int(function, code, node.left);
         for (int32_t i = 0; i < node.count; i++)
-            v = wrap_sub(v, script_text_int(function, code, code->lists[static_cast<size_t>(node.list + i)]));
+            v = script_wrap_sub(v, script_text_int(function, code, code->lists[static_cast<size_t>(node.list + i)]));
         if (node.plus_rest >= 0)
-            v = wrap_add(v, script_text_int(function, code, node.plus_rest));
+            v = script_wrap_add(v, script_text_int(function, code, node.plus_rest));
         return v;
     }
     case TX_MUL: {
         int32_t right = script_text_int(function, code, node.right);
         int32_t left = script_text_int(function, code, node.left);
-        return static_cast<int32_t>(static_cast<uint32_t>(left) * static_cast<uint32_t>(right));
+        return script_wrap_mul(left, right);
     }
     case TX_DIV: {
         int32_t right = script_text_int(function, code, node.right);
@@ -540,7 +478,7 @@ int32_t script_text_int(ScriptFunction *function, const ScriptTextCode *code, in
     case TX_MATH: {
         int32_t x = script_text_int(function, code, node.left);
         if (node.letter == 'U')
-            return x < 0 ? wrap_sub(0, x) : x;
+            return x < 0 ? script_wrap_sub(0, x) : x;
         return script_float_to_int(static_cast<float>(math(node.letter, static_cast<float>(x))));
     }
     case TX_HASH:

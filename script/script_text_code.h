@@ -93,6 +93,22 @@ void script_text_bind_call(ScriptFunction *caller, ScriptFunction *callee, const
                            int32_t list, int32_t count);
 
 // Shared with the tree evaluator.
+// Int arithmetic wraps around, as the 32-bit machine words it models do.
+inline int32_t script_wrap_add(int32_t a, int32_t b)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+inline int32_t script_wrap_sub(int32_t a, int32_t b)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
+inline int32_t script_wrap_mul(int32_t a, int32_t b)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
 int32_t script_int_divide(int32_t a, int32_t b);
 int32_t script_int_remainder(int32_t a, int32_t b);
 void script_eval_hash_node(ScriptFunction *function, const ScriptOperandNode *node);

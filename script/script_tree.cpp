@@ -2,6 +2,7 @@
 // storage, the scratch pool the encoder works in, and the operand-code helpers
 // the interpreter uses.
 #include "script/script.h"
+#include "script/script_access.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -141,58 +142,6 @@ static char *copy_range_alloc(const char *text, int start, int length)
     return copy;
 }
 
-static ScriptVariable *variable_record(ScriptFunction *function, char prefix, int index)
-{
-    if (index < 0)
-        return nullptr;
-    switch (prefix) {
-    case 'V':
-        return index < SCRIPT_MAX_LOCALS ? &function->locals[index] : nullptr;
-    case 'P':
-        return index < SCRIPT_MAX_PARAMETERS ? &function->arguments[index] : nullptr;
-    case 'G':
-        return index < SCRIPT_MAX_GLOBALS && function->program_globals ? &function->program_globals[index]
-                                                                       : nullptr;
-    }
-    return nullptr;
-}
-
-static int host_variable_count(const ScriptFunction *function)
-{
-    int n = 0;
-    if (function->host_symbols)
-        while (function->host_symbols[n].kind != -1)
-            n++;
-    return n;
-}
-
-static int this_member_count(const ScriptFunction *function)
-{
-    int n = 0;
-    if (function->this_members)
-        while (function->this_members[n].type != -1)
-            n++;
-    return n;
-}
-
-// Position of the ")" matching the "(" at open, inside the range; -1 when none.
-static int matching_paren(const char *text, int open, int end)
-{
-    int depth = 0;
-    for (int i = open; i < end; i++) {
-        if (text[i] == '(')
-            depth++;
-        else if (text[i] == ')' && --depth == 0)
-            return i;
-    }
-    return -1;
-}
-
-static bool range_is_one_group(const char *text, int start, int length)
-{
-    return (script_classify_arith_range(text, start, length) & 1) != 0;
-}
-
 // Node types of variables by where they live: local, global, parameter.
 struct PlaceTypes {
     int int_scalar, float_scalar, int_array, float_array, text_byte, struct_base;
@@ -257,7 +206,7 @@ static ScriptOperandNode *build_operand(ScriptFunction *function, const char *te
         int position = start + 2;
         if (indexed) {
             int open = script_find_char_in_range('(', text, start + 3, end - start - 3);
-            int close = open >= 0 ? matching_paren(text, open, end) : -1;
+            int close = open >= 0 ? script_find_matching_paren(text, open, end) : -1;
             if (close >= 0) {
                 node->next = script_parse_arith_tree(function, text, open, close - open + 1);
                 position = close + 1;
@@ -266,8 +215,8 @@ static ScriptOperandNode *build_operand(ScriptFunction *function, const char *te
             }
         }
         if (prefix == 'T') {
-            int rows = host_variable_count(function);
-            int kind = node->index >= 0 && node->index < rows ? function->host_symbols[node->index].kind : 0;
+            const ScriptSymbol *row = script_host_row(function, node->index);
+            int kind = row ? row->kind : 0;
             if (indexed)
                 node->type = kind == 4 ? 22 : 40;
             else
@@ -280,22 +229,20 @@ static ScriptOperandNode *build_operand(ScriptFunction *function, const char *te
             if (tilde + 2 < end && text[tilde + 2] == ':')
                 node->member_index_tree = script_parse_arith_tree(function, text, tilde + 3, end - tilde - 3);
         }
-        node->type = variable_node_type(function, prefix, variable_record(function, prefix, node->index), indexed,
+        node->type = variable_node_type(function, prefix, script_record(function, prefix, node->index), indexed,
                                         node->member, index_with_operators);
         break;
     }
     case 'C': {
         node->index = length >= 2 ? byte_at(text, start + 1) - 128 : -1;
-        int members = this_member_count(function);
-        bool is_int = node->index >= 0 && node->index < members && function->this_members[node->index].type == 1;
-        node->type = is_int ? 10 : 19;
+        node->type = script_this_is_int(function, node->index) ? 10 : 19;
         break;
     }
     case 'F': {
         node->type = 11;
         node->index = length >= 3 ? script_read_callee_index(text + start + 1) : -1;
         int open = script_find_char_in_range('(', text, start, length);
-        int close = open >= 0 ? matching_paren(text, open, end) : -1;
+        int close = open >= 0 ? script_find_matching_paren(text, open, end) : -1;
         node->text = close >= 0 ? copy_range_alloc(text, open + 1, close - open - 1) : copy_range_alloc(text, 0, 0);
         node->next = script_parse_call_arguments(node->text, function, script_function_at(function, node->index));
         break;
@@ -327,22 +274,6 @@ static ScriptOperandNode *build_operand(ScriptFunction *function, const char *te
     return node;
 }
 
-// First character of set at parenthesis depth 0 inside the range; -1 when none.
-static int find_top_level_of(const char *text, int start, int length, const char *set)
-{
-    int depth = 0;
-    for (int i = start; i < start + length; i++) {
-        char c = text[i];
-        if (c == '(')
-            depth++;
-        else if (c == ')')
-            depth--;
-        else if (depth == 0 && c && std::strchr(set, c))
-            return i;
-    }
-    return -1;
-}
-
 // a - b - c ... : the first term on the node, each further term the left of a
 // chain node; a "+" ends the chain with the tree of the whole rest.
 static void build_subtract_chain(ScriptFunction *function, ScriptOperandNode *node, const char *text, int from,
@@ -351,7 +282,7 @@ static void build_subtract_chain(ScriptFunction *function, ScriptOperandNode *no
     ScriptOperandNode *current = node;
     int position = from;
     for (;;) {
-        int j = find_top_level_of(text, position, end - position, "+-");
+        int j = script_find_top_level_of(text, position, end - position, "+-");
         if (j < 0) {
             current->right = script_parse_arith_tree(function, text, position, end - position);
             return;
@@ -372,10 +303,7 @@ static void build_subtract_chain(ScriptFunction *function, ScriptOperandNode *no
 
 ScriptOperandNode *script_parse_arith_tree(ScriptFunction *function, const char *text, int start, int length)
 {
-    while (length >= 2 && range_is_one_group(text, start, length)) {
-        start++;
-        length -= 2;
-    }
+    script_strip_outer_groups(text, &start, &length);
     if (length <= 0) {
         ScriptOperandNode *zero = script_new_operand_node();
         zero->type = 12;
@@ -387,7 +315,7 @@ ScriptOperandNode *script_parse_arith_tree(ScriptFunction *function, const char 
     if ((classes & ~1) == 0)
         return build_operand(function, text, start, length, false);
 
-    int j = find_top_level_of(text, start, length, "+-");
+    int j = script_find_top_level_of(text, start, length, "+-");
     if (j >= 0) {
         ScriptOperandNode *node = script_new_operand_node();
         node->left = script_parse_arith_tree(function, text, start, j - start);
@@ -400,7 +328,7 @@ ScriptOperandNode *script_parse_arith_tree(ScriptFunction *function, const char 
         }
         return node;
     }
-    j = find_top_level_of(text, start, length, "*/%");
+    j = script_find_top_level_of(text, start, length, "*/%");
     if (j >= 0) {
         ScriptOperandNode *node = script_new_operand_node();
         node->type = text[j] == '*' ? 3 : text[j] == '/' ? 4 : 5;
@@ -431,10 +359,7 @@ static int comparison_type(char letter)
 
 ScriptOperandNode *script_parse_condition_tree(ScriptFunction *function, const char *text, int start, int length)
 {
-    while (length >= 2 && range_is_one_group(text, start, length)) {
-        start++;
-        length -= 2;
-    }
+    script_strip_outer_groups(text, &start, &length);
     if (length <= 0)
         return nullptr;
     int end = start + length;
@@ -449,7 +374,7 @@ ScriptOperandNode *script_parse_condition_tree(ScriptFunction *function, const c
         node->right = script_parse_arith_tree(function, text, k + 1, end - k - 1);
         return node;
     }
-    int j = find_top_level_of(text, start, length, "|&");
+    int j = script_find_top_level_of(text, start, length, "|&");
     if (j < 0)
         return nullptr;
     ScriptOperandNode *node = script_new_operand_node();
@@ -514,7 +439,7 @@ void script_bind_operand_tree(ScriptFunction *function, ScriptOperandNode *node)
         switch (node->type) {
         case 6: case 7: case 9: case 15: case 16: case 18: {
             char prefix = node->type == 6 || node->type == 15 ? 'V' : node->type == 7 || node->type == 16 ? 'G' : 'P';
-            ScriptVariable *variable = variable_record(function, prefix, index);
+            ScriptVariable *variable = script_record(function, prefix, index);
             if (variable) {
                 if (node->type == 6 || node->type == 7 || node->type == 9)
                     node->int_ptr = &variable->int_value;
@@ -525,9 +450,9 @@ void script_bind_operand_tree(ScriptFunction *function, ScriptOperandNode *node)
         }
         case 8:
         case 17:
-            if (index >= 0 && index < host_variable_count(function)) {
-                node->int_ptr = function->host_symbols[index].int_var;
-                node->float_ptr = function->host_symbols[index].float_var;
+            if (const ScriptSymbol *row = script_host_row(function, index)) {
+                node->int_ptr = row->int_var;
+                node->float_ptr = row->float_var;
             }
             break;
         case 12:
@@ -551,7 +476,7 @@ static ScriptVariable *code_record(ScriptFunction *function, const char *code, b
         return nullptr;
     if (code[0] == 'P' && !parameters)
         return nullptr;
-    return variable_record(function, code[0], byte_at(code, 1) - 128);
+    return script_record(function, code[0], byte_at(code, 1) - 128);
 }
 
 void script_var_set(ScriptFunction *function, const char *code, int32_t kind, float value, float x, float y,

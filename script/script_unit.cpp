@@ -30,7 +30,40 @@ static void read_line(TextStream *stream, char *line, int size)
     tstream_read_line(stream, line, size);
 }
 
+// Reads lines up to the first holding "{" (comment cut), left in line; false
+// when the stream ends first.
+static bool read_through_open_brace(TextStream *stream, char *line, int size)
+{
+    for (;;) {
+        if (tstream_at_end(stream))
+            return false;
+        read_line(stream, line, size);
+        script_cut_comment(line);
+        if (std::strchr(line, '{'))
+            return true;
+    }
+}
+
 // ---- Struct types ----
+
+void script_struct_add_member(ScriptStructType *type, const char *name, int32_t kind, int32_t array_count)
+{
+    if (type->member_count >= SCRIPT_MAX_MEMBERS)
+        return;
+    int m = type->member_count++;
+    type->member_names[m] = strdup(name ? name : "");
+    type->member_kinds[m] = static_cast<uint8_t>(kind);
+    type->member_offsets[m] = type->size / 4;
+    type->size += kind == 4 || kind == 6 ? 4 * (array_count > 0 ? array_count : 1) : 4;
+}
+
+void script_struct_free_member_names(ScriptStructType *type)
+{
+    for (char *&name : type->member_names) {
+        std::free(name);
+        name = nullptr;
+    }
+}
 
 static bool add_member(ScriptStructType *type, const char *line, bool is_float)
 {
@@ -58,11 +91,9 @@ static bool add_member(ScriptStructType *type, const char *line, bool is_float)
             return false;
         }
     }
-    int m = type->member_count++;
-    type->member_names[m] = strdup(name);
-    type->member_kinds[m] = static_cast<uint8_t>(is_float ? (array ? 6 : 2) : (array ? 4 : 1));
-    type->member_offsets[m] = type->size / 4;
-    type->size += 4 * elements;
+    int32_t kind = is_float ? (array ? SCRIPT_VAR_FLOAT_ARRAY : SCRIPT_VAR_FLOAT)
+                            : (array ? SCRIPT_VAR_INT_ARRAY : SCRIPT_VAR_INT);
+    script_struct_add_member(type, name, kind, elements);
     return true;
 }
 
@@ -72,14 +103,8 @@ bool script_read_struct_definition(const char *name, ScriptStructType *type, Tex
     type->member_count = 0;
     type->size = 0;
     char line[TOP_LINE_SIZE];
-    for (;;) {
-        if (tstream_at_end(stream))
-            return false;
-        read_line(stream, line, sizeof line);
-        script_cut_comment(line);
-        if (std::strchr(line, '{'))
-            break;
-    }
+    if (!read_through_open_brace(stream, line, sizeof line))
+        return false;
     for (;;) {
         if (tstream_at_end(stream))
             return false;
@@ -205,14 +230,8 @@ static bool compile_function_head(ScriptProgram *program, const char *line, Text
 static bool compile_block(ScriptProgram *program, TextStream *stream)
 {
     char line[TOP_LINE_SIZE];
-    for (;;) {
-        if (tstream_at_end(stream))
-            return true;
-        read_line(stream, line, sizeof line);
-        script_cut_comment(line);
-        if (std::strchr(line, '{'))
-            break;
-    }
+    if (!read_through_open_brace(stream, line, sizeof line))
+        return true;
     if (std::strchr(line, '}'))
         return true;
 
@@ -249,8 +268,7 @@ static bool compile_block(ScriptProgram *program, TextStream *stream)
 
 bool script_compile_unit(TextStream *stream)
 {
-    script_compile_log_length = 0;
-    script_compile_log[0] = '\0';
+    script_log_reset();
     if (script_compile_target)
         return compile_block(script_compile_target, stream);
     // Nobody set a target: compile into a throw-away program so the stream still

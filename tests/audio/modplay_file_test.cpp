@@ -2,6 +2,7 @@
 // refusal or clamping of malformed files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "audio/module_file.h"
@@ -28,6 +29,29 @@ ModuleSong *parse(const Bytes &bytes) {
         return nullptr;
     }
     return song;
+}
+
+// The structure a loaded song promises the player: counts inside the tables,
+// a full column of cells per channel, loops inside the data.
+void expect_playable(const ModuleSong &song) {
+    EXPECT_GE(song.channels, 1);
+    EXPECT_LE(song.channels, MODULE_MAX_CHANNELS);
+    EXPECT_GE(song.song_length, 1);
+    EXPECT_LE(song.song_length, MODULE_MAX_ORDERS);
+    EXPECT_EQ(int(song.patterns.size()), song.pattern_count);
+    for (const ModulePattern &p : song.patterns)
+        for (int c = 0; c < song.channels; c++) EXPECT_EQ(int(p.cells[c].size()), p.rows);
+    auto expect_sample = [](const ModuleSample &s, bool looped) {
+        EXPECT_GE(int(s.data.size()), s.length);
+        if (!looped) return;
+        EXPECT_GE(s.loop_start, 0);
+        EXPECT_GE(s.loop_length, 0);
+        EXPECT_LE(s.loop_start + s.loop_length, std::max(s.length, 0));
+    };
+    // A MOD loop of 0 or 2 samples is no loop, and its start is never read.
+    for (const ModuleSample &s : song.mod_samples) expect_sample(s, s.loop_length != 0 && s.loop_length != 2);
+    for (const ModuleInstrument &inst : song.instruments)
+        for (const ModuleSample &s : inst.samples) expect_sample(s, true);
 }
 
 ModSong one_pattern_mod(int channels = 4) {
@@ -521,7 +545,8 @@ TEST(ModuleMalformed, RandomDamageNeverReadsOutside) {
             int edits = 1 + int(rng() % 8);
             for (int e = 0; e < edits; e++) b[rng() % b.size()] = uint8_t(rng());
             if (rng() % 4 == 0) b.resize(rng() % b.size());
-            delete parse(b);
+            Loaded l{parse(b)};
+            if (l.song) expect_playable(*l.song);
         }
     }
 }

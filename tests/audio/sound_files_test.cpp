@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -66,13 +65,9 @@ protected:
     void SetUp() override {
         dsound_set_backend(DS_BACKEND_MANUAL);
         ASSERT_TRUE(snd_init(nullptr));
-        std::string pattern = (std::filesystem::temp_directory_path() / "brimholt-sound-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        dir = test_temp_dir();
     }
     void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
         snd_shutdown();
         dsound_set_backend(DS_BACKEND_SDL);
     }

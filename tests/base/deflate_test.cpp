@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/zlib_oracle.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -94,35 +96,12 @@ std::vector<DataSet> data_sets()
     return sets;
 }
 
-Bytes zlib_raw_deflate(const Bytes &in, int level, int strategy = Z_DEFAULT_STRATEGY)
+// zlib's raw stream of the data; a zlib failure fails the test.
+Bytes zlib_packed(const Bytes &in, int level, int strategy = Z_DEFAULT_STRATEGY)
 {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
-    Bytes out(deflateBound(&z, in.size()) + 16);
-    z.next_in = const_cast<uint8_t *>(in.data());
-    z.avail_in = (uInt)in.size();
-    z.next_out = out.data();
-    z.avail_out = (uInt)out.size();
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
+    Bytes out = zlib_raw_deflate(in, level, strategy);
+    EXPECT_FALSE(out.empty());
     return out;
-}
-
-// Inflates a raw stream with zlib; false when zlib rejects it.
-bool zlib_raw_inflate(const uint8_t *in, size_t n, size_t expected, Bytes *out)
-{
-    z_stream z{};
-    if (inflateInit2(&z, -15) != Z_OK) return false;
-    out->assign(expected + 1, 0);
-    z.next_in = const_cast<uint8_t *>(in);
-    z.avail_in = (uInt)n;
-    z.next_out = out->data();
-    z.avail_out = (uInt)out->size();
-    int ret = inflate(&z, Z_FINISH);
-    out->resize(z.total_out);
-    inflateEnd(&z);
-    return ret == Z_STREAM_END;
 }
 
 Bytes our_inflate(const uint8_t *in, size_t n, size_t limit, bool *ok)
@@ -238,7 +217,7 @@ TEST(Inflate, DecodesZlibStreamsAtEveryLevelAndStrategy)
         for (int level = 0; level <= 9; level++) {
             for (int strategy : strategies) {
                 if (level != 6 && strategy != Z_DEFAULT_STRATEGY) continue;
-                Bytes packed = zlib_raw_deflate(set.data, level, strategy);
+                Bytes packed = zlib_packed(set.data, level, strategy);
                 bool ok = false;
                 Bytes out = our_inflate(packed.data(), packed.size(), set.data.size(), &ok);
                 EXPECT_TRUE(ok) << set.name << " level " << level << " strategy " << strategy;
@@ -252,7 +231,7 @@ TEST(Inflate, StopsAtTheLimitAndReportsIt)
 {
     Bytes data = text_like(50000);
     for (int level : {0, 1, 9}) {
-        Bytes packed = zlib_raw_deflate(data, level);
+        Bytes packed = zlib_packed(data, level);
         for (size_t limit : {(size_t)0, (size_t)1, (size_t)300, (size_t)32768, (size_t)49999}) {
             bool ok = false;
             Bytes out = our_inflate(packed.data(), packed.size(), limit, &ok);
@@ -266,9 +245,9 @@ TEST(Inflate, StopsAtTheLimitAndReportsIt)
 TEST(Inflate, DamagedStreamsFailCleanlyKeepingWhatWasDecoded)
 {
     Bytes data = text_like(20000);
-    Bytes dyn = zlib_raw_deflate(data, 9);
-    Bytes stored = zlib_raw_deflate(data, 0);
-    Bytes fixed = zlib_raw_deflate(data, 6, Z_FIXED);
+    Bytes dyn = zlib_packed(data, 9);
+    Bytes stored = zlib_packed(data, 0);
+    Bytes fixed = zlib_packed(data, 6, Z_FIXED);
     // Every truncation of each stream: never a success with the wrong length,
     // and the decoded bytes are a prefix of the original.
     for (const Bytes *s : {&dyn, &stored, &fixed}) {
@@ -349,7 +328,7 @@ TEST(Inflate, DamagedStreamsFailCleanlyKeepingWhatWasDecoded)
 TEST(Inflate, RandomCorruptionNeverOverruns)
 {
     Bytes data = text_like(8000);
-    Bytes base = zlib_raw_deflate(data, 9);
+    Bytes base = zlib_packed(data, 9);
     Lcg r;
     for (int round = 0; round < 2000; round++) {
         Bytes s = base;
@@ -377,7 +356,7 @@ TEST(Deflate, OutputInflatesWithZlibAndWithOurInflater)
                                   : pack_deflate(set.data.data(), set.data.size(), &len);
             ASSERT_NE(packed, nullptr);
             Bytes z;
-            EXPECT_TRUE(zlib_raw_inflate(packed, len, set.data.size(), &z)) << set.name << " png " << png;
+            EXPECT_TRUE(zlib_raw_inflate(packed, len, set.data.size() + 1, &z)) << set.name << " png " << png;
             EXPECT_EQ(z, set.data) << set.name << " png " << png;
             bool ok = false;
             Bytes ours = our_inflate(packed, len, set.data.size(), &ok);
@@ -404,7 +383,7 @@ TEST(Deflate, ManySmallSkewedInputsStayValidForZlib)
         size_t len = 0;
         uint8_t *packed = pack_deflate(b.data(), b.size(), &len);
         Bytes z;
-        EXPECT_TRUE(zlib_raw_inflate(packed, len, b.size(), &z)) << "round " << round;
+        EXPECT_TRUE(zlib_raw_inflate(packed, len, b.size() + 1, &z)) << "round " << round;
         EXPECT_EQ(z, b) << "round " << round;
         free(packed);
     }
@@ -478,7 +457,7 @@ TEST(Deflate, BlockTypeFollowsTheMatches)
     uint8_t *b = pack_deflate(one_repeat.data(), one_repeat.size(), &len);
     EXPECT_EQ(first_block_type(b), 2);
     Bytes z;
-    EXPECT_TRUE(zlib_raw_inflate(b, len, one_repeat.size(), &z));
+    EXPECT_TRUE(zlib_raw_inflate(b, len, one_repeat.size() + 1, &z));
     EXPECT_EQ(z, one_repeat);
     free(b);
     uint8_t *c = pack_deflate_png(one_repeat.data(), one_repeat.size(), &len);

@@ -1,45 +1,22 @@
 #include "base/packed_block.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdlib>
 #include <vector>
 
 #include "base/deflate.h"
+#include "support/zlib_oracle.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes zlib_raw(const Bytes &in)
-{
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    Bytes out(deflateBound(&z, in.size()) + 16);
-    z.next_in = const_cast<uint8_t *>(in.data());
-    z.avail_in = (uInt)in.size();
-    z.next_out = out.data();
-    z.avail_out = (uInt)out.size();
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
 // The stored (filtered) form inside a block, read back with zlib.
 Bytes stored_form(const PackedBlock *b)
 {
-    z_stream z{};
-    inflateInit2(&z, -15);
-    Bytes out(b->raw_size + 1);
-    z.next_in = b->data;
-    z.avail_in = (uInt)b->compressed_length;
-    z.next_out = out.data();
-    z.avail_out = (uInt)out.size();
-    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    inflateEnd(&z);
+    Bytes out;
+    EXPECT_TRUE(zlib_raw_inflate(b->data, b->compressed_length, b->raw_size + 1, &out));
     return out;
 }
 
@@ -101,7 +78,7 @@ TEST(PackedBlock, FilterNoneAndBytePlanesUnpack)
 {
     // Filter 0: the inflated bytes as they are.
     Bytes plain = {5, 6, 7, 200, 0, 1};
-    Bytes z0 = zlib_raw(plain);
+    Bytes z0 = zlib_raw_deflate(plain);
     PackedBlock b0{0, (int32_t)z0.size(), (int32_t)plain.size(), z0.data()};
     bool ok = false;
     EXPECT_EQ(unpack(&b0, &ok), plain);
@@ -109,14 +86,14 @@ TEST(PackedBlock, FilterNoneAndBytePlanesUnpack)
 
     // Filter 1: 00 01 00 02 00 03 is stored as planes 00 00 00 and 01 01 01.
     Bytes planes = {0, 0, 0, 1, 1, 1};
-    Bytes z1 = zlib_raw(planes);
+    Bytes z1 = zlib_raw_deflate(planes);
     PackedBlock b1{1, (int32_t)z1.size(), 6, z1.data()};
     EXPECT_EQ(unpack(&b1, &ok), (Bytes{0, 1, 0, 2, 0, 3}));
     EXPECT_TRUE(ok);
 
     // An odd size: the first plane holds the extra even byte.
     Bytes odd_planes = {1, 1, 1, 9, 1};  // deltas of 1,9,2,10,3
-    Bytes z2 = zlib_raw(odd_planes);
+    Bytes z2 = zlib_raw_deflate(odd_planes);
     PackedBlock b2{1, (int32_t)z2.size(), 5, z2.data()};
     EXPECT_EQ(unpack(&b2, &ok), (Bytes{1, 9, 2, 10, 3}));
     EXPECT_TRUE(ok);

@@ -1,29 +1,20 @@
 #include "base/packed_text.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "support/test_files.h"
+#include "support/zlib_oracle.h"
 
 namespace {
 
 std::string zlib_raw(const std::string &in)
 {
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, in.size()) + 16, '\0');
-    z.next_in = (Bytef *)in.data();
-    z.avail_in = (uInt)in.size();
-    z.next_out = (Bytef *)&out[0];
-    z.avail_out = (uInt)out.size();
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
+    std::vector<uint8_t> packed = zlib_raw_deflate(in.data(), in.size());
+    return std::string(packed.begin(), packed.end());
 }
 
 std::string le32(uint32_t v)

@@ -299,7 +299,13 @@ TEST(PngRead, RandomCorruptionNeverOverruns)
         uint8_t *copy = (uint8_t *)malloc(bad.size());
         memcpy(copy, bad.data(), bad.size());
         ImageBuffer img;
-        png_read_memory(copy, bad.size(), &img);
+        bool ok = png_read_memory(copy, bad.size(), &img);
+        // A whole decode always delivers an image.
+        if (ok) {
+            EXPECT_NE(img.pixels, nullptr) << "round " << round;
+            EXPECT_GT(img.width, 0) << "round " << round;
+            EXPECT_GT(img.height, 0) << "round " << round;
+        }
         free(img.pixels);
         free(copy);
     }

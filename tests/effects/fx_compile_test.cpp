@@ -77,7 +77,7 @@ TEST(FxCompile, FirstTechniqueTheCapabilitiesCover) {
         {FX_TEST_CAPS_PS20, "m4x4 oPos,v0,c0", 0},
         {FX_TEST_CAPS_PS14, "m4x4 oPos,v0,c4", 1},  // everything but pixel shader 2.0
         {FX_TEST_CAPS_DOT3, "m4x4 oPos,v0,c8", 2},
-        {0x1000, "m4x4 oPos,v0,c12", 3},            // DOT3 without multitexture
+        {FX_CAPS_DOT3, "m4x4 oPos,v0,c12", 3},      // DOT3 without multitexture
         {FX_TEST_CAPS_BASIC, "m4x4 oPos,v0,c12", 3},
     };
     for (const Case &test : cases) {
@@ -164,15 +164,13 @@ TEST(FxCompile, PixelConstantsAreDefinedUpToTheModelsRegisterFile) {
 }
 
 TEST(FxCompile, JoiningIndentsByBraces) {
-    EffectCompiler *ctx = new EffectCompiler;
-    fx_context_new(ctx);
-    for (const char *line : {"A", "{", "B", "", "}"}) fx_line_appendf(ctx, &ctx->lines, "%s", line);
-    char *text = fx_effect_text(ctx);
+    FxTestContext c;
+    for (const char *line : {"A", "{", "B", "", "}"})
+        fx_line_appendf(c.ctx, &c.ctx->lines, "%s", line);
+    char *text = fx_effect_text(c.ctx);
     EXPECT_STREQ(text, "A\n{\n  B\n  \n}\n");
     free(text);
-    EXPECT_EQ(ctx->lines.count, 5);
-    fx_context_release(ctx);
-    delete ctx;
+    EXPECT_EQ(c.ctx->lines.count, 5);
 }
 
 // ---- Statements and expressions ----
@@ -394,10 +392,6 @@ TEST(FxCompile, NoDoubledDeclarationsUnderModelTwo) {
     EXPECT_NE(compiled.text.find("dcl_color0 v2\n"), std::string::npos);
     EXPECT_NE(compiled.text.find("mul oD0,v2,v1"), std::string::npos);
 }
-
-}  // namespace
-
-namespace {
 
 TEST(FxCompile, SelfCallingMacroIsAFailureNotACrash) {
     FxCompiled compiled("[VERTEXFORMAT] XYZ [MACROS]\nLoop(v)\n{\n w = Loop(v);\n w;\n}\n"

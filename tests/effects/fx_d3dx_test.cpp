@@ -81,11 +81,6 @@ struct Profile {
     int32_t caps;  // the capability word the device must give
 };
 
-// Scripts whose only techniques need pixel shader 2.0.
-bool needs_model2(const char *name) {
-    return strcmp(name, "reflection") == 0 || strcmp(name, "bump_envmap") == 0;
-}
-
 class FxD3dx : public ::testing::TestWithParam<Profile> {
 protected:
     static inline HWND hwnd = nullptr;
@@ -150,7 +145,7 @@ TEST_P(FxD3dx, BuiltinScriptsCreateTheirEffects) {
         char *failure = fx_create_object_effect(&object, script.text);
         std::string text = failure ? failure : "";
         free(failure);
-        if (needs_model2(script.name) && !(GetParam().caps & 0x40000)) {
+        if (fx_builtin_needs_model2(script.name) && !(GetParam().caps & FX_CAPS_PS20)) {
             EXPECT_EQ(text.compare(0, 19, "Error: no technique"), 0) << text;
             EXPECT_EQ(object.effect, nullptr);
             EXPECT_EQ(object.flags & FX_OBJECT_HAS_EFFECT, 0u);
@@ -165,7 +160,7 @@ TEST_P(FxD3dx, BuiltinScriptsCreateTheirEffects) {
         EXPECT_STREQ(current, "T0");
         // The device runs every pass of T0, except the DOT3 bump pass of
         // plant_branch, whose one technique ("All cards") requires nothing.
-        const bool runs = !(strcmp(script.name, "plant_branch") == 0 && !(GetParam().caps & 0x1000));
+        const bool runs = !(strcmp(script.name, "plant_branch") == 0 && !(GetParam().caps & FX_CAPS_DOT3));
         EXPECT_EQ(object.effect->ValidateTechnique(current) == D3D_OK, runs)
             << FxCompiled(script.text, GetParam().caps).text;
         UINT passes = 0;
@@ -176,11 +171,12 @@ TEST_P(FxD3dx, BuiltinScriptsCreateTheirEffects) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, FxD3dx,
-                         ::testing::Values(Profile{D3D9CapsProfile::Full, "full", 0x800 | 0x1000 | 0x2000 | 0x40000},
-                                           Profile{D3D9CapsProfile::Ps14, "ps14", 0x800 | 0x1000 | 0x2000},
-                                           Profile{D3D9CapsProfile::Dot3, "dot3", 0x800 | 0x1000},
-                                           Profile{D3D9CapsProfile::Multitexture, "multitexture", 0x800},
-                                           Profile{D3D9CapsProfile::SingleTexture, "single", 0}),
+                         ::testing::Values(Profile{D3D9CapsProfile::Full, "full", FX_TEST_CAPS_PS20},
+                                           Profile{D3D9CapsProfile::Ps14, "ps14", FX_TEST_CAPS_PS14},
+                                           Profile{D3D9CapsProfile::Dot3, "dot3", FX_TEST_CAPS_DOT3},
+                                           Profile{D3D9CapsProfile::Multitexture, "multitexture",
+                                                   FX_CAPS_MULTITEXTURE},
+                                           Profile{D3D9CapsProfile::SingleTexture, "single", FX_TEST_CAPS_BASIC}),
                          [](const ::testing::TestParamInfo<Profile> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -189,8 +189,7 @@ TEST(FxEffectLayerless, NoLayerIsAFailure) {
 
 // Whether the script has a technique that the profile runs.
 bool runs_on(const char *name, int32_t caps) {
-    bool model2_only = strcmp(name, "reflection") == 0 || strcmp(name, "bump_envmap") == 0;
-    return !model2_only || (caps & 0x40000);
+    return !fx_builtin_needs_model2(name) || (caps & FX_CAPS_PS20);
 }
 
 // Every built-in script compiles, within its register files, into programs

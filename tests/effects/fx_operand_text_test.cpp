@@ -7,20 +7,11 @@
 #include "effects/fx_operand_text.h"
 #include "effects/fx_tables.h"
 #include "effects/fx_vertex_inputs.h"
+#include "tests/effects/fx_support.h"
 
 namespace {
 
-struct Compiler {
-    EffectCompiler *ctx = new EffectCompiler;
-    Compiler() {
-        fx_context_new(ctx);
-        fx_context_reset(ctx);
-    }
-    ~Compiler() {
-        fx_context_release(ctx);
-        delete ctx;
-    }
-};
+using Compiler = FxTestContext;
 
 TEST(FxOperandText, SplitTerms) {
     struct Case {

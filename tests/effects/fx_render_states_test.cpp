@@ -10,28 +10,17 @@
 #include "effects/fx_render_states.h"
 #include "effects/fx_script.h"
 #include "effects/fx_tables.h"
+#include "tests/effects/fx_support.h"
 
 namespace {
 
-struct Compiler {
-    EffectCompiler *ctx = new EffectCompiler;
-    Compiler() {
-        fx_context_new(ctx);
-        fx_context_reset(ctx);
-    }
-    ~Compiler() {
-        fx_context_release(ctx);
-        delete ctx;
-    }
+struct Compiler : FxTestContext {
     // Compiles the script and returns the render-state lines of technique 0, pass `pass`.
     std::vector<std::string> emitted(const std::string &script, int32_t pass = 0) {
         fx_compile_script(ctx, script.c_str(), 0);
         list_clear(&ctx->lines);
         fx_emit_render_states(ctx, pass, 0);
-        std::vector<std::string> out;
-        for (ListNode<FxLine> *node = ctx->lines.first; node; node = node->next)
-            out.push_back(node->value.text);
-        return out;
+        return fx_context_lines(ctx);
     }
 };
 

@@ -7,22 +7,14 @@
 #include "effects/fx_context.h"
 #include "effects/fx_script.h"
 #include "effects/fx_tables.h"
+#include "tests/effects/fx_support.h"
 
 namespace {
 
-struct Reader {
-    EffectCompiler *ctx = new EffectCompiler;
+struct Reader : FxTestContext {
     FxFrontEnd fe{};
-    explicit Reader(const char *script) {
-        fx_context_new(ctx);
-        fx_context_reset(ctx);
-        fx_read_script(ctx, script, &fe);
-    }
-    ~Reader() {
-        fx_front_end_free(&fe);
-        fx_context_release(ctx);
-        delete ctx;
-    }
+    explicit Reader(const char *script) { fx_read_script(ctx, script, &fe); }
+    ~Reader() { fx_front_end_free(&fe); }
     std::string body(FxSectionKind kind, int t, int p) {
         const char *text = fe.bodies[kind][t][p];
         return text ? text : "<none>";
@@ -195,23 +187,15 @@ TEST(FxScript, ParseVec4) {
 }
 
 TEST(FxScript, CompileReturnsTheRenderStateSuccess) {
-    EffectCompiler *ctx = new EffectCompiler;
-    fx_context_new(ctx);
-    fx_context_reset(ctx);
-    EXPECT_EQ(fx_compile_script(ctx,
+    FxTestContext c;
+    EXPECT_EQ(fx_compile_script(c.ctx,
                                 "[VERTEXFORMAT] XYZ [DEFINES] MATRIX VIEWPROJ; TEXTURE T; "
                                 "[MACROS]\nM(a)\n{\na;\n}\n[TECHNIQUE] [PASS0] "
                                 "[POSITION] if(a>b){oPos=iPos;} x=y; [RENDER_STATE] Texture[0] T [END]",
                                 0),
               1);
-    EXPECT_EQ(ctx->pass_states[0].textures[0], ctx->texture_names[0]);
-    fx_context_release(ctx);
-    delete ctx;
+    EXPECT_EQ(c.ctx->pass_states[0].textures[0], c.ctx->texture_names[0]);
 }
-
-}  // namespace
-
-namespace {
 
 // A script in the shape of the engine's own: CR LF lines, two techniques, a
 // macro, pixel constants and render states. The model-2 technique is chosen.
@@ -229,42 +213,37 @@ const char *const whole_script =
     "[END]\r\n";
 
 TEST(FxScript, WholeScript) {
-    EffectCompiler *ctx = new EffectCompiler;
-    fx_context_new(ctx);
-    fx_context_reset(ctx);
-    FxFrontEnd fe;
-    fx_read_script(ctx, whole_script, &fe);
-    EXPECT_EQ(fe.vertex_format, FX_FORMAT_XYZ | FX_FORMAT_NORMAL | FX_FORMAT_TEX0);
-    EXPECT_EQ(fe.technique_count, 2);
-    EXPECT_EQ(fe.requirements[0], FX_REQUIRE_MODEL2X);
-    EXPECT_EQ(fe.pass_counts[0], 1);
-    EXPECT_STREQ(fe.bodies[FX_SECTION_POSITION][0][0], "oPos=iPos*4VIEWPROJ\n");
-    EXPECT_STREQ(fe.bodies[FX_SECTION_DIFFUSE][0][0], "oDiffuse=Lambert(iNorm)\n");
-    EXPECT_STREQ(fe.bodies[FX_SECTION_SHADER][0][0], "Out=Tex0*Diffuse+Ambient\n");
-    EXPECT_STREQ(fe.bodies[FX_SECTION_POSITION][1][0], "oPos=iPos*4VIEWPROJ\n");
-    EXPECT_EQ(fe.rs_success, 1);
-    ASSERT_EQ(ctx->macros.count, 1);
-    EXPECT_STREQ(ctx->macros.first->value.name, "Lambert");
-    EXPECT_STREQ(ctx->macros.first->value.params, "n");
-    EXPECT_STREQ(ctx->macros.first->value.body,
-                 "\nd=(n|Light)\n\nifelse.x=sge(SCALAR_ZERO,d.x)\nifelse.y=slt(SCALAR_ZERO,d.x)\n"
-                 "d.x=(SCALAR_ZERO)*ifelse.x+(d.x)*ifelse.y\n\nd\n\n");
-    EXPECT_EQ(ctx->pass_states[0].textures[0], ctx->texture_names[0]);
-    EXPECT_EQ(ctx->pass_states[0].states[51], 508);
-    EXPECT_EQ(ctx->pass_states[0].states[60], 516);
-    fx_front_end_free(&fe);
-    fx_context_release(ctx);
+    {
+        Reader r(whole_script);
+        const FxFrontEnd &fe = r.fe;
+        EffectCompiler *ctx = r.ctx;
+        EXPECT_EQ(fe.vertex_format, FX_FORMAT_XYZ | FX_FORMAT_NORMAL | FX_FORMAT_TEX0);
+        EXPECT_EQ(fe.technique_count, 2);
+        EXPECT_EQ(fe.requirements[0], FX_REQUIRE_MODEL2X);
+        EXPECT_EQ(fe.pass_counts[0], 1);
+        EXPECT_STREQ(fe.bodies[FX_SECTION_POSITION][0][0], "oPos=iPos*4VIEWPROJ\n");
+        EXPECT_STREQ(fe.bodies[FX_SECTION_DIFFUSE][0][0], "oDiffuse=Lambert(iNorm)\n");
+        EXPECT_STREQ(fe.bodies[FX_SECTION_SHADER][0][0], "Out=Tex0*Diffuse+Ambient\n");
+        EXPECT_STREQ(fe.bodies[FX_SECTION_POSITION][1][0], "oPos=iPos*4VIEWPROJ\n");
+        EXPECT_EQ(fe.rs_success, 1);
+        ASSERT_EQ(ctx->macros.count, 1);
+        EXPECT_STREQ(ctx->macros.first->value.name, "Lambert");
+        EXPECT_STREQ(ctx->macros.first->value.params, "n");
+        EXPECT_STREQ(ctx->macros.first->value.body,
+                     "\nd=(n|Light)\n\nifelse.x=sge(SCALAR_ZERO,d.x)\nifelse.y=slt(SCALAR_ZERO,d.x)\n"
+                     "d.x=(SCALAR_ZERO)*ifelse.x+(d.x)*ifelse.y\n\nd\n\n");
+        EXPECT_EQ(ctx->pass_states[0].textures[0], ctx->texture_names[0]);
+        EXPECT_EQ(ctx->pass_states[0].states[51], 508);
+        EXPECT_EQ(ctx->pass_states[0].states[60], 516);
+    }
 
     // The whole compile on a fresh context, then release: nothing may leak.
-    fx_context_new(ctx);
-    fx_context_reset(ctx);
-    EXPECT_EQ(fx_compile_script(ctx, whole_script, FX_CAPS_PS20 | FX_CAPS_PS14), 1);
-    EXPECT_EQ(ctx->technique, 0);
-    EXPECT_EQ(ctx->model2, 1);
-    EXPECT_EQ(ctx->ps_const_count, 4);
-    EXPECT_FALSE(ctx->limit_failed) << ctx->limit_error;
-    fx_context_release(ctx);
-    delete ctx;
+    FxTestContext c;
+    EXPECT_EQ(fx_compile_script(c.ctx, whole_script, FX_CAPS_PS20 | FX_CAPS_PS14), 1);
+    EXPECT_EQ(c.ctx->technique, 0);
+    EXPECT_EQ(c.ctx->model2, 1);
+    EXPECT_EQ(c.ctx->ps_const_count, 4);
+    EXPECT_FALSE(c.ctx->limit_failed) << c.ctx->limit_error;
 }
 
 }  // namespace

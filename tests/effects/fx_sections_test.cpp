@@ -7,20 +7,11 @@
 
 #include "effects/fx_context.h"
 #include "effects/fx_sections.h"
+#include "tests/effects/fx_support.h"
 
 namespace {
 
-struct Compiler {
-    EffectCompiler *ctx = new EffectCompiler;
-    Compiler() {
-        fx_context_new(ctx);
-        fx_context_reset(ctx);
-    }
-    ~Compiler() {
-        fx_context_release(ctx);
-        delete ctx;
-    }
-};
+using Compiler = FxTestContext;
 
 std::string lower(const char *text, EffectCompiler *ctx = nullptr) {
     char *lowered = fx_lower_conditional(text, ctx);

@@ -2,6 +2,7 @@
 // text, and cutting the text into lines.
 #pragma once
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,29 +11,49 @@
 
 // Caps words of the four device profiles.
 constexpr int32_t FX_TEST_CAPS_BASIC = 0;
-constexpr int32_t FX_TEST_CAPS_DOT3 = 0x800 | 0x1000;
-constexpr int32_t FX_TEST_CAPS_PS14 = 0x800 | 0x1000 | 0x2000;
-constexpr int32_t FX_TEST_CAPS_PS20 = 0x800 | 0x1000 | 0x2000 | 0x40000;
+constexpr int32_t FX_TEST_CAPS_DOT3 = FX_CAPS_MULTITEXTURE | FX_CAPS_DOT3;
+constexpr int32_t FX_TEST_CAPS_PS14 = FX_TEST_CAPS_DOT3 | FX_CAPS_PS14;
+constexpr int32_t FX_TEST_CAPS_PS20 = FX_TEST_CAPS_PS14 | FX_CAPS_PS20;
 
-struct FxCompiled {
+// A context made and reset for a compile, released with the holder.
+struct FxTestContext {
     EffectCompiler *ctx = new EffectCompiler;
+    FxTestContext() {
+        fx_context_new(ctx);
+        fx_context_reset(ctx);
+    }
+    ~FxTestContext() {
+        fx_context_release(ctx);
+        delete ctx;
+    }
+    FxTestContext(const FxTestContext &) = delete;
+    FxTestContext &operator=(const FxTestContext &) = delete;
+};
+
+// A script compiled for the caps word, and its effect text.
+struct FxCompiled : FxTestContext {
     std::string text;
     uint8_t states_parsed = 0;
     FxCompiled(const char *script, int32_t caps) {
-        fx_context_new(ctx);
-        fx_context_reset(ctx);
         states_parsed = fx_compile_script(ctx, script, caps);
         char *joined = fx_effect_text(ctx);
         text = joined;
         free(joined);
     }
-    ~FxCompiled() {
-        fx_context_release(ctx);
-        delete ctx;
-    }
-    FxCompiled(const FxCompiled &) = delete;
-    FxCompiled &operator=(const FxCompiled &) = delete;
 };
+
+// Built-in scripts whose only techniques need pixel shader 2.0.
+inline bool fx_builtin_needs_model2(const char *name) {
+    return strcmp(name, "reflection") == 0 || strcmp(name, "bump_envmap") == 0;
+}
+
+// The context's lines as they stand, without indentation.
+inline std::vector<std::string> fx_context_lines(const EffectCompiler *ctx) {
+    std::vector<std::string> out;
+    for (const ListNode<FxLine> *node = ctx->lines.first; node; node = node->next)
+        out.push_back(node->value.text);
+    return out;
+}
 
 inline std::vector<std::string> fx_text_lines(const std::string &text) {
     std::vector<std::string> lines;

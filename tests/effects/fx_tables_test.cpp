@@ -10,19 +10,11 @@
 #include "effects/fx_context.h"
 #include "effects/fx_script.h"
 #include "effects/fx_tables.h"
+#include "tests/effects/fx_support.h"
 
 namespace {
 
-struct Compiler {
-    EffectCompiler *ctx = new EffectCompiler;
-    Compiler() {
-        fx_context_new(ctx);
-        fx_context_reset(ctx);
-    }
-    ~Compiler() {
-        fx_context_release(ctx);
-        delete ctx;
-    }
+struct Compiler : FxTestContext {
     // Register of the last define called name, or -1.
     int32_t reg(const char *name) {
         return fx_find_define(ctx, name) ? ctx->found_index : -1;
@@ -35,13 +27,6 @@ struct Compiler {
 };
 
 char *dup(const char *text) { return strdup(text); }
-
-std::vector<std::string> lines_of(const EffectCompiler *ctx) {
-    std::vector<std::string> out;
-    for (ListNode<FxLine> *node = ctx->lines.first; node; node = node->next)
-        out.push_back(node->value.text);
-    return out;
-}
 
 TEST(FxTables, RegisterNumberingFollowsDeclarationOrderAndTypeSize) {
     Compiler c;
@@ -203,7 +188,7 @@ TEST(FxTables, DeclarationLinesPrecedeTheTechnique) {
     std::vector<std::string> expected = {"TEXTURE Base;",     "TEXTURE Bump;", "MATRIX VIEWPROJ;",
                                          "VECTOR Light;",     "DWORD Count;", ""};
     // Without a technique the text ends after the declarations and its final empty line.
-    EXPECT_EQ(lines_of(c.ctx), expected);
+    EXPECT_EQ(fx_context_lines(c.ctx), expected);
 }
 
 TEST(FxTables, OverlongLinesAreCutAndReported) {

@@ -9,21 +9,13 @@
 #include "effects/fx_script.h"
 #include "effects/fx_tables.h"
 #include "effects/fx_vertex_inputs.h"
+#include "tests/effects/fx_support.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-struct Compiler {
-    EffectCompiler *ctx = new EffectCompiler;
-    Compiler() {
-        fx_context_new(ctx);
-        fx_context_reset(ctx);
-    }
-    ~Compiler() {
-        fx_context_release(ctx);
-        delete ctx;
-    }
+struct Compiler : FxTestContext {
     // Reads the script, records its first technique for a device that has
     // everything, and returns the vertex-program head of one pass.
     Lines prologue(const char *script) {
@@ -34,10 +26,7 @@ struct Compiler {
         if (t >= 0) fx_record_technique(ctx, &fe, t);
         fx_vertex_prologue(ctx, fe.vertex_format);
         fx_front_end_free(&fe);
-        Lines out;
-        for (ListNode<FxLine> *node = ctx->lines.first; node; node = node->next)
-            out.push_back(node->value.text);
-        return out;
+        return fx_context_lines(ctx);
     }
     std::string input(const char *name) {
         const AliasEntry *row = fx_find_input_alias(ctx, name);

@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "geometry/mesh.h"
 
 struct FaceCorners {
@@ -34,7 +36,19 @@ inline void fixture_identity_transform(Mesh *mesh) {
 
 // A flat grid of n x n squares in the y = 0 plane, two faces per square, all
 // facing the same way; vertex (i, j) at (i, 0, j).
-inline Mesh *fixture_grid(int n);
+inline Mesh *fixture_grid(int n) {
+    std::vector<Vec3> positions;
+    for (int i = 0; i <= n; i++)
+        for (int j = 0; j <= n; j++) positions.push_back({static_cast<float>(i), 0.0f, static_cast<float>(j)});
+    std::vector<FaceCorners> faces;
+    auto at = [n](int i, int j) { return i * (n + 1) + j; };
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) {
+            faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+            faces.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+        }
+    return fixture_mesh(positions, faces);
+}
 
 // The same grid for large sizes: face normals written directly, vertex
 // normals left unset, faces linked.
@@ -59,18 +73,10 @@ inline Mesh *fixture_large_grid(int n) {
     return mesh;
 }
 
-inline Mesh *fixture_grid(int n) {
-    std::vector<Vec3> positions;
-    for (int i = 0; i <= n; i++)
-        for (int j = 0; j <= n; j++) positions.push_back({static_cast<float>(i), 0.0f, static_cast<float>(j)});
-    std::vector<FaceCorners> faces;
-    auto at = [n](int i, int j) { return i * (n + 1) + j; };
-    for (int i = 0; i < n; i++)
-        for (int j = 0; j < n; j++) {
-            faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
-            faces.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
-        }
-    return fixture_mesh(positions, faces);
+inline void expect_vec(Vec3 got, Vec3 want, float tolerance = 1e-5f) {
+    EXPECT_NEAR(got.x, want.x, tolerance);
+    EXPECT_NEAR(got.y, want.y, tolerance);
+    EXPECT_NEAR(got.z, want.z, tolerance);
 }
 
 // Tolerance presets restored after each test.

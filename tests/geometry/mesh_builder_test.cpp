@@ -62,7 +62,7 @@ TEST(MeshBuilder, FullBuilderFailsCleanly) {
     EXPECT_FALSE(meshop_builder_append(&builder.b, square));
     EXPECT_FALSE(meshop_split_parts_into_builder(&builder.b, square));
     EXPECT_EQ(meshop_split_parts(&builder.b, square), -1);
-    EXPECT_FALSE(meshop_builder_merge_welded(square, &builder.b, 0.01f) && builder.b.vertex_count > 5);
+    EXPECT_FALSE(meshop_builder_merge_welded(square, &builder.b, 0.01f));
     EXPECT_EQ(builder.b.vertex_count, 4);
     EXPECT_EQ(builder.b.face_count, 2);
     mesh_destroy(square);
@@ -194,6 +194,18 @@ TEST(MeshBuilder, WeldedMergeSharesVerticesAndDropsBadFaces) {
     mesh_destroy(a);
     mesh_destroy(b);
     mesh_destroy(c);
+}
+
+TEST(MeshBuilder, WeldedMergeFreesTheMorphFrames) {
+    Builder builder(100, 100);
+    Mesh *a = fixture_mesh({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 2, 1}});
+    ASSERT_TRUE(mesh_alloc_frame(a, 0));
+    ASSERT_TRUE(mesh_alloc_frame(a, 1));
+    ASSERT_TRUE(meshop_builder_merge_welded(a, &builder.b, 0.01f));
+    EXPECT_EQ(a->frame_count, 0);
+    EXPECT_EQ(a->frames[0], nullptr);
+    EXPECT_EQ(a->frames[1], nullptr);
+    mesh_destroy(a);
 }
 
 TEST(MeshBuilder, WeldedMergeAfterReuseSeesTheNewVertices) {

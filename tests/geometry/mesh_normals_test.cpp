@@ -7,14 +7,9 @@
 #include <vector>
 
 #include "geometry/mesh.h"
+#include "tests/geometry/geometry_fixtures.h"
 
 namespace {
-
-void expect_vec(Vec3 got, Vec3 want, float tolerance = 1e-5f) {
-    EXPECT_NEAR(got.x, want.x, tolerance);
-    EXPECT_NEAR(got.y, want.y, tolerance);
-    EXPECT_NEAR(got.z, want.z, tolerance);
-}
 
 struct FaceSpec {
     int a, b, c, group;

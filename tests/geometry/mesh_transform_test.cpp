@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "geometry/mesh.h"
+#include "tests/geometry/geometry_fixtures.h"
 
 namespace {
 
@@ -17,12 +18,6 @@ Mesh *make_triangle(Vec3 a, Vec3 b, Vec3 c) {
     mesh_link_faces(mesh);
     mesh_compute_normals(mesh, -1);
     return mesh;
-}
-
-void expect_vec(Vec3 got, Vec3 want, float tolerance = 1e-5f) {
-    EXPECT_NEAR(got.x, want.x, tolerance);
-    EXPECT_NEAR(got.y, want.y, tolerance);
-    EXPECT_NEAR(got.z, want.z, tolerance);
 }
 
 Matrix4 placement(Vec3 angles, Vec3 position) {

@@ -5,12 +5,7 @@
 //     reaches the chunk parser without having to produce DEFLATE data;
 //  2: a scene-file bone block, in the layout chosen by the second byte.
 // A model that loads is released again, so leaks show up too.
-//
-//   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -I. \
-//       tests/geometry/model_fuzz.cpp geometry/model.cpp geometry/model_chunked.cpp \
-//       geometry/skeleton.cpp geometry/mesh.cpp geometry/mesh_normals.cpp \
-//       base/list.cpp base/matrix.cpp base/packed_block.cpp base/deflate.cpp \
-//       physics/physics_body.cpp physics/physics_records.cpp -o model_fuzz
+// A clang build with -DBRIMHOLT_SANITIZE=ON makes it the target geometry_model_fuzz.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -5,29 +5,16 @@
 #include <cstring>
 #include <string>
 
-#include <unistd.h>
-
-#include <filesystem>
-
 #include "physics/physics_log.h"
 #include "support/test_files.h"
 
 namespace {
 
-// A fresh folder for the log, removed with the fixture.
+// The log in a fresh folder.
 class PhysicsLog : public testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/brimholt-physlog-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        path = dir + "/" + PHYS_LOG_FILE_NAME;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-    std::string dir, path;
+    void SetUp() override { path = test_temp_dir() + "/" + PHYS_LOG_FILE_NAME; }
+    std::string path;
 };
 
 void free_line(char **line) { free(*line); }

@@ -132,13 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ProfileCase{D3D9CapsProfile::SoftwareVertex, "software", 0x200, 0x101, true, true, true, 8}));
 
 TEST(D3D9Object, HalFailureFallsBackToReferenceDevice) {
-    WNDCLASS wc;
-    memset(&wc, 0, sizeof wc);
-    wc.lpfnWndProc = DefWindowProc;
-    wc.lpszClassName = "d3d9 fallback";
-    RegisterClass(&wc);
-    HWND hwnd = CreateWindowEx(0, "d3d9 fallback", "", WS_OVERLAPPEDWINDOW, 0, 0, 8, 8, nullptr, nullptr, nullptr,
-                               nullptr);
+    HWND hwnd = d3d9_test_window("d3d9 fallback", 8, 8);
     IDirect3D9 *d3d = Direct3DCreate9(D3D_SDK_VERSION);
     D3DPRESENT_PARAMETERS pp = d3d9_test_params(hwnd, 8, 8, D3DFMT_D24S8);
     IDirect3DDevice9 *dev = nullptr;
@@ -159,13 +153,7 @@ TEST(D3D9Object, HalFailureFallsBackToReferenceDevice) {
 }
 
 TEST(D3D9Object, SixteenBitBackBufferReadsBackAs565) {
-    WNDCLASS wc;
-    memset(&wc, 0, sizeof wc);
-    wc.lpfnWndProc = DefWindowProc;
-    wc.lpszClassName = "d3d9 565";
-    RegisterClass(&wc);
-    HWND hwnd =
-        CreateWindowEx(0, "d3d9 565", "", WS_OVERLAPPEDWINDOW, 0, 0, 8, 8, nullptr, nullptr, nullptr, nullptr);
+    HWND hwnd = d3d9_test_window("d3d9 565", 8, 8);
     IDirect3D9 *d3d = Direct3DCreate9(D3D_SDK_VERSION);
     D3DPRESENT_PARAMETERS pp = d3d9_test_params(hwnd, 8, 4, D3DFMT_D16);
     pp.BackBufferFormat = D3DFMT_R5G6B5;
@@ -528,13 +516,7 @@ TEST_F(D3D9Test, FullScreenResetAndBack) {
 
 TEST_F(D3D9Test, SecondDeviceDoesNotDisturbTheFirst) {
     IDirect3DTexture9 *t = make_texture(1, 1, D3DFMT_A8R8G8B8, {0xFF00FF00});
-    WNDCLASS wc;
-    memset(&wc, 0, sizeof wc);
-    wc.lpfnWndProc = DefWindowProc;
-    wc.lpszClassName = "d3d9 second";
-    RegisterClass(&wc);
-    HWND hwnd =
-        CreateWindowEx(0, "d3d9 second", "", WS_OVERLAPPEDWINDOW, 0, 0, 8, 8, nullptr, nullptr, nullptr, nullptr);
+    HWND hwnd = d3d9_test_window("d3d9 second", 8, 8);
     D3DPRESENT_PARAMETERS pp = d3d9_test_params(hwnd, 8, 8, D3DFMT_D24S8);
     IDirect3DDevice9 *other = nullptr;
     ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, D3DCREATE_MIXED_VERTEXPROCESSING, &pp, &other), D3D_OK);

@@ -22,6 +22,16 @@ struct XyzColourVertex {
 const DWORD kRhwFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 const DWORD kXyzColourFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE;
 
+// A hidden window of its own class for a device to draw on.
+inline HWND d3d9_test_window(const char *name, int w, int h) {
+    WNDCLASS wc;
+    memset(&wc, 0, sizeof wc);
+    wc.lpfnWndProc = DefWindowProc;
+    wc.lpszClassName = name;
+    RegisterClass(&wc);
+    return CreateWindowEx(0, name, name, WS_OVERLAPPEDWINDOW, 0, 0, w, h, nullptr, nullptr, nullptr, nullptr);
+}
+
 inline D3DPRESENT_PARAMETERS d3d9_test_params(HWND hwnd, UINT w, UINT h, D3DFORMAT depth) {
     D3DPRESENT_PARAMETERS pp;
     memset(&pp, 0, sizeof pp);
@@ -70,13 +80,7 @@ class D3D9Test : public ::testing::Test {
             return;
         static ::testing::Environment *const release = ::testing::AddGlobalTestEnvironment(new Release);
         (void)release;
-        WNDCLASS wc;
-        memset(&wc, 0, sizeof wc);
-        wc.lpfnWndProc = DefWindowProc;
-        wc.lpszClassName = "d3d9 test";
-        RegisterClass(&wc);
-        s_hwnd = CreateWindowEx(0, "d3d9 test", "d3d9 test", WS_OVERLAPPEDWINDOW, 0, 0, 16, 16, nullptr, nullptr,
-                                nullptr, nullptr);
+        s_hwnd = d3d9_test_window("d3d9 test", 16, 16);
         s_d3d = Direct3DCreate9(D3D_SDK_VERSION);
         if (!s_d3d)
             return;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/crt_rand.h"
 #include "d3d9_test_fixture.h"
 #include "platform/d3dx9_effect.h"
 #include "platform/d3dx9_shader.h"
@@ -252,11 +253,8 @@ TEST_F(D3dx9Effect, RejectsMalformedTextsWithTheLine) {
 // valid text either creates an effect or fails with an error text.
 TEST_F(D3dx9Effect, DamagedTextsFailCleanly) {
     std::string text = k_compiled;
-    uint32_t seed = 1;
-    auto next = [&seed]() {
-        seed = seed * 214013u + 2531011u;
-        return (seed >> 16) & 0x7FFF;
-    };
+    CrtRandom random;
+    auto next = [&random]() { return (uint32_t)crt_rand_next(&random); };
     for (size_t cut = 0; cut < text.size(); cut += 7) {
         std::string damaged = text.substr(0, cut);
         if (cut % 3 == 0 && !damaged.empty())
@@ -531,13 +529,7 @@ TEST(D3dx9EffectValidation, TechniquesFollowTheCapsProfile) {
         {D3D9CapsProfile::Multitexture, "T2", {false, false, true, true}},
         {D3D9CapsProfile::SingleTexture, "T3", {false, false, false, true}},
     };
-    WNDCLASS wc;
-    memset(&wc, 0, sizeof wc);
-    wc.lpfnWndProc = DefWindowProc;
-    wc.lpszClassName = "d3dx9 profiles";
-    RegisterClass(&wc);
-    HWND hwnd = CreateWindowEx(0, "d3dx9 profiles", "d3dx9 profiles", WS_OVERLAPPEDWINDOW, 0, 0, 16, 16, nullptr,
-                               nullptr, nullptr, nullptr);
+    HWND hwnd = d3d9_test_window("d3dx9 profiles", 16, 16);
     for (const Case &c : cases) {
         d3d9_set_caps_profile(c.profile);
         IDirect3D9 *d3d = Direct3DCreate9(D3D_SDK_VERSION);

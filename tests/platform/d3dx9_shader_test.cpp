@@ -434,18 +434,35 @@ struct BlendVertex {
     float uv[4][2];
 };
 
-IDirect3DPixelShader9 *make_pixel_shader(IDirect3DDevice9 *dev, const char *text) {
+// The assembled token stream of `text`; null (and a failure carrying the
+// assembler's messages) when it does not assemble.
+ID3DXBuffer *assemble(const char *text) {
     ID3DXBuffer *code = nullptr, *errors = nullptr;
     HRESULT hr = d3dx9_assemble_shader(text, (UINT)strlen(text), nullptr, nullptr, 0, &code, &errors);
     EXPECT_EQ(hr, D3D_OK) << (errors ? (const char *)errors->GetBufferPointer() : "");
     if (errors)
         errors->Release();
-    if (FAILED(hr))
+    return SUCCEEDED(hr) ? code : nullptr;
+}
+
+IDirect3DPixelShader9 *make_pixel_shader(IDirect3DDevice9 *dev, const char *text) {
+    ID3DXBuffer *code = assemble(text);
+    if (!code)
         return nullptr;
     IDirect3DPixelShader9 *ps = nullptr;
     EXPECT_EQ(dev->CreatePixelShader((const DWORD *)code->GetBufferPointer(), &ps), D3D_OK);
     code->Release();
     return ps;
+}
+
+IDirect3DVertexShader9 *make_vertex_shader(IDirect3DDevice9 *dev, const char *text) {
+    ID3DXBuffer *code = assemble(text);
+    if (!code)
+        return nullptr;
+    IDirect3DVertexShader9 *vs = nullptr;
+    EXPECT_EQ(dev->CreateVertexShader((const DWORD *)code->GetBufferPointer(), &vs), D3D_OK);
+    code->Release();
+    return vs;
 }
 
 TEST_F(D3dx9ShaderRender, FourTextureBlendDrawsTheWeightedSum) {
@@ -538,11 +555,8 @@ TEST_F(D3dx9ShaderRender, VertexShaderReadsStreamsByUsage) {
                        "dcl_position v0\n"
                        "m4x4 oPos, v0, c0\n"
                        "mov oD0, v5.zyxw\n";
-    ID3DXBuffer *code = nullptr;
-    ASSERT_EQ(d3dx9_assemble_shader(text, (UINT)strlen(text), nullptr, nullptr, 0, &code, nullptr), D3D_OK);
-    IDirect3DVertexShader9 *vs = nullptr;
-    ASSERT_EQ(dev->CreateVertexShader((const DWORD *)code->GetBufferPointer(), &vs), D3D_OK);
-    code->Release();
+    IDirect3DVertexShader9 *vs = make_vertex_shader(dev, text);
+    ASSERT_NE(vs, nullptr);
     // Row-vector M: scale x by 0.5 and move right by 0.5 (translation in row 3).
     const float m[4][4] = {{0.5f, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0.5f, 0, 0, 1}};
     float columns[4][4];
@@ -553,7 +567,6 @@ TEST_F(D3dx9ShaderRender, VertexShaderReadsStreamsByUsage) {
     dev->SetVertexShader(vs);
     clear();
     XyzColourVertex tri[3] = {{-1, -1, 0.5f, 0xFF0000FF}, {-1, 1, 0.5f, 0xFF0000FF}, {1, 1, 0.5f, 0xFF0000FF}};
-    tri[2].x = 1;
     XyzColourVertex quad2[3] = {{-1, -1, 0.5f, 0xFF0000FF}, {1, 1, 0.5f, 0xFF0000FF}, {1, -1, 0.5f, 0xFF0000FF}};
     triangle(tri);
     triangle(quad2);
@@ -574,11 +587,8 @@ TEST_F(D3dx9ShaderRender, BlendIndicesSelectMatricesThroughA0) {
                        "mov a0.x, v2.x\n"
                        "m4x4 oPos, v0, c[20+a0.x]\n"
                        "mov oD0, c30\n";
-    ID3DXBuffer *code = nullptr;
-    ASSERT_EQ(d3dx9_assemble_shader(text, (UINT)strlen(text), nullptr, nullptr, 0, &code, nullptr), D3D_OK);
-    IDirect3DVertexShader9 *vs = nullptr;
-    ASSERT_EQ(dev->CreateVertexShader((const DWORD *)code->GetBufferPointer(), &vs), D3D_OK);
-    code->Release();
+    IDirect3DVertexShader9 *vs = make_vertex_shader(dev, text);
+    ASSERT_NE(vs, nullptr);
     const D3DVERTEXELEMENT9 elements[] = {
         {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
         {0, 12, D3DDECLTYPE_UBYTE4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BLENDINDICES, 0},

@@ -367,6 +367,7 @@ TEST_F(DsoundTest, StateChangesFromAnotherThreadWhileMixing) {
     // avoid, and only the buffer state is shared here.
 
     std::atomic<bool> done{false};
+    int locked = 0; // read after join
     std::thread writer([&] {
         for (int i = 0; i < 2000; i++) {
             DWORD play = 0;
@@ -374,6 +375,7 @@ TEST_F(DsoundTest, StateChangesFromAnotherThreadWhileMixing) {
             void *p1, *p2;
             DWORD n1, n2;
             if (ring->Lock((play + 4000) % 8000, 400, &p1, &n1, &p2, &n2, 0) == DS_OK) {
+                locked++;
                 std::memset(p1, 0, n1);
                 if (p2)
                     std::memset(p2, 0, n2);
@@ -392,6 +394,16 @@ TEST_F(DsoundTest, StateChangesFromAnotherThreadWhileMixing) {
     while (!done)
         render(256);
     writer.join();
+    // Every lock succeeded and the last changes (step 1999) are the ones kept.
+    EXPECT_EQ(locked, 2000);
+    LONG volume = 0, pan = 0;
+    DWORD status = 0;
+    EXPECT_EQ(effect->GetVolume(&volume), DS_OK);
+    EXPECT_EQ(effect->GetPan(&pan), DS_OK);
+    EXPECT_EQ(effect->GetStatus(&status), DS_OK);
+    EXPECT_EQ(volume, -990);
+    EXPECT_EQ(pan, 990);
+    EXPECT_EQ(status, (DWORD)(DSBSTATUS_PLAYING | DSBSTATUS_LOOPING));
     effect->Release();
     ring->Release();
 }

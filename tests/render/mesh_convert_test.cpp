@@ -44,27 +44,6 @@ class MeshConvertTest : public MeshObjectTest {
         list_lightmap_block_append(&s->lightmap_blocks, b);
     }
 
-    // Floats of vertex i at a byte offset, from the main buffer (target 0) or a frame buffer.
-    std::vector<float> floats(RenderObject *o, int32_t i, int32_t offset, int32_t n, int32_t target = 0) {
-        std::vector<float> out((size_t)n, -999.0f);
-        bool locked = target == 0 ? robj_lock_vertices(o) : robj_lock_frame(o, target - 1);
-        if (!locked)
-            return out;
-        memcpy(out.data(), o->locked_vertices + (size_t)i * o->stride + offset, sizeof(float) * n);
-        if (target == 0)
-            robj_unlock_vertices(o);
-        else
-            robj_unlock_frame(o);
-        return out;
-    }
-    std::vector<uint32_t> indices(RenderObject *o) {
-        std::vector<uint32_t> out;
-        if (robj_lock_indices(o)) {
-            out.assign(o->locked_indices, o->locked_indices + o->index_capacity);
-            robj_unlock_indices(o);
-        }
-        return out;
-    }
     static std::vector<DrawBatch> batches(RenderObject *o) {
         std::vector<DrawBatch> out;
         for (ListNode<DrawBatch> *n = o->batches.first; n; n = n->next)
@@ -214,6 +193,14 @@ TEST_F(MeshConvertTest, LightmapCoordinatesLandInTheFacesAtlasBlock) {
     ASSERT_TRUE(t);
     EXPECT_EQ(floats(t, 0, 24, 2), (std::vector<float>{0.3125f, 0.03125f}));
     EXPECT_EQ(batches(t)[0].lightmap, 9);
+
+    // The light-vector coordinates of kind 7 come from the face's direction block.
+    m->faces[0].direction_block = 1;
+    RenderObject *v = convert(m, ROBJ_COLOUR | ROBJ_UV0 | ROBJ_UV2);
+    ASSERT_TRUE(v);
+    ASSERT_EQ(v->kind, 7);
+    EXPECT_EQ(floats(v, 0, 32, 2), (std::vector<float>{0.25f, 0.296875f}));
+    EXPECT_EQ(floats(v, 3, 32, 2), (std::vector<float>{0.015625f, 0.0078125f}));
 }
 
 TEST_F(MeshConvertTest, HandednessSignFollowsTheTextureWinding) {

@@ -35,26 +35,7 @@ class ShadowVolumeTest : public MeshObjectTest {
         return o;
     }
     // Position (3), normal (3) and first pair (2) of vertex i of a kind-5 volume.
-    std::vector<float> vertex(RenderObject *o, int32_t i, int32_t target = 0) {
-        std::vector<float> out(8, -999.0f);
-        bool locked = target == 0 ? robj_lock_vertices(o) : robj_lock_frame(o, target - 1);
-        if (!locked)
-            return out;
-        memcpy(out.data(), o->locked_vertices + (size_t)i * o->stride, sizeof(float) * 8);
-        if (target == 0)
-            robj_unlock_vertices(o);
-        else
-            robj_unlock_frame(o);
-        return out;
-    }
-    std::vector<uint32_t> indices(RenderObject *o) {
-        std::vector<uint32_t> out;
-        if (robj_lock_indices(o)) {
-            out.assign(o->locked_indices, o->locked_indices + o->index_capacity);
-            robj_unlock_indices(o);
-        }
-        return out;
-    }
+    std::vector<float> vertex(RenderObject *o, int32_t i, int32_t target = 0) { return floats(o, i, 0, 8, target); }
 };
 
 TEST_F(ShadowVolumeTest, ClosedCubeHasTwoFacesOnEveryEdge) {

@@ -131,7 +131,10 @@ TEST_F(TransformsTest, LightsOutsideTheSlotRangeAreIgnored) {
     r3d_light_define_point(s, 1024, 0, 0, 0, 1, 1, 1, 0, 1);
     r3d_light_enable(s, 5000);
     r3d_light_apply(s, -3);
-    SUCCEED();
+    for (int32_t slot = 0; slot < R3D_LIGHT_SLOTS; slot++) {
+        EXPECT_EQ(s->light_used[slot], 0) << slot;
+        EXPECT_EQ(s->lights[slot].enabled, 0) << slot;
+    }
 }
 
 TEST_F(TransformsTest, NearestLightAmongTheFirst64EnabledSlots) {
@@ -321,6 +324,13 @@ class BlendTest : public RendererTest {
         r3d_set_state(s, 5, 1);
         r3d_set_state(s, 6, 18);  // additive: the four samples add up
     }
+    // The single-quad path: blending off, stages 1..3 point sampled.
+    void prepare_single_quad() {
+        r3d_set_state(s, 6, 0);
+        for (DWORD stage = 1; stage <= 3; stage++)
+            for (D3DSAMPLERSTATETYPE f : {D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER})
+                s->device->SetSamplerState(stage, f, D3DTEXF_POINT);
+    }
     void TearDown() override {
         s->device->SetTexture(0, nullptr);
         if (texture)
@@ -359,10 +369,7 @@ TEST_F(BlendTest, Ps14DrawsOneQuadWithTheAssembledProgram) {
     ASSERT_EQ(caps_ps14, 1);
     r3d_clear(s);
     bind_two_texels();
-    r3d_set_state(s, 6, 0);
-    for (DWORD stage = 1; stage <= 3; stage++)
-        for (D3DSAMPLERSTATETYPE f : {D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER})
-            s->device->SetSamplerState(stage, f, D3DTEXF_POINT);
+    prepare_single_quad();
     r3d_draw_four_texture_blend(s, 16, 16, 0.5f, 0.5f, 0.5f, 0.5f);
     EXPECT_NE(s->blend_shader, nullptr);
     EXPECT_RGB(pixel(1, 8), 0xFEFE00);
@@ -383,10 +390,7 @@ TEST_F(BlendTest, ShaderQuadSumsFourSetsOfTheStageZeroTexture) {
     ASSERT_EQ(s->device->CreatePixelShader(tokens.data(), &s->blend_shader), D3D_OK);
     r3d_clear(s);
     bind_two_texels();
-    r3d_set_state(s, 6, 0);
-    for (DWORD stage = 1; stage <= 3; stage++)
-        for (D3DSAMPLERSTATETYPE f : {D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER})
-            s->device->SetSamplerState(stage, f, D3DTEXF_POINT);
+    prepare_single_quad();
     r3d_draw_four_texture_blend(s, 16, 16, 0.5f, 0.5f, 0.5f, 0.5f);
     EXPECT_RGB(pixel(1, 8), 0xFEFE00);
     IDirect3DBaseTexture9 *bound = nullptr;

@@ -6,20 +6,11 @@
 #include <vector>
 
 #include "script/script.h"
+#include "tests/script/script_unit_fixture.h"
 
 namespace {
 
-std::string to_crlf(const std::string &source)
-{
-    std::string text;
-    for (char c : source) {
-        if (c == '\n')
-            text += "\r\n";
-        else
-            text += c;
-    }
-    return text;
-}
+using script_test::ScriptUnitTest;
 
 std::string code(char prefix, int index)
 {
@@ -92,37 +83,8 @@ const char UNIT[] = "PROG\n{\n"
                     "void speak(char* t)\n{\n}\n"
                     "}\n";
 
-class ScriptLink : public ::testing::Test {
+class ScriptLink : public ScriptUnitTest {
 protected:
-    ScriptProgram *program = new ScriptProgram();
-
-    void SetUp() override
-    {
-        script_program_init(program);
-        script_error_mode = 2;
-        script_messages_clear();
-    }
-    void TearDown() override
-    {
-        script_free_program(program);
-        script_program_free_struct_names(program);
-        delete program;
-        script_messages_clear();
-        script_error_mode = 0;
-        script_compile_target = nullptr;
-    }
-
-    bool compile(const std::string &source)
-    {
-        std::string text = to_crlf(source);
-        TextStream stream;
-        tstream_open_text(&stream, text.data(), static_cast<int32_t>(text.size()));
-        script_compile_target = program;
-        bool ok = script_compile_unit(&stream);
-        tstream_close(&stream);
-        return ok;
-    }
-
     // Compiles the test unit with body in LOOP and links it against the host.
     bool build(const std::string &body)
     {
@@ -149,6 +111,11 @@ protected:
     ScriptOperandNode *arith_tree(const std::string &encoded)
     {
         return script_parse_arith_tree(program->loop, encoded.c_str(), 0, static_cast<int>(encoded.size()));
+    }
+
+    ScriptOperandNode *condition_tree(const std::string &encoded)
+    {
+        return script_parse_condition_tree(program->loop, encoded.c_str(), 0, static_cast<int>(encoded.size()));
     }
 
     std::string all_messages()
@@ -450,8 +417,7 @@ TEST_F(ScriptLink, ConditionTreeShapes)
     ASSERT_TRUE(build(""));
     std::string a = V(0) + "f1", b = V(1) + "e2", c = V(2) + "b3";
     std::string encoded = a + "&" + b + "|" + c;
-    ScriptOperandNode *tree =
-        script_parse_condition_tree(program->loop, encoded.c_str(), 0, static_cast<int>(encoded.size()));
+    ScriptOperandNode *tree = condition_tree(encoded);
     ASSERT_NE(tree, nullptr);
     EXPECT_EQ(tree->type, 30);
     EXPECT_EQ(tree->left->type, 35);
@@ -462,8 +428,7 @@ TEST_F(ScriptLink, ConditionTreeShapes)
 
     const std::pair<char, int> letters[] = {{'a', 37}, {'b', 32}, {'c', 34}, {'d', 33}, {'e', 36}, {'f', 35}};
     for (const auto &letter : letters) {
-        std::string text = V(0) + letter.first + "3";
-        tree = script_parse_condition_tree(program->loop, text.c_str(), 0, static_cast<int>(text.size()));
+        tree = condition_tree(V(0) + letter.first + "3");
         ASSERT_NE(tree, nullptr);
         EXPECT_EQ(tree->type, letter.second) << letter.first;
         script_free_operand_tree(tree);
@@ -672,6 +637,10 @@ TEST_F(ScriptLink, DamagedUnitsNeverCrash)
         script_link_program(program, HOST, MEMBERS);
     }
     script_error_mode = 2;
+    // Nothing the damaged units did outlives them: the record and the
+    // compiler's shared state take the sound unit as before.
+    script_free_program(program);
+    EXPECT_TRUE(build(body));
 }
 
 }  // namespace

@@ -8,20 +8,11 @@
 
 #include "script/script.h"
 #include "support/test_files.h"
+#include "tests/script/script_unit_fixture.h"
 
 namespace {
 
-std::string to_crlf(const std::string &source)
-{
-    std::string text;
-    for (char c : source) {
-        if (c == '\n')
-            text += "\r\n";
-        else
-            text += c;
-    }
-    return text;
-}
+using script_test::ScriptUnitTest;
 
 const char *kind_name(uint8_t kind)
 {
@@ -59,40 +50,8 @@ std::string compile_log()
     return std::string(script_compile_log, static_cast<size_t>(script_compile_log_length));
 }
 
-class ScriptCompile : public ::testing::Test {
+class ScriptCompile : public ScriptUnitTest {
 protected:
-    ScriptProgram *program = new ScriptProgram();
-
-    void SetUp() override
-    {
-        script_program_init(program);
-        script_error_mode = 2;
-        script_messages_clear();
-    }
-    void TearDown() override
-    {
-        script_free_program(program);
-        script_program_free_struct_names(program);
-        delete program;
-        script_messages_clear();
-        script_error_mode = 0;
-        script_compile_target = nullptr;
-    }
-
-    bool compile(const std::string &source, TextStream *keep = nullptr)
-    {
-        std::string text = to_crlf(source);
-        TextStream stream;
-        tstream_open_text(&stream, text.data(), static_cast<int32_t>(text.size()));
-        script_compile_target = program;
-        bool ok = script_compile_unit(&stream);
-        if (keep)
-            *keep = stream;
-        else
-            tstream_close(&stream);
-        return ok;
-    }
-
     // Compiles a unit whose LOOP holds the given body.
     ScriptFunction *loop_body(const std::string &body, bool expect_ok = true)
     {

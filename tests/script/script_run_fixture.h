@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "script/script.h"
+#include "tests/script/script_unit_fixture.h"
 
 namespace script_test {
 
@@ -81,27 +82,11 @@ struct ThisRecord {
     int32_t life;
 };
 
-inline std::string to_crlf(const std::string &source)
-{
-    std::string text;
-    for (char c : source) {
-        if (c == '\n')
-            text += "\r\n";
-        else
-            text += c;
-    }
-    return text;
-}
-
-class ScriptRun : public ::testing::Test {
+class ScriptRun : public ScriptUnitTest {
 protected:
-    ScriptProgram *program = new ScriptProgram();
-
     void SetUp() override
     {
-        script_program_init(program);
-        script_error_mode = 2;
-        script_messages_clear();
+        ScriptUnitTest::SetUp();
         host_float = 0.0f;
         host_int = 0;
         count_calls = 0;
@@ -112,24 +97,8 @@ protected:
     }
     void TearDown() override
     {
-        script_free_program(program);
-        script_program_free_struct_names(program);
-        delete program;
-        script_messages_clear();
-        script_error_mode = 0;
-        script_compile_target = nullptr;
+        ScriptUnitTest::TearDown();
         script_set_instruction_limit(0);
-    }
-
-    bool compile(const std::string &unit)
-    {
-        std::string text = to_crlf(unit);
-        TextStream stream;
-        tstream_open_text(&stream, text.data(), static_cast<int32_t>(text.size()));
-        script_compile_target = program;
-        bool ok = script_compile_unit(&stream);
-        tstream_close(&stream);
-        return ok;
     }
 
     // Compiles and links a whole unit; the test fails when either step does.

@@ -50,6 +50,8 @@ void test_write_file(const std::string &path, const std::string &bytes)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     ASSERT_TRUE(out.good()) << "cannot write " << path;
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    ASSERT_TRUE(out.good()) << "cannot write " << path;
 }
 
 void test_write_file(const std::string &path, const std::vector<unsigned char> &bytes)

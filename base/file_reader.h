@@ -1,0 +1,18 @@
+#pragma once
+// Whole-file input and output: the one way every reader in the engine takes a
+// file from disk into memory (and the writers put one back).
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Reads the whole file at path into out (replacing its contents). False when
+// the file cannot be opened or a read fails; out is then empty.
+bool file_read_all(const char *path, std::vector<uint8_t> *out);
+
+// Writes size bytes to path, replacing the file. False when it cannot be
+// created or a write (or the close) fails.
+bool file_write_all(const char *path, const void *bytes, size_t size);
+
+// True when path names an existing regular file that can be opened for reading.
+bool file_exists(const char *path);

@@ -1,0 +1,65 @@
+#include "base/log.h"
+#include "base/text_format.h"
+#include "base/file_reader.h"
+
+#include "support/test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(TextFormat, FormatsShortAndLongTexts) {
+    EXPECT_EQ(text_format("%d-%s %.2f", 7, "x", 0.5), "7-x 0.50");
+    std::string longer(1000, 'a');
+    EXPECT_EQ(text_format("<%s>", longer.c_str()), "<" + longer + ">");
+    std::string built = "a";
+    text_format_append(&built, "%c%d", 'b', 12);
+    EXPECT_EQ(built, "ab12");
+}
+
+TEST(TextFormat, IntoCutsAndTerminates) {
+    char out[6];
+    EXPECT_EQ(text_format_into(out, sizeof out, "%s", "abcdefgh"), 5u);
+    EXPECT_STREQ(out, "abcde");
+    EXPECT_EQ(text_format_into(out, sizeof out, "%d", 42), 2u);
+    EXPECT_STREQ(out, "42");
+}
+
+struct Captured {
+    std::vector<std::string> lines;
+};
+
+void capture(const char *area, const char *text, void *user) {
+    static_cast<Captured *>(user)->lines.push_back(std::string(area) + "|" + text);
+}
+
+TEST(Log, SinkReceivesAreaAndText) {
+    Captured captured;
+    log_set_sink(capture, &captured);
+    log_message("png", "bad chunk %d in %s", 3, "a.png");
+    log_message(nullptr, "no area");
+    log_set_sink(nullptr, nullptr);
+    ASSERT_EQ(captured.lines.size(), 2u);
+    EXPECT_EQ(captured.lines[0], "png|bad chunk 3 in a.png");
+    EXPECT_EQ(captured.lines[1], "brimholt|no area");
+}
+
+TEST(FileReader, RoundTripAndMissingFile) {
+    std::string dir = test_temp_dir();
+    std::string path = dir + "/f.bin";
+    const unsigned char bytes[] = {0, 1, 2, 255, 0};
+    ASSERT_TRUE(file_write_all(path.c_str(), bytes, sizeof bytes));
+    EXPECT_TRUE(file_exists(path.c_str()));
+    std::vector<uint8_t> read = {9, 9};
+    ASSERT_TRUE(file_read_all(path.c_str(), &read));
+    EXPECT_EQ(read, std::vector<uint8_t>(bytes, bytes + sizeof bytes));
+    EXPECT_FALSE(file_read_all((dir + "/missing").c_str(), &read));
+    EXPECT_TRUE(read.empty());
+    EXPECT_FALSE(file_exists((dir + "/missing").c_str()));
+    EXPECT_FALSE(file_write_all((dir + "/no/such/dir/f").c_str(), bytes, 1));
+}
+
+}  // namespace

@@ -60,24 +60,32 @@ int phys_box_overlap(PhysicsWorld *world, int32_t a, int32_t b, const ObbNode *p
     phys_box_from_node(&bp, world->bodies[a], p, margin);
     phys_box_from_node(&bq, world->bodies[b], q, margin);
     Vec3 d = sub(bq.centre, bp.centre);
-    float best = length(d);
-    Vec3 best_axis = {0.0f, 0.0f, 0.0f};
+    // The least overlap of the first five axes (the first on a tie); the
+    // centre distance |D| is the bound it must beat, measured only when needed.
+    float least = 0.0f;
     int best_index = -1;
     for (int i = 0; i < 6; i++) {
-        Vec3 l = unit(i < 3 ? bp.scaled[i] : bq.scaled[i - 3]);
+        // The face axes are unit vectors already (node axes are unit and the
+        // rotation keeps them so): no normalisation on this hot path.
+        Vec3 l = i < 3 ? bp.axis[i] : bq.axis[i - 3];
         if (phys_is_zero(l)) continue;  // a degenerate axis separates nothing
         float overlap = phys_box_reach(bp, l) + phys_box_reach(bq, l) - fabsf(dot(l, d));
         if (overlap < 0.0f) return 0;
         // The sixth axis is tested for separation only.
-        if (overlap < best && i < 5) {
-            best = overlap;
-            best_axis = l;
+        if (i < 5 && (best_index < 0 || overlap < least)) {
+            least = overlap;
             best_index = i;
         }
     }
     if (is_leaf_box(p) && is_leaf_box(q)) {
+        float best = length(d);
+        Vec3 r = {0.0f, 0.0f, 0.0f};
+        if (best_index >= 0 && least < best) {
+            best = least;
+            Vec3 l = best_index < 3 ? bp.axis[best_index] : bq.axis[best_index - 3];
+            r = best_index < 2 ? l : phys_neg(l);
+        }
         world->separation_depth = best;
-        Vec3 r = best_index < 2 ? best_axis : phys_neg(best_axis);
         world->separation_axes[0] = r;
         world->separation_axes[1] = r;
         world->separation_axes[2] = phys_neg(r);

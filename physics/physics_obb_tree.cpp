@@ -222,10 +222,14 @@ Matrix4 *phys_jacobi_eigen3(Matrix4 *out, const Matrix4 *a) {
         float largest = 0.0f;
         for (float v : magnitudes)
             if (v > largest) largest = v;
+        // The pivot is (0, 1), then (0, 2), then (1, 2), whichever matches the
+        // largest magnitude last.
         int p = 0, q = 1;
-        if (largest - m01 <= kJacobiPivotTolerance) p = 0, q = 1;
-        if (largest - m02 <= kJacobiPivotTolerance) p = 0, q = 2;
-        if (largest - m12 <= kJacobiPivotTolerance) p = 1, q = 2;
+        if (largest - m02 <= kJacobiPivotTolerance) q = 2;
+        if (largest - m12 <= kJacobiPivotTolerance) {
+            p = 1;
+            q = 2;
+        }
 
         const float wpq = at(w, p, q);
         const float diff = at(w, q, q) - at(w, p, p);

@@ -667,8 +667,11 @@ bool scene_read_lightmaps(SceneReadContext *c) {
             byte_reader_read(r, texels.data(), texels.size());
             if (r->failed) return scene_read_fail("lightmap block %d cut short", i);
         }
+        // A dropped block still takes its place in the atlases: block numbers
+        // are positions in the renderer's block list.
         bool keep = !filter_used || used[size_t(i)];
-        if (keep && sink && sink->lightmap_block) sink->lightmap_block(sink->user, i, code, side, texels.data(), bytes);
+        if (sink && sink->lightmap_block)
+            sink->lightmap_block(sink->user, i, code, side, keep ? texels.data() : nullptr, bytes);
         if (form == 5 && ++since_report == every + 1) {
             since_report = 0;
             scene_report_progress(s, "lightmaps...", 0.1f + 0.2f * float(i) / float(n));

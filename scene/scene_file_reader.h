@@ -26,7 +26,7 @@ struct SceneFileSink {
     void (*lightmaps_begin)(void *user, int32_t form, int32_t size, int32_t count) = nullptr;
     // One block: its size code (4 in forms 1 and 2), its side in texels and
     // side x side texels of bytes_per_texel bytes (4; 3 in form 5). Form-5
-    // blocks that the used map leaves out are not passed.
+    // blocks that the used map leaves out come with null texels.
     void (*lightmap_block)(void *user, int32_t index, int32_t size_code, int32_t side, const uint8_t *texels,
                            int32_t bytes_per_texel) = nullptr;
 };

@@ -26,6 +26,7 @@ struct SceneFileRecorder {
     std::vector<RecordedLight> lights;
     int32_t form = 0, size = 0, count = 0;
     std::vector<RecordedLightmap> blocks;
+    std::vector<int32_t> dropped;  // form-5 blocks left out by the used map
     std::vector<std::string> log;
 
     SceneFileSink sink() {
@@ -42,6 +43,10 @@ struct SceneFileRecorder {
             r->count = count;
         };
         s.lightmap_block = [](void *user, int32_t i, int32_t code, int32_t side, const uint8_t *texels, int32_t bytes) {
+            if (!texels) {
+                static_cast<SceneFileRecorder *>(user)->dropped.push_back(i);
+                return;
+            }
             RecordedLightmap b{i, code, side, bytes,
                                std::vector<uint8_t>(texels, texels + size_t(side) * size_t(side) * size_t(bytes))};
             static_cast<SceneFileRecorder *>(user)->blocks.push_back(b);

@@ -237,6 +237,7 @@ TEST_F(SceneObjects, Form5UsedMapDropsUnmarkedBlocks) {
     std::vector<int32_t> uploaded;
     for (const RecordedLightmap &b : rec.blocks) uploaded.push_back(b.index);
     EXPECT_EQ(uploaded, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13}));
+    EXPECT_EQ(rec.dropped, (std::vector<int32_t>{12}));
 }
 
 TEST_F(SceneObjects, EmptyLightmapSectionClearsTheLightingKinds) {

@@ -37,9 +37,13 @@ void scene_reset_slots(SceneRecord *s) {
 
 SceneRecord *scene_record_construct() {
     SceneRecord *s = &scene;
-    // Construction happens once, before anything reads the record; a second
-    // call (tests) must not leak the first one's buffers.
-    if (s->scratch || s->work_builder.vertices) scene_record_destroy(s);
+    // Construction happens once at start-up. A later call (tests) starts from
+    // a blank record again but keeps the large builder and the scratch
+    // buffer, which are only ever working space.
+    static const SceneRecord blank{};
+    MeshBuilder builder = s->work_builder;
+    uint8_t *scratch = s->scratch;
+    *s = blank;
 
     list_init(&s->object_links);
     list_init(&s->outline_edges);
@@ -54,7 +58,13 @@ SceneRecord *scene_record_construct() {
     s->light_fade_distance = 12.0f;
     s->bones_dirty = 1;
     s->lightmap_size = 16;
-    meshop_builder_init_large(&s->work_builder);
+    if (builder.vertices && builder.faces) {
+        s->work_builder = builder;
+        s->work_builder.vertex_count = s->work_builder.face_count = 0;
+    } else {
+        meshop_builder_free(&builder);
+        meshop_builder_init_large(&s->work_builder);
+    }
     if (!s->work_builder.vertices || !s->work_builder.faces)
         log_message("scene", "no memory for the working mesh builder");
     for (ListSection &section : s->list_sections) memset(&section, 0, sizeof section);
@@ -89,7 +99,7 @@ SceneRecord *scene_record_construct() {
     s->swap_path[0] = '\0';
     // Without the scratch buffer the lightmap builder cannot run; say so once
     // and go on, since a scene without computed lightmaps still loads.
-    s->scratch = static_cast<uint8_t *>(malloc(SCENE_SCRATCH_BYTES));
+    s->scratch = scratch ? scratch : static_cast<uint8_t *>(malloc(SCENE_SCRATCH_BYTES));
     if (!s->scratch) log_message("scene", "no memory for the %d-byte scratch buffer", SCENE_SCRATCH_BYTES);
     mesh_set_normal_tolerances();
     s->high_precision = 0;

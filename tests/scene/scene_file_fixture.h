@@ -68,7 +68,6 @@ protected:
     void TearDown() override {
         log_set_sink(nullptr, nullptr);
         scene_file_release_contents(s);
-        scene_record_destroy(s);
     }
     bool read(const std::vector<uint8_t> &bytes, int32_t flags = 0) {
         SceneFileSink sink = rec.sink();

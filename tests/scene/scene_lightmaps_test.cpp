@@ -21,7 +21,6 @@ protected:
         scene_file_release_contents(sc);
         r3d_lightmaps_free_all(s);
         sc->renderer = nullptr;
-        scene_record_destroy(sc);
         RendererTest::TearDown();
     }
     bool read(const SceneFileDescription &d) {

@@ -12,7 +12,6 @@ namespace {
 class SceneRecordTest : public ::testing::Test {
 protected:
     void SetUp() override { s = scene_record_construct(); }
-    void TearDown() override { scene_record_destroy(s); }
     SceneRecord *s = nullptr;
 };
 
@@ -51,6 +50,26 @@ TEST_F(SceneRecordTest, FreshRecordHasItsStartUpValues) {
     EXPECT_EQ(s->high_precision, 0);
     EXPECT_FLOAT_EQ(mesh_weld_epsilon, 1e-5f);
     EXPECT_EQ(s->sun_volume.scale, 1.0f);
+}
+
+TEST_F(SceneRecordTest, ConstructStartsBlankAndDestroyFrees) {
+    s->first_count = 5;
+    s->header.version = 3;
+    s->ambient_colour_a[0] = 0.9f;
+    s->work_builder.vertex_count = 10;
+    MeshVertex *vertices = s->work_builder.vertices;
+    scene_record_construct();
+    EXPECT_EQ(s->first_count, 0);
+    EXPECT_EQ(s->header.version, 0);
+    EXPECT_EQ(s->ambient_colour_a[0], 0.1f);
+    EXPECT_EQ(s->work_builder.vertices, vertices);  // the working space is kept
+    EXPECT_EQ(s->work_builder.vertex_count, 0);
+    scene_record_destroy(s);
+    EXPECT_EQ(s->scratch, nullptr);
+    EXPECT_EQ(s->work_builder.vertices, nullptr);
+    scene_record_construct();
+    EXPECT_NE(s->scratch, nullptr);
+    EXPECT_EQ(s->work_builder.vertex_capacity, MESH_BUILDER_LARGE_VERTICES);
 }
 
 TEST_F(SceneRecordTest, OptionsSetTheirWords) {

@@ -30,7 +30,6 @@ protected:
     }
     void TearDown() override {
         for (TextureImage &image : s->textures) scene_texture_slot_clear(&image);
-        scene_record_destroy(s);
     }
     // Image slot i of w x h pixels and a height map of hw x hh.
     void fill(int32_t i, int32_t w, int32_t h, int32_t hw, int32_t hh) {

@@ -4,7 +4,9 @@
 
 #include "audio/music.h"
 #include "audio/sound_device.h"
-#include "base/app_shell.h"
+#include "base/app_state.h"
+#include "base/log.h"
+#include "platform/d3d9_hooks.h"
 #include "render/bitmap_font.h"
 #include "render/device.h"
 #include "render/renderer_services.h"
@@ -12,14 +14,22 @@
 
 namespace {
 
-void open_graphics()
+// False, after saying why once, when no device can be made: the game has
+// nothing to show on.
+bool open_graphics()
 {
     r3d_install_services();
     r3d_static_init();
     renderer_state.window = app_window;
+    renderer_state.screen_width = config_screen_x;
+    renderer_state.screen_height = config_screen_y;
     renderer_state.stencil = 1;
-    if (r3d_create_device_windowed(&renderer_state))
-        font_build_game_font(&renderer_state, "data/fonts/qov.fnt");
+    if (!r3d_create_device_windowed(&renderer_state)) {
+        log_message("render", "OpenGL 3.3 core is required: %s", d3d9_device_error().c_str());
+        return false;
+    }
+    font_build_game_font(&renderer_state, "data/fonts/qov.fnt");
+    return true;
 }
 
 void show_frame()
@@ -39,11 +49,15 @@ void close_graphics()
 
 } // namespace
 
-void game_front_end()
+bool game_front_end()
 {
     // Without a sound device the game plays silently.
     snd_init(app_window);
-    open_graphics();
+    if (!open_graphics()) {
+        close_graphics();
+        snd_shutdown();
+        return false;
+    }
     app_timer_start();
     while (app_pump_messages()) {
         screen_frame_time = app_frame_time();
@@ -52,6 +66,7 @@ void game_front_end()
     }
     close_graphics();
     snd_shutdown();
+    return true;
 }
 
 // A minimised window pauses the level music; becoming active again resumes it

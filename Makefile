@@ -7,7 +7,15 @@ BUILD ?= build/release
 ASAN_BUILD ?= build/sanitize
 
 
-.PHONY: deps build play test test-release test-asan clean
+.PHONY: help deps build play test test-release test-asan clean
+
+# `make` alone only says what the targets do.
+help:
+	@echo "make play    install what is missing (Debian, as root), build, start the game"
+	@echo "make test    install what is missing, build, run every test, then again under"
+	@echo "             AddressSanitizer and UndefinedBehaviorSanitizer"
+	@echo "make build   install what is missing and build into $(BUILD)"
+	@echo "make clean   remove the build folders"
 
 deps:
 	@sh tools/install-deps

@@ -1,14 +1,17 @@
 #include "base/defs.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "script/script.h"
+#include "base/log.h"
 
 char defs_text_buffer[512];
 
 namespace {
+
+std::atomic<DefsProgramReader> installed_program_reader{nullptr};
 
 constexpr int LINE_SIZE = 512;
 constexpr int MAX_TOP_KEYWORDS = 128;
@@ -136,6 +139,32 @@ void store_value(const KeywordDescriptor &row, const char *line, int item)
     }
 }
 
+int brace_balance(const char *line)
+{
+    int balance = 0;
+    for (const char *p = line; *p; ++p)
+        balance += (*p == '{') - (*p == '}');
+    return balance;
+}
+
+// A PROG unit goes to the installed program reader; without one it is skipped
+// by its braces (lines up to the one holding "{", then until they balance).
+void read_program(TextStream *s)
+{
+    if (DefsProgramReader reader = installed_program_reader.load()) {
+        reader(s);
+        return;
+    }
+    log_message("defs", "a PROG unit is skipped: no program reader is installed");
+    char line[LINE_SIZE];
+    skip_to_open_brace(s, line);
+    int depth = brace_balance(line);
+    while (depth > 0 && !tstream_at_end(s)) {
+        read_line(s, line);
+        depth += brace_balance(line);
+    }
+}
+
 // The value lines of a block or an item: each line's first exactly matching
 // key with "=" stores its value. Returns whether a key matched.
 bool store_matching_value(const KeywordDescriptor *table, const int *rows, int count, const char *line, int item)
@@ -238,6 +267,10 @@ void defs_read_block(TextStream *stream, const KeywordDescriptor *table, int blo
     }
 }
 
+void defs_set_program_reader(DefsProgramReader reader) { installed_program_reader.store(reader); }
+
+DefsProgramReader defs_program_reader() { return installed_program_reader.load(); }
+
 void defs_read_stream(const KeywordDescriptor *table, TextStream *stream)
 {
     KeywordRef top[MAX_TOP_KEYWORDS];
@@ -262,7 +295,7 @@ void defs_read_stream(const KeywordDescriptor *table, TextStream *stream)
             if (!std::strstr(word, top[i].keyword))
                 continue;
             if (table[top[i].row].kind == KW_PROGRAM)
-                script_compile_unit(stream);
+                read_program(stream);
             else
                 defs_read_block(stream, table, top[i].row);
             break;

@@ -16,7 +16,7 @@ enum KeywordKind : uint8_t {
     KW_END_ITEM = 8,
     KW_FLOAT4 = 10,      // KEY=(a,b,c,d)
     KW_INT_LIST = 12,    // KEY=a,b,c stored with a -1 after the last
-    KW_PROGRAM = 13,     // PROG: handed to the script compiler
+    KW_PROGRAM = 13,     // PROG: handed to the program reader
     KW_FLOAT3 = 15,      // KEY=(x,y,z)
 };
 
@@ -38,6 +38,16 @@ struct KeywordDescriptor {
 
 // Shared result buffer of the quoted-value readers (the next call overwrites it).
 extern char defs_text_buffer[512];
+
+// Reads the program unit of a PROG row, with the stream standing just after
+// the word that held PROG; the keyword reader goes on from wherever the
+// stream is left. The script language installs its compiler at start-up
+// (script_install_program_reader); tests install their own.
+typedef bool (*DefsProgramReader)(TextStream *stream);
+// Installs the reader (null removes it). Without one a PROG unit is skipped
+// whole, so that its words are not taken for keywords.
+void defs_set_program_reader(DefsProgramReader reader);
+DefsProgramReader defs_program_reader();
 
 void defs_read_file(const KeywordDescriptor *table, const char *path);
 // Reads from an already opened stream, as defs_read_file does after opening it.

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/app_shell.h"
 #include "platform/win32.h"
 #include "render/device.h"
 #include "render/render_object.h"
@@ -28,7 +27,7 @@ inline RendererState *bench_renderer(int size) {
     RegisterClass(&wc);
     s->window = CreateWindowEx(0, "renderer bench", "bench", WS_OVERLAPPEDWINDOW, 0, 0, size, size, nullptr, nullptr,
                                nullptr, nullptr);
-    config_screen_x = config_screen_y = size;
+    s->screen_width = s->screen_height = size;
     s->stencil = 1;
     made = r3d_create_device_windowed(s);
     return made ? s : nullptr;

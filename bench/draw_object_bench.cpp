@@ -9,7 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include "base/app_shell.h"
 #include "base/matrix.h"
 #include "bench/bench_renderer.h"
 #include "geometry/mesh.h"

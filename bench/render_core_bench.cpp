@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/app_shell.h"
 #include "bench/bench_renderer.h"
 #include "render/batch2d.h"
 #include "render/device.h"

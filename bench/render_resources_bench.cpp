@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "base/app_shell.h"
 #include "bench/bench_renderer.h"
 #include "platform/win32.h"
 #include "render/bitmap_font.h"

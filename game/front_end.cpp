@@ -4,8 +4,10 @@
 
 #include "audio/music.h"
 #include "audio/sound_device.h"
-#include "base/app_shell.h"
+#include "base/app_state.h"
+#include "base/log.h"
 #include "physics/physics_world.h"
+#include "platform/d3d9_hooks.h"
 #include "render/bitmap_font.h"
 #include "render/device.h"
 #include "render/renderer_services.h"
@@ -14,14 +16,22 @@
 
 namespace {
 
-void open_graphics()
+// False, after saying why once, when no device can be made: the game has
+// nothing to show on.
+bool open_graphics()
 {
     r3d_install_services();
     r3d_static_init();
     renderer_state.window = app_window;
+    renderer_state.screen_width = config_screen_x;
+    renderer_state.screen_height = config_screen_y;
     renderer_state.stencil = 1;
-    if (r3d_create_device_windowed(&renderer_state))
-        font_build_game_font(&renderer_state, "data/fonts/qov.fnt");
+    if (!r3d_create_device_windowed(&renderer_state)) {
+        log_message("render", "OpenGL 3.3 core is required: %s", d3d9_device_error().c_str());
+        return false;
+    }
+    font_build_game_font(&renderer_state, "data/fonts/qov.fnt");
+    return true;
 }
 
 void show_frame()
@@ -41,14 +51,20 @@ void close_graphics()
 
 } // namespace
 
-void game_front_end()
+bool game_front_end()
 {
     // The static world answers the game's and the characters' touch questions.
     phys_static_world_startup();
     // Without a sound device the game plays silently.
     snd_init(app_window);
     scene_record_construct();
-    open_graphics();
+    if (!open_graphics()) {
+        close_graphics();
+        scene_record_destroy(&scene);
+        snd_shutdown();
+        phys_static_world_shutdown();
+        return false;
+    }
     scene.renderer = &renderer_state;
     app_timer_start();
     while (app_pump_messages()) {
@@ -61,6 +77,7 @@ void game_front_end()
     scene_record_destroy(&scene);
     snd_shutdown();
     phys_static_world_shutdown();
+    return true;
 }
 
 // A minimised window pauses the level music; becoming active again resumes it

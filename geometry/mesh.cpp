@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "physics/physics_body.h"
+#include "records/physics_body.h"
 
 float mesh_weld_epsilon = 1e-5f;
 float mesh_short_edge_length = 0.01f;

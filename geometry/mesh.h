@@ -20,7 +20,9 @@
 
 #include "base/matrix.h"
 #include "geometry/mesh_flags.h"
-#include "physics/physics_records.h"
+#include "records/physics_body.h"
+
+struct PhysicsJoint;
 
 constexpr int MESH_MAX_FRAMES = 512;
 constexpr int MESH_NAME_SIZE = 128;

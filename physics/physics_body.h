@@ -1,17 +1,8 @@
-// Rigid-body construction and release, orientation from Euler angles, and the
-// body's rotation and world matrices.
+// Orientation from Euler angles and the body's rotation and world matrices
+// (construction and release: records/physics_body.h).
 #pragma once
 #include "physics/physics_records.h"
 
-// Constructor: identity matrices, no shapes, no owned data, the default
-// collision switches and friction 0.3. Position, orientation, velocities, mass,
-// shape parameters and the game's fields are left as they are. Returns body.
-PhysicsBody *phys_body_init(PhysicsBody *body);
-// Frees what the body owns (shape tree, sphere tree, cell grid) and leaves the
-// pointers null; every other field stays. The attached mesh is not freed.
-void phys_body_release(PhysicsBody *body);
-// Deletes a shape-tree node and everything below it (null is ignored).
-void phys_free_shape_tree(ObbNode *node);
 // orientation = Qz x Qy x Qx, each a rotation by minus the angle (degrees)
 // about its axis; not renormalised.
 void phys_body_set_euler(PhysicsBody *body, float x, float y, float z);

@@ -8,6 +8,8 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <mutex>
+#include <string>
 #include <cmath>
 
 #include "platform/d3d9_internal.h"
@@ -89,12 +91,32 @@ uint32_t render_state_dirty(DWORD state) {
 
 // ---- Creation ---------------------------------------------------------------------
 
+namespace {
+
+std::mutex device_error_lock;
+std::string device_error;
+
+HRESULT creation_failed(HRESULT result, const std::string &why) {
+    std::lock_guard<std::mutex> guard(device_error_lock);
+    device_error = why;
+    return result;
+}
+
+} // namespace
+
+std::string d3d9_device_error() {
+    std::lock_guard<std::mutex> guard(device_error_lock);
+    return device_error;
+}
+
 HRESULT d3d9_create_device_on_window(D3D9Direct3D *d3d, SDL_Window *window, D3DDEVTYPE type, DWORD flags,
                                      D3DPRESENT_PARAMETERS *params, IDirect3DDevice9 **out) {
+    if (!window)
+        return creation_failed(D3DERR_INVALIDCALL, "no device window");
     if (d3d9_create_device_refused(type))
-        return D3DERR_NOTAVAILABLE;
+        return creation_failed(D3DERR_NOTAVAILABLE, "device type refused");
     if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL))
-        return D3DERR_INVALIDCALL;
+        return creation_failed(D3DERR_INVALIDCALL, "the window has no OpenGL surface");
     D3D9Device *device = new D3D9Device();
     device->d3d = d3d;
     d3d->AddRef();
@@ -104,18 +126,17 @@ HRESULT d3d9_create_device_on_window(D3D9Direct3D *d3d, SDL_Window *window, D3DD
     device->params = *params;
     std::string error;
     if (!device->init_gl(&error)) {
-        SDL_Log("Direct3D layer: %s", error.c_str());
         device->Release();
-        return D3DERR_NOTAVAILABLE;
+        return creation_failed(D3DERR_NOTAVAILABLE, error);
     }
     if (!device->make_implicit_surfaces()) {
         device->Release();
-        return D3DERR_INVALIDCALL;
+        return creation_failed(D3DERR_INVALIDCALL, "the back buffer or depth format is not available");
     }
     *params = device->params;
     device->set_default_state();
     *out = device;
-    return D3D_OK;
+    return creation_failed(D3D_OK, "");
 }
 
 void D3D9Device::make_current() {

@@ -38,6 +38,10 @@ void d3d9_set_display_modes(const D3DDISPLAYMODE *modes, UINT count);
 void d3d9_set_adapter_count(UINT count);
 // Makes CreateDevice fail for the given device type.
 void d3d9_fail_create_device(D3DDEVTYPE type, bool fail);
+// Why the last CreateDevice failed (the graphics system's own words); empty
+// after one that succeeded. CreateDevice itself reports through its result
+// only, so a caller with a fallback says nothing about a first refusal.
+std::string d3d9_device_error();
 // Makes CheckDeviceFormat / CheckDepthStencilMatch / CreateTexture refuse a format.
 void d3d9_set_format_unsupported(D3DFORMAT format, bool unsupported);
 // From now on TestCooperativeLevel reports DEVICELOST for `lost_polls` calls, then

@@ -310,7 +310,5 @@ HRESULT D3D9Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus_win
     *device = nullptr;
     HWND hwnd = params->hDeviceWindow ? params->hDeviceWindow : focus_window;
     SDL_Window *window = win32_sdl_window(hwnd);
-    if (!window)
-        return D3DERR_INVALIDCALL;
     return d3d9_create_device_on_window(this, window, type, flags, params, device);
 }

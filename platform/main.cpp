@@ -1,8 +1,9 @@
 // Process entry: hands the command line, with backslashes turned into slashes,
-// to the game's WinMain.
+// to the program's WinMain (declared in platform/win32.h, defined by app/).
+// The process exits with WinMain's result.
 #include <string>
 
-#include "base/app_shell.h"
+#include "platform/win32.h"
 
 int main(int argc, char **argv)
 {

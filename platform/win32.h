@@ -225,7 +225,16 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR default_value,
 BOOL DeleteFileA(LPCSTR path);
 BOOL CreateDirectoryA(LPCSTR path, void *security);
 
+// The program's entry point: defined by the application above every other
+// layer, called by the process entry (platform/main.cpp) with its result as the
+// process exit status.
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, int show);
+
 // --- Our own additions, for the other platform layers and the tests ---
+
+// Why the last CreateWindowEx failed (the video system's own words); empty
+// when the last one succeeded.
+const char *win32_window_error();
 
 // The SDL window behind a window handle (null for a null handle).
 SDL_Window *win32_sdl_window(HWND hwnd);

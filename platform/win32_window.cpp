@@ -38,6 +38,7 @@ struct WindowSystem {
     bool sdl_ready = false;
     bool cursor_hidden = false;
     POINT cursor = {0, 0};
+    std::string window_error;   // why the last CreateWindowEx failed
 };
 
 WindowSystem &ws()
@@ -52,7 +53,7 @@ bool ensure_sdl_video()
     if (s.sdl_ready)
         return true;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        SDL_Log("video start-up failed: %s", SDL_GetError());
+        s.window_error = std::string("video start-up failed: ") + SDL_GetError();
         return false;
     }
     s.sdl_ready = true;
@@ -278,12 +279,20 @@ void win32_pump_sdl_events()
         case SDL_WINDOWEVENT:
             translate_window_event(e.window);
             break;
-        case SDL_QUIT:
-            // The desktop or a signal asks the program to end: close every window.
+        case SDL_QUIT: {
+            // The desktop or a signal asks the program to end: close every
+            // window; with none open, the request becomes the quit message
+            // itself, or nothing would ever end the message loop.
+            bool closing = false;
             for (auto &w : ws().windows)
-                if (!w->destroyed)
+                if (!w->destroyed) {
                     queue_message(w.get(), WM_CLOSE, 0, 0);
+                    closing = true;
+                }
+            if (!closing)
+                PostQuitMessage(0);
             break;
+        }
         default:
             break;
         }
@@ -307,8 +316,10 @@ HWND CreateWindowEx(DWORD, LPCSTR class_name, LPCSTR title, DWORD style, int x, 
                     HWND, HMENU, HINSTANCE, LPVOID)
 {
     WindowSystem &s = ws();
-    if (!class_name || s.classes.find(class_name) == s.classes.end())
+    if (!class_name || s.classes.find(class_name) == s.classes.end()) {
+        s.window_error = "unknown window class";
         return nullptr;
+    }
     if (!ensure_sdl_video())
         return nullptr;
     // The graphics layer makes a 3.3 core context on this window; the pixel
@@ -325,9 +336,10 @@ HWND CreateWindowEx(DWORD, LPCSTR class_name, LPCSTR title, DWORD style, int x, 
     SDL_Window *sdl = SDL_CreateWindow(title ? title : "", x, y, width > 0 ? width : 1, height > 0 ? height : 1,
                                        flags);
     if (!sdl) {
-        SDL_Log("window creation failed: %s", SDL_GetError());
+        s.window_error = SDL_GetError();
         return nullptr;
     }
+    s.window_error.clear();
     auto w = std::make_unique<Win32Window>();
     w->sdl = sdl;
     w->proc = s.classes[class_name].lpfnWndProc;
@@ -339,6 +351,11 @@ HWND CreateWindowEx(DWORD, LPCSTR class_name, LPCSTR title, DWORD style, int x, 
     if (style & WS_VISIBLE)
         ShowWindow(hwnd, SW_SHOW);
     return hwnd;
+}
+
+const char *win32_window_error()
+{
+    return ws().window_error.c_str();
 }
 
 BOOL ShowWindow(HWND hwnd, int show)

@@ -7,7 +7,6 @@
 #include <initializer_list>
 #include <cstring>
 
-#include "base/app_shell.h"
 #include "base/image_buffer.h"
 #include "base/png.h"
 #include "platform/d3dx9.h"
@@ -327,7 +326,7 @@ bool open_direct3d(RendererState *s) {
 // not wider than the request (wider or taller than the best so far).
 D3DDISPLAYMODE choose_fullscreen_mode(RendererState *s) {
     D3DDISPLAYMODE best = {0, 0, 0, D3DFMT_X8R8G8B8};
-    UINT wanted_w = (UINT)std::max(config_screen_x, 0), wanted_h = (UINT)std::max(config_screen_y, 0);
+    UINT wanted_w = (UINT)std::max(s->screen_width, 0), wanted_h = (UINT)std::max(s->screen_height, 0);
     UINT count = s->d3d->GetAdapterModeCount(0, D3DFMT_X8R8G8B8);
     int32_t chosen = -1;
     for (UINT i = 0; i < count; i++) {
@@ -400,8 +399,8 @@ void r3d_screen_matrix(Matrix4 *screen, const D3DVIEWPORT9 &vp) {
 bool r3d_create_device_windowed(RendererState *s) {
     if (!renderer_state_ptr)
         renderer_state_ptr = s;
-    s->width = config_screen_x;
-    s->height = config_screen_y;
+    s->width = s->screen_width;
+    s->height = s->screen_height;
     bool recreate = have_device(s);
     if (!recreate && !open_direct3d(s))
         return false;

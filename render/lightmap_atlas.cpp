@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "render/texture_manager.h"
-#include "scene/lightmap_cell_size.h"
 
 namespace {
 
@@ -86,8 +85,8 @@ std::vector<uint8_t> *copy_buffer(RendererState *s, LightmapBlock *b, size_t pix
 
 } // namespace
 
-LightmapRect r3d_lightmap_block_rect(const LightmapBlock &b) {
-    int32_t cell = lightmap_cell_size;
+LightmapRect r3d_lightmap_block_rect(const RendererState *s, const LightmapBlock &b) {
+    int32_t cell = s->lightmap_cell_size;
     return {cell * b.cell_x + cell * b.sub_x / 4, cell * b.cell_y + cell * b.sub_y / 4, cell * b.width / 4,
             cell * b.height / 4};
 }
@@ -161,7 +160,7 @@ void r3d_lightmap_upload(int32_t index, RendererState *s, const uint8_t *rgb) {
     LightmapBlock *b = block_at(s, index);
     if (!b || !rgb)
         return;
-    LightmapRect r = r3d_lightmap_block_rect(*b);
+    LightmapRect r = r3d_lightmap_block_rect(s, *b);
     size_t count = (size_t)std::max(r.width, 0) * std::max(r.height, 0);
     if (std::vector<uint8_t> *copy = copy_buffer(s, b, count))
         for (size_t i = 0; i < count; i++)
@@ -173,7 +172,7 @@ void r3d_lightmap_upload32(int32_t index, RendererState *s, const uint8_t *pixel
     LightmapBlock *b = block_at(s, index);
     if (!b || !pixels32)
         return;
-    LightmapRect r = r3d_lightmap_block_rect(*b);
+    LightmapRect r = r3d_lightmap_block_rect(s, *b);
     size_t count = (size_t)std::max(r.width, 0) * std::max(r.height, 0);
     if (std::vector<uint8_t> *copy = copy_buffer(s, b, count))
         std::copy(pixels32, pixels32 + count * 4, copy->begin());
@@ -193,7 +192,7 @@ void r3d_lightmap_atlas_create(RendererState *s, int32_t slot) {
         return;
     upload_solid(s, slot, LIGHTMAP_ATLAS_EDGE, 0, 0, 0, 0);
     delete static_cast<AtlasGrid *>(s->atlas_grids[slot]);
-    int32_t units = lightmap_cell_size > 0 ? 512 / lightmap_cell_size : 0;
+    int32_t units = s->lightmap_cell_size > 0 ? 512 / s->lightmap_cell_size : 0;
     s->atlas_grids[slot] = new AtlasGrid{units, std::vector<uint8_t>((size_t)units * units, 0)};
 }
 

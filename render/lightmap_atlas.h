@@ -37,7 +37,7 @@ struct AtlasGrid {
 struct LightmapRect {
     int32_t x, y, width, height;
 };
-LightmapRect r3d_lightmap_block_rect(const LightmapBlock &block);
+LightmapRect r3d_lightmap_block_rect(const RendererState *state, const LightmapBlock &block);
 
 void r3d_lightmaps_reset(RendererState *state, float red, float green, float blue);
 void r3d_lightmaps_reset_colours(RendererState *state, const float c1[3], const float c2[3], const float c3[3]);

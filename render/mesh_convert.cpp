@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "geometry/mesh.h"
-#include "scene/lightmap_cell_size.h"
 
 namespace {
 
@@ -188,8 +187,8 @@ void write_shared_vertices(RenderObject *o, const Mesh *m) {
         write_converted_vertex(o, i, m->vertices[i], i, false);
 }
 
-void atlas_coordinates(const LightmapBlock *b, float p, float q, float *u, float *v) {
-    float a = (float)lightmap_cell_size * 0.0078125f;
+void atlas_coordinates(const RendererState *r, const LightmapBlock *b, float p, float q, float *u, float *v) {
+    float a = (float)r->lightmap_cell_size * 0.0078125f;
     float c = a * 0.25f;
     *u = (float)b->cell_x * a + (float)b->sub_x * c + p * (float)b->width * c;
     *v = (float)b->cell_y * a + (float)b->sub_y * c + q * (float)b->width * c;
@@ -197,14 +196,14 @@ void atlas_coordinates(const LightmapBlock *b, float p, float q, float *u, float
 
 // The atlas coordinates of a face's three vertices in `block`, written by
 // `set` (nothing when the block does not exist).
-void write_atlas_pairs(RenderObject *o, const LightmapBlock *block, const Mesh *m, const MeshFace &f,
-                       const int32_t ov[3], void (*set)(RenderObject *, int32_t, float, float)) {
+void write_atlas_pairs(RenderObject *o, const RendererState *r, const LightmapBlock *block, const Mesh *m,
+                       const MeshFace &f, const int32_t ov[3], void (*set)(RenderObject *, int32_t, float, float)) {
     if (!block)
         return;
     for (int32_t c = 0; c < 3; c++) {
         float u, v;
         const MeshVertex &mv = m->vertices[f.v[c]];
-        atlas_coordinates(block, mv.uv2[0], mv.uv2[1], &u, &v);
+        atlas_coordinates(r, block, mv.uv2[0], mv.uv2[1], &u, &v);
         set(o, ov[c], u, v);
     }
 }
@@ -214,9 +213,9 @@ void write_face_coordinates(RenderObject *o, RendererState *r, LightmapBlock *co
                             const MeshFace &f, const int32_t ov[3]) {
     uint32_t w = o->flags;
     if (w & ROBJ_LIGHTMAP_UV)
-        write_atlas_pairs(o, lightmap_block(r, blocks, f.lightmap_block), m, f, ov, robj_set_vertex_uv1);
+        write_atlas_pairs(o, r, lightmap_block(r, blocks, f.lightmap_block), m, f, ov, robj_set_vertex_uv1);
     if (w & ROBJ_UV2)
-        write_atlas_pairs(o, lightmap_block(r, blocks, f.direction_block), m, f, ov, robj_set_vertex_uv2);
+        write_atlas_pairs(o, r, lightmap_block(r, blocks, f.direction_block), m, f, ov, robj_set_vertex_uv2);
     if (w & ROBJ_UV3) {
         float h = (f.uv[5] - f.uv[1]) * (f.uv[2] - f.uv[0]) - (f.uv[3] - f.uv[1]) * (f.uv[4] - f.uv[0]);
         for (int32_t c = 0; c < 3; c++)

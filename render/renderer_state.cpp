@@ -116,6 +116,9 @@ void r3d_globals_init(RendererState *state) {
     state->stage0_op = state->stage1_op = 4;
     state->width = 1024;
     state->height = 768;
+    state->screen_width = 1024;
+    state->screen_height = 768;
+    state->lightmap_cell_size = 16;
     state->aspect = 1.0f;
     state->focal = 768.0f;
     state->near_z = 0.1f;

@@ -117,6 +117,14 @@ struct RendererState {
     HWND window;
     int32_t width;
     int32_t height;
+    // The size the application asks for (config.txt): the windowed back
+    // buffer and the wanted full-screen mode. The caller sets it before
+    // creating a device.
+    int32_t screen_width;
+    int32_t screen_height;
+    // Pixel size of one lightmap cell of the atlases: 16 at start; the scene
+    // engine sets it from the scene when it lays out a level's lightmaps.
+    int32_t lightmap_cell_size;
     float aspect;
     float focal;
     float near_z;

@@ -7,7 +7,6 @@
 #include "render/renderer_state.h"
 #include "render/texture_manager.h"
 #include "render/transforms_lights.h"
-#include "scene/lightmap_cell_size.h"
 #include "scene/scene_record.h"
 
 namespace {
@@ -26,7 +25,7 @@ void begin_lightmaps(void *user, int32_t form, int32_t size, int32_t) {
     SceneRecord *s = up->scene;
     up->form = form;
     if (!s->renderer) return;
-    lightmap_cell_size = size;
+    s->renderer->lightmap_cell_size = size;
     if (form == 1 || form == 2)
         r3d_lightmaps_free_all(s->renderer);
     else
@@ -64,7 +63,7 @@ void lightmap_reset_base_colours(SceneRecord *s) {
     if (textures) textures->group = nullptr;
     r3d_lightmaps_free_all(r);
     r3d_set_state(r, kLightmapRotationState, 8);
-    lightmap_cell_size = s->lightmap_size;
+    r->lightmap_cell_size = s->lightmap_size;
     const float *a = s->ambient_colour_a;
     const float *t = s->underwater_tint;
     const float first[3] = {a[0], a[1], a[2]};

@@ -227,6 +227,9 @@ void script_bind_host_tables(const ScriptSymbol *symbols, const ScriptThisMember
 
 extern ScriptProgram *script_compile_target;
 bool script_compile_unit(TextStream *stream);
+// Makes the keyword-file reader hand PROG units to script_compile_unit; the
+// program calls it once at start-up.
+void script_install_program_reader();
 bool script_read_struct_definition(const char *name, ScriptStructType *type, TextStream *stream);
 bool script_declare_global(TextStream *stream, ScriptProgram *program);
 bool script_declare_global_struct(ScriptProgram *program, const char *name, const char *type_name,

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/defs.h"
+
 ScriptProgram *script_compile_target = nullptr;
 
 static const int TOP_LINE_SIZE = 256;     // 255 characters of a top-level line
@@ -280,4 +282,9 @@ bool script_compile_unit(TextStream *stream)
     script_program_free_struct_names(scratch);
     delete scratch;
     return ok;
+}
+
+void script_install_program_reader()
+{
+    defs_set_program_reader(script_compile_unit);
 }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/log.h"
+
 namespace {
 
 // A small keyword table exercising every kind: a block with values, an item
@@ -196,10 +198,58 @@ TEST(DefsReader, FileEndingInsideABlockOrWithALastWord)
     EXPECT_EQ(d.count, -7);
 }
 
-TEST(DefsReader, ProgramUnitIsHandedToTheScriptCompiler)
+// A program reader that takes the unit's lines up to its closing brace and
+// keeps them, as a compiler would consume them.
+std::string program_lines;
+int program_reads = 0;
+
+bool recording_reader(TextStream *stream)
 {
+    ++program_reads;
+    int depth = 0;
+    char line[512];
+    do {
+        line[0] = '\0';
+        tstream_read_line(stream, line, sizeof line);
+        for (const char *p = line; *p; ++p)
+            if (*p != '\r' && *p != '\n')
+                program_lines += *p;
+        program_lines += '|';
+        for (const char *p = line; *p; ++p)
+            depth += (*p == '{') - (*p == '}');
+    } while (depth > 0 || !std::strchr(line, '}'));
+    return true;
+}
+
+void collect_log(const char *area, const char *text, void *user)
+{
+    static_cast<std::string *>(user)->append(std::string(area) + ": " + text + "\n");
+}
+
+TEST(DefsReader, ProgramUnitIsHandedToTheInstalledReader)
+{
+    program_lines.clear();
+    program_reads = 0;
+    defs_set_program_reader(recording_reader);
     read_text("PROG\r\n{\r\nint n = 0;\r\nvoid LOOP()\r\n{\r\n}\r\n}\r\nAFTER\r\n{\r\nV=6\r\n}\r\n");
+    defs_set_program_reader(nullptr);
+    EXPECT_EQ(program_reads, 1);
+    // The reader starts just after the word PROG.
+    EXPECT_EQ(program_lines, "{|int n = 0;|void LOOP()|{|}|}|");
     EXPECT_EQ(d.prog_after, 6);
+}
+
+TEST(DefsReader, WithoutAProgramReaderTheUnitIsSkippedWhole)
+{
+    ASSERT_EQ(defs_program_reader(), nullptr);
+    std::string messages;
+    log_set_sink(collect_log, &messages);
+    // Words inside the unit that name blocks are not read as blocks.
+    read_text("PROG\r\n{\r\nvoid LOOP()\r\n{\r\nOBJ\r\n{\r\nCOUNT=5\r\n}\r\n}\r\n}\r\nAFTER\r\n{\r\nV=6\r\n}\r\n");
+    log_set_sink(nullptr, nullptr);
+    EXPECT_EQ(d.count, -7);
+    EXPECT_EQ(d.prog_after, 6);
+    EXPECT_EQ(messages, "defs: a PROG unit is skipped: no program reader is installed\n");
 }
 
 TEST(DefsReader, KeyEquals)

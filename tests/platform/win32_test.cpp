@@ -198,6 +198,39 @@ TEST_F(Win32Window, CloseDestroysAndQuitComesLast)
     EXPECT_EQ(DispatchMessage(&m), 0);
 }
 
+TEST_F(Win32Window, QuitRequestClosesOpenWindowsOrEndsTheLoopWithoutOne)
+{
+    // With a window the request closes it (its procedure then posts the quit).
+    SDL_Event quit = {};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    MSG m;
+    ASSERT_TRUE(GetMessage(&m, nullptr, 0, 0));
+    EXPECT_EQ(m.message, static_cast<UINT>(WM_CLOSE));
+    EXPECT_EQ(m.hwnd, hwnd);
+    DispatchMessage(&m);
+    EXPECT_FALSE(GetMessage(&m, nullptr, 0, 0));
+    // With every window gone the request is the quit message itself.
+    SDL_PushEvent(&quit);
+    EXPECT_FALSE(GetMessage(&m, nullptr, 0, 0));
+    EXPECT_EQ(m.message, static_cast<UINT>(WM_QUIT));
+    win32_reset_windows();
+    SDL_PushEvent(&quit);
+    EXPECT_FALSE(GetMessage(&m, nullptr, 0, 0));
+    EXPECT_EQ(m.message, static_cast<UINT>(WM_QUIT));
+}
+
+TEST_F(Win32Window, FailedCreationSaysWhy)
+{
+    EXPECT_STREQ(win32_window_error(), "");
+    EXPECT_EQ(CreateWindowEx(0, "test class", "", 0, 0, 0, 100, 100000, nullptr, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_NE(std::string(win32_window_error()).find("too large"), std::string::npos) << win32_window_error();
+    EXPECT_EQ(CreateWindowEx(0, "no such class", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_STREQ(win32_window_error(), "unknown window class");
+    EXPECT_NE(CreateWindowEx(0, "test class", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_STREQ(win32_window_error(), "");
+}
+
 TEST_F(Win32Window, PeekWithoutRemoveLeavesTheMessage)
 {
     PostMessage(hwnd, (WM_USER + 1), 1, 2);

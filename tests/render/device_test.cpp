@@ -118,8 +118,8 @@ TEST_F(DeviceTest, WindowedReCreationChangesTheBackBufferAndKeepsLights) {
     r3d_light_enable(s, 3);
     r3d_light_define_directional(s, 4, 0, 0, 2, 1, 1, 1);
     IDirect3DDevice9 *device = s->device;
-    config_screen_x = 32;
-    config_screen_y = 8;
+    s->screen_width = 32;
+    s->screen_height = 8;
     ASSERT_TRUE(r3d_create_device_windowed(s));
     EXPECT_EQ(s->device, device);
     EXPECT_EQ(s->width, 32);
@@ -144,7 +144,7 @@ TEST_F(DeviceTest, WindowedReCreationChangesTheBackBufferAndKeepsLights) {
 
 TEST_F(DeviceTest, ReCreationFailsWhileTheDeviceIsLost) {
     d3d9_force_device_lost(s->device, 5);
-    config_screen_x = 32;
+    s->screen_width = 32;
     EXPECT_FALSE(r3d_create_device_windowed(s));
 }
 
@@ -316,7 +316,7 @@ class DeviceCreationTest : public ::testing::Test {
     RendererState *s = &renderer_state;
     void SetUp() override {
         renderer_test_reset_globals();
-        config_screen_x = config_screen_y = 16;
+        s->screen_width = s->screen_height = 16;
         s->window = renderer_test_window();
         s->stencil = 1;
     }
@@ -324,7 +324,7 @@ class DeviceCreationTest : public ::testing::Test {
         r3d_release_device(s);
         r3d_globals_destroy(s);
         d3d9_reset_hooks();
-        config_screen_x = config_screen_y = 16;
+        s->screen_width = s->screen_height = 16;
     }
 };
 
@@ -439,8 +439,8 @@ TEST_F(DeviceCreationTest, FullScreenTakesTheLargestModeNotWiderThanAsked) {
                                     {800, 600, 60, D3DFMT_X8R8G8B8},   {1024, 768, 60, D3DFMT_X8R8G8B8},
                                     {1152, 864, 60, D3DFMT_X8R8G8B8}};
     d3d9_set_display_modes(modes, 5);
-    config_screen_x = 1280;
-    config_screen_y = 1024;
+    s->screen_width = 1280;
+    s->screen_height = 1024;
     r3d_set_option(s, "L", 0);
     ASSERT_TRUE(r3d_create_device_fullscreen(s));
     EXPECT_EQ(s->width, 1152);
@@ -452,14 +452,14 @@ TEST_F(DeviceCreationTest, FullScreenTakesTheLargestModeNotWiderThanAsked) {
     EXPECT_EQ(r3d_option_value(s, "A"), 0);
     // An exact mode is taken as it is; option "L" picks the interval.
     r3d_set_option(s, "L", 2);
-    config_screen_x = 800;
-    config_screen_y = 600;
+    s->screen_width = 800;
+    s->screen_height = 600;
     ASSERT_TRUE(r3d_create_device_fullscreen(s));
     EXPECT_EQ(s->width, 800);
     EXPECT_EQ(s->height, 600);
     EXPECT_EQ(s->present.PresentationInterval, (UINT)D3DPRESENT_INTERVAL_TWO);
     // Back to a window at the configured size.
-    config_screen_x = config_screen_y = 16;
+    s->screen_width = s->screen_height = 16;
     ASSERT_TRUE(r3d_create_device_windowed(s));
     EXPECT_TRUE(s->present.Windowed);
     EXPECT_EQ(s->width, 16);

@@ -3,7 +3,6 @@
 
 #include "render/texture_manager.h"
 #include "renderer_fixture.h"
-#include "scene/lightmap_cell_size.h"
 
 namespace {
 
@@ -11,7 +10,7 @@ class LightmapTest : public RendererTest {
   protected:
     void before_device() override {
         tex_managers_create(s);
-        lightmap_cell_size = 16;
+        s->lightmap_cell_size = 16;
     }
     void TearDown() override {
         r3d_lightmaps_free_all(s);
@@ -77,7 +76,7 @@ TEST_F(LightmapTest, SingleChainPlacesBlocksRowByRow) {
     const LightmapBlock &b = block(10);
     EXPECT_EQ(b.cell_x, 2);
     EXPECT_EQ(b.cell_y, 1);
-    LightmapRect r = r3d_lightmap_block_rect(b);
+    LightmapRect r = r3d_lightmap_block_rect(s, b);
     EXPECT_EQ(r.x, 32);
     EXPECT_EQ(r.y, 16);
     EXPECT_EQ(r.width, 16);
@@ -89,7 +88,7 @@ TEST_F(LightmapTest, SingleChainPlacesBlocksRowByRow) {
     EXPECT_EQ(block(small).sub_x, 0);
     int32_t one = r3d_lightmap_alloc_cell(s, 1);
     EXPECT_EQ(block(one).width, 1);
-    EXPECT_EQ(r3d_lightmap_block_rect(block(one)).width, 4);
+    EXPECT_EQ(r3d_lightmap_block_rect(s, block(one)).width, 4);
     EXPECT_EQ(r3d_lightmap_alloc_cell(s, 3), -1);
     EXPECT_EQ(r3d_lightmap_alloc_cell(s, 0), -1);
 }

@@ -9,7 +9,6 @@
 
 #include "geometry/mesh.h"
 #include "mesh_object_fixture.h"
-#include "scene/lightmap_cell_size.h"
 
 namespace {
 
@@ -154,7 +153,7 @@ TEST_F(MeshConvertTest, BatchVertexRangeIsWidenedByOneBelow) {
 }
 
 TEST_F(MeshConvertTest, LightmapCoordinatesLandInTheFacesAtlasBlock) {
-    lightmap_cell_size = 16;
+    s->lightmap_cell_size = 16;
     add_block(4, 0, 0, 0, 0, 1);
     add_block(2, 1, 2, 3, 1, 2);
     Mesh *m = mesh(6, 2);

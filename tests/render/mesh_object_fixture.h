@@ -9,7 +9,6 @@
 #include "render/lightmap_atlas.h"
 #include "render/render_object.h"
 #include "renderer_fixture.h"
-#include "scene/lightmap_cell_size.h"
 
 class MeshObjectTest : public RendererTest {
   protected:
@@ -23,7 +22,7 @@ class MeshObjectTest : public RendererTest {
         for (Mesh *m : meshes)
             mesh_destroy(m);
         list_clear(&s->lightmap_blocks);
-        lightmap_cell_size = 16;
+        s->lightmap_cell_size = 16;
         r3d_resource_hooks.state_destroy_resources(s);
         RendererTest::TearDown();
         r3d_resource_hooks = RendererResourceHooks();

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "base/app_shell.h"
 #include "platform/d3d9_hooks.h"
 #include "platform/win32.h"
 #include "render/batch2d.h"
@@ -44,7 +43,7 @@ class RendererTest : public ::testing::Test {
 
     void SetUp() override {
         renderer_test_reset_globals();
-        config_screen_x = config_screen_y = size;
+        s->screen_width = s->screen_height = size;
         s->window = renderer_test_window();
         s->stencil = 1;
         before_device();

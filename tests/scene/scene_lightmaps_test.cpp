@@ -5,7 +5,6 @@
 
 #include "render/lightmap_atlas.h"
 #include "render/renderer_fixture.h"
-#include "scene/lightmap_cell_size.h"
 #include "scene_file_fixture.h"
 
 namespace {
@@ -69,7 +68,7 @@ TEST_F(SceneLightmapsTest, StoredBlocksTakeTheirPlacesInTheBlockList) {
             d.lightmaps.push_back(b);
         }
         ASSERT_TRUE(read(d)) << (form);
-        EXPECT_EQ(lightmap_cell_size, 16);
+        EXPECT_EQ(s->lightmap_cell_size, 16);
         EXPECT_EQ(s->lightmap_blocks.count, 4);
         ListNode<LightmapBlock> *third = list_lightmap_block_at(&s->lightmap_blocks, 2);
         ASSERT_NE(third, nullptr);

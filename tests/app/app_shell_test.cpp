@@ -1,4 +1,4 @@
-#include "base/app_shell.h"
+#include "app/app_shell.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "support/test_files.h"
 
 namespace {
@@ -129,29 +130,14 @@ INSTANTIATE_TEST_SUITE_P(
                       ConfigCase{"CONFIG\r\n{\r\nSCREENX=800\r\n}\r\n", 800, 1024, nullptr},
                       ConfigCase{"CONFIG {\r\nSCREENX = 640\r\nSCREENY = 480\r\nSERVER=\"game.example\"\r\n}\r\n",
                                  640, 480, "game.example"},
-                      ConfigCase{"CONFIG\n{\nSCREENX=800\nSCREENY=600\n}\n", 800, 600, nullptr}));   // LF ends
-
-TEST(AppTimer, OneSecondOfCounterIsSixtyUnits)
-{
-    app_timer_start();
-    EXPECT_FLOAT_EQ(screen_frame_time, 1.0f);
-    ASSERT_GT(app_timer_frequency, 0);
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    // Pretend the previous reading was exactly one second ago.
-    app_timer_previous = now.QuadPart - app_timer_frequency;
-    const float t = app_frame_time();
-    EXPECT_NEAR(t, 60.0f, 0.05f);
-    EXPECT_GE(app_timer_previous, now.QuadPart);
-}
-
-TEST(AppTimer, FactorIsTheFloatJustAboveSixHundredths)
-{
-    const float factor = 0.060000002f;
-    uint32_t bits;
-    std::memcpy(&bits, &factor, sizeof bits);
-    EXPECT_EQ(bits, 0x3D75C290u);
-}
+                      ConfigCase{"CONFIG\n{\nSCREENX=800\nSCREENY=600\n}\n", 800, 600, nullptr},   // LF ends
+                      // Sizes below 320 x 240 count as absent: each keeps its default.
+                      ConfigCase{"CONFIG\n{\nSCREENX=0\nSCREENY=0\n}\n", 1024, 768, nullptr},
+                      ConfigCase{"CONFIG\n{\nSCREENX=-640\nSCREENY=480\n}\n", 1024, 768, nullptr},
+                      ConfigCase{"CONFIG\n{\nSCREENX=319\nSCREENY=240\n}\n", 1024, 768, nullptr},
+                      ConfigCase{"CONFIG\n{\nSCREENX=320\nSCREENY=240\n}\n", 320, 240, nullptr},
+                      ConfigCase{"CONFIG\n{\nSCREENX=800\nSCREENY=-1\n}\n", 800, 1024, nullptr},
+                      ConfigCase{"CONFIG\n{\nSCREENX=800\nSCREENY=239\n}\n", 800, 1024, nullptr}));
 
 class PumpTest : public ::testing::Test {
 protected:
@@ -243,6 +229,32 @@ TEST(WinMainTest, OpensTheConfiguredWindowAndReturnsZeroWhenClosed)
     EXPECT_EQ(width, 640);
     EXPECT_EQ(height, 400);
     EXPECT_FLOAT_EQ(display_scale, 1.0f);
+    win32_reset_windows();
+}
+
+void collect_log(const char *area, const char *text, void *user)
+{
+    static_cast<std::vector<std::string> *>(user)->push_back(std::string(area) + ": " + text);
+}
+
+TEST(WinMainTest, AWindowThatCannotBeMadeEndsTheRunWithOneMessage)
+{
+    win32_reset_windows();
+    const std::string dir = test_temp_dir();
+    test_write_file(dir + "/config.txt", std::string("CONFIG\r\n{\r\nSCREENX=800\r\nSCREENY=100000\r\n}\r\n"));
+    TestWorkingDir in(dir);
+    config_screen_x = 1280;
+    config_screen_y = 1024;
+    std::vector<std::string> messages;
+    log_set_sink(collect_log, &messages);
+    char command_line[] = "";
+    const int result = WinMain(nullptr, nullptr, command_line, SW_SHOW);
+    log_set_sink(nullptr, nullptr);
+    EXPECT_NE(result, 0);
+    EXPECT_EQ(app_window, nullptr);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("app: cannot open the game window of 800 x 100000"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("too large"), std::string::npos) << messages[0];
     win32_reset_windows();
 }
 

@@ -1,28 +1,10 @@
-#include "base/app_shell.h"
+#include "app/app_shell.h"
 
 #include <cstring>
 
+#include "base/log.h"
 #include "game/front_end_hooks.h"
-
-HINSTANCE app_instance = nullptr;
-HWND app_window = nullptr;
-
-int32_t config_screen_x = 1280;
-int32_t config_screen_y = 1024;
-char *config_server = nullptr;
-float display_scale = 1.0f;
-
-int32_t key_states[256];
-int32_t last_key_code = 0;
-uint8_t key_press_pending = 0;
-int32_t mouse_x = 0, mouse_y = 0;
-int32_t mouse_left = 0, mouse_right = 0;
-uint8_t app_window_minimised = 0;
-uint8_t app_window_active = 0;
-float frame_time = 0.0f;
-float screen_frame_time = 0.0f;
-int64_t app_timer_frequency = 0;
-int64_t app_timer_previous = 0;
+#include "script/script.h"
 
 const char APP_WINDOW_TITLE[] = "Brimholt v0.13";
 
@@ -37,7 +19,14 @@ KeywordDescriptor config_keywords[] = {
 
 void app_read_config(const char *path)
 {
+    // A size below the smallest usable window counts as absent: it keeps the
+    // value it had before the file was read.
+    const int32_t default_x = config_screen_x, default_y = config_screen_y;
     defs_read_file(config_keywords, path);
+    if (config_screen_x < APP_MIN_SCREEN_X)
+        config_screen_x = default_x;
+    if (config_screen_y < APP_MIN_SCREEN_Y)
+        config_screen_y = default_y;
     // Only the width is tested: a wide window falls back to 1024 x 768 whole.
     if (config_screen_x > 1024) {
         config_screen_x = 1024;
@@ -48,6 +37,7 @@ void app_read_config(const char *path)
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
 {
     app_instance = instance;
+    script_install_program_reader();
 
     WNDCLASS wc = {};
     wc.style = CS_HREDRAW | CS_VREDRAW;
@@ -62,13 +52,19 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
 
     app_window = CreateWindowEx(0, APP_WINDOW_TITLE, APP_WINDOW_TITLE, WS_OVERLAPPEDWINDOW, 50, 50,
                                 config_screen_x, config_screen_y, nullptr, nullptr, instance, nullptr);
+    // Without a window there is nothing to play in and no way to quit.
+    if (!app_window) {
+        log_message("app", "cannot open the game window of %d x %d: %s", config_screen_x, config_screen_y,
+                    win32_window_error());
+        return 1;
+    }
     ShowWindow(app_window, show);
     UpdateWindow(app_window);
 
     std::memset(key_states, 0, sizeof key_states);
-    game_front_end();
+    const bool played = game_front_end();
     PostMessage(app_window, WM_CLOSE, 0, 0);
-    return 0;
+    return played ? 0 : 1;
 }
 
 namespace {
@@ -128,44 +124,4 @@ LRESULT CALLBACK app_window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
     default: break;
     }
     return DefWindowProc(hwnd, msg, wparam, lparam);
-}
-
-bool app_pump_messages()
-{
-    MSG msg;
-    if (!PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE))
-        return true;
-    if (!GetMessage(&msg, nullptr, 0, 0))
-        return false;
-    TranslateMessage(&msg);
-    DispatchMessage(&msg);
-    return true;
-}
-
-void app_timer_start()
-{
-    screen_frame_time = 1.0f;
-    LARGE_INTEGER v;
-    QueryPerformanceFrequency(&v);
-    app_timer_frequency = v.QuadPart;
-    QueryPerformanceCounter(&v);
-    app_timer_previous = v.QuadPart;
-}
-
-float app_frame_time()
-{
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    const int64_t elapsed = now.QuadPart - app_timer_previous;
-    const int64_t milliseconds = elapsed * 1000;
-    // The single-precision constant just above 0.06 (bits 0x3D75C290), applied in double.
-    const double factor = static_cast<double>(0.060000002f);
-    const double frequency = app_timer_frequency > 0 ? static_cast<double>(app_timer_frequency) : 1.0;
-    const double result = static_cast<double>(milliseconds) / frequency * factor;
-    app_timer_previous = now.QuadPart;
-    return static_cast<float>(result);
-}
-
-void app_poll_keyboard()
-{
 }

@@ -1,9 +1,11 @@
-// The application shell: the entry point, the main window with its procedure,
-// the input state the game reads directly, the message step and the frame timer.
+// The application's shared state: the main window, the values of config.txt,
+// the input state the window procedure writes and the game reads directly,
+// the message step and the frame timer. The program itself (entry point,
+// window procedure, config.txt reader) lives in app/, above everything that
+// reads this state.
 #pragma once
 #include <cstdint>
 
-#include "base/defs.h"
 #include "platform/win32.h"
 
 extern HINSTANCE app_instance;
@@ -26,18 +28,10 @@ extern float screen_frame_time;   // the menu and story screens' frame time
 extern int64_t app_timer_frequency;
 extern int64_t app_timer_previous;
 
-extern KeywordDescriptor config_keywords[];
-
-extern const char APP_WINDOW_TITLE[];   // window title and class name
-
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, int show);
-LRESULT CALLBACK app_window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+// One message step: false when the quit message was taken from the queue.
 bool app_pump_messages();
 void app_timer_start();
+// The time since the previous reading, in 1/60-second units.
 float app_frame_time();
 // Keyboard state comes from the window procedure only: this does nothing.
 void app_poll_keyboard();
-
-// Reads config.txt (or another file of the same form) into the config globals
-// and applies the window-size rule.
-void app_read_config(const char *path);

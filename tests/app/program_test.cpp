@@ -1,0 +1,197 @@
+// The built program as a player starts it: without a window or without an
+// OpenGL 3.3 core context it ends at once with one clear message and a
+// failure status; a running program ends cleanly on SIGTERM.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/test_files.h"
+
+namespace {
+
+// Far longer than any start-up takes; only a program that hangs reaches it.
+constexpr auto kHangLimit = std::chrono::seconds(60);
+
+struct Outcome {
+    bool ended = false;     // false: still running at the hang limit (then killed)
+    bool exited = false;    // ended by returning from main
+    int status = -1;        // exit status when it exited
+    std::string errors;     // everything it wrote to stderr
+};
+
+class Program {
+public:
+    Program(const std::vector<std::pair<std::string, std::string>> &environment, const std::string &dir)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            dup2(fds[1], STDERR_FILENO);
+            if (chdir(dir.c_str()) != 0)
+                _exit(127);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            // The graphics driver's own allocations are not ours to report.
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            for (const auto &v : environment)
+                setenv(v.first.c_str(), v.second.c_str(), 1);
+            execl(BRIMHOLT_PROGRAM, BRIMHOLT_PROGRAM, static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        errors_fd_ = fds[0];
+        fcntl(errors_fd_, F_SETFL, O_NONBLOCK);
+    }
+    ~Program()
+    {
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (errors_fd_ >= 0)
+            close(errors_fd_);
+    }
+    bool started() const { return pid_ > 0 && errors_fd_ >= 0; }
+
+    // True once the program has put its handler on SIGTERM (its window system
+    // is up), false when it ended or hung before that.
+    bool wait_until_it_handles_sigterm()
+    {
+        const auto limit = std::chrono::steady_clock::now() + kHangLimit;
+        while (std::chrono::steady_clock::now() < limit) {
+            drain();
+            if (caught_signals() & (1ull << (SIGTERM - 1)))
+                return true;
+            int status;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                reaped_ = true;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    void signal(int number) { kill(pid_, number); }
+
+    Outcome wait()
+    {
+        Outcome o;
+        const auto limit = std::chrono::steady_clock::now() + kHangLimit;
+        while (!reaped_ && std::chrono::steady_clock::now() < limit) {
+            drain();
+            int status;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                reaped_ = true;
+                o.ended = true;
+                o.exited = WIFEXITED(status);
+                o.status = o.exited ? WEXITSTATUS(status) : -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        drain();
+        o.errors = errors_;
+        return o;
+    }
+
+private:
+    void drain()
+    {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(errors_fd_, buffer, sizeof buffer)) > 0)
+            errors_.append(buffer, static_cast<size_t>(n));
+    }
+    unsigned long long caught_signals() const
+    {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("SigCgt:", 0) == 0)
+                return std::strtoull(line.c_str() + 7, nullptr, 16);
+        return 0;
+    }
+
+    pid_t pid_ = -1;
+    int errors_fd_ = -1;
+    bool reaped_ = false;
+    std::string errors_;
+};
+
+size_t count_of(const std::string &text, const std::string &part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+struct NoWindowCase {
+    const char *video_driver;
+    const char *config;   // null: no config.txt
+    const char *cause;    // a part of the video system's words
+};
+
+class ProgramWithoutWindow : public ::testing::TestWithParam<NoWindowCase> {};
+
+TEST_P(ProgramWithoutWindow, EndsWithOneMessageAndAFailureStatus)
+{
+    const NoWindowCase &c = GetParam();
+    const std::string dir = test_temp_dir();
+    if (c.config)
+        test_write_file(dir + "/config.txt", std::string(c.config));
+    Program program({{"SDL_VIDEODRIVER", c.video_driver}}, dir);
+    ASSERT_TRUE(program.started());
+    const Outcome o = program.wait();
+    ASSERT_TRUE(o.ended) << "the program hung without a window";
+    ASSERT_TRUE(o.exited);
+    EXPECT_NE(o.status, 0);
+    EXPECT_EQ(count_of(o.errors, "app: cannot open the game window"), 1u) << o.errors;
+    EXPECT_NE(o.errors.find(c.cause), std::string::npos) << o.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, ProgramWithoutWindow,
+    ::testing::Values(NoWindowCase{"dummy", nullptr, "OpenGL"},
+                      NoWindowCase{"no-such-driver", nullptr, "video start-up failed"},
+                      NoWindowCase{"offscreen", "CONFIG\n{\nSCREENX=800\nSCREENY=100000\n}\n", "too large"}));
+
+TEST(Program, WithoutOpenGl33CoreSaysSoOnceAndFails)
+{
+    Program program({{"SDL_VIDEODRIVER", "offscreen"}, {"MESA_GL_VERSION_OVERRIDE", "3.0"}}, test_temp_dir());
+    ASSERT_TRUE(program.started());
+    const Outcome o = program.wait();
+    ASSERT_TRUE(o.ended) << "the program hung without a device";
+    ASSERT_TRUE(o.exited);
+    EXPECT_NE(o.status, 0);
+    EXPECT_EQ(count_of(o.errors, "OpenGL 3.3 core is required: "), 1u) << o.errors;
+    // The layer's reason comes once, inside that message, not once per attempt.
+    EXPECT_EQ(count_of(o.errors, "no GL 3.3 core context"), 1u) << o.errors;
+}
+
+TEST(Program, EndsCleanlyOnSigterm)
+{
+    Program program({{"SDL_VIDEODRIVER", "offscreen"}}, test_temp_dir());
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.wait_until_it_handles_sigterm());
+    program.signal(SIGTERM);
+    const Outcome o = program.wait();
+    ASSERT_TRUE(o.ended) << "SIGTERM did not end the program";
+    EXPECT_TRUE(o.exited) << "killed by the signal instead of ending its run";
+    EXPECT_EQ(o.status, 0) << o.errors;
+}
+
+} // namespace

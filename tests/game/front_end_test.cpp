@@ -1,0 +1,105 @@
+// The front end: the run until the player quits, the run that cannot start
+// for want of a graphics device, and the activation handler.
+#include "game/front_end_hooks.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/app_state.h"
+#include "base/log.h"
+#include "platform/d3d9_hooks.h"
+
+namespace {
+
+// The main window's part in ending a run: its destruction posts the quit.
+LRESULT CALLBACK quitting_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
+{
+    if (msg == WM_DESTROY)
+        PostQuitMessage(0);
+    return DefWindowProc(hwnd, msg, wparam, lparam);
+}
+
+void collect_log(const char *area, const char *text, void *user)
+{
+    static_cast<std::vector<std::string> *>(user)->push_back(std::string(area) + ": " + text);
+}
+
+class FrontEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        win32_reset_windows();
+        WNDCLASS wc = {};
+        wc.lpfnWndProc = quitting_proc;
+        wc.lpszClassName = "front end test";
+        RegisterClass(&wc);
+        app_window = CreateWindowEx(0, "front end test", "front end test", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240,
+                                    nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(app_window, nullptr);
+        config_screen_x = 320;
+        config_screen_y = 240;
+        log_set_sink(collect_log, &messages);
+    }
+    void TearDown() override
+    {
+        log_set_sink(nullptr, nullptr);
+        d3d9_reset_hooks();
+        win32_reset_windows();
+        app_window = nullptr;
+    }
+    static void request_quit()
+    {
+        SDL_Event quit = {};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    }
+    std::vector<std::string> messages;
+};
+
+TEST_F(FrontEnd, RunsUntilTheWindowIsClosed)
+{
+    request_quit();   // closes the window; its destruction posts the quit message
+    EXPECT_TRUE(game_front_end());
+    for (const std::string &m : messages)
+        EXPECT_EQ(m.find("OpenGL"), std::string::npos) << m;
+}
+
+TEST_F(FrontEnd, WithoutAnyDeviceSaysSoOnceAndGivesUp)
+{
+    d3d9_fail_create_device(D3DDEVTYPE_HAL, true);
+    d3d9_fail_create_device(D3DDEVTYPE_REF, true);
+    EXPECT_FALSE(game_front_end());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("render: OpenGL 3.3 core is required: ", 0), 0u) << messages[0];
+}
+
+TEST_F(FrontEnd, TheReferenceDeviceStandsInForAFailedHardwareOne)
+{
+    d3d9_fail_create_device(D3DDEVTYPE_HAL, true);
+    request_quit();
+    EXPECT_TRUE(game_front_end());
+    for (const std::string &m : messages)
+        EXPECT_EQ(m.find("OpenGL"), std::string::npos) << m;
+}
+
+TEST_F(FrontEnd, ActivationRestartsTheFrameTimer)
+{
+    frame_time = 5.0f;
+    screen_frame_time = 7.0f;
+    app_window_minimised = 1;
+    app_window_active = 0;
+    game_on_window_activate();
+    EXPECT_FLOAT_EQ(frame_time, 1.0f);
+    EXPECT_FLOAT_EQ(screen_frame_time, 1.0f);
+    EXPECT_GT(app_timer_frequency, 0);
+    frame_time = 3.0f;
+    app_window_minimised = 0;
+    app_window_active = 1;
+    game_on_window_activate();
+    EXPECT_FLOAT_EQ(frame_time, 1.0f);
+}
+
+} // namespace

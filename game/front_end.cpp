@@ -5,6 +5,7 @@
 #include "audio/music.h"
 #include "audio/sound_device.h"
 #include "base/app_shell.h"
+#include "physics/physics_world.h"
 #include "render/bitmap_font.h"
 #include "render/device.h"
 #include "render/renderer_services.h"
@@ -41,6 +42,8 @@ void close_graphics()
 
 void game_front_end()
 {
+    // The static world answers the game's and the characters' touch questions.
+    phys_static_world_startup();
     // Without a sound device the game plays silently.
     snd_init(app_window);
     open_graphics();
@@ -52,6 +55,7 @@ void game_front_end()
     }
     close_graphics();
     snd_shutdown();
+    phys_static_world_shutdown();
 }
 
 // A minimised window pauses the level music; becoming active again resumes it

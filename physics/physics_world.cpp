@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/log.h"
 #include "physics/physics_body.h"
 #include "physics/physics_pair.h"
 
@@ -121,7 +122,7 @@ bool phys_find_body(const PhysicsWorld *world, const PhysicsBody *body) {
 bool phys_add_body(PhysicsWorld *world, PhysicsBody *body, uint8_t kind) {
     int32_t slot = world->body_count;
     if (slot < 0 || slot >= PHYS_MAX_BODIES) {
-        fprintf(stderr, "phys_add_body: the body table is full (%d bodies)\n", PHYS_MAX_BODIES);
+        log_message("physics", "body table full (%d bodies): the body is not added", PHYS_MAX_BODIES);
         return false;
     }
     world->bodies[slot] = body;

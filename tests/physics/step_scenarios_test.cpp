@@ -455,3 +455,24 @@ TEST_F(PinnedBehaviour, MarkedColliderWakesTheBodyOnItAndStaysMarked) {
     EXPECT_NE(b->velocity.y, 0.0f) << "woken and integrated";
     EXPECT_EQ(platform->changed, 1);
 }
+
+TEST_F(PinnedBehaviour, BodyWithoutTreeMeasuresItsPointSpeedsByItsRadius) {
+    // A spinning sphere: its three axis points lie `radius` from the centre,
+    // so the spin decides between moving (1.0 > 0.9) and still (0.8).
+    for (float radius : {0.5f, 0.4f}) {
+        PhysicsBody b;
+        phys_body_init(&b);
+        b.shape_type = PHYS_SHAPE_SPHERE;
+        b.radius = radius;
+        b.mass = 1.0f;
+        b.position = {0.0f, -10.0f, 0.0f};
+        phys_body_compute_inertia(&b);
+        b.angular_velocity = {0.0f, 0.0f, 2.0f};
+        world->body_count = 0;
+        ASSERT_TRUE(phys_add_body(world, &b, 0));
+        step();
+        EXPECT_EQ(b.at_rest, radius < 0.45f ? 1 : 0) << "radius " << radius;
+        EXPECT_TRUE(finite(&b));
+        world->body_count = 0;
+    }
+}

@@ -11,21 +11,26 @@ static bool is_leaf_box(const ObbNode *node) {
 
 int phys_box_faces_vs_segments(PhysicsWorld *world, const PhysWorldBox &f, const PhysWorldBox &s, float face_sign,
                                PhysCrossingMode mode, int32_t other) {
+    // The points of s projected on f's three axes: two opposite faces share an
+    // axis, and a face's signed distance is its axis sign times the projection
+    // less the plane's (the same floats as n . X - n . K with n = +-axis).
+    float proj[3][14];
+    for (int k = 0; k < 3; k++)
+        for (int p = 0; p < 14; p++) proj[k][p] = dot(f.axis[k], s.points[p]);
     int found = 0;
     for (int face = 0; face < 6; face++) {
-        Vec3 n = phys_box_face_normal(f, face);
-        float nk = dot(n, f.points[kBoxFaceQuad[face][0]]);
-        int opposite = kBoxFaceOpposite[face];
-        Vec3 no = phys_box_face_normal(f, opposite);
-        float nok = dot(no, f.points[kBoxFaceQuad[opposite][0]]);
-        float dist[14];
-        for (int p = 0; p < 14; p++) dist[p] = dot(n, s.points[p]) - nk;
+        const int k = kBoxFaceAxis[face];
+        const float sign = kBoxFaceSign[face];
+        const float *pk = proj[k];
+        const float plane = dot(f.axis[k], f.points[kBoxFaceQuad[face][0]]);
+        const float opposite_plane = dot(f.axis[k], f.points[kBoxFaceQuad[kBoxFaceOpposite[face]][0]]);
+        const Vec3 n = phys_box_face_normal(f, face);
         const Vec3 u = f.axis[kBoxFaceInPlane[face][0]], v = f.axis[kBoxFaceInPlane[face][1]];
         const float lu = f.extent[kBoxFaceInPlane[face][0]], lv = f.extent[kBoxFaceInPlane[face][1]];
         bool first_of_face = true;
         for (int seg = 0; seg < 15; seg++) {
             int ia = kBoxSegments[seg][0], ib = kBoxSegments[seg][1];
-            float da = dist[ia], db = dist[ib];
+            float da = sign * pk[ia] - sign * plane, db = sign * pk[ib] - sign * plane;
             if (!(da * db < 0.0f)) continue;
             Vec3 pa = s.points[ia], pb = s.points[ib];
             Vec3 x = lerp(pa, pb, da / (da - db));
@@ -38,7 +43,7 @@ int phys_box_faces_vs_segments(PhysicsWorld *world, const PhysWorldBox &f, const
             } else {
                 bool face_normal = seg >= 12;
                 if (!face_normal) {
-                    float doa = dot(no, pa) - nok, dob = dot(no, pb) - nok;
+                    float doa = -sign * pk[ia] + sign * opposite_plane, dob = -sign * pk[ib] + sign * opposite_plane;
                     face_normal = (da <= 0.0f || dob <= 0.0f) && (db <= 0.0f || doa <= 0.0f);
                 }
                 if (!face_normal) {

@@ -30,13 +30,6 @@ static void finish_box(PhysWorldBox *box, const float extents[3], float margin) 
     }
 }
 
-void phys_box_from_node(PhysWorldBox *box, const PhysicsBody *body, const ObbNode *node, float margin) {
-    box->centre = phys_xform_point(body->world_matrix, node->centre);
-    for (int k = 0; k < 3; k++) box->axis[k] = phys_xform_dir(body->rotation_matrix, node->axes[k]);
-    const float extents[3] = {node->half_extents.x, node->half_extents.y, node->half_extents.z};
-    finish_box(box, extents, margin);
-}
-
 void phys_box_from_body(PhysWorldBox *box, const PhysicsBody *body, const Matrix4 &world, const Matrix4 &rotation,
                         float margin) {
     box->centre = phys_xform_point(world, Vec3{0.0f, 0.0f, 0.0f});

@@ -63,8 +63,16 @@ struct PhysWorldBox {
 };
 
 // The node of a body's shape tree with the margin on every half extent
-// (points not built).
-void phys_box_from_node(PhysWorldBox *box, const PhysicsBody *body, const ObbNode *node, float margin);
+// (points not built). Inline: every box test starts here.
+inline void phys_box_from_node(PhysWorldBox *box, const PhysicsBody *body, const ObbNode *node, float margin) {
+    box->centre = phys_xform_point(body->world_matrix, node->centre);
+    const float extents[3] = {node->half_extents.x, node->half_extents.y, node->half_extents.z};
+    for (int k = 0; k < 3; k++) {
+        box->axis[k] = phys_xform_dir(body->rotation_matrix, node->axes[k]);
+        box->extent[k] = extents[k];
+        box->scaled[k] = geo::scale(box->axis[k], extents[k] + margin);
+    }
+}
 // The box of a shape-1 body (centred on the body's origin, box_axes, half
 // extents) placed by the given matrices.
 void phys_box_from_body(PhysWorldBox *box, const PhysicsBody *body, const Matrix4 &world, const Matrix4 &rotation,

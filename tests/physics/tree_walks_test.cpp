@@ -204,6 +204,7 @@ TEST_F(TreeWalksTest, SphereTreeAgainstBoxTreeAndChain) {
     ASSERT_EQ(phys_collide_boxtree_spheretree(st->index, world, bt->index, bt->shape_tree, 2, 1), 1);
     for (int i = 0; i < world->contact_count; i++) EXPECT_GT(normal(i).y, 0.0f);
     // A chain: every link down to the leaf is scored.
+    phys_free_shape_tree(bt->shape_tree);
     bt->shape_tree = make_node(OBB_NODE_PASS, {0, 0, 0}, {2, 2, 2},
                                make_node(OBB_NODE_PASS, {0, 0, 0}, {1, 1, 1}, make_leaf({0, 0, 0}, {1, 1, 1})));
     world->contact_count = 0;

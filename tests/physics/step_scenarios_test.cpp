@@ -150,6 +150,29 @@ TEST_F(Pendulum, HangingStillComesToRestInTheChainRestTest) {
     EXPECT_NEAR(b->position.y, p.y, 1e-3f);
 }
 
+TEST_F(Pendulum, RestLimitIsFinerForABodyOnOneAnchor) {
+    // Hanging still but drifting sideways at 0.05: above the one-anchor limit
+    // (0.01 x 0.9), below the limit of longer chains (0.9 x 0.1).
+    PhysicsBody *b = hang(0.0f);
+    b->velocity = {0.05f, 0.0f, 0.0f};
+    world->substeps = 1;
+    world->adaptive_substeps = 0;
+    step();
+    EXPECT_FALSE(b->at_rest);
+
+    // The same body with a second one hung from it by a ball joint: three
+    // gathered bodies (with the anchor body).
+    PhysicsBody *low = crate({b->position.x, b->position.y + 2.0f, b->position.z}, {1.2f, 1.0f, 0.8f}, false);
+    ASSERT_NE(phys_joint_chain_two_point(world->joint_chains[0], b, low, {0.0f, 1.0f, 0.0f}, {0.0f, -1.0f, 0.0f}),
+              nullptr);
+    ASSERT_TRUE(phys_add_body(world, low, low->kind));
+    b->velocity = {0.05f, 0.0f, 0.0f};
+    low->velocity = {0.05f, 0.0f, 0.0f};
+    step();
+    EXPECT_TRUE(b->at_rest);
+    EXPECT_TRUE(low->at_rest);
+}
+
 TEST_F(Pendulum, TwoAnchorsOnOneFreedomGiveNoNaN) {
     PhysicsBody *b = hang(30.0f);
     // A second anchor at the same point in the same chain fixes the same

@@ -1,7 +1,11 @@
 // Dense matrices and the Gaussian-elimination solver of the joint systems.
 #include "base/dense_matrix.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -85,17 +89,32 @@ DenseMatrix *densematrix_solve(const DenseMatrix *a, const DenseMatrix *b) {
         at(&w, r, n) = b->data[r];
     }
 
+    // The size of each row as given: a pivot that elimination has worn down to
+    // rounding noise against its row's own size marks a row that repeats
+    // others (a singular system), whose solution would be noise or NaN.
+    std::vector<float> row_size(static_cast<size_t>(n), 0.0f);
+    for (int32_t r = 0; r < n; r++)
+        for (int32_t c = 0; c < n; c++) row_size[r] = fmaxf(row_size[r], float_abs(at(&w, r, c)));
+    const float noise = 64.0f * FLT_EPSILON;
+
     for (int32_t k = 0; k < n; k++) {
         int32_t p = k;
         for (int32_t i = k + 1; i < n; i++)
             if (float_abs(at(&w, i, k)) > float_abs(at(&w, p, k))) p = i;
-        if (p != k)
+        if (p != k) {
             for (int32_t j = 0; j <= n; j++) {
                 float t = at(&w, k, j);
                 at(&w, k, j) = at(&w, p, j);
                 at(&w, p, j) = t;
             }
-        float inv_pivot = 1.0f / at(&w, k, k);
+            std::swap(row_size[k], row_size[p]);
+        }
+        const float pivot = at(&w, k, k);
+        if (!(float_abs(pivot) > noise * row_size[k]) || !std::isfinite(pivot)) {
+            delete[] w.data;
+            return nullptr;
+        }
+        float inv_pivot = 1.0f / pivot;
         for (int32_t i = k + 1; i < n; i++) {
             float f = at(&w, i, k) * inv_pivot;
             for (int32_t j = k + 1; j <= n; j++) at(&w, i, j) -= f * at(&w, k, j);

@@ -25,8 +25,11 @@ void densematrix_put_block(const DenseMatrix *source, DenseMatrix *destination,
                            int32_t row_offset, int32_t column_offset);
 // A new matrix holding the transpose of source; the caller releases it.
 DenseMatrix *densematrix_new_transposed(const DenseMatrix *source);
-// Solves a x = b for a square a and a column b of the same height; returns x as
-// a new n x 1 matrix, or null when the shapes do not fit. a and b are unchanged.
+// Solves a x = b for a square a and a column b of the same height by Gaussian
+// elimination with row exchanges; returns x as a new n x 1 matrix, or null when
+// the shapes do not fit or the system is singular (a row that elimination
+// reduces to rounding noise of its own size, or a non-finite element). a and b
+// are unchanged.
 DenseMatrix *densematrix_solve(const DenseMatrix *a, const DenseMatrix *b);
 // Resizes m to 5 x 6 and fills the constraint rows of one hinge joint: rows 0
 // to 2 from the anchor, rows 3 and 4 from the axis, chosen by the dominant

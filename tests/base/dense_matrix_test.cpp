@@ -168,15 +168,32 @@ TEST(DenseMatrixJoint, SolvesTheNormalSystemOfAHinge) {
     delete[] b.data;
 }
 
-TEST(DenseMatrixSolve, SingularSystemGivesNonFiniteValues) {
-    DenseMatrix *a = make({{1, 2}, {2, 4}});
-    DenseMatrix *b = make({{1}, {1}});
+TEST(DenseMatrixSolve, RefusesSingularSystems) {
+    // A repeated row, a row that is the sum of two others, and a zero row: no
+    // unique solution, and elimination would divide by (almost) nothing.
+    const std::vector<std::vector<std::vector<float>>> singular = {
+        {{1, 2}, {1, 2}},
+        {{1, 2}, {2, 4}},
+        {{1, 0, 2}, {0, 3, 1}, {1, 3, 3}},
+        {{0.5f, 0.25f, 0}, {0, 0, 0}, {1, 1, 1}},
+    };
+    for (const auto &rows : singular) {
+        DenseMatrix *a = make(rows);
+        DenseMatrix b;
+        densematrix_resize(&b, a->rows, 1);
+        for (int32_t i = 0; i < b.rows; i++) b.data[i] = 1.0f;
+        EXPECT_EQ(densematrix_solve(a, &b), nullptr) << rows.size() << " rows";
+        densematrix_release(a);
+        delete[] b.data;
+    }
+    // Small but independent rows still solve: the test is against each row's
+    // own size, not an absolute threshold.
+    DenseMatrix *a = make({{1e-6f, 0}, {0, 2e-6f}});
+    DenseMatrix *b = make({{1e-6f}, {4e-6f}});
     DenseMatrix *x = densematrix_solve(a, b);
     ASSERT_NE(x, nullptr);
-    EXPECT_FALSE(std::isfinite(x->data[0]) && std::isfinite(x->data[1]));
-    densematrix_release(x);
-    densematrix_release(a);
-    densematrix_release(b);
+    EXPECT_FLOAT_EQ(x->data[0], 1.0f);
+    EXPECT_FLOAT_EQ(x->data[1], 2.0f);
+    for (DenseMatrix *m : {a, b, x}) densematrix_release(m);
 }
-
 }  // namespace

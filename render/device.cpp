@@ -60,7 +60,7 @@ D3DFORMAT choose_depth_16(RendererState *s, D3DFORMAT display) {
 }
 
 UINT present_interval(RendererState *s) {
-    switch (r3d_option_value(s, "L")) {
+    switch (r3d_option_value(s, R3D_OPT_PRESENT_INTERVAL)) {
     case 1:
         return D3DPRESENT_INTERVAL_ONE;
     case 2:
@@ -162,11 +162,11 @@ void clear_targets(RendererState *s) {
     if (!s->targets_on)
         return;
     for (int32_t i = 0; i < std::min<int32_t>(s->target_count, R3D_MAX_TARGETS); i++) {
-        r3d_set_state(s, 9, 38 + i);
-        r3d_set_state(s, 1, 1);
+        r3d_set_state(s, R3D_STATE_TARGET_PRESET, r3d_target_code(i));
+        r3d_set_state(s, R3D_STATE_DEPTH, R3D_DEPTH_ON);
         r3d_clear(s);
     }
-    r3d_set_state(s, 9, R3D_TARGET_BACK_BUFFER);
+    r3d_set_state(s, R3D_STATE_TARGET_PRESET, R3D_TARGET_BACK_BUFFER);
 }
 
 void redefine_lights(RendererState *s) {
@@ -247,32 +247,32 @@ void finish_creation(RendererState *s, std::initializer_list<D3DFORMAT> target_f
 void read_caps(RendererState *s, bool fullscreen) {
     s->d3d->GetDeviceCaps(s->adapter, D3DDEVTYPE_HAL, &s->caps);
     const D3DCAPS9 &c = s->caps;
-    r3d_set_option(s, "D", (int32_t)c.MaxTextureWidth);
+    r3d_set_option(s, R3D_OPT_MAX_TEXTURE, (int32_t)c.MaxTextureWidth);
     caps_multitexture = c.MaxSimultaneousTextures > 1;
     caps_dot3 = (c.TextureOpCaps & D3DTEXOPCAPS_DOTPRODUCT3) != 0;
     DWORD ps = c.PixelShaderVersion & 0xFFFF;
     caps_ps14 = ps >= 0x104;
     caps_ps20 = ps >= 0x200;
     if (caps_ps20)
-        r3d_set_option(s, "Pixel Shaders 2.0", 1);
+        r3d_set_option(s, R3D_OPT_PIXEL_SHADERS_20, 1);
     if (fullscreen)
         caps_bumpenvmap = (c.TextureOpCaps & D3DTEXOPCAPS_BUMPENVMAP) != 0;
     else if (c.StencilCaps & D3DSTENCILCAPS_TWOSIDED)
-        r3d_set_option(s, "A", 1);
+        r3d_set_option(s, R3D_OPT_TWO_SIDED_STENCIL, 1);
 }
 
 // Creation flags from option "R" and the vertex shader version; hardware
 // processing is mixed for a window.
 DWORD vertex_processing(RendererState *s, bool fullscreen) {
-    int32_t r = r3d_option_value(s, "R");
+    int32_t r = r3d_option_value(s, R3D_OPT_HARDWARE_VERTICES);
     if (r == 0) {
         hw_vertex_processing = 0;
         return D3DCREATE_SOFTWARE_VERTEXPROCESSING;
     }
     hw_vertex_processing = 1;
-    r3d_set_option(s, "T", 1);
+    r3d_set_option(s, R3D_OPT_HARDWARE_MADE, 1);
     if ((s->caps.VertexShaderVersion & 0xFFFF) < 0x200) {
-        r3d_set_option(s, "T", 0);
+        r3d_set_option(s, R3D_OPT_HARDWARE_MADE, 0);
         hw_vertex_processing = 0;
         return D3DCREATE_SOFTWARE_VERTEXPROCESSING;
     }
@@ -286,7 +286,7 @@ bool create_new_device(RendererState *s, bool fullscreen) {
         r3d_resource_hooks.textures_empty(s->textures);
     read_caps(s, fullscreen);
     DWORD flags = vertex_processing(s, fullscreen) | D3DCREATE_FPU_PRESERVE;
-    r3d_set_option(s, "S", (s->caps.RasterCaps & D3DPRASTERCAPS_MIPMAPLODBIAS) ? 1 : 0);
+    r3d_set_option(s, R3D_OPT_LOD_BIAS, (s->caps.RasterCaps & D3DPRASTERCAPS_MIPMAPLODBIAS) ? 1 : 0);
     if (FAILED(s->d3d->CreateDevice(s->adapter, D3DDEVTYPE_HAL, s->window, flags, &s->present, &s->device)) &&
         FAILED(s->d3d->CreateDevice(s->adapter, D3DDEVTYPE_REF, s->window, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
                                     &s->present, &s->device))) {
@@ -362,7 +362,7 @@ D3DFORMAT choose_fullscreen_colour(RendererState *s) {
 }
 
 void clamp_target_sizes(RendererState *s) {
-    int32_t max_edge = r3d_option_value(s, "D");
+    int32_t max_edge = r3d_option_value(s, R3D_OPT_MAX_TEXTURE);
     for (int32_t &size : s->target_sizes)
         if (size > max_edge)
             size = max_edge;

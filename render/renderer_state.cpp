@@ -27,10 +27,38 @@ struct OptionDefault {
 
 // The options every renderer starts with, in list order.
 const OptionDefault k_option_defaults[] = {
-    {"f", 1}, {"B", 1}, {"H", 1}, {"I", 0}, {"J", 20}, {"K", 1}, {"L", 1}, {"Q", 1},
-    {"M", 1}, {"N", 0}, {"O", 0}, {"P", 0}, {"R", 1}, {"T", 0}, {"S", 0}, {"U", 0},
-    {"W", 0}, {"X", 0}, {"Y", 0}, {"Z", 0}, {"D", 256}, {"a", 0}, {"c", 0}, {"b", 0},
-    {"E", 1}, {"G", 0}, {"F", 0}, {"d", 1}, {"e", 1}, {"V", 1}, {"A", 0}, {"Pixel Shaders 2.0", 0},
+    {R3D_OPT_MIP_LINEAR, 1},
+    {R3D_OPT_ATLAS_MODE, 1},
+    {R3D_OPT_SHADOW_SKIP_TEST, 1},
+    {R3D_OPT_UNUSED_I, 0},
+    {R3D_OPT_PASS_PRESET, R3D_PASS_NORMAL},
+    {R3D_OPT_EFFECT_AMBIENT, 1},
+    {R3D_OPT_PRESENT_INTERVAL, 1},
+    {R3D_OPT_DEPTH_CODE, 1},
+    {R3D_OPT_TARGET_ASPECT, 1},
+    {R3D_OPT_BLEND_PRESET, 0},
+    {R3D_OPT_UNUSED_O, 0},
+    {R3D_OPT_CULL_PRESET, 0},
+    {R3D_OPT_HARDWARE_VERTICES, 1},
+    {R3D_OPT_HARDWARE_MADE, 0},
+    {R3D_OPT_LOD_BIAS, 0},
+    {R3D_OPT_COUNT_DEPTH_FAIL, 0},
+    {R3D_OPT_UNUSED_W, 0},
+    {R3D_OPT_MIPMAPS, 0},
+    {R3D_OPT_KEEP_PIXELS, 0},
+    {R3D_OPT_UNUSED_Z, 0},
+    {R3D_OPT_MAX_TEXTURE, 256},
+    {R3D_OPT_LIGHTMAP_MULTITEXTURE, 0},
+    {R3D_OPT_PARALLAX_TECHNIQUE, 0},
+    {R3D_OPT_LIGHTMAP_LIGHTS, 0},
+    {R3D_OPT_UNUSED_E, 1},
+    {R3D_OPT_UNUSED_G, 0},
+    {R3D_OPT_SHADOW_METHOD, 0},
+    {R3D_OPT_LAYERS, 1},
+    {R3D_OPT_ENVIRONMENT_ONLY, 1},
+    {R3D_OPT_LIGHTMAP_COPY, 1},
+    {R3D_OPT_TWO_SIDED_STENCIL, 0},
+    {R3D_OPT_PIXEL_SHADERS_20, 0},
 };
 static_assert(sizeof k_option_defaults / sizeof k_option_defaults[0] == 32, "32 default options");
 
@@ -113,7 +141,7 @@ void r3d_globals_init(RendererState *state) {
     for (int i = 1; i < R3D_MAX_TARGETS; i++)
         state->target_sizes[i] = 256;
     state->adapter = -1;
-    state->stage0_op = state->stage1_op = 4;
+    state->stage0_op = state->stage1_op = R3D_OP_MODULATE;
     state->width = 1024;
     state->height = 768;
     state->aspect = 1.0f;

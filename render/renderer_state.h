@@ -8,6 +8,7 @@
 #include "base/list.h"
 #include "base/matrix.h"
 #include "platform/d3d9.h"
+#include "render/render_codes.h"
 
 struct RenderObject;
 struct TextureManager;
@@ -112,7 +113,7 @@ struct RendererState {
     D3DVIEWPORT9 saved_viewport;
     IDirect3DVertexBuffer9 *quad_vb;  // 4 x 24 bytes: XYZ, DIFFUSE, TEX1
     IDirect3DVertexBuffer9 *line_vb;  // 4 x 16 bytes: XYZ, DIFFUSE
-    int32_t stage0_op;           // 4 modulate or 7 add
+    int32_t stage0_op;           // R3D_OP_MODULATE or R3D_OP_ADD
     int32_t stage1_op;
     HWND window;
     int32_t width;

@@ -70,11 +70,11 @@ TEST_F(DeviceTest, CapsOfTheFullProfileReachGlobalsAndOptions) {
     EXPECT_EQ(caps_ps14, 1);
     EXPECT_EQ(caps_ps20, 1);
     EXPECT_EQ(hw_vertex_processing, 1);
-    EXPECT_EQ(r3d_option_value(s, "T"), 1);
-    EXPECT_EQ(r3d_option_value(s, "S"), 1);
-    EXPECT_EQ(r3d_option_value(s, "A"), 1);
-    EXPECT_EQ(r3d_option_value(s, "Pixel Shaders 2.0"), 1);
-    EXPECT_EQ(r3d_option_value(s, "D"), (int32_t)s->caps.MaxTextureWidth);
+    EXPECT_EQ(r3d_option_value(s, R3D_OPT_HARDWARE_MADE), 1);
+    EXPECT_EQ(r3d_option_value(s, R3D_OPT_LOD_BIAS), 1);
+    EXPECT_EQ(r3d_option_value(s, R3D_OPT_TWO_SIDED_STENCIL), 1);
+    EXPECT_EQ(r3d_option_value(s, R3D_OPT_PIXEL_SHADERS_20), 1);
+    EXPECT_EQ(r3d_option_value(s, R3D_OPT_MAX_TEXTURE), (int32_t)s->caps.MaxTextureWidth);
     // The window never asks for the bump-environment capability.
     EXPECT_EQ(caps_bumpenvmap, 0);
 }
@@ -195,7 +195,7 @@ TEST_F(DeviceTest, ScreenshotTakesTheFirstFreeNumberAndHoldsTheBackBuffer) {
         test_write_file(name, std::string("x"));
     }
     r3d_clear(s);
-    r3d_set_state(s, 5, 0);
+    r3d_set_state(s, R3D_STATE_STAGE0, R3D_STAGE_RESET);
     r3d_quad_add(s, 0, 0, 8, 4, 0, 0, 1, 1, 1, 0, 0, 1);      // red, top left
     r3d_quad_add(s, 8, 12, 8, 4, 0, 0, 1, 1, 0, 0.5f, 1, 1);  // bottom right
     ASSERT_TRUE(r3d_screenshot(s, prefix.c_str()));
@@ -233,7 +233,7 @@ void count_reset(IDirect3DDevice9 *) { g_reset_calls++; }
 class DeviceLossTest : public RendererTest {
   protected:
     void before_device() override {
-        r3d_set_state(s, 8, 39);  // two render targets (default pool)
+        r3d_set_state(s, R3D_STATE_TARGETS, r3d_target_code(1));  // two render targets (default pool)
         g_lose_calls = g_release_calls = g_recreate_calls = g_reset_calls = 0;
         r3d_resource_hooks.objects_lose_effects = count_lose;
         r3d_resource_hooks.objects_release_buffers = count_release;
@@ -248,8 +248,8 @@ class DeviceLossTest : public RendererTest {
     // One frame: a red quad on black, a green one at depth, into target 1 too.
     void draw_frame() {
         r3d_clear(s);
-        r3d_set_state(s, 5, 0);
-        r3d_set_state(s, 1, 1);
+        r3d_set_state(s, R3D_STATE_STAGE0, R3D_STAGE_RESET);
+        r3d_set_state(s, R3D_STATE_DEPTH, R3D_DEPTH_ON);
         r3d_quad_add(s, 2, 2, 6, 6, 0, 0, 1, 1, 1, 0, 0, 1);
         r3d_draw_quad_depth(s, 0.5f, 1.0f, 6, 6, 8, 8, 0, 0, 1, 1, 0, 1, 0, 1);
     }
@@ -299,7 +299,7 @@ TEST_F(DeviceLossTest, LostFrameIsSkippedRecoveredAndTheNextFrameDrawsTheSame) {
 
 TEST_F(DeviceLossTest, RecoveryFromInsideARenderTargetPass) {
     ASSERT_TRUE(r3d_begin_frame(s));
-    r3d_set_state(s, 9, 38);
+    r3d_set_state(s, R3D_STATE_TARGET_PRESET, r3d_target_code(0));
     d3d9_force_device_lost(s->device, 0);
     EXPECT_FALSE(r3d_begin_frame(s));
     EXPECT_EQ(s->device->TestCooperativeLevel(), D3D_OK);
@@ -357,7 +357,7 @@ TEST_F(DeviceCreationTest, CapsProfilesDecideVertexProcessingAndFlags) {
         renderer_test_reset_globals();
         s->window = renderer_test_window();
         d3d9_set_caps_profile(row.profile);
-        r3d_set_option(s, "R", row.option_r);
+        r3d_set_option(s, R3D_OPT_HARDWARE_VERTICES, row.option_r);
         ASSERT_TRUE(r3d_create_device_windowed(s));
         int profile = (int)row.profile;
         EXPECT_EQ(hw_vertex_processing, row.hw) << profile;
@@ -365,9 +365,9 @@ TEST_F(DeviceCreationTest, CapsProfilesDecideVertexProcessingAndFlags) {
         EXPECT_EQ(caps_dot3, row.dot3) << profile;
         EXPECT_EQ(caps_ps14, row.ps14) << profile;
         EXPECT_EQ(caps_ps20, row.ps20) << profile;
-        EXPECT_EQ(r3d_option_value(s, "T"), row.t) << profile;
-        EXPECT_EQ(r3d_option_value(s, "A"), row.a) << profile;
-        EXPECT_EQ(r3d_option_value(s, "Pixel Shaders 2.0"), row.ps2) << profile;
+        EXPECT_EQ(r3d_option_value(s, R3D_OPT_HARDWARE_MADE), row.t) << profile;
+        EXPECT_EQ(r3d_option_value(s, R3D_OPT_TWO_SIDED_STENCIL), row.a) << profile;
+        EXPECT_EQ(r3d_option_value(s, R3D_OPT_PIXEL_SHADERS_20), row.ps2) << profile;
         r3d_release_device(s);
         d3d9_reset_hooks();
     }
@@ -396,7 +396,7 @@ TEST_F(DeviceCreationTest, NoDeviceAtAllFails) {
 }
 
 TEST_F(DeviceCreationTest, RenderTargetSizesAreClampedToTheLargestTexture) {
-    r3d_set_state(s, 8, 40);  // three targets
+    r3d_set_state(s, R3D_STATE_TARGETS, r3d_target_code(2));  // three targets
     ASSERT_TRUE(r3d_create_device_windowed(s));
     ASSERT_EQ(s->targets_on, 1);
     EXPECT_EQ(s->target_sizes[0], 128);
@@ -405,7 +405,7 @@ TEST_F(DeviceCreationTest, RenderTargetSizesAreClampedToTheLargestTexture) {
     EXPECT_EQ(s->target_format, (D3DFORMAT)D3DFMT_A8R8G8B8);
     EXPECT_EQ(s->target_depth_format, (D3DFORMAT)D3DFMT_D24S8);
     // A full-screen re-creation clamps to option "D".
-    r3d_set_option(s, "D", 64);
+    r3d_set_option(s, R3D_OPT_MAX_TEXTURE, 64);
     ASSERT_TRUE(r3d_create_device_fullscreen(s));
     for (int i = 0; i < 3; i++) {
         ASSERT_NE(s->target_textures[i], nullptr);
@@ -419,7 +419,7 @@ TEST_F(DeviceCreationTest, RenderTargetSizesAreClampedToTheLargestTexture) {
 }
 
 TEST_F(DeviceCreationTest, RenderTargetsOffWhenNoTargetFormatFits) {
-    r3d_set_state(s, 8, 39);
+    r3d_set_state(s, R3D_STATE_TARGETS, r3d_target_code(1));
     d3d9_set_format_unsupported(D3DFMT_A8R8G8B8, true);
     d3d9_set_format_unsupported(D3DFMT_X8R8G8B8, true);
     ASSERT_TRUE(r3d_create_device_windowed(s));
@@ -430,7 +430,7 @@ TEST_F(DeviceCreationTest, RenderTargetsOffWhenNoTargetFormatFits) {
     }
     EXPECT_EQ(r3d_texture_stages_default(s, 2), 0);
     // Selecting a target then changes nothing but option "J".
-    r3d_set_state(s, 9, 38);
+    r3d_set_state(s, R3D_STATE_TARGET_PRESET, r3d_target_code(0));
     EXPECT_EQ(s->target, 13);
 }
 
@@ -441,7 +441,7 @@ TEST_F(DeviceCreationTest, FullScreenTakesTheLargestModeNotWiderThanAsked) {
     d3d9_set_display_modes(modes, 5);
     config_screen_x = 1280;
     config_screen_y = 1024;
-    r3d_set_option(s, "L", 0);
+    r3d_set_option(s, R3D_OPT_PRESENT_INTERVAL, 0);
     ASSERT_TRUE(r3d_create_device_fullscreen(s));
     EXPECT_EQ(s->width, 1152);
     EXPECT_EQ(s->height, 864);
@@ -449,9 +449,9 @@ TEST_F(DeviceCreationTest, FullScreenTakesTheLargestModeNotWiderThanAsked) {
     EXPECT_EQ(s->present.BackBufferFormat, (D3DFORMAT)D3DFMT_X8R8G8B8);
     EXPECT_EQ(s->present.PresentationInterval, (UINT)D3DPRESENT_INTERVAL_IMMEDIATE);
     EXPECT_EQ(caps_bumpenvmap, 1);
-    EXPECT_EQ(r3d_option_value(s, "A"), 0);
+    EXPECT_EQ(r3d_option_value(s, R3D_OPT_TWO_SIDED_STENCIL), 0);
     // An exact mode is taken as it is; option "L" picks the interval.
-    r3d_set_option(s, "L", 2);
+    r3d_set_option(s, R3D_OPT_PRESENT_INTERVAL, 2);
     config_screen_x = 800;
     config_screen_y = 600;
     ASSERT_TRUE(r3d_create_device_fullscreen(s));

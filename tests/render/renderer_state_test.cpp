@@ -132,9 +132,9 @@ TEST_F(RendererStateTest, IndexedHooksOutsideOneToSixGoToTheFirstEntry) {
 
 TEST_F(RendererStateTest, DestroyEmptiesTheOptionsAndFreesTheBatches) {
     // Batching needs no device: one buffer parked, another in use.
-    r3d_set_state(s, 27, 1);
-    r3d_set_state(s, 27, 88);
-    r3d_set_state(s, 27, 1);
+    r3d_set_state(s, R3D_STATE_BATCHING, R3D_BATCHING_ON);
+    r3d_set_state(s, R3D_STATE_BATCHING, R3D_BATCHING_PARK);
+    r3d_set_state(s, R3D_STATE_BATCHING, R3D_BATCHING_ON);
     ASSERT_NE(s->quad_batch, nullptr);
     ASSERT_NE(s->quad_batch_parked, nullptr);
     r3d_globals_destroy(s);

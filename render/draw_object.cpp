@@ -167,7 +167,7 @@ void bind_fixed_function_textures(const DrawCall &call, const DrawBatch &b) {
         bind_general(s, 1, 2, b, b.texture2);
     } else if (o->flags & ROBJ_ENVIRONMENT) {
         bind_general(s, 1, 2, b, base_texture);
-        if (named_record_int(R3D_OPT_ENVIRONMENT_ONLY, s) == 0)
+        if (r3d_cached_option(s, R3D_CACHED_ENVIRONMENT_ONLY) == 0)
             bind_general(s, 0, 1, b, b.texture2);
     } else {
         bind_general(s, 0, 1, b, base_texture);
@@ -302,7 +302,7 @@ bool r3d_tweens(const RenderObject *object) {
 }
 
 void r3d_draw_layers(RendererState *state, bool fixed_function, int32_t *first, int32_t *last) {
-    int32_t d = named_record_int(R3D_OPT_LAYERS, state);
+    int32_t d = r3d_cached_option(state, R3D_CACHED_LAYERS);
     // Values other than 0 and 2 (also an absent option) draw as the default 1.
     *first = d == 2 ? 1 : 0;
     *last = (d == 0 ? 0 : 1) + (fixed_function ? 1 : 0);
@@ -466,7 +466,7 @@ HRESULT r3d_draw_object(RendererState *state) {
         return 0;
     state->stat_vertices += o->vertex_count;
     state->stat_triangles += o->index_count / 3;
-    DrawCall call{state, o, named_record_int(R3D_OPT_STENCIL_REPLACE_AT_END, state)};
+    DrawCall call{state, o, r3d_cached_option(state, R3D_CACHED_STENCIL_REPLACE_AT_END)};
     r3d_quad_flush(state);
     IDirect3DDevice9 *d = state->device;
     if (!d)

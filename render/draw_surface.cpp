@@ -119,7 +119,7 @@ HRESULT r3d_draw_two_texture(const DrawCall &call, const DrawBatch *batch, bool 
     HRESULT hr = make_two_texture_effects(s);
     if (FAILED(hr))
         return stopped(stop, hr);
-    if (batch && r3d_option_value(s, R3D_OPT_PASS_PRESET) == R3D_PASS_SHADOW_VOLUME) {
+    if (batch && r3d_cached_option(s, R3D_CACHED_PASS_PRESET) == R3D_PASS_SHADOW_VOLUME) {
         d->SetTexture(1, s->blank_textures[0]);
         d->SetTexture(0, s->blank_textures[0]);
         d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
@@ -145,7 +145,7 @@ HRESULT r3d_draw_environment(const DrawCall &call, const DrawBatch *batch, bool 
     HRESULT hr = make_environment_effects(s);
     if (FAILED(hr))
         return stopped(stop, hr);
-    bool two_lights = r3d_option_value(s, R3D_OPT_EFFECT_AMBIENT) == 1;
+    bool two_lights = r3d_cached_option(s, R3D_CACHED_EFFECT_AMBIENT) == 1;
     ID3DXEffect *effect = s->builtin_effects[two_lights ? R3D_EFFECT_ENVIRONMENT_B : R3D_EFFECT_ENVIRONMENT_A];
     hr = r3d_first_valid_technique(effect);
     if (FAILED(hr))

@@ -62,6 +62,21 @@ const OptionDefault k_option_defaults[] = {
 };
 static_assert(sizeof k_option_defaults / sizeof k_option_defaults[0] == 32, "32 default options");
 
+// The names behind R3dCachedOption, in its order.
+const char *const k_cached_option_names[R3D_CACHED_OPTIONS] = {
+    R3D_OPT_PASS_PRESET,         R3D_OPT_LAYERS,        R3D_OPT_ENVIRONMENT_ONLY,
+    R3D_OPT_STENCIL_REPLACE_AT_END, R3D_OPT_LIGHTMAP_LIGHTS, R3D_OPT_EFFECT_AMBIENT,
+    R3D_OPT_SHADOW_METHOD,       R3D_OPT_SHADOW_SKIP_TEST, R3D_OPT_MIP_LINEAR,
+};
+
+// Binds a newly added option to its cache entry when it has one.
+OptionRecord *cache_option(RendererState *state, OptionRecord *record) {
+    for (int32_t i = 0; i < R3D_CACHED_OPTIONS; i++)
+        if (strcmp(record->name, k_cached_option_names[i]) == 0)
+            state->option_cache[i] = &record->value;
+    return record;
+}
+
 // A scratch record for a name; names beyond the record's 63 characters are cut.
 OptionRecord option_record_for(const char *name) {
     OptionRecord record;
@@ -99,13 +114,13 @@ ListNode<OptionRecord> *list_option_append(const OptionRecord &record, List<Opti
 
 void r3d_option_add(const char *name, RendererState *state) {
     if (!r3d_option_find(name, state))
-        list_option_append(option_record_for(name), &state->options);
+        cache_option(state, &list_option_append(option_record_for(name), &state->options)->value);
 }
 
 int32_t *r3d_option_ref(RendererState *state, const char *name) {
     OptionRecord *r = r3d_option_find(name, state);
     if (!r)
-        r = &list_option_append(option_record_for(name), &state->options)->value;
+        r = cache_option(state, &list_option_append(option_record_for(name), &state->options)->value);
     return &r->value;
 }
 
@@ -118,7 +133,11 @@ bool r3d_option_on(RendererState *state, const char *name) { return r3d_option_v
 
 void r3d_set_option(RendererState *state, const char *name, int32_t value) { *r3d_option_ref(state, name) = value; }
 
-void r3d_options_clear(RendererState *state) { list_clear(&state->options); }
+void r3d_options_clear(RendererState *state) {
+    list_clear(&state->options);
+    for (int32_t *&value : state->option_cache)
+        value = nullptr;
+}
 
 void r3d_options_defaults(RendererState *state) {
     for (const OptionDefault &d : k_option_defaults)

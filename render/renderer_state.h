@@ -59,6 +59,22 @@ struct QuadVertex {
 };
 static_assert(sizeof(QuadVertex) == 28, "QuadVertex is the device's 28-byte stride");
 
+// The options that the object draw and its built-in-effect paths read on every
+// draw, bound to their list entries (RendererState::option_cache) when those
+// are added, so that a draw reads them without a lookup by name.
+enum R3dCachedOption : int32_t {
+    R3D_CACHED_PASS_PRESET,             // R3D_OPT_PASS_PRESET
+    R3D_CACHED_LAYERS,                  // R3D_OPT_LAYERS
+    R3D_CACHED_ENVIRONMENT_ONLY,        // R3D_OPT_ENVIRONMENT_ONLY
+    R3D_CACHED_STENCIL_REPLACE_AT_END,  // R3D_OPT_STENCIL_REPLACE_AT_END
+    R3D_CACHED_LIGHTMAP_LIGHTS,         // R3D_OPT_LIGHTMAP_LIGHTS
+    R3D_CACHED_EFFECT_AMBIENT,          // R3D_OPT_EFFECT_AMBIENT
+    R3D_CACHED_SHADOW_METHOD,           // R3D_OPT_SHADOW_METHOD
+    R3D_CACHED_SHADOW_SKIP_TEST,        // R3D_OPT_SHADOW_SKIP_TEST
+    R3D_CACHED_MIP_LINEAR,              // R3D_OPT_MIP_LINEAR
+    R3D_CACHED_OPTIONS
+};
+
 typedef int32_t (*R3dDrawHook)(int32_t texture, int32_t texture2, int32_t lightmap, int32_t vectors, int32_t tag);
 
 struct RendererState {
@@ -145,6 +161,10 @@ struct RendererState {
     int32_t atlas_next;
     int32_t atlas_lanes[16];
     float eye[3];
+    // The value of each R3dCachedOption inside its option node; null while the
+    // option is absent. Kept by r3d_option_add, r3d_option_ref and
+    // r3d_options_clear, so the option list changes only through those.
+    int32_t *option_cache[R3D_CACHED_OPTIONS] = {};
 };
 
 // What the renderer core asks of the texture and render-object libraries, which
@@ -203,4 +223,10 @@ int32_t r3d_option_value(RendererState *state, const char *name);
 // True when the option is not 0; an absent option counts as on.
 bool r3d_option_on(RendererState *state, const char *name);
 void r3d_set_option(RendererState *state, const char *name, int32_t value);
+// A cached option's value, or R3D_ABSENT; the same as r3d_option_value on its
+// name, without the walk of the list.
+inline int32_t r3d_cached_option(const RendererState *state, R3dCachedOption option) {
+    const int32_t *value = state->option_cache[option];
+    return value ? *value : R3D_ABSENT;
+}
 void r3d_set_indexed_int(void *value, RendererState *state, int32_t index);

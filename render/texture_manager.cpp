@@ -184,7 +184,7 @@ void bind_stage(RendererState *s, DWORD stage, int32_t n) {
     }
     d->SetTexture(stage, slot->texture);
     set_sampler_address(d, stage, slot->clamp ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP);
-    bool mip_linear = slot->mipmapped && r3d_option_on(s, R3D_OPT_MIP_LINEAR);
+    bool mip_linear = slot->mipmapped && r3d_cached_option(s, R3D_CACHED_MIP_LINEAR) != 0;
     d->SetSamplerState(stage, D3DSAMP_MIPFILTER, mip_linear ? D3DTEXF_LINEAR : D3DTEXF_NONE);
 }
 

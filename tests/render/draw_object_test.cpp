@@ -530,7 +530,7 @@ TEST_F(DrawObjectTest, LayersDrawnPerOptionD) {
     };
     for (const Case &c : cases) {
         if (c.d == R3D_ABSENT)
-            list_clear(&s->options);
+            r3d_options_clear(s);
         else
             r3d_set_option(s, R3D_OPT_LAYERS, c.d);
         RecordingEffect effect(&device);

@@ -16,7 +16,9 @@ int32_t two_texture_entry(const RendererState *s) {
 
 // Kinds 6 and 38 keep the lightmap coordinates in the second set and draw
 // them on stage 0.
-bool swaps_coordinate_sets(int32_t kind) { return kind == 6 || kind == 38; }
+bool swaps_coordinate_sets(int32_t kind) {
+    return kind == ROBJ_KIND_LIGHTMAPPED || kind == ROBJ_KIND_LIGHTMAPPED + ROBJ_KIND_BLENDED;
+}
 
 HRESULT make_two_texture_effects(RendererState *s) {
     for (int32_t i = 0; i < R3D_TWO_TEXTURE_EFFECTS; i++) {

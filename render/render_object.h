@@ -14,6 +14,7 @@ struct EffectCompiler;
 
 // Bits of RenderObject::flags.
 enum : uint32_t {
+    ROBJ_POSITION = 0x1,  // set in the built-in objects' words; nothing reads it
     ROBJ_COLOUR = 0x2,
     ROBJ_UV0 = 0x4,
     ROBJ_NORMAL = 0x8,
@@ -31,6 +32,20 @@ enum : uint32_t {
     ROBJ_UV3 = 0x40000,
     ROBJ_FRAMES = 0x80000,
     ROBJ_STATIC = 0x200000,
+};
+
+// Vertex-format kinds (RenderObject::kind), derived from the flags by
+// robj_kind_from_flags; a blended kind adds ROBJ_KIND_BLENDED to its base.
+enum : int32_t {
+    ROBJ_KIND_PLAIN = 0,              // position, colour, one pair (0, 1 and 3 share a layout)
+    ROBJ_KIND_TEXTURED = 1,
+    ROBJ_KIND_COLOURED = 2,           // position and colour only
+    ROBJ_KIND_COLOURED_TEXTURED = 3,
+    ROBJ_KIND_TWO_TEXTURES = 4,       // two pairs
+    ROBJ_KIND_LIT = 5,                // position, normal, one pair
+    ROBJ_KIND_LIGHTMAPPED = 6,        // as 4, the lightmap coordinates in the second pair
+    ROBJ_KIND_LIGHTMAP_BUMP = 7,      // three pairs
+    ROBJ_KIND_PARALLAX = 9,           // normal, colour, four sets
 };
 
 enum : int32_t {

@@ -37,13 +37,16 @@ struct OptionRecord {
     int32_t value;
 };
 
+// LightSlot::kind.
+enum : uint8_t { R3D_LIGHT_POINT = 0, R3D_LIGHT_DIRECTIONAL = 1 };
+
 // One of the renderer's lights, mirrored into a device light.
 struct LightSlot {
     float position[3];     // point light: position; directional: unit direction
     float colour[3];
     float attenuation;     // linear attenuation of a point light
     float range;
-    uint8_t kind;          // 0 point, 1 directional
+    uint8_t kind;          // R3D_LIGHT_POINT or R3D_LIGHT_DIRECTIONAL
     int32_t enabled;       // 1 while switched on in the device
     float diffuse[4];      // current diffuse colour
     float base[4];         // the colour as defined

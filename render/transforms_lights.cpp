@@ -217,7 +217,7 @@ void r3d_light_set_device(RendererState *s, int32_t slot) {
     memset(&d, 0, sizeof d);
     d.Diffuse = {l.diffuse[0], l.diffuse[1], l.diffuse[2], l.diffuse[3]};
     d.Specular = {1.0f, 1.0f, 1.0f, 1.0f};
-    if (l.kind == 1) {
+    if (l.kind == R3D_LIGHT_DIRECTIONAL) {
         d.Type = D3DLIGHT_DIRECTIONAL;
         d.Direction = {l.position[0], l.position[1], l.position[2]};
     } else {
@@ -242,7 +242,7 @@ void r3d_light_define_point(RendererState *s, int32_t slot, float x, float y, fl
     set_slot_colour(l, red, green, blue);
     l.attenuation = attenuation;
     l.range = range;
-    l.kind = 0;
+    l.kind = R3D_LIGHT_POINT;
     r3d_light_set_device(s, slot);
 }
 
@@ -259,7 +259,7 @@ void r3d_light_define_directional(RendererState *s, int32_t slot, float x, float
     l.position[2] = direction.z;
     set_slot_colour(l, red, green, blue);
     l.attenuation = 0.0f;
-    l.kind = 1;
+    l.kind = R3D_LIGHT_DIRECTIONAL;
     r3d_light_set_device(s, slot);
 }
 

@@ -350,7 +350,7 @@ TEST_F(DrawObjectTest, WholeObjectDrawSetsKindStateAndResetsStagesAfter) {
 
 TEST_F(DrawObjectTest, LightmapKindsWrapSampler1BeforeTheStream) {
     RenderObject *o = plain(quad(), ROBJ_COLOUR | ROBJ_UV2);  // kind 7
-    ASSERT_EQ(o->kind, 7);
+    ASSERT_EQ(o->kind, ROBJ_KIND_LIGHTMAP_BUMP);
     o->has_batches = 0;
     s->device->SetSamplerState(1, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
     recorded(o);
@@ -732,7 +732,7 @@ TEST_F(DrawObjectTest, Kind6BatchesTakeTheLightmapPageAndTheWhiteTexture) {
     };
     for (const Case &c : cases) {
         RenderObject *o = plain(quad(), KIND6);
-        ASSERT_EQ(o->kind, 6);
+        ASSERT_EQ(o->kind, ROBJ_KIND_LIGHTMAPPED);
         DrawBatch b = batch(0, 6, 0, 4);
         b.lightmap = c.lightmap;
         set_batches(o, {b});
@@ -771,7 +771,7 @@ TEST_F(DrawObjectTest, Kind4BatchesBindBothStages) {
     texture(1, 0xFF0000FFu);
     texture(2, 0xFF00FF00u);
     RenderObject *o = plain(quad(), ROBJ_COLOUR | ROBJ_UV1);
-    ASSERT_EQ(o->kind, 4);
+    ASSERT_EQ(o->kind, ROBJ_KIND_TWO_TEXTURES);
     DrawBatch b = batch(0, 6, 0, 1);
     b.texture2 = 2;
     set_batches(o, {b});

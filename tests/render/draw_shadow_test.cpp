@@ -75,7 +75,8 @@ class RecordingEffect : public MockEffect {
 
 class ShadowTest : public DrawTest {
   protected:
-    static constexpr uint32_t k_tweened_flags = 0x8100d;  // kind 5, one frame
+    static constexpr uint32_t k_tweened_flags =
+        ROBJ_FRAMES | ROBJ_SHADOW_VOLUME | ROBJ_NORMAL | ROBJ_UV0 | ROBJ_POSITION;  // kind 5, one frame
 
     void light(Vec3 p) { r3d_light_define_point(s, 0, p.x, p.y, p.z, 1.0f, 1.0f, 1.0f, 0.0f, 1000.0f); }
 

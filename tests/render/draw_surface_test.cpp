@@ -344,7 +344,7 @@ TEST_P(SurfacePictureTest, TwoTextureBlendsEachStageWithItsCoordinateSet) {
         Op op1 = row.stage1 == OP_MODULATE ? Op::Modulate
                  : row.stage0 == OP_MODULATE && single_pass() ? Op::AddSigned
                                                               : Op::Add;
-        bool swapped = o->kind == 6;
+        bool swapped = o->kind == ROBJ_KIND_LIGHTMAPPED;
         for (int x : {NEAR_EDGE, FAR_EDGE})
             for (int y : {NEAR_EDGE, FAR_EDGE}) {
                 // Set 0 picks the left or right half by x, set 1 by y.
@@ -465,7 +465,7 @@ TEST_F(SurfaceBatchTest, BatchesOfKindFourDrawWithTheTwoTextureEffect) {
         }
         RenderObject *o = batched(m, ROBJ_COLOUR | ROBJ_UV0 | ROBJ_UV1);
         ASSERT_TRUE(o);
-        ASSERT_EQ(o->kind, 4);
+        ASSERT_EQ(o->kind, ROBJ_KIND_TWO_TEXTURES);
         r3d_set_option(s, R3D_OPT_PASS_PRESET, row.j);
         r3d_set_state(s, R3D_STATE_STAGE0, row.stage0);
         r3d_set_state(s, R3D_STATE_STAGE1, row.stage1);

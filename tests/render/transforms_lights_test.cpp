@@ -105,7 +105,7 @@ TEST_F(TransformsTest, PointAndDirectionalLightsReachTheDevice) {
     EXPECT_FLOAT_EQ(l.Direction.y, 0.6f);
     EXPECT_FLOAT_EQ(l.Direction.z, 0.8f);
     EXPECT_FLOAT_EQ(s->lights[6].attenuation, 0.0f);
-    EXPECT_EQ(s->lights[6].kind, 1);
+    EXPECT_EQ(s->lights[6].kind, R3D_LIGHT_DIRECTIONAL);
 }
 
 TEST_F(TransformsTest, ApplySwitchesOffAndRestoresTheDefinedColour) {

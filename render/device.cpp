@@ -12,7 +12,9 @@
 #include "base/png.h"
 #include "platform/d3dx9.h"
 #include "render/batch2d.h"
+#include "render/render_object.h"
 #include "render/render_states.h"
+#include "render/texture_manager.h"
 #include "render/transforms_lights.h"
 
 namespace {
@@ -197,10 +199,9 @@ void builtin_effects_reset(RendererState *s) {
 // default-pool objects and every surface reference are released.
 void release_steps(RendererState *s) {
     builtin_effects_lost(s);
-    if (r3d_resource_hooks.objects_lose_effects)
-        r3d_resource_hooks.objects_lose_effects(s->device);
-    if (hw_vertex_processing && r3d_resource_hooks.objects_release_buffers)
-        r3d_resource_hooks.objects_release_buffers(s->device);
+    robj_lose_all_effects(s->device);
+    if (hw_vertex_processing)
+        robj_release_all_buffers(s->device);
     // A render-target pass still open holds the back buffer and depth surface.
     if (s->target != R3D_TARGET_BACK_BUFFER) {
         s->target = R3D_TARGET_BACK_BUFFER;
@@ -213,10 +214,9 @@ void release_steps(RendererState *s) {
 
 // What follows a successful Reset of a re-created device.
 void restore_steps(RendererState *s) {
-    if (hw_vertex_processing && r3d_resource_hooks.objects_recreate_buffers)
-        r3d_resource_hooks.objects_recreate_buffers(s->device);
-    if (r3d_resource_hooks.objects_reset_effects)
-        r3d_resource_hooks.objects_reset_effects(s->device);
+    if (hw_vertex_processing)
+        robj_recreate_all_buffers(s->device);
+    robj_reset_all_effects(s->device);
     builtin_effects_reset(s);
     redefine_lights(s);
 }
@@ -282,8 +282,8 @@ DWORD vertex_processing(RendererState *s, bool fullscreen) {
 // The first creation of the device: caps and options, the device (hardware,
 // else reference), its vertex buffers and resources.
 bool create_new_device(RendererState *s, bool fullscreen) {
-    if (r3d_resource_hooks.textures_empty && s->textures)
-        r3d_resource_hooks.textures_empty(s->textures);
+    if (s->textures)
+        tex_manager_empty(s->textures);
     read_caps(s, fullscreen);
     DWORD flags = vertex_processing(s, fullscreen) | D3DCREATE_FPU_PRESERVE;
     r3d_set_option(s, R3D_OPT_LOD_BIAS, (s->caps.RasterCaps & D3DPRASTERCAPS_MIPMAPLODBIAS) ? 1 : 0);
@@ -462,8 +462,7 @@ void r3d_create_device_resources(RendererState *s) {
         s->target_sizes_set = 1;
     }
     clamp_target_sizes(s);
-    if (r3d_resource_hooks.objects_create_builtin)
-        r3d_resource_hooks.objects_create_builtin(s);
+    r3d_builtin_objects_create(s);
     s->projection_object = s->builtin_objects[2];
     for (int i = 0; i < 2; i++) {
         release(&s->blank_textures[i]);
@@ -500,10 +499,9 @@ bool r3d_begin_frame(RendererState *s) {
     s->device->SetRenderState(D3DRS_LIGHTING, FALSE);
     s->device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
     s->device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-    if (hw_vertex_processing && r3d_resource_hooks.objects_recreate_buffers)
-        r3d_resource_hooks.objects_recreate_buffers(s->device);
-    if (r3d_resource_hooks.objects_reset_effects)
-        r3d_resource_hooks.objects_reset_effects(s->device);
+    if (hw_vertex_processing)
+        robj_recreate_all_buffers(s->device);
+    robj_reset_all_effects(s->device);
     if (s->targets_on) {
         create_targets(s);
         clear_targets(s);
@@ -525,12 +523,10 @@ void r3d_end_frame(RendererState *s) {
         release(&s->saved_colour);
         release(&s->saved_depth);
     }
-    if (r3d_resource_hooks.textures_apply_updates) {
-        if (s->textures)
-            r3d_resource_hooks.textures_apply_updates(s->textures);
-        if (s->lightmaps)
-            r3d_resource_hooks.textures_apply_updates(s->lightmaps);
-    }
+    if (s->textures)
+        tex_apply_updates(s->textures);
+    if (s->lightmaps)
+        tex_apply_updates(s->lightmaps);
     s->device->EndScene();
 }
 

@@ -181,15 +181,16 @@ void rebuild_buffers(RenderObject *o) {
         create_frame_buffers(o, true);
 }
 
-// The library's entries for the renderer core.
-void create_state_resources(RendererState *s) {
+} // namespace
+
+void r3d_state_resources_create(RendererState *s) {
     tex_managers_create(s);
     for (RenderObject *&o : s->builtin_objects)
         if (!o)
             o = robj_init(new RenderObject());
 }
 
-void destroy_state_resources(RendererState *s) {
+void r3d_state_resources_destroy(RendererState *s) {
     for (RenderObject *&o : s->builtin_objects) {
         if (o) {
             robj_release(o);
@@ -201,8 +202,7 @@ void destroy_state_resources(RendererState *s) {
     tex_managers_destroy(s);
 }
 
-// Buffers of 20,000 vertices and indices for the four built-in objects.
-void create_builtin_objects(RendererState *s) {
+void r3d_builtin_objects_create(RendererState *s) {
     const uint32_t coloured = ROBJ_POSITION | ROBJ_COLOUR;
     const uint32_t vertex_uv = coloured | ROBJ_UV_FROM_VERTICES;
     const uint32_t flags[4] = {coloured, vertex_uv, vertex_uv | ROBJ_UV0,
@@ -219,20 +219,6 @@ void create_builtin_objects(RendererState *s) {
         o->flags = flags[k];
         robj_create_buffers(o, 20000, 20000, 0);
     }
-}
-
-} // namespace
-
-void r3d_resources_install() {
-    r3d_resource_hooks.textures_empty = tex_manager_empty;
-    r3d_resource_hooks.textures_apply_updates = tex_apply_updates;
-    r3d_resource_hooks.objects_create_builtin = create_builtin_objects;
-    r3d_resource_hooks.objects_lose_effects = robj_lose_all_effects;
-    r3d_resource_hooks.objects_release_buffers = robj_release_all_buffers;
-    r3d_resource_hooks.objects_recreate_buffers = robj_recreate_all_buffers;
-    r3d_resource_hooks.objects_reset_effects = robj_reset_all_effects;
-    r3d_resource_hooks.state_create_resources = create_state_resources;
-    r3d_resource_hooks.state_destroy_resources = destroy_state_resources;
 }
 
 RenderObject *robj_init(RenderObject *o) {

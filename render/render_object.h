@@ -110,10 +110,14 @@ struct RenderObject {
 
 extern List<RenderObject *> render_object_list;
 
-// Installs the texture and render-object libraries into the renderer core
-// (managers and built-in objects at start-up and exit, device loss, frame end).
-// Called once at start-up before r3d_globals_init.
-void r3d_resources_install();
+// The state's two texture managers and four built-in objects, made by
+// r3d_globals_init and deleted (with the lightmap atlases) by
+// r3d_globals_destroy; deleting twice is harmless.
+void r3d_state_resources_create(RendererState *state);
+void r3d_state_resources_destroy(RendererState *state);
+// After a new device: the built-in objects' flags and buffers of 20,000
+// vertices and indices.
+void r3d_builtin_objects_create(RendererState *state);
 
 RenderObject *robj_init(RenderObject *object);
 void robj_set_renderer(RenderObject *object, RendererState *renderer);

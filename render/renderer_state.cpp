@@ -6,8 +6,9 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "render/render_object.h"
+
 RendererState renderer_state;
-RendererResourceHooks r3d_resource_hooks;
 
 uint8_t caps_multitexture;
 uint8_t caps_dot3;
@@ -152,6 +153,7 @@ void r3d_globals_init(RendererState *state) {
     // Everything zero (pointers null, counts 0, lists empty), then the
     // non-zero start values.
     r3d_options_clear(state);
+    r3d_state_resources_destroy(state);
     *state = RendererState();
     state->target = R3D_TARGET_BACK_BUFFER;
     state->bump_slot_base = 1;
@@ -171,8 +173,7 @@ void r3d_globals_init(RendererState *state) {
     state->bound_slot0 = state->bound_slot1 = R3D_NO_SLOT;
     for (Matrix4 *m : {&state->view, &state->world, &state->projection, &state->screen, &state->world_base})
         mat4_identity(m);
-    if (r3d_resource_hooks.state_create_resources)
-        r3d_resource_hooks.state_create_resources(state);
+    r3d_state_resources_create(state);
     r3d_options_defaults(state);
 }
 
@@ -187,8 +188,7 @@ void r3d_static_init() {
 }
 
 void r3d_globals_destroy(RendererState *state) {
-    if (r3d_resource_hooks.state_destroy_resources)
-        r3d_resource_hooks.state_destroy_resources(state);
+    r3d_state_resources_destroy(state);
     r3d_options_clear(state);
     free(state->quad_batch);
     free(state->quad_batch_parked);

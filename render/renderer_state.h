@@ -170,29 +170,6 @@ struct RendererState {
     int32_t *option_cache[R3D_CACHED_OPTIONS] = {};
 };
 
-// What the renderer core asks of the texture and render-object libraries, which
-// fill these in when they start up. Every entry may be null: the core then skips
-// that step.
-struct RendererResourceHooks {
-    // Device creation: release every slot of the manager and free its table.
-    void (*textures_empty)(TextureManager *manager);
-    // End of frame: hand each slot's updated rectangles to its texture as one
-    // dirty region and empty the rectangle lists.
-    void (*textures_apply_updates)(TextureManager *manager);
-    // After a new device: give the four built-in objects their buffers.
-    void (*objects_create_builtin)(RendererState *state);
-    // Device loss and reset, for the render objects of the device.
-    void (*objects_lose_effects)(IDirect3DDevice9 *device);
-    void (*objects_release_buffers)(IDirect3DDevice9 *device);
-    void (*objects_recreate_buffers)(IDirect3DDevice9 *device);
-    void (*objects_reset_effects)(IDirect3DDevice9 *device);
-    // Start-up and exit: make and delete the two texture managers and the
-    // built-in objects of the state.
-    void (*state_create_resources)(RendererState *state);
-    void (*state_destroy_resources)(RendererState *state);
-};
-extern RendererResourceHooks r3d_resource_hooks;
-
 extern RendererState renderer_state;
 
 // Capability flags written by device creation.

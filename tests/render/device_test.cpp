@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "render/render_object.h"
 #include "tests/render/mock_effect.h"
 #include "tests/support/test_files.h"
 
@@ -219,30 +220,39 @@ TEST_F(DeviceTest, ScreenshotTakesTheFirstFreeNumberAndHoldsTheBackBuffer) {
 
 // ---- Device loss ---------------------------------------------------------------------------
 
-namespace {
-
-int g_lose_calls, g_release_calls, g_recreate_calls, g_reset_calls;
-
-void count_lose(IDirect3DDevice9 *) { g_lose_calls++; }
-void count_release(IDirect3DDevice9 *) { g_release_calls++; }
-void count_recreate(IDirect3DDevice9 *) { g_recreate_calls++; }
-void count_reset(IDirect3DDevice9 *) { g_reset_calls++; }
-
-} // namespace
-
 class DeviceLossTest : public RendererTest {
   protected:
     void before_device() override {
         r3d_set_state(s, R3D_STATE_TARGETS, r3d_target_code(1));  // two render targets (default pool)
-        g_lose_calls = g_release_calls = g_recreate_calls = g_reset_calls = 0;
-        r3d_resource_hooks.objects_lose_effects = count_lose;
-        r3d_resource_hooks.objects_release_buffers = count_release;
-        r3d_resource_hooks.objects_recreate_buffers = count_recreate;
-        r3d_resource_hooks.objects_reset_effects = count_reset;
     }
     void TearDown() override {
-        r3d_resource_hooks = RendererResourceHooks();
+        if (object.effect) {
+            object.effect = nullptr;
+            robj_release(&object);
+        }
         RendererTest::TearDown();
+    }
+
+    // A render object of the device with an effect of its own, whose device
+    // loss and recovery the test follows.
+    RenderObject object;
+    void make_object(MockEffect *effect) {
+        robj_init(&object);
+        robj_set_renderer(&object, s);
+        object.flags = ROBJ_POSITION | ROBJ_COLOUR | ROBJ_OWN_EFFECT;
+        robj_create_buffers(&object, 3, 3, 0);
+        ASSERT_TRUE(robj_lock_vertices(&object));
+        robj_set_vertex_colour(&object, 1, 0.0f, 1.0f, 0.0f, 1.0f);
+        robj_unlock_vertices(&object);
+        object.effect = effect;
+    }
+    uint32_t vertex_colour(int32_t i) {
+        uint32_t colour = 0;
+        if (robj_lock_vertices(&object)) {
+            memcpy(&colour, object.locked_vertices + i * object.stride + 12, 4);
+            robj_unlock_vertices(&object);
+        }
+        return colour;
     }
 
     // One frame: a red quad on black, a green one at depth, into target 1 too.
@@ -259,6 +269,9 @@ TEST_F(DeviceLossTest, LostFrameIsSkippedRecoveredAndTheNextFrameDrawsTheSame) {
     ASSERT_EQ(s->targets_on, 1);
     MockEffect effect({"T0"});
     s->builtin_effects[5] = &effect;
+    MockEffect object_effect({"T0"});
+    make_object(&object_effect);
+    ASSERT_EQ(hw_vertex_processing, 1);  // copy mode: default-pool buffers with system copies
     r3d_light_define_point(s, 2, 0, 0, 0, 1, 1, 1, 0, 10);
     r3d_light_enable(s, 2);
 
@@ -277,10 +290,14 @@ TEST_F(DeviceLossTest, LostFrameIsSkippedRecoveredAndTheNextFrameDrawsTheSame) {
     EXPECT_EQ(s->device->TestCooperativeLevel(), D3D_OK);
     EXPECT_EQ(effect.lost_calls, 1);
     EXPECT_EQ(effect.reset_calls, 1);
-    EXPECT_EQ(g_lose_calls, 1);
-    EXPECT_EQ(g_release_calls, 1);  // copy mode: hardware vertex processing
-    EXPECT_EQ(g_recreate_calls, 1);
-    EXPECT_EQ(g_reset_calls, 1);
+    // The object's effect was told of the loss and the reset once each; its
+    // default-pool buffers were released (the device refuses a Reset while one
+    // is alive) and made again from the copies.
+    EXPECT_EQ(object_effect.lost_calls, 1);
+    EXPECT_EQ(object_effect.reset_calls, 1);
+    ASSERT_NE(object.vertex_buffer, nullptr);
+    EXPECT_EQ(vertex_colour(1), 0xFF00FF00u);
+    EXPECT_EQ(vertex_colour(0), 0xFFFFFFFFu);
     EXPECT_EQ(s->targets_on, 1);
     EXPECT_NE(s->target_surfaces[1], nullptr);
     EXPECT_NE(s->back_buffer, nullptr);

@@ -17,14 +17,12 @@ constexpr uint32_t k_lit = ROBJ_POSITION | ROBJ_UV0 | ROBJ_NORMAL | ROBJ_UV_FROM
 
 class RenderObjectTest : public RendererTest {
   protected:
-    RenderObjectTest() { r3d_resources_install(); }
     void TearDown() override {
         for (RenderObject *o : made)
             robj_release(o);
         made.clear();
-        r3d_resource_hooks.state_destroy_resources(s);
+        r3d_state_resources_destroy(s);
         RendererTest::TearDown();
-        r3d_resource_hooks = RendererResourceHooks();
     }
 
     // A new object of the fixture's device, released at the end of the test.

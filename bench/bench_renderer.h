@@ -1,6 +1,5 @@
 // The renderer's windowed device on an offscreen window, made once per
-// benchmark program the way the game makes it (resources installed, stencil
-// wanted).
+// benchmark program the way the game makes it (stencil wanted).
 #pragma once
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +17,6 @@ inline RendererState *bench_renderer(int size) {
     tried = true;
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     RendererState *s = &renderer_state;
-    r3d_resources_install();
     r3d_globals_init(s);
     WNDCLASS wc;
     memset(&wc, 0, sizeof wc);

@@ -29,13 +29,13 @@ void BM_BatchedGlyphQuads(benchmark::State &state) {
         state.SkipWithError("no device");
         return;
     }
-    r3d_set_state(s, 27, 1);
+    r3d_set_state(s, R3D_STATE_BATCHING, R3D_BATCHING_ON);
     for (auto _ : state) {
         queue_glyphs(s, 1000);
         r3d_quad_flush(s);
     }
     state.SetItemsProcessed(state.iterations() * 1000);
-    r3d_set_state(s, 27, 0);
+    r3d_set_state(s, R3D_STATE_BATCHING, R3D_BATCHING_OFF);
 }
 BENCHMARK(BM_BatchedGlyphQuads)->Unit(benchmark::kMicrosecond);
 
@@ -46,14 +46,14 @@ void BM_QueueGlyphQuadsOnly(benchmark::State &state) {
         state.SkipWithError("no device");
         return;
     }
-    r3d_set_state(s, 27, 1);
+    r3d_set_state(s, R3D_STATE_BATCHING, R3D_BATCHING_ON);
     for (auto _ : state) {
         queue_glyphs(s, 250);
         benchmark::DoNotOptimize(s->quad_batch);
         s->quad_count = 0;
     }
     state.SetItemsProcessed(state.iterations() * 250);
-    r3d_set_state(s, 27, 0);
+    r3d_set_state(s, R3D_STATE_BATCHING, R3D_BATCHING_OFF);
 }
 BENCHMARK(BM_QueueGlyphQuadsOnly);
 
@@ -65,12 +65,12 @@ void BM_PassStateChanges(benchmark::State &state) {
         return;
     }
     for (auto _ : state) {
-        r3d_set_state(s, 9, 20);
-        r3d_set_state(s, 6, 1);
-        r3d_set_state(s, 1, 259);
-        r3d_set_state(s, 4, 4);
-        r3d_set_state(s, 21, 264);
-        r3d_set_state(s, 6, 0);
+        r3d_set_state(s, R3D_STATE_TARGET_PRESET, R3D_PASS_NORMAL);
+        r3d_set_state(s, R3D_STATE_BLEND, R3D_BLEND_ALPHA);
+        r3d_set_state(s, R3D_STATE_DEPTH, R3D_CMP_LESS_EQUAL);
+        r3d_set_state(s, R3D_STATE_CULL, R3D_CULL_CW);
+        r3d_set_state(s, R3D_STATE_ALPHA_TEST, R3D_TEST_ON);
+        r3d_set_state(s, R3D_STATE_BLEND, R3D_BLEND_OFF);
     }
     state.SetItemsProcessed(state.iterations() * 6);
 }
@@ -82,7 +82,7 @@ void BM_OptionLookup(benchmark::State &state) {
     static RendererState options_only;
     r3d_globals_init(&options_only);
     for (auto _ : state)
-        benchmark::DoNotOptimize(r3d_option_value(&options_only, "Pixel Shaders 2.0"));
+        benchmark::DoNotOptimize(r3d_option_value(&options_only, R3D_OPT_PIXEL_SHADERS_20));
 }
 BENCHMARK(BM_OptionLookup);
 

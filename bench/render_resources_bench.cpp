@@ -23,7 +23,7 @@ RendererState *renderer() {
     RendererState *s = bench_renderer(256);
     if (s && !options_set) {
         options_set = true;
-        r3d_set_option(s, "D", 2048);
+        r3d_set_option(s, R3D_OPT_MAX_TEXTURE, 2048);
     }
     return s;
 }

@@ -130,12 +130,16 @@ void bsp_workspace_release(BspWorkspace *ws);
 
 ListNode<CsgFace> *list_csg_face_append(List<CsgFace> *list, const CsgFace &face);
 void list_csg_face_clear(List<CsgFace> *list);
+// The workspace's vertex list (BspWorkspace::vertices): the boolean's output
+// vertices (copies of the meshes' vertices and the points the cuts make), which
+// its faces point into.
 ListNode<MeshVertex> *list_node130_append(List<MeshVertex> *list, const MeshVertex &vertex);
 void list_node130_clear(List<MeshVertex> *list);
 ListNode<CsgPlane> *list_plane_append(List<CsgPlane> *list, const CsgPlane &plane);
 // Element n through the list's cached position; null (cache dropped) when out of range.
 CsgPlane *list_plane_at(List<CsgPlane> *list, int32_t n);
-// Appends an empty polygon and returns it.
+// Polygon lists of the polygon-tree builder (BspPolygon: a plane, a tag and
+// its triangles). Appends an empty polygon and returns it.
 BspPolygon *list_node64_append(List<BspPolygon> *list);
 // Appends a polygon with the source's plane and tag that takes the nodes of
 // `triangles` over; the triangle list is left empty.

@@ -84,11 +84,11 @@ void upload_pages(BitmapFont *f, std::vector<std::vector<uint8_t>> &pages) {
     if (!s || !s->textures)
         return;
     int32_t flags = TEX_ALPHA;
-    if (r3d_option_on(s, "X"))
+    if (r3d_option_on(s, R3D_OPT_MIPMAPS))
         flags |= TEX_MIPS;
-    if (r3d_option_on(s, "Y"))
+    if (r3d_option_on(s, R3D_OPT_KEEP_PIXELS))
         flags |= TEX_CLAMP;
-    int32_t d = r3d_option_value(s, "D");
+    int32_t d = r3d_option_value(s, R3D_OPT_MAX_TEXTURE);
     int32_t edge = d > 255 || d == R3D_ABSENT ? FONT_PAGE_EDGE : std::max(d, 1);
     for (size_t p = 0; p < pages.size(); p++)
         tex_set_from_pixels(s->textures, f->first_slot + (int32_t)p, edge, edge, pages[p].data(), FONT_PAGE_EDGE,
@@ -414,12 +414,12 @@ float font_draw_glyph(unsigned char c, const BitmapFont *f, float x, float y, fl
     if (r && r->device && box.width > 0) {
         const float k = 1.0f / 256.0f;
         r3d_bind_texture(r, box.slot);
-        r3d_set_state(r, R3D_STATE_BLEND, 1);
+        r3d_set_state(r, R3D_STATE_BLEND, R3D_BLEND_ALPHA);
         r3d_quad_add(r, x - f->bearings[g] * s / f->metric_divisor, y, (float)box.width * s / f->metric_divisor,
                      (float)f->glyph_height * s, (float)box.page_x * k, (float)box.page_y * k,
                      (float)(box.page_x + box.width) * k, (float)(box.page_y + f->glyph_height) * k, red, green, blue,
                      f->alpha);
-        r3d_set_state(r, R3D_STATE_BLEND, 0);
+        r3d_set_state(r, R3D_STATE_BLEND, R3D_BLEND_OFF);
     }
     return glyph_advance(f, c) * s;
 }

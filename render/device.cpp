@@ -11,7 +11,9 @@
 #include "base/png.h"
 #include "platform/d3dx9.h"
 #include "render/batch2d.h"
+#include "render/render_object.h"
 #include "render/render_states.h"
+#include "render/texture_manager.h"
 #include "render/transforms_lights.h"
 
 namespace {
@@ -59,7 +61,7 @@ D3DFORMAT choose_depth_16(RendererState *s, D3DFORMAT display) {
 }
 
 UINT present_interval(RendererState *s) {
-    switch (r3d_option_value(s, "L")) {
+    switch (r3d_option_value(s, R3D_OPT_PRESENT_INTERVAL)) {
     case 1:
         return D3DPRESENT_INTERVAL_ONE;
     case 2:
@@ -161,11 +163,11 @@ void clear_targets(RendererState *s) {
     if (!s->targets_on)
         return;
     for (int32_t i = 0; i < std::min<int32_t>(s->target_count, R3D_MAX_TARGETS); i++) {
-        r3d_set_state(s, 9, 38 + i);
-        r3d_set_state(s, 1, 1);
+        r3d_set_state(s, R3D_STATE_TARGET_PRESET, r3d_target_code(i));
+        r3d_set_state(s, R3D_STATE_DEPTH, R3D_DEPTH_ON);
         r3d_clear(s);
     }
-    r3d_set_state(s, 9, R3D_TARGET_BACK_BUFFER);
+    r3d_set_state(s, R3D_STATE_TARGET_PRESET, R3D_TARGET_BACK_BUFFER);
 }
 
 void redefine_lights(RendererState *s) {
@@ -196,10 +198,9 @@ void builtin_effects_reset(RendererState *s) {
 // default-pool objects and every surface reference are released.
 void release_steps(RendererState *s) {
     builtin_effects_lost(s);
-    if (r3d_resource_hooks.objects_lose_effects)
-        r3d_resource_hooks.objects_lose_effects(s->device);
-    if (hw_vertex_processing && r3d_resource_hooks.objects_release_buffers)
-        r3d_resource_hooks.objects_release_buffers(s->device);
+    robj_lose_all_effects(s->device);
+    if (hw_vertex_processing)
+        robj_release_all_buffers(s->device);
     // A render-target pass still open holds the back buffer and depth surface.
     if (s->target != R3D_TARGET_BACK_BUFFER) {
         s->target = R3D_TARGET_BACK_BUFFER;
@@ -212,10 +213,9 @@ void release_steps(RendererState *s) {
 
 // What follows a successful Reset of a re-created device.
 void restore_steps(RendererState *s) {
-    if (hw_vertex_processing && r3d_resource_hooks.objects_recreate_buffers)
-        r3d_resource_hooks.objects_recreate_buffers(s->device);
-    if (r3d_resource_hooks.objects_reset_effects)
-        r3d_resource_hooks.objects_reset_effects(s->device);
+    if (hw_vertex_processing)
+        robj_recreate_all_buffers(s->device);
+    robj_reset_all_effects(s->device);
     builtin_effects_reset(s);
     redefine_lights(s);
 }
@@ -246,32 +246,32 @@ void finish_creation(RendererState *s, std::initializer_list<D3DFORMAT> target_f
 void read_caps(RendererState *s, bool fullscreen) {
     s->d3d->GetDeviceCaps(s->adapter, D3DDEVTYPE_HAL, &s->caps);
     const D3DCAPS9 &c = s->caps;
-    r3d_set_option(s, "D", (int32_t)c.MaxTextureWidth);
+    r3d_set_option(s, R3D_OPT_MAX_TEXTURE, (int32_t)c.MaxTextureWidth);
     caps_multitexture = c.MaxSimultaneousTextures > 1;
     caps_dot3 = (c.TextureOpCaps & D3DTEXOPCAPS_DOTPRODUCT3) != 0;
     DWORD ps = c.PixelShaderVersion & 0xFFFF;
     caps_ps14 = ps >= 0x104;
     caps_ps20 = ps >= 0x200;
     if (caps_ps20)
-        r3d_set_option(s, "Pixel Shaders 2.0", 1);
+        r3d_set_option(s, R3D_OPT_PIXEL_SHADERS_20, 1);
     if (fullscreen)
         caps_bumpenvmap = (c.TextureOpCaps & D3DTEXOPCAPS_BUMPENVMAP) != 0;
     else if (c.StencilCaps & D3DSTENCILCAPS_TWOSIDED)
-        r3d_set_option(s, "A", 1);
+        r3d_set_option(s, R3D_OPT_TWO_SIDED_STENCIL, 1);
 }
 
 // Creation flags from option "R" and the vertex shader version; hardware
 // processing is mixed for a window.
 DWORD vertex_processing(RendererState *s, bool fullscreen) {
-    int32_t r = r3d_option_value(s, "R");
+    int32_t r = r3d_option_value(s, R3D_OPT_HARDWARE_VERTICES);
     if (r == 0) {
         hw_vertex_processing = 0;
         return D3DCREATE_SOFTWARE_VERTEXPROCESSING;
     }
     hw_vertex_processing = 1;
-    r3d_set_option(s, "T", 1);
+    r3d_set_option(s, R3D_OPT_HARDWARE_MADE, 1);
     if ((s->caps.VertexShaderVersion & 0xFFFF) < 0x200) {
-        r3d_set_option(s, "T", 0);
+        r3d_set_option(s, R3D_OPT_HARDWARE_MADE, 0);
         hw_vertex_processing = 0;
         return D3DCREATE_SOFTWARE_VERTEXPROCESSING;
     }
@@ -281,11 +281,11 @@ DWORD vertex_processing(RendererState *s, bool fullscreen) {
 // The first creation of the device: caps and options, the device (hardware,
 // else reference), its vertex buffers and resources.
 bool create_new_device(RendererState *s, bool fullscreen) {
-    if (r3d_resource_hooks.textures_empty && s->textures)
-        r3d_resource_hooks.textures_empty(s->textures);
+    if (s->textures)
+        tex_manager_empty(s->textures);
     read_caps(s, fullscreen);
     DWORD flags = vertex_processing(s, fullscreen) | D3DCREATE_FPU_PRESERVE;
-    r3d_set_option(s, "S", (s->caps.RasterCaps & D3DPRASTERCAPS_MIPMAPLODBIAS) ? 1 : 0);
+    r3d_set_option(s, R3D_OPT_LOD_BIAS, (s->caps.RasterCaps & D3DPRASTERCAPS_MIPMAPLODBIAS) ? 1 : 0);
     if (FAILED(s->d3d->CreateDevice(s->adapter, D3DDEVTYPE_HAL, s->window, flags, &s->present, &s->device)) &&
         FAILED(s->d3d->CreateDevice(s->adapter, D3DDEVTYPE_REF, s->window, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
                                     &s->present, &s->device))) {
@@ -361,7 +361,7 @@ D3DFORMAT choose_fullscreen_colour(RendererState *s) {
 }
 
 void clamp_target_sizes(RendererState *s) {
-    int32_t max_edge = r3d_option_value(s, "D");
+    int32_t max_edge = r3d_option_value(s, R3D_OPT_MAX_TEXTURE);
     for (int32_t &size : s->target_sizes)
         if (size > max_edge)
             size = max_edge;
@@ -461,8 +461,7 @@ void r3d_create_device_resources(RendererState *s) {
         s->target_sizes_set = 1;
     }
     clamp_target_sizes(s);
-    if (r3d_resource_hooks.objects_create_builtin)
-        r3d_resource_hooks.objects_create_builtin(s);
+    r3d_builtin_objects_create(s);
     s->projection_object = s->builtin_objects[2];
     for (int i = 0; i < 2; i++) {
         release(&s->blank_textures[i]);
@@ -499,10 +498,9 @@ bool r3d_begin_frame(RendererState *s) {
     s->device->SetRenderState(D3DRS_LIGHTING, FALSE);
     s->device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
     s->device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-    if (hw_vertex_processing && r3d_resource_hooks.objects_recreate_buffers)
-        r3d_resource_hooks.objects_recreate_buffers(s->device);
-    if (r3d_resource_hooks.objects_reset_effects)
-        r3d_resource_hooks.objects_reset_effects(s->device);
+    if (hw_vertex_processing)
+        robj_recreate_all_buffers(s->device);
+    robj_reset_all_effects(s->device);
     if (s->targets_on) {
         create_targets(s);
         clear_targets(s);
@@ -524,12 +522,10 @@ void r3d_end_frame(RendererState *s) {
         release(&s->saved_colour);
         release(&s->saved_depth);
     }
-    if (r3d_resource_hooks.textures_apply_updates) {
-        if (s->textures)
-            r3d_resource_hooks.textures_apply_updates(s->textures);
-        if (s->lightmaps)
-            r3d_resource_hooks.textures_apply_updates(s->lightmaps);
-    }
+    if (s->textures)
+        tex_apply_updates(s->textures);
+    if (s->lightmaps)
+        tex_apply_updates(s->lightmaps);
     s->device->EndScene();
 }
 

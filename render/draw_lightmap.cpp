@@ -9,7 +9,9 @@
 
 namespace {
 
-bool black_mode(RendererState *s) { return named_record_int("J", s) == 19; }
+bool black_mode(RendererState *s) { return r3d_cached_option(s, R3D_CACHED_PASS_PRESET) == R3D_PASS_SHADOW_VOLUME; }
+
+bool three_lights(RendererState *s) { return r3d_cached_option(s, R3D_CACHED_LIGHTMAP_LIGHTS) != 0; }
 
 HRESULT set_named_technique(ID3DXEffect *effect, const char *name) {
     D3DXHANDLE technique = effect ? effect->GetTechniqueByName(name) : nullptr;
@@ -43,7 +45,7 @@ ID3DXEffect *choose_lightmap_effect(RendererState *s, bool black, HRESULT *hr) {
     }
     if (s->techniques[0])
         return s->techniques[0];
-    ID3DXEffect *effect = s->builtin_effects[named_record_int("b", s) != 0 ? R3D_EFFECT_L2 : R3D_EFFECT_L1];
+    ID3DXEffect *effect = s->builtin_effects[three_lights(s) ? R3D_EFFECT_L2 : R3D_EFFECT_L1];
     *hr = set_named_technique(effect, r3d_lightmap_bump_technique(s));
     if (FAILED(*hr))
         return nullptr;
@@ -124,7 +126,7 @@ HRESULT r3d_draw_lightmap_bump(const DrawCall &call, bool *stop) {
     s->device->SetIndices(o->index_buffer);
     D3DXMATRIX world, view_projection;
     r3d_read_transforms(s, &world, nullptr, &view_projection);
-    if (named_record_int("b", s) != 0 && !black)
+    if (three_lights(s) && !black)
         set_light_vectors(s, effect, o, false);
     set_transforms(effect, world, view_projection);
 

@@ -20,7 +20,9 @@ int32_t call_hook(const RendererState *s, int32_t hook, const DrawBatch &b) {
     return fn(b.texture, b.texture2, b.lightmap, b.vectors, b.tag);
 }
 
-bool uses_sampler1_wrap(int32_t base_kind) { return base_kind == 7 || base_kind == 9; }
+bool uses_sampler1_wrap(int32_t base_kind) {
+    return base_kind == ROBJ_KIND_LIGHTMAP_BUMP || base_kind == ROBJ_KIND_PARALLAX;
+}
 
 // Stream 0 and the vertex format of the object's kind, with the kind's extra
 // settings (no texture for colour-only kinds, a wrapping unfiltered sampler 1
@@ -33,7 +35,7 @@ bool set_vertex_source(RendererState *s, RenderObject *o) {
     int32_t stride = r3d_vertex_kind_stride(kind);
     if (stride <= 0)
         return false;
-    if (base == 2)
+    if (base == ROBJ_KIND_COLOURED)
         d->SetTexture(0, nullptr);
     if (uses_sampler1_wrap(base)) {
         d->SetSamplerState(1, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
@@ -42,7 +44,7 @@ bool set_vertex_source(RendererState *s, RenderObject *o) {
     }
     d->SetStreamSource(0, o->vertex_buffer, 0, (UINT)stride);
     d->SetFVF(r3d_vertex_kind_fvf(kind));
-    if (kind == 5) {
+    if (kind == ROBJ_KIND_LIT) {
         if (o->flags & ROBJ_SHADOW_VOLUME)
             return true;
         if (r3d_tweens(o)) {
@@ -54,7 +56,7 @@ bool set_vertex_source(RendererState *s, RenderObject *o) {
             }
         }
         r3d_set_default_material(s);
-    } else if (kind == 5 + ROBJ_KIND_BLENDED) {
+    } else if (kind == ROBJ_KIND_LIT + ROBJ_KIND_BLENDED) {
         r3d_set_default_material(s);
     }
     return true;
@@ -155,19 +157,19 @@ void bind_fixed_function_textures(const DrawCall &call, const DrawBatch &b) {
     RenderObject *o = call.object;
     IDirect3DDevice9 *d = s->device;
     int32_t base_texture = b.texture + s->texture_slot_base;
-    if (o->kind == 6) {
+    if (o->kind == ROBJ_KIND_LIGHTMAPPED) {
         int32_t page = r3d_hook_slot(s, 1, b, b.lightmap);
         d->SetTexture(0, table_record_field_at(s->lightmaps, page));
         if (s->texture_slot_base == -1)
             d->SetTexture(1, s->blank_textures[1]);
         else
             bind_general(s, 1, 2, b, base_texture);
-    } else if (o->kind == 4) {
+    } else if (o->kind == ROBJ_KIND_TWO_TEXTURES) {
         bind_general(s, 0, 1, b, base_texture);
         bind_general(s, 1, 2, b, b.texture2);
     } else if (o->flags & ROBJ_ENVIRONMENT) {
         bind_general(s, 1, 2, b, base_texture);
-        if (named_record_int("e", s) == 0)
+        if (r3d_cached_option(s, R3D_CACHED_ENVIRONMENT_ONLY) == 0)
             bind_general(s, 0, 1, b, b.texture2);
     } else {
         bind_general(s, 0, 1, b, base_texture);
@@ -188,11 +190,11 @@ HRESULT draw_fixed_function_batches(const DrawCall &call, bool *stop) {
             d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
         }
         bind_fixed_function_textures(call, b);
-        if (o->kind == 5)
+        if (o->kind == ROBJ_KIND_LIT)
             r3d_set_default_material(s);
         if (o->flags & ROBJ_ENVIRONMENT) {
             hr = r3d_draw_environment(call, &b, stop);
-        } else if (o->kind == 4 || o->kind == 6) {
+        } else if (o->kind == ROBJ_KIND_TWO_TEXTURES || o->kind == ROBJ_KIND_LIGHTMAPPED) {
             hr = r3d_draw_two_texture(call, &b, stop);
         } else {
             if (call.stencil_replace != 0)
@@ -237,9 +239,9 @@ HRESULT draw_path(const DrawCall &call, bool *stop) {
     RenderObject *o = call.object;
     bool own = (o->flags & ROBJ_OWN_EFFECT) || s->force_object_effects;
     if (o->has_batches) {
-        if (o->kind == 7)
+        if (o->kind == ROBJ_KIND_LIGHTMAP_BUMP)
             return r3d_draw_lightmap_bump(call, stop);
-        if (o->kind == 9)
+        if (o->kind == ROBJ_KIND_PARALLAX)
             return r3d_draw_parallax(call, stop);
         if (own)
             return draw_own_effect_batches(call);
@@ -249,7 +251,7 @@ HRESULT draw_path(const DrawCall &call, bool *stop) {
         return draw_own_effect_whole(call);
     if (o->flags & ROBJ_SHADOW_VOLUME)
         return r3d_draw_shadow_volume(call, stop);
-    if (o->kind == 4 || o->kind == 6)
+    if (o->kind == ROBJ_KIND_TWO_TEXTURES || o->kind == ROBJ_KIND_LIGHTMAPPED)
         return r3d_draw_two_texture(call, nullptr, stop);
     if (o->flags & ROBJ_ENVIRONMENT)
         return r3d_draw_environment(call, nullptr, stop);
@@ -259,7 +261,7 @@ HRESULT draw_path(const DrawCall &call, bool *stop) {
 
 HRESULT reset_stages(RendererState *s, RenderObject *o) {
     IDirect3DDevice9 *d = s->device;
-    if (o->kind == 5 && (o->flags & ROBJ_FRAMES) && !(o->flags & ROBJ_SHADOW_VOLUME))
+    if (o->kind == ROBJ_KIND_LIT && (o->flags & ROBJ_FRAMES) && !(o->flags & ROBJ_SHADOW_VOLUME))
         d->SetVertexDeclaration(nullptr);
     d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
     d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
@@ -302,7 +304,7 @@ bool r3d_tweens(const RenderObject *object) {
 }
 
 void r3d_draw_layers(RendererState *state, bool fixed_function, int32_t *first, int32_t *last) {
-    int32_t d = named_record_int("d", state);
+    int32_t d = r3d_cached_option(state, R3D_CACHED_LAYERS);
     // Values other than 0 and 2 (also an absent option) draw as the default 1.
     *first = d == 2 ? 1 : 0;
     *last = (d == 0 ? 0 : 1) + (fixed_function ? 1 : 0);
@@ -466,7 +468,7 @@ HRESULT r3d_draw_object(RendererState *state) {
         return 0;
     state->stat_vertices += o->vertex_count;
     state->stat_triangles += o->index_count / 3;
-    DrawCall call{state, o, named_record_int("Stencil : Replace at End", state)};
+    DrawCall call{state, o, r3d_cached_option(state, R3D_CACHED_STENCIL_REPLACE_AT_END)};
     r3d_quad_flush(state);
     IDirect3DDevice9 *d = state->device;
     if (!d)

@@ -17,11 +17,15 @@
 // the last device call.
 HRESULT r3d_draw_object(RendererState *state);
 
-// The option's value, or R3D_ABSENT when it does not exist.
+// The option's value, or R3D_ABSENT when it does not exist: a lookup by name
+// in the option list (the draw itself reads its options through
+// r3d_cached_option).
 int32_t named_record_int(const char *name, RendererState *state);
 // Slot n of a texture manager's table; null without a table, for an empty
 // slot, or for n outside 0..2047.
 TextureSlot *table_int_at(TextureManager *manager, int32_t n);
 // The texture of slot n; null when table_int_at finds no slot.
 IDirect3DTexture9 *table_record_field_at(TextureManager *manager, int32_t n);
+// The same lookup as table_int_at; the fixed-function path asks it whether a
+// default slot has a texture to bind.
 TextureSlot *table_int_at_b(TextureManager *manager, int32_t n);

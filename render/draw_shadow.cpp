@@ -149,13 +149,13 @@ HRESULT r3d_draw_shadow_volume(const DrawCall &call, bool *stop) {
     in.length = {o->shadow_length, o->shadow_length, o->shadow_length, 0.0f};
     in.interpolant = {o->tween_factor, o->tween_factor, o->tween_factor, o->tween_factor};
 
-    int32_t method = named_record_int("F", s);
+    int32_t method = r3d_cached_option(s, R3D_CACHED_SHADOW_METHOD);
     bool zpass = method != 1;
     bool tweened = r3d_tweens(o);
     RenderObject *companion = o->companion;
     int32_t object_effect, companion_effect;
     if (zpass) {
-        if (!prepare_near_plane(s, named_record_int("H", s) != 0, light, &in)) {
+        if (!prepare_near_plane(s, r3d_cached_option(s, R3D_CACHED_SHADOW_SKIP_TEST) != 0, light, &in)) {
             *stop = true;
             return D3D_OK;
         }

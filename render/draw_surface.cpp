@@ -8,18 +8,17 @@
 
 namespace {
 
-constexpr int32_t k_black_mode = 19;  // option "J": the shadow-volume stencil preset
-constexpr int32_t k_stage_add = 7;    // D3DTOP_ADD, as r3d_set_state stores it
-
 // The two-texture effect for the stage colour operations:
 // Modulate/Modulate, Modulate/Add, Add/Modulate, Add/Add.
 int32_t two_texture_entry(const RendererState *s) {
-    return R3D_EFFECT_TWO_TEXTURE_1 + (s->stage0_op == k_stage_add ? 2 : 0) + (s->stage1_op == k_stage_add ? 1 : 0);
+    return R3D_EFFECT_TWO_TEXTURE_1 + (s->stage0_op == R3D_OP_ADD ? 2 : 0) + (s->stage1_op == R3D_OP_ADD ? 1 : 0);
 }
 
 // Kinds 6 and 38 keep the lightmap coordinates in the second set and draw
 // them on stage 0.
-bool swaps_coordinate_sets(int32_t kind) { return kind == 6 || kind == 38; }
+bool swaps_coordinate_sets(int32_t kind) {
+    return kind == ROBJ_KIND_LIGHTMAPPED || kind == ROBJ_KIND_LIGHTMAPPED + ROBJ_KIND_BLENDED;
+}
 
 HRESULT make_two_texture_effects(RendererState *s) {
     for (int32_t i = 0; i < R3D_TWO_TEXTURE_EFFECTS; i++) {
@@ -122,7 +121,7 @@ HRESULT r3d_draw_two_texture(const DrawCall &call, const DrawBatch *batch, bool 
     HRESULT hr = make_two_texture_effects(s);
     if (FAILED(hr))
         return stopped(stop, hr);
-    if (batch && r3d_option_value(s, "J") == k_black_mode) {
+    if (batch && r3d_cached_option(s, R3D_CACHED_PASS_PRESET) == R3D_PASS_SHADOW_VOLUME) {
         d->SetTexture(1, s->blank_textures[0]);
         d->SetTexture(0, s->blank_textures[0]);
         d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
@@ -148,7 +147,7 @@ HRESULT r3d_draw_environment(const DrawCall &call, const DrawBatch *batch, bool 
     HRESULT hr = make_environment_effects(s);
     if (FAILED(hr))
         return stopped(stop, hr);
-    bool two_lights = r3d_option_value(s, "K") == 1;
+    bool two_lights = r3d_cached_option(s, R3D_CACHED_EFFECT_AMBIENT) == 1;
     ID3DXEffect *effect = s->builtin_effects[two_lights ? R3D_EFFECT_ENVIRONMENT_B : R3D_EFFECT_ENVIRONMENT_A];
     hr = r3d_first_valid_technique(effect);
     if (FAILED(hr))

@@ -9,7 +9,7 @@ namespace {
 
 // Lanes of option "B", kept to what atlas_lanes can hold.
 int32_t lane_count(RendererState *s) {
-    int32_t b = r3d_option_value(s, "B");
+    int32_t b = r3d_option_value(s, R3D_OPT_ATLAS_MODE);
     return std::clamp(b, 1, (int32_t)LIGHTMAP_MAX_LANES);
 }
 
@@ -75,7 +75,7 @@ LightmapBlock *block_at(RendererState *s, int32_t index) {
 
 // Keeps the block's pixels as 4-byte values when option "V" wants a copy.
 std::vector<uint8_t> *copy_buffer(RendererState *s, LightmapBlock *b, size_t pixel_count) {
-    int32_t v = r3d_option_value(s, "V");
+    int32_t v = r3d_option_value(s, R3D_OPT_LIGHTMAP_COPY);
     if (v == 0)
         return nullptr;
     if (b->copy.size() != pixel_count * 4)

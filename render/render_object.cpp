@@ -21,12 +21,13 @@ struct KindLayout {
 // Base kinds 0..9 (8 does not exist).
 KindLayout base_layout(int32_t base) {
     switch (base) {
-    case 0: case 1: case 3: return {D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1, 24};
-    case 2: return {D3DFVF_XYZ | D3DFVF_DIFFUSE, 16};
-    case 4: case 6: return {D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX2, 32};
-    case 5: return {D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, 32};
-    case 7: return {D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX3, 40};
-    case 9: return {D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX4, 60};
+    case ROBJ_KIND_PLAIN: case ROBJ_KIND_TEXTURED: case ROBJ_KIND_COLOURED_TEXTURED:
+        return {D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1, 24};
+    case ROBJ_KIND_COLOURED: return {D3DFVF_XYZ | D3DFVF_DIFFUSE, 16};
+    case ROBJ_KIND_TWO_TEXTURES: case ROBJ_KIND_LIGHTMAPPED: return {D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX2, 32};
+    case ROBJ_KIND_LIT: return {D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, 32};
+    case ROBJ_KIND_LIGHTMAP_BUMP: return {D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX3, 40};
+    case ROBJ_KIND_PARALLAX: return {D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX4, 60};
     default: return {0, 0};
     }
 }
@@ -42,24 +43,27 @@ bool blended(int32_t kind) { return (kind & ROBJ_KIND_BLENDED) != 0; }
 // Byte offsets of the attributes in a base-kind vertex; -1 = not in this kind.
 int32_t uv0_offset(int32_t base) {
     switch (base) {
-    case 0: case 1: case 3: case 4: case 6: case 7: return 16;
-    case 5: return 24;
-    case 9: return 28;
+    case ROBJ_KIND_PLAIN: case ROBJ_KIND_TEXTURED: case ROBJ_KIND_COLOURED_TEXTURED: case ROBJ_KIND_TWO_TEXTURES:
+    case ROBJ_KIND_LIGHTMAPPED: case ROBJ_KIND_LIGHTMAP_BUMP: return 16;
+    case ROBJ_KIND_LIT: return 24;
+    case ROBJ_KIND_PARALLAX: return 28;
     default: return -1;
     }
 }
 int32_t uv1_offset(int32_t base) {
-    if (base == 2)
+    if (base == ROBJ_KIND_COLOURED)
         return -1;
-    return base == 9 ? 36 : 24;
+    return base == ROBJ_KIND_PARALLAX ? 36 : 24;
 }
-int32_t uv2_offset(int32_t base) { return base == 7 ? 32 : base == 9 ? 44 : -1; }
-int32_t uv3_offset(int32_t base) { return base == 9 ? 52 : -1; }
-int32_t normal_offset(int32_t base) { return base == 5 || base == 9 ? 12 : -1; }
+int32_t uv2_offset(int32_t base) {
+    return base == ROBJ_KIND_LIGHTMAP_BUMP ? 32 : base == ROBJ_KIND_PARALLAX ? 44 : -1;
+}
+int32_t uv3_offset(int32_t base) { return base == ROBJ_KIND_PARALLAX ? 52 : -1; }
+int32_t normal_offset(int32_t base) { return base == ROBJ_KIND_LIT || base == ROBJ_KIND_PARALLAX ? 12 : -1; }
 int32_t colour_offset(int32_t base) {
-    if (base == 5)
+    if (base == ROBJ_KIND_LIT)
         return -1;
-    return base == 9 ? 24 : 12;
+    return base == ROBJ_KIND_PARALLAX ? 24 : 12;
 }
 
 // Writes bytes of vertex i at a base-kind offset into the locked buffer and,
@@ -177,15 +181,16 @@ void rebuild_buffers(RenderObject *o) {
         create_frame_buffers(o, true);
 }
 
-// The library's entries for the renderer core.
-void create_state_resources(RendererState *s) {
+} // namespace
+
+void r3d_state_resources_create(RendererState *s) {
     tex_managers_create(s);
     for (RenderObject *&o : s->builtin_objects)
         if (!o)
             o = robj_init(new RenderObject());
 }
 
-void destroy_state_resources(RendererState *s) {
+void r3d_state_resources_destroy(RendererState *s) {
     for (RenderObject *&o : s->builtin_objects) {
         if (o) {
             robj_release(o);
@@ -197,9 +202,13 @@ void destroy_state_resources(RendererState *s) {
     tex_managers_destroy(s);
 }
 
-// Buffers of 20,000 vertices and indices for the four built-in objects.
-void create_builtin_objects(RendererState *s) {
-    const uint32_t flags[4] = {3, 131, 135, 1671};
+void r3d_builtin_objects_create(RendererState *s) {
+    const uint32_t coloured = ROBJ_POSITION | ROBJ_COLOUR;
+    const uint32_t vertex_uv = coloured | ROBJ_UV_FROM_VERTICES;
+    const uint32_t flags[4] = {coloured, vertex_uv, vertex_uv | ROBJ_UV0,
+                               vertex_uv | ROBJ_UV0 | ROBJ_LIGHTMAP_UV | ROBJ_UV2};
+    static_assert(vertex_uv == 131 && (vertex_uv | ROBJ_UV0 | ROBJ_LIGHTMAP_UV | ROBJ_UV2) == 1671,
+                  "the built-in objects' words");
     const int order[4] = {1, 2, 0, 3};
     for (int k : order) {
         RenderObject *&o = s->builtin_objects[k];
@@ -210,20 +219,6 @@ void create_builtin_objects(RendererState *s) {
         o->flags = flags[k];
         robj_create_buffers(o, 20000, 20000, 0);
     }
-}
-
-} // namespace
-
-void r3d_resources_install() {
-    r3d_resource_hooks.textures_empty = tex_manager_empty;
-    r3d_resource_hooks.textures_apply_updates = tex_apply_updates;
-    r3d_resource_hooks.objects_create_builtin = create_builtin_objects;
-    r3d_resource_hooks.objects_lose_effects = robj_lose_all_effects;
-    r3d_resource_hooks.objects_release_buffers = robj_release_all_buffers;
-    r3d_resource_hooks.objects_recreate_buffers = robj_recreate_all_buffers;
-    r3d_resource_hooks.objects_reset_effects = robj_reset_all_effects;
-    r3d_resource_hooks.state_create_resources = create_state_resources;
-    r3d_resource_hooks.state_destroy_resources = destroy_state_resources;
 }
 
 RenderObject *robj_init(RenderObject *o) {
@@ -288,19 +283,19 @@ void robj_free_names(RenderObject *o) {
 }
 
 int32_t robj_kind_from_flags(uint32_t flags) {
-    int32_t kind = 0;
+    int32_t kind = ROBJ_KIND_PLAIN;
     if (flags & ROBJ_COLOUR)
-        kind = 2;
+        kind = ROBJ_KIND_COLOURED;
     if (flags & ROBJ_UV0)
         kind += 1;
     if (flags & ROBJ_UV1)
-        kind = 4;
+        kind = ROBJ_KIND_TWO_TEXTURES;
     if (flags & ROBJ_NORMAL)
-        kind = 5;
+        kind = ROBJ_KIND_LIT;
     if (flags & ROBJ_LIGHTMAP_UV)
-        kind = 6;
+        kind = ROBJ_KIND_LIGHTMAPPED;
     if (flags & ROBJ_UV2)
-        kind = (flags & ROBJ_NORMAL) && (flags & ROBJ_UV3) ? 9 : 7;
+        kind = (flags & ROBJ_NORMAL) && (flags & ROBJ_UV3) ? ROBJ_KIND_PARALLAX : ROBJ_KIND_LIGHTMAP_BUMP;
     if (flags & ROBJ_BLENDED)
         kind += ROBJ_KIND_BLENDED;
     return kind;

@@ -14,6 +14,7 @@ struct EffectCompiler;
 
 // Bits of RenderObject::flags.
 enum : uint32_t {
+    ROBJ_POSITION = 0x1,  // set in the built-in objects' words; nothing reads it
     ROBJ_COLOUR = 0x2,
     ROBJ_UV0 = 0x4,
     ROBJ_NORMAL = 0x8,
@@ -31,6 +32,20 @@ enum : uint32_t {
     ROBJ_UV3 = 0x40000,
     ROBJ_FRAMES = 0x80000,
     ROBJ_STATIC = 0x200000,
+};
+
+// Vertex-format kinds (RenderObject::kind), derived from the flags by
+// robj_kind_from_flags; a blended kind adds ROBJ_KIND_BLENDED to its base.
+enum : int32_t {
+    ROBJ_KIND_PLAIN = 0,              // position, colour, one pair (0, 1 and 3 share a layout)
+    ROBJ_KIND_TEXTURED = 1,
+    ROBJ_KIND_COLOURED = 2,           // position and colour only
+    ROBJ_KIND_COLOURED_TEXTURED = 3,
+    ROBJ_KIND_TWO_TEXTURES = 4,       // two pairs
+    ROBJ_KIND_LIT = 5,                // position, normal, one pair
+    ROBJ_KIND_LIGHTMAPPED = 6,        // as 4, the lightmap coordinates in the second pair
+    ROBJ_KIND_LIGHTMAP_BUMP = 7,      // three pairs
+    ROBJ_KIND_PARALLAX = 9,           // normal, colour, four sets
 };
 
 enum : int32_t {
@@ -95,10 +110,14 @@ struct RenderObject {
 
 extern List<RenderObject *> render_object_list;
 
-// Installs the texture and render-object libraries into the renderer core
-// (managers and built-in objects at start-up and exit, device loss, frame end).
-// Called once at start-up before r3d_globals_init.
-void r3d_resources_install();
+// The state's two texture managers and four built-in objects, made by
+// r3d_globals_init and deleted (with the lightmap atlases) by
+// r3d_globals_destroy; deleting twice is harmless.
+void r3d_state_resources_create(RendererState *state);
+void r3d_state_resources_destroy(RendererState *state);
+// After a new device: the built-in objects' flags and buffers of 20,000
+// vertices and indices.
+void r3d_builtin_objects_create(RendererState *state);
 
 RenderObject *robj_init(RenderObject *object);
 void robj_set_renderer(RenderObject *object, RendererState *renderer);

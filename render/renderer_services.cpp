@@ -65,7 +65,6 @@ void release_model_object(RenderObject *object)
 
 void r3d_install_services()
 {
-    r3d_resources_install();
     fx_set_effect_layer(&d3dx_effect_layer);
     model_render_object_release = release_model_object;
 }

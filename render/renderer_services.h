@@ -1,6 +1,6 @@
-// Start-up wiring of the renderer into the libraries that call back into it:
-// the render-object resources behind the renderer core's hooks, the D3DX effect
-// layer behind the effect compiler, and the release of models' render objects.
+// Start-up wiring of the renderer into the libraries below it that call back
+// into it: the D3DX effect layer behind the effect compiler, and the release of
+// models' render objects.
 #pragma once
 
 // Called once at start-up, before r3d_static_init.

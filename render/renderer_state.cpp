@@ -6,8 +6,9 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "render/render_object.h"
+
 RendererState renderer_state;
-RendererResourceHooks r3d_resource_hooks;
 
 uint8_t caps_multitexture;
 uint8_t caps_dot3;
@@ -27,12 +28,55 @@ struct OptionDefault {
 
 // The options every renderer starts with, in list order.
 const OptionDefault k_option_defaults[] = {
-    {"f", 1}, {"B", 1}, {"H", 1}, {"I", 0}, {"J", 20}, {"K", 1}, {"L", 1}, {"Q", 1},
-    {"M", 1}, {"N", 0}, {"O", 0}, {"P", 0}, {"R", 1}, {"T", 0}, {"S", 0}, {"U", 0},
-    {"W", 0}, {"X", 0}, {"Y", 0}, {"Z", 0}, {"D", 256}, {"a", 0}, {"c", 0}, {"b", 0},
-    {"E", 1}, {"G", 0}, {"F", 0}, {"d", 1}, {"e", 1}, {"V", 1}, {"A", 0}, {"Pixel Shaders 2.0", 0},
+    {R3D_OPT_MIP_LINEAR, 1},
+    {R3D_OPT_ATLAS_MODE, 1},
+    {R3D_OPT_SHADOW_SKIP_TEST, 1},
+    {R3D_OPT_UNUSED_I, 0},
+    {R3D_OPT_PASS_PRESET, R3D_PASS_NORMAL},
+    {R3D_OPT_EFFECT_AMBIENT, 1},
+    {R3D_OPT_PRESENT_INTERVAL, 1},
+    {R3D_OPT_DEPTH_CODE, 1},
+    {R3D_OPT_TARGET_ASPECT, 1},
+    {R3D_OPT_BLEND_PRESET, 0},
+    {R3D_OPT_UNUSED_O, 0},
+    {R3D_OPT_CULL_PRESET, 0},
+    {R3D_OPT_HARDWARE_VERTICES, 1},
+    {R3D_OPT_HARDWARE_MADE, 0},
+    {R3D_OPT_LOD_BIAS, 0},
+    {R3D_OPT_COUNT_DEPTH_FAIL, 0},
+    {R3D_OPT_UNUSED_W, 0},
+    {R3D_OPT_MIPMAPS, 0},
+    {R3D_OPT_KEEP_PIXELS, 0},
+    {R3D_OPT_UNUSED_Z, 0},
+    {R3D_OPT_MAX_TEXTURE, 256},
+    {R3D_OPT_LIGHTMAP_MULTITEXTURE, 0},
+    {R3D_OPT_PARALLAX_TECHNIQUE, 0},
+    {R3D_OPT_LIGHTMAP_LIGHTS, 0},
+    {R3D_OPT_UNUSED_E, 1},
+    {R3D_OPT_UNUSED_G, 0},
+    {R3D_OPT_SHADOW_METHOD, 0},
+    {R3D_OPT_LAYERS, 1},
+    {R3D_OPT_ENVIRONMENT_ONLY, 1},
+    {R3D_OPT_LIGHTMAP_COPY, 1},
+    {R3D_OPT_TWO_SIDED_STENCIL, 0},
+    {R3D_OPT_PIXEL_SHADERS_20, 0},
 };
 static_assert(sizeof k_option_defaults / sizeof k_option_defaults[0] == 32, "32 default options");
+
+// The names behind R3dCachedOption, in its order.
+const char *const k_cached_option_names[R3D_CACHED_OPTIONS] = {
+    R3D_OPT_PASS_PRESET,         R3D_OPT_LAYERS,        R3D_OPT_ENVIRONMENT_ONLY,
+    R3D_OPT_STENCIL_REPLACE_AT_END, R3D_OPT_LIGHTMAP_LIGHTS, R3D_OPT_EFFECT_AMBIENT,
+    R3D_OPT_SHADOW_METHOD,       R3D_OPT_SHADOW_SKIP_TEST, R3D_OPT_MIP_LINEAR,
+};
+
+// Binds a newly added option to its cache entry when it has one.
+OptionRecord *cache_option(RendererState *state, OptionRecord *record) {
+    for (int32_t i = 0; i < R3D_CACHED_OPTIONS; i++)
+        if (strcmp(record->name, k_cached_option_names[i]) == 0)
+            state->option_cache[i] = &record->value;
+    return record;
+}
 
 // A scratch record for a name; names beyond the record's 63 characters are cut.
 OptionRecord option_record_for(const char *name) {
@@ -71,13 +115,13 @@ ListNode<OptionRecord> *list_option_append(const OptionRecord &record, List<Opti
 
 void r3d_option_add(const char *name, RendererState *state) {
     if (!r3d_option_find(name, state))
-        list_option_append(option_record_for(name), &state->options);
+        cache_option(state, &list_option_append(option_record_for(name), &state->options)->value);
 }
 
 int32_t *r3d_option_ref(RendererState *state, const char *name) {
     OptionRecord *r = r3d_option_find(name, state);
     if (!r)
-        r = &list_option_append(option_record_for(name), &state->options)->value;
+        r = cache_option(state, &list_option_append(option_record_for(name), &state->options)->value);
     return &r->value;
 }
 
@@ -90,7 +134,11 @@ bool r3d_option_on(RendererState *state, const char *name) { return r3d_option_v
 
 void r3d_set_option(RendererState *state, const char *name, int32_t value) { *r3d_option_ref(state, name) = value; }
 
-void r3d_options_clear(RendererState *state) { list_clear(&state->options); }
+void r3d_options_clear(RendererState *state) {
+    list_clear(&state->options);
+    for (int32_t *&value : state->option_cache)
+        value = nullptr;
+}
 
 void r3d_options_defaults(RendererState *state) {
     for (const OptionDefault &d : k_option_defaults)
@@ -105,6 +153,7 @@ void r3d_globals_init(RendererState *state) {
     // Everything zero (pointers null, counts 0, lists empty), then the
     // non-zero start values.
     r3d_options_clear(state);
+    r3d_state_resources_destroy(state);
     *state = RendererState();
     state->target = R3D_TARGET_BACK_BUFFER;
     state->bump_slot_base = 1;
@@ -113,7 +162,7 @@ void r3d_globals_init(RendererState *state) {
     for (int i = 1; i < R3D_MAX_TARGETS; i++)
         state->target_sizes[i] = 256;
     state->adapter = -1;
-    state->stage0_op = state->stage1_op = 4;
+    state->stage0_op = state->stage1_op = R3D_OP_MODULATE;
     state->width = 1024;
     state->height = 768;
     state->screen_width = 1024;
@@ -127,8 +176,7 @@ void r3d_globals_init(RendererState *state) {
     state->bound_slot0 = state->bound_slot1 = R3D_NO_SLOT;
     for (Matrix4 *m : {&state->view, &state->world, &state->projection, &state->screen, &state->world_base})
         mat4_identity(m);
-    if (r3d_resource_hooks.state_create_resources)
-        r3d_resource_hooks.state_create_resources(state);
+    r3d_state_resources_create(state);
     r3d_options_defaults(state);
 }
 
@@ -143,8 +191,7 @@ void r3d_static_init() {
 }
 
 void r3d_globals_destroy(RendererState *state) {
-    if (r3d_resource_hooks.state_destroy_resources)
-        r3d_resource_hooks.state_destroy_resources(state);
+    r3d_state_resources_destroy(state);
     r3d_options_clear(state);
     free(state->quad_batch);
     free(state->quad_batch_parked);

@@ -8,6 +8,7 @@
 #include "base/list.h"
 #include "base/matrix.h"
 #include "platform/d3d9.h"
+#include "render/render_codes.h"
 
 struct RenderObject;
 struct TextureManager;
@@ -36,13 +37,16 @@ struct OptionRecord {
     int32_t value;
 };
 
+// LightSlot::kind.
+enum : uint8_t { R3D_LIGHT_POINT = 0, R3D_LIGHT_DIRECTIONAL = 1 };
+
 // One of the renderer's lights, mirrored into a device light.
 struct LightSlot {
     float position[3];     // point light: position; directional: unit direction
     float colour[3];
     float attenuation;     // linear attenuation of a point light
     float range;
-    uint8_t kind;          // 0 point, 1 directional
+    uint8_t kind;          // R3D_LIGHT_POINT or R3D_LIGHT_DIRECTIONAL
     int32_t enabled;       // 1 while switched on in the device
     float diffuse[4];      // current diffuse colour
     float base[4];         // the colour as defined
@@ -57,6 +61,22 @@ struct QuadVertex {
     float u, v;
 };
 static_assert(sizeof(QuadVertex) == 28, "QuadVertex is the device's 28-byte stride");
+
+// The options that the object draw and its built-in-effect paths read on every
+// draw, bound to their list entries (RendererState::option_cache) when those
+// are added, so that a draw reads them without a lookup by name.
+enum R3dCachedOption : int32_t {
+    R3D_CACHED_PASS_PRESET,             // R3D_OPT_PASS_PRESET
+    R3D_CACHED_LAYERS,                  // R3D_OPT_LAYERS
+    R3D_CACHED_ENVIRONMENT_ONLY,        // R3D_OPT_ENVIRONMENT_ONLY
+    R3D_CACHED_STENCIL_REPLACE_AT_END,  // R3D_OPT_STENCIL_REPLACE_AT_END
+    R3D_CACHED_LIGHTMAP_LIGHTS,         // R3D_OPT_LIGHTMAP_LIGHTS
+    R3D_CACHED_EFFECT_AMBIENT,          // R3D_OPT_EFFECT_AMBIENT
+    R3D_CACHED_SHADOW_METHOD,           // R3D_OPT_SHADOW_METHOD
+    R3D_CACHED_SHADOW_SKIP_TEST,        // R3D_OPT_SHADOW_SKIP_TEST
+    R3D_CACHED_MIP_LINEAR,              // R3D_OPT_MIP_LINEAR
+    R3D_CACHED_OPTIONS
+};
 
 typedef int32_t (*R3dDrawHook)(int32_t texture, int32_t texture2, int32_t lightmap, int32_t vectors, int32_t tag);
 
@@ -112,7 +132,7 @@ struct RendererState {
     D3DVIEWPORT9 saved_viewport;
     IDirect3DVertexBuffer9 *quad_vb;  // 4 x 24 bytes: XYZ, DIFFUSE, TEX1
     IDirect3DVertexBuffer9 *line_vb;  // 4 x 16 bytes: XYZ, DIFFUSE
-    int32_t stage0_op;           // 4 modulate or 7 add
+    int32_t stage0_op;           // R3D_OP_MODULATE or R3D_OP_ADD
     int32_t stage1_op;
     HWND window;
     int32_t width;
@@ -152,30 +172,11 @@ struct RendererState {
     int32_t atlas_next;
     int32_t atlas_lanes[16];
     float eye[3];
+    // The value of each R3dCachedOption inside its option node; null while the
+    // option is absent. Kept by r3d_option_add, r3d_option_ref and
+    // r3d_options_clear, so the option list changes only through those.
+    int32_t *option_cache[R3D_CACHED_OPTIONS] = {};
 };
-
-// What the renderer core asks of the texture and render-object libraries, which
-// fill these in when they start up. Every entry may be null: the core then skips
-// that step.
-struct RendererResourceHooks {
-    // Device creation: release every slot of the manager and free its table.
-    void (*textures_empty)(TextureManager *manager);
-    // End of frame: hand each slot's updated rectangles to its texture as one
-    // dirty region and empty the rectangle lists.
-    void (*textures_apply_updates)(TextureManager *manager);
-    // After a new device: give the four built-in objects their buffers.
-    void (*objects_create_builtin)(RendererState *state);
-    // Device loss and reset, for the render objects of the device.
-    void (*objects_lose_effects)(IDirect3DDevice9 *device);
-    void (*objects_release_buffers)(IDirect3DDevice9 *device);
-    void (*objects_recreate_buffers)(IDirect3DDevice9 *device);
-    void (*objects_reset_effects)(IDirect3DDevice9 *device);
-    // Start-up and exit: make and delete the two texture managers and the
-    // built-in objects of the state.
-    void (*state_create_resources)(RendererState *state);
-    void (*state_destroy_resources)(RendererState *state);
-};
-extern RendererResourceHooks r3d_resource_hooks;
 
 extern RendererState renderer_state;
 
@@ -210,4 +211,10 @@ int32_t r3d_option_value(RendererState *state, const char *name);
 // True when the option is not 0; an absent option counts as on.
 bool r3d_option_on(RendererState *state, const char *name);
 void r3d_set_option(RendererState *state, const char *name, int32_t value);
+// A cached option's value, or R3D_ABSENT; the same as r3d_option_value on its
+// name, without the walk of the list.
+inline int32_t r3d_cached_option(const RendererState *state, R3dCachedOption option) {
+    const int32_t *value = state->option_cache[option];
+    return value ? *value : R3D_ABSENT;
+}
 void r3d_set_indexed_int(void *value, RendererState *state, int32_t index);

@@ -146,10 +146,10 @@ void release_texture(TextureSlot *slot) {
     slot->texture = nullptr;
 }
 
-bool uploads_16bit(RendererState *state) { return state && r3d_option_value(state, "T32") == 0; }
+bool uploads_16bit(RendererState *state) { return state && r3d_option_value(state, R3D_OPT_TEXTURES_32BIT) == 0; }
 
 int32_t clamp_to_option_d(RendererState *state, int32_t edge) {
-    int32_t d = r3d_option_value(state, "D");
+    int32_t d = r3d_option_value(state, R3D_OPT_MAX_TEXTURE);
     return d > 0 ? std::min(edge, d) : edge;
 }
 
@@ -184,7 +184,7 @@ void bind_stage(RendererState *s, DWORD stage, int32_t n) {
     }
     d->SetTexture(stage, slot->texture);
     set_sampler_address(d, stage, slot->clamp ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP);
-    bool mip_linear = slot->mipmapped && r3d_option_on(s, "f");
+    bool mip_linear = slot->mipmapped && r3d_cached_option(s, R3D_CACHED_MIP_LINEAR) != 0;
     d->SetSamplerState(stage, D3DSAMP_MIPFILTER, mip_linear ? D3DTEXF_LINEAR : D3DTEXF_NONE);
 }
 
@@ -413,9 +413,9 @@ void r3d_create_texture(int32_t edge, RendererState *s, int32_t n, const uint8_t
 
 void r3d_create_texture_sized(int32_t flags, RendererState *s, int32_t n, int32_t width, int32_t height,
                               const uint8_t *pixels, int32_t source_width, int32_t source_height) {
-    if (r3d_option_on(s, "X"))
+    if (r3d_option_on(s, R3D_OPT_MIPMAPS))
         flags |= TEX_MIPS;
-    if (r3d_option_on(s, "Y"))
+    if (r3d_option_on(s, R3D_OPT_KEEP_PIXELS))
         flags |= TEX_CLAMP;
     tex_set_from_pixels(s->textures, n, clamp_to_option_d(s, width), clamp_to_option_d(s, height), pixels,
                         source_width, source_height, flags);

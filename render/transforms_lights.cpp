@@ -57,18 +57,18 @@ int32_t nearest_light(RendererState *s, int32_t skip, float x, float y, float z)
 
 // The pair's technique name from the black mode, option "a" and the caps.
 const char *pair_technique(RendererState *s) {
-    if (r3d_option_value(s, "J") == 19)
+    if (r3d_option_value(s, R3D_OPT_PASS_PRESET) == R3D_PASS_SHADOW_VOLUME)
         return "T4";
     return r3d_lightmap_bump_technique(s);
 }
 
 // The large effect's technique name; null for the null handle (option "c" 0).
 const char *large_technique(RendererState *s, char *buffer, size_t size) {
-    if (r3d_option_value(s, "J") == 19)
+    if (r3d_option_value(s, R3D_OPT_PASS_PRESET) == R3D_PASS_SHADOW_VOLUME)
         return "T7";
-    int32_t c = r3d_option_value(s, "c");
+    int32_t c = r3d_option_value(s, R3D_OPT_PARALLAX_TECHNIQUE);
     if (c > 2)
-        return r3d_option_value(s, "a") != 0 ? "T4" : "T2";
+        return r3d_option_value(s, R3D_OPT_LIGHTMAP_MULTITEXTURE) != 0 ? "T4" : "T2";
     if (c != 0) {
         snprintf(buffer, size, "T%d", c - 1);
         return buffer;
@@ -192,7 +192,7 @@ void r3d_set_view_matrix(RendererState *s, const float matrix[16]) {
 float r3d_projection_fov(const RendererState *s) { return 2.0f * std::atan((float)s->height / (2.0f * s->focal)); }
 
 float r3d_projection_aspect(RendererState *s) {
-    if (s->target != R3D_TARGET_BACK_BUFFER && r3d_option_value(s, "M") == 0)
+    if (s->target != R3D_TARGET_BACK_BUFFER && r3d_option_value(s, R3D_OPT_TARGET_ASPECT) == 0)
         return 1.0f;
     return (float)s->width * s->aspect / (float)s->height;
 }
@@ -217,7 +217,7 @@ void r3d_light_set_device(RendererState *s, int32_t slot) {
     memset(&d, 0, sizeof d);
     d.Diffuse = {l.diffuse[0], l.diffuse[1], l.diffuse[2], l.diffuse[3]};
     d.Specular = {1.0f, 1.0f, 1.0f, 1.0f};
-    if (l.kind == 1) {
+    if (l.kind == R3D_LIGHT_DIRECTIONAL) {
         d.Type = D3DLIGHT_DIRECTIONAL;
         d.Direction = {l.position[0], l.position[1], l.position[2]};
     } else {
@@ -242,7 +242,7 @@ void r3d_light_define_point(RendererState *s, int32_t slot, float x, float y, fl
     set_slot_colour(l, red, green, blue);
     l.attenuation = attenuation;
     l.range = range;
-    l.kind = 0;
+    l.kind = R3D_LIGHT_POINT;
     r3d_light_set_device(s, slot);
 }
 
@@ -259,7 +259,7 @@ void r3d_light_define_directional(RendererState *s, int32_t slot, float x, float
     l.position[2] = direction.z;
     set_slot_colour(l, red, green, blue);
     l.attenuation = 0.0f;
-    l.kind = 1;
+    l.kind = R3D_LIGHT_DIRECTIONAL;
     r3d_light_set_device(s, slot);
 }
 
@@ -295,7 +295,7 @@ int32_t r3d_nearest_other_light(RendererState *s, int32_t skip, float x, float y
 }
 
 const char *r3d_lightmap_bump_technique(RendererState *s) {
-    int32_t a = r3d_option_value(s, "a");
+    int32_t a = r3d_option_value(s, R3D_OPT_LIGHTMAP_MULTITEXTURE);
     if (a == 1 || a == 2)
         return caps_multitexture ? "T2" : "T3";
     if (caps_ps14)
@@ -311,7 +311,7 @@ HRESULT r3d_select_effect_techniques(RendererState *s) {
         const char *name = pair_technique(s);
         for (ID3DXEffect *e : {l1, l2})
             e->SetTechnique(e->GetTechniqueByName(name));
-        int32_t b = r3d_option_value(s, "b");
+        int32_t b = r3d_option_value(s, R3D_OPT_LIGHTMAP_LIGHTS);
         s->techniques[0] = b != 0 ? l2 : l1;
     }
     ID3DXEffect *large = s->builtin_effects[R3D_EFFECT_P];
@@ -337,11 +337,11 @@ uint8_t r3d_texture_stages_default(RendererState *s, int32_t question) {
     case 4:
         return caps_ps14;
     case 5: {
-        int32_t d = r3d_option_value(s, "D");
+        int32_t d = r3d_option_value(s, R3D_OPT_MAX_TEXTURE);
         return d != R3D_ABSENT && d > 256;
     }
     case 6:
-        return r3d_option_value(s, "Pixel Shaders 2.0") == 1;
+        return r3d_option_value(s, R3D_OPT_PIXEL_SHADERS_20) == 1;
     case 7:
         if (!caps_bumpenvmap)
             return 0;

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int32_t kLightmapRotationState = 35;
-
 void define_light(void *user, int32_t index, const float p[3], const float c[3], float range, float attenuation) {
     SceneRecord *s = static_cast<SceneRendererUpload *>(user)->scene;
     if (!s->renderer) return;
@@ -62,7 +60,7 @@ void lightmap_reset_base_colours(SceneRecord *s) {
     const char *group = textures ? textures->group : nullptr;
     if (textures) textures->group = nullptr;
     r3d_lightmaps_free_all(r);
-    r3d_set_state(r, kLightmapRotationState, 8);
+    r3d_set_state(r, R3D_STATE_ATLAS_MODE, 8);  // atlas rotation 8
     r->lightmap_cell_size = s->lightmap_size;
     const float *a = s->ambient_colour_a;
     const float *t = s->underwater_tint;

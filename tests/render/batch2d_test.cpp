@@ -8,7 +8,7 @@ class Batch2dTest : public RendererTest {};
 
 TEST_F(Batch2dTest, ImmediateQuadDrawsAtOnceWithoutQueueing) {
     r3d_clear(s);
-    r3d_set_state(s, 5, 0);  // no texture
+    r3d_set_state(s, R3D_STATE_STAGE0, R3D_STAGE_RESET);  // no texture
     r3d_quad_add(s, 4, 4, 4, 4, 0, 0, 1, 1, 1.0f, 0.0f, 0.0f, 1.0f);
     EXPECT_EQ(s->quad_count, 0);
     EXPECT_RGB(pixel(4, 4), 0xFF0000);
@@ -26,8 +26,8 @@ TEST(Batch2dColour, FloatChannelsAreTruncatedIntoArgb) {
 
 TEST_F(Batch2dTest, QueuedQuadsWaitForTheFlushAndKeepTheirOrder) {
     r3d_clear(s);
-    r3d_set_state(s, 5, 0);
-    r3d_set_state(s, 27, 1);
+    r3d_set_state(s, R3D_STATE_STAGE0, R3D_STAGE_RESET);
+    r3d_set_state(s, R3D_STATE_BATCHING, R3D_BATCHING_ON);
     ASSERT_NE(s->quad_batch, nullptr);
     r3d_quad_add(s, 0, 0, 8, 8, 0, 0, 1, 1, 0.0f, 1.0f, 0.0f, 1.0f);
     r3d_quad_add_opaque(s, 4, 4, 8, 8, 1.0f, 0.0f, 0.0f, 1.0f);
@@ -44,12 +44,12 @@ TEST_F(Batch2dTest, QueuedQuadsWaitForTheFlushAndKeepTheirOrder) {
     EXPECT_RGB(pixel(5, 5), 0x0000FF);   // the second quad drew over the first
     EXPECT_RGB(pixel(11, 11), 0x0000FF);
     EXPECT_RGB(pixel(13, 13), 0x000000);
-    r3d_set_state(s, 27, 0);
+    r3d_set_state(s, R3D_STATE_BATCHING, R3D_BATCHING_OFF);
 }
 
 // The two triangles of a queued rectangle: (TL, TR, BR) and (TL, BR, BL).
 TEST_F(Batch2dTest, QueuedRectangleCornersAndTextureCoordinates) {
-    r3d_set_state(s, 27, 1);
+    r3d_set_state(s, R3D_STATE_BATCHING, R3D_BATCHING_ON);
     r3d_quad_add(s, 2, 3, 10, 20, 0.1f, 0.2f, 0.3f, 0.4f, 1, 1, 1, 1);
     const float expected[6][4] = {{2, 3, 0.1f, 0.2f},    {12, 3, 0.3f, 0.2f}, {12, 23, 0.3f, 0.4f},
                                   {2, 3, 0.1f, 0.2f},    {12, 23, 0.3f, 0.4f}, {2, 23, 0.1f, 0.4f}};
@@ -59,11 +59,11 @@ TEST_F(Batch2dTest, QueuedRectangleCornersAndTextureCoordinates) {
         EXPECT_FLOAT_EQ(s->quad_batch[i].u, expected[i][2]) << i;
         EXPECT_FLOAT_EQ(s->quad_batch[i].v, expected[i][3]) << i;
     }
-    r3d_set_state(s, 27, 0);
+    r3d_set_state(s, R3D_STATE_BATCHING, R3D_BATCHING_OFF);
 }
 
 TEST_F(Batch2dTest, BatchFlushesOnlyWhenMoreThan511TrianglesAreQueued) {
-    r3d_set_state(s, 27, 1);
+    r3d_set_state(s, R3D_STATE_BATCHING, R3D_BATCHING_ON);
     for (int i = 0; i < 255; i++)
         r3d_quad_add(s, 0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 1, 1);
     ASSERT_EQ(s->quad_count, 510);
@@ -74,33 +74,33 @@ TEST_F(Batch2dTest, BatchFlushesOnlyWhenMoreThan511TrianglesAreQueued) {
     r3d_quad_add(s, 0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 1, 1);
     EXPECT_EQ(s->quad_count, 2);
     EXPECT_EQ(d3d9_device_stats(s->device).draw_calls, draws + 1);
-    r3d_set_state(s, 27, 0);
+    r3d_set_state(s, R3D_STATE_BATCHING, R3D_BATCHING_OFF);
 }
 
 TEST_F(Batch2dTest, EmptyFlushMakesNoDeviceCall) {
-    r3d_set_state(s, 27, 1);
+    r3d_set_state(s, R3D_STATE_BATCHING, R3D_BATCHING_ON);
     uint64_t draws = d3d9_device_stats(s->device).draw_calls;
     r3d_quad_flush(s);
     r3d_end_frame(s);
     EXPECT_EQ(d3d9_device_stats(s->device).draw_calls, draws);
-    r3d_set_state(s, 27, 0);
+    r3d_set_state(s, R3D_STATE_BATCHING, R3D_BATCHING_OFF);
 }
 
 TEST_F(Batch2dTest, FreeingOrParkingTheBatchDropsQueuedTriangles) {
     r3d_clear(s);
-    r3d_set_state(s, 5, 0);
-    r3d_set_state(s, 27, 1);
+    r3d_set_state(s, R3D_STATE_STAGE0, R3D_STAGE_RESET);
+    r3d_set_state(s, R3D_STATE_BATCHING, R3D_BATCHING_ON);
     QuadVertex *first = s->quad_batch;
     r3d_quad_add(s, 0, 0, 16, 16, 0, 0, 1, 1, 1, 1, 1, 1);
-    r3d_set_state(s, 27, 88);
+    r3d_set_state(s, R3D_STATE_BATCHING, R3D_BATCHING_PARK);
     EXPECT_EQ(s->quad_batch, nullptr);
     EXPECT_EQ(s->quad_batch_parked, first);
     EXPECT_EQ(s->quad_count, 0);
-    r3d_set_state(s, 27, 88);
+    r3d_set_state(s, R3D_STATE_BATCHING, R3D_BATCHING_PARK);
     EXPECT_EQ(s->quad_batch, first);
     EXPECT_EQ(s->quad_batch_parked, nullptr);
     r3d_quad_add(s, 0, 0, 16, 16, 0, 0, 1, 1, 1, 1, 1, 1);
-    r3d_set_state(s, 27, 0);
+    r3d_set_state(s, R3D_STATE_BATCHING, R3D_BATCHING_OFF);
     EXPECT_EQ(s->quad_batch, nullptr);
     EXPECT_EQ(s->quad_count, 0);
     r3d_quad_flush(s);
@@ -109,8 +109,8 @@ TEST_F(Batch2dTest, FreeingOrParkingTheBatchDropsQueuedTriangles) {
 
 TEST_F(Batch2dTest, DepthQuadUsesItsDepthAgainstTheDepthBuffer) {
     r3d_clear(s);
-    r3d_set_state(s, 5, 0);
-    r3d_set_state(s, 1, 1);
+    r3d_set_state(s, R3D_STATE_STAGE0, R3D_STAGE_RESET);
+    r3d_set_state(s, R3D_STATE_DEPTH, R3D_DEPTH_ON);
     r3d_draw_quad_depth(s, 0.5f, 1.0f, 0, 0, 16, 16, 0, 0, 1, 1, 0, 0, 1, 1);
     // Farther: hidden behind the first quad.
     r3d_draw_quad_depth(s, 0.8f, 1.0f, 0, 0, 16, 16, 0, 0, 1, 1, 1, 0, 0, 1);
@@ -122,8 +122,8 @@ TEST_F(Batch2dTest, DepthQuadUsesItsDepthAgainstTheDepthBuffer) {
 
 TEST_F(Batch2dTest, BackdropIsOpaqueBlackBehindEverything) {
     s->device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFFFFFF, 1.0f, 0);
-    r3d_set_state(s, 5, 0);
-    r3d_set_state(s, 1, 1);
+    r3d_set_state(s, R3D_STATE_STAGE0, R3D_STAGE_RESET);
+    r3d_set_state(s, R3D_STATE_DEPTH, R3D_DEPTH_ON);
     r3d_quad_add(s, 0, 0, 8, 16, 0, 0, 1, 1, 1, 0, 0, 1);
     r3d_draw_backdrop_quad(s, 16, 16);
     EXPECT_RGB(pixel(4, 8), 0xFF0000);
@@ -133,8 +133,8 @@ TEST_F(Batch2dTest, BackdropIsOpaqueBlackBehindEverything) {
 // World-space quad and debug line under identity transforms: clip space.
 TEST_F(Batch2dTest, VertexQuadAndDebugLineDrawInWorldSpace) {
     r3d_clear(s);
-    r3d_set_state(s, 5, 0);
-    r3d_set_state(s, 1, 0);
+    r3d_set_state(s, R3D_STATE_STAGE0, R3D_STAGE_RESET);
+    r3d_set_state(s, R3D_STATE_DEPTH, R3D_DEPTH_OFF);
     D3DMATRIX id = {};
     id._11 = id._22 = id._33 = id._44 = 1.0f;
     for (D3DTRANSFORMSTATETYPE t : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION})
@@ -143,9 +143,9 @@ TEST_F(Batch2dTest, VertexQuadAndDebugLineDrawInWorldSpace) {
     const float corners[4][2] = {{-1, 1}, {0, 1}, {0, -1}, {-1, -1}};  // the left half
     for (int i = 0; i < 4; i++)
         v[i].pos = {corners[i][0], corners[i][1], 0.5f};
-    r3d_set_state(s, 6, 1);
+    r3d_set_state(s, R3D_STATE_BLEND, R3D_BLEND_ALPHA);
     r3d_draw_vertex_quad(s, &v[0], &v[1], &v[2], &v[3], 0.5f);
-    r3d_set_state(s, 6, 0);
+    r3d_set_state(s, R3D_STATE_BLEND, R3D_BLEND_OFF);
     EXPECT_RGB(pixel(4, 8), 0x7F7F7F);  // white at half alpha over black
     EXPECT_RGB(pixel(12, 8), 0x000000);
     // A horizontal line through the right half, at a row centre.

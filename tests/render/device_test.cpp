@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "render/render_object.h"
 #include "tests/render/mock_effect.h"
 #include "tests/support/test_files.h"
 
@@ -70,11 +71,11 @@ TEST_F(DeviceTest, CapsOfTheFullProfileReachGlobalsAndOptions) {
     EXPECT_EQ(caps_ps14, 1);
     EXPECT_EQ(caps_ps20, 1);
     EXPECT_EQ(hw_vertex_processing, 1);
-    EXPECT_EQ(r3d_option_value(s, "T"), 1);
-    EXPECT_EQ(r3d_option_value(s, "S"), 1);
-    EXPECT_EQ(r3d_option_value(s, "A"), 1);
-    EXPECT_EQ(r3d_option_value(s, "Pixel Shaders 2.0"), 1);
-    EXPECT_EQ(r3d_option_value(s, "D"), (int32_t)s->caps.MaxTextureWidth);
+    EXPECT_EQ(r3d_option_value(s, R3D_OPT_HARDWARE_MADE), 1);
+    EXPECT_EQ(r3d_option_value(s, R3D_OPT_LOD_BIAS), 1);
+    EXPECT_EQ(r3d_option_value(s, R3D_OPT_TWO_SIDED_STENCIL), 1);
+    EXPECT_EQ(r3d_option_value(s, R3D_OPT_PIXEL_SHADERS_20), 1);
+    EXPECT_EQ(r3d_option_value(s, R3D_OPT_MAX_TEXTURE), (int32_t)s->caps.MaxTextureWidth);
     // The window never asks for the bump-environment capability.
     EXPECT_EQ(caps_bumpenvmap, 0);
 }
@@ -195,7 +196,7 @@ TEST_F(DeviceTest, ScreenshotTakesTheFirstFreeNumberAndHoldsTheBackBuffer) {
         test_write_file(name, std::string("x"));
     }
     r3d_clear(s);
-    r3d_set_state(s, 5, 0);
+    r3d_set_state(s, R3D_STATE_STAGE0, R3D_STAGE_RESET);
     r3d_quad_add(s, 0, 0, 8, 4, 0, 0, 1, 1, 1, 0, 0, 1);      // red, top left
     r3d_quad_add(s, 8, 12, 8, 4, 0, 0, 1, 1, 0, 0.5f, 1, 1);  // bottom right
     ASSERT_TRUE(r3d_screenshot(s, prefix.c_str()));
@@ -219,37 +220,46 @@ TEST_F(DeviceTest, ScreenshotTakesTheFirstFreeNumberAndHoldsTheBackBuffer) {
 
 // ---- Device loss ---------------------------------------------------------------------------
 
-namespace {
-
-int g_lose_calls, g_release_calls, g_recreate_calls, g_reset_calls;
-
-void count_lose(IDirect3DDevice9 *) { g_lose_calls++; }
-void count_release(IDirect3DDevice9 *) { g_release_calls++; }
-void count_recreate(IDirect3DDevice9 *) { g_recreate_calls++; }
-void count_reset(IDirect3DDevice9 *) { g_reset_calls++; }
-
-} // namespace
-
 class DeviceLossTest : public RendererTest {
   protected:
     void before_device() override {
-        r3d_set_state(s, 8, 39);  // two render targets (default pool)
-        g_lose_calls = g_release_calls = g_recreate_calls = g_reset_calls = 0;
-        r3d_resource_hooks.objects_lose_effects = count_lose;
-        r3d_resource_hooks.objects_release_buffers = count_release;
-        r3d_resource_hooks.objects_recreate_buffers = count_recreate;
-        r3d_resource_hooks.objects_reset_effects = count_reset;
+        r3d_set_state(s, R3D_STATE_TARGETS, r3d_target_code(1));  // two render targets (default pool)
     }
     void TearDown() override {
-        r3d_resource_hooks = RendererResourceHooks();
+        if (object.effect) {
+            object.effect = nullptr;
+            robj_release(&object);
+        }
         RendererTest::TearDown();
+    }
+
+    // A render object of the device with an effect of its own, whose device
+    // loss and recovery the test follows.
+    RenderObject object;
+    void make_object(MockEffect *effect) {
+        robj_init(&object);
+        robj_set_renderer(&object, s);
+        object.flags = ROBJ_POSITION | ROBJ_COLOUR | ROBJ_OWN_EFFECT;
+        robj_create_buffers(&object, 3, 3, 0);
+        ASSERT_TRUE(robj_lock_vertices(&object));
+        robj_set_vertex_colour(&object, 1, 0.0f, 1.0f, 0.0f, 1.0f);
+        robj_unlock_vertices(&object);
+        object.effect = effect;
+    }
+    uint32_t vertex_colour(int32_t i) {
+        uint32_t colour = 0;
+        if (robj_lock_vertices(&object)) {
+            memcpy(&colour, object.locked_vertices + i * object.stride + 12, 4);
+            robj_unlock_vertices(&object);
+        }
+        return colour;
     }
 
     // One frame: a red quad on black, a green one at depth, into target 1 too.
     void draw_frame() {
         r3d_clear(s);
-        r3d_set_state(s, 5, 0);
-        r3d_set_state(s, 1, 1);
+        r3d_set_state(s, R3D_STATE_STAGE0, R3D_STAGE_RESET);
+        r3d_set_state(s, R3D_STATE_DEPTH, R3D_DEPTH_ON);
         r3d_quad_add(s, 2, 2, 6, 6, 0, 0, 1, 1, 1, 0, 0, 1);
         r3d_draw_quad_depth(s, 0.5f, 1.0f, 6, 6, 8, 8, 0, 0, 1, 1, 0, 1, 0, 1);
     }
@@ -259,6 +269,9 @@ TEST_F(DeviceLossTest, LostFrameIsSkippedRecoveredAndTheNextFrameDrawsTheSame) {
     ASSERT_EQ(s->targets_on, 1);
     MockEffect effect({"T0"});
     s->builtin_effects[5] = &effect;
+    MockEffect object_effect({"T0"});
+    make_object(&object_effect);
+    ASSERT_EQ(hw_vertex_processing, 1);  // copy mode: default-pool buffers with system copies
     r3d_light_define_point(s, 2, 0, 0, 0, 1, 1, 1, 0, 10);
     r3d_light_enable(s, 2);
 
@@ -277,10 +290,14 @@ TEST_F(DeviceLossTest, LostFrameIsSkippedRecoveredAndTheNextFrameDrawsTheSame) {
     EXPECT_EQ(s->device->TestCooperativeLevel(), D3D_OK);
     EXPECT_EQ(effect.lost_calls, 1);
     EXPECT_EQ(effect.reset_calls, 1);
-    EXPECT_EQ(g_lose_calls, 1);
-    EXPECT_EQ(g_release_calls, 1);  // copy mode: hardware vertex processing
-    EXPECT_EQ(g_recreate_calls, 1);
-    EXPECT_EQ(g_reset_calls, 1);
+    // The object's effect was told of the loss and the reset once each; its
+    // default-pool buffers were released (the device refuses a Reset while one
+    // is alive) and made again from the copies.
+    EXPECT_EQ(object_effect.lost_calls, 1);
+    EXPECT_EQ(object_effect.reset_calls, 1);
+    ASSERT_NE(object.vertex_buffer, nullptr);
+    EXPECT_EQ(vertex_colour(1), 0xFF00FF00u);
+    EXPECT_EQ(vertex_colour(0), 0xFFFFFFFFu);
     EXPECT_EQ(s->targets_on, 1);
     EXPECT_NE(s->target_surfaces[1], nullptr);
     EXPECT_NE(s->back_buffer, nullptr);
@@ -299,7 +316,7 @@ TEST_F(DeviceLossTest, LostFrameIsSkippedRecoveredAndTheNextFrameDrawsTheSame) {
 
 TEST_F(DeviceLossTest, RecoveryFromInsideARenderTargetPass) {
     ASSERT_TRUE(r3d_begin_frame(s));
-    r3d_set_state(s, 9, 38);
+    r3d_set_state(s, R3D_STATE_TARGET_PRESET, r3d_target_code(0));
     d3d9_force_device_lost(s->device, 0);
     EXPECT_FALSE(r3d_begin_frame(s));
     EXPECT_EQ(s->device->TestCooperativeLevel(), D3D_OK);
@@ -357,7 +374,7 @@ TEST_F(DeviceCreationTest, CapsProfilesDecideVertexProcessingAndFlags) {
         renderer_test_reset_globals();
         s->window = renderer_test_window();
         d3d9_set_caps_profile(row.profile);
-        r3d_set_option(s, "R", row.option_r);
+        r3d_set_option(s, R3D_OPT_HARDWARE_VERTICES, row.option_r);
         ASSERT_TRUE(r3d_create_device_windowed(s));
         int profile = (int)row.profile;
         EXPECT_EQ(hw_vertex_processing, row.hw) << profile;
@@ -365,9 +382,9 @@ TEST_F(DeviceCreationTest, CapsProfilesDecideVertexProcessingAndFlags) {
         EXPECT_EQ(caps_dot3, row.dot3) << profile;
         EXPECT_EQ(caps_ps14, row.ps14) << profile;
         EXPECT_EQ(caps_ps20, row.ps20) << profile;
-        EXPECT_EQ(r3d_option_value(s, "T"), row.t) << profile;
-        EXPECT_EQ(r3d_option_value(s, "A"), row.a) << profile;
-        EXPECT_EQ(r3d_option_value(s, "Pixel Shaders 2.0"), row.ps2) << profile;
+        EXPECT_EQ(r3d_option_value(s, R3D_OPT_HARDWARE_MADE), row.t) << profile;
+        EXPECT_EQ(r3d_option_value(s, R3D_OPT_TWO_SIDED_STENCIL), row.a) << profile;
+        EXPECT_EQ(r3d_option_value(s, R3D_OPT_PIXEL_SHADERS_20), row.ps2) << profile;
         r3d_release_device(s);
         d3d9_reset_hooks();
     }
@@ -396,7 +413,7 @@ TEST_F(DeviceCreationTest, NoDeviceAtAllFails) {
 }
 
 TEST_F(DeviceCreationTest, RenderTargetSizesAreClampedToTheLargestTexture) {
-    r3d_set_state(s, 8, 40);  // three targets
+    r3d_set_state(s, R3D_STATE_TARGETS, r3d_target_code(2));  // three targets
     ASSERT_TRUE(r3d_create_device_windowed(s));
     ASSERT_EQ(s->targets_on, 1);
     EXPECT_EQ(s->target_sizes[0], 128);
@@ -405,7 +422,7 @@ TEST_F(DeviceCreationTest, RenderTargetSizesAreClampedToTheLargestTexture) {
     EXPECT_EQ(s->target_format, (D3DFORMAT)D3DFMT_A8R8G8B8);
     EXPECT_EQ(s->target_depth_format, (D3DFORMAT)D3DFMT_D24S8);
     // A full-screen re-creation clamps to option "D".
-    r3d_set_option(s, "D", 64);
+    r3d_set_option(s, R3D_OPT_MAX_TEXTURE, 64);
     ASSERT_TRUE(r3d_create_device_fullscreen(s));
     for (int i = 0; i < 3; i++) {
         ASSERT_NE(s->target_textures[i], nullptr);
@@ -419,7 +436,7 @@ TEST_F(DeviceCreationTest, RenderTargetSizesAreClampedToTheLargestTexture) {
 }
 
 TEST_F(DeviceCreationTest, RenderTargetsOffWhenNoTargetFormatFits) {
-    r3d_set_state(s, 8, 39);
+    r3d_set_state(s, R3D_STATE_TARGETS, r3d_target_code(1));
     d3d9_set_format_unsupported(D3DFMT_A8R8G8B8, true);
     d3d9_set_format_unsupported(D3DFMT_X8R8G8B8, true);
     ASSERT_TRUE(r3d_create_device_windowed(s));
@@ -430,7 +447,7 @@ TEST_F(DeviceCreationTest, RenderTargetsOffWhenNoTargetFormatFits) {
     }
     EXPECT_EQ(r3d_texture_stages_default(s, 2), 0);
     // Selecting a target then changes nothing but option "J".
-    r3d_set_state(s, 9, 38);
+    r3d_set_state(s, R3D_STATE_TARGET_PRESET, r3d_target_code(0));
     EXPECT_EQ(s->target, 13);
 }
 
@@ -441,7 +458,7 @@ TEST_F(DeviceCreationTest, FullScreenTakesTheLargestModeNotWiderThanAsked) {
     d3d9_set_display_modes(modes, 5);
     s->screen_width = 1280;
     s->screen_height = 1024;
-    r3d_set_option(s, "L", 0);
+    r3d_set_option(s, R3D_OPT_PRESENT_INTERVAL, 0);
     ASSERT_TRUE(r3d_create_device_fullscreen(s));
     EXPECT_EQ(s->width, 1152);
     EXPECT_EQ(s->height, 864);
@@ -449,9 +466,9 @@ TEST_F(DeviceCreationTest, FullScreenTakesTheLargestModeNotWiderThanAsked) {
     EXPECT_EQ(s->present.BackBufferFormat, (D3DFORMAT)D3DFMT_X8R8G8B8);
     EXPECT_EQ(s->present.PresentationInterval, (UINT)D3DPRESENT_INTERVAL_IMMEDIATE);
     EXPECT_EQ(caps_bumpenvmap, 1);
-    EXPECT_EQ(r3d_option_value(s, "A"), 0);
+    EXPECT_EQ(r3d_option_value(s, R3D_OPT_TWO_SIDED_STENCIL), 0);
     // An exact mode is taken as it is; option "L" picks the interval.
-    r3d_set_option(s, "L", 2);
+    r3d_set_option(s, R3D_OPT_PRESENT_INTERVAL, 2);
     s->screen_width = 800;
     s->screen_height = 600;
     ASSERT_TRUE(r3d_create_device_fullscreen(s));

@@ -117,10 +117,10 @@ class DrawDemoTest : public DrawTest {
 TEST_F(DrawDemoTest, EveryKindInOneFrame) {
     camera(k_eye, k_look_at);
     use_lightmap_slots();
-    r3d_set_option(s, "a", 0);  // with "b" 0: effect L1 by the device's best technique
-    r3d_set_option(s, "b", 0);
-    r3d_set_option(s, "K", 1);  // environment map B, lit by the two nearest lights
-    r3d_set_option(s, "F", 0);  // z-pass volumes
+    r3d_set_option(s, R3D_OPT_LIGHTMAP_MULTITEXTURE, 0);  // with "b" 0: effect L1 by the device's best technique
+    r3d_set_option(s, R3D_OPT_LIGHTMAP_LIGHTS, 0);
+    r3d_set_option(s, R3D_OPT_EFFECT_AMBIENT, 1);  // environment map B, lit by the two nearest lights
+    r3d_set_option(s, R3D_OPT_SHADOW_METHOD, 0);  // z-pass volumes
     r3d_light_define_point(s, 0, k_light.x, k_light.y, k_light.z, 1.0f, 1.0f, 1.0f, 0.0f, 1000.0f);
     r3d_light_define_point(s, 1, -6.0f, -4.0f, -6.0f, 0.6f, 0.6f, 0.6f, 0.0f, 1000.0f);
     r3d_light_enable(s, 0);

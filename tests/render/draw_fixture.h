@@ -250,7 +250,8 @@ class DrawTest : public MeshObjectTest {
     // ---- Shadow volumes and what they fall on ----
 
     // Kind 5, a shadow volume.
-    static constexpr uint32_t k_volume_flags = 0x20000d | ROBJ_SHADOW_VOLUME;
+    static constexpr uint32_t k_volume_flags =
+        ROBJ_STATIC | ROBJ_NORMAL | ROBJ_UV0 | ROBJ_POSITION | ROBJ_SHADOW_VOLUME;
 
     // The volume of a box of the given side centred on the origin, cast from
     // light slot 0 over `length`.

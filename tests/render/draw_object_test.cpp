@@ -350,7 +350,7 @@ TEST_F(DrawObjectTest, WholeObjectDrawSetsKindStateAndResetsStagesAfter) {
 
 TEST_F(DrawObjectTest, LightmapKindsWrapSampler1BeforeTheStream) {
     RenderObject *o = plain(quad(), ROBJ_COLOUR | ROBJ_UV2);  // kind 7
-    ASSERT_EQ(o->kind, 7);
+    ASSERT_EQ(o->kind, ROBJ_KIND_LIGHTMAP_BUMP);
     o->has_batches = 0;
     s->device->SetSamplerState(1, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
     recorded(o);
@@ -380,7 +380,7 @@ TEST_F(DrawObjectTest, LookupsStayInsideTheTables) {
     EXPECT_EQ(table_record_field_at(s->textures, 1), nullptr);
     EXPECT_EQ(table_int_at(nullptr, 0), nullptr);
     EXPECT_EQ(named_record_int("no such option", s), R3D_ABSENT);
-    EXPECT_EQ(named_record_int("d", s), 1);
+    EXPECT_EQ(named_record_int(R3D_OPT_LAYERS, s), 1);
 }
 
 TEST_F(DrawObjectTest, BuiltinEffectsAreMadeOnceAndFailuresLeaveTheEntryEmpty) {
@@ -460,7 +460,7 @@ TEST_F(DrawObjectTest, StencilPassRuleOfTwoPassEffects) {
     };
     for (const Case &c : cases) {
         if (c.option != R3D_ABSENT)
-            r3d_set_option(s, "Stencil : Replace at End", c.option);
+            r3d_set_option(s, R3D_OPT_STENCIL_REPLACE_AT_END, c.option);
         RecordingEffect effect(&device, 2);
         RenderObject *o = plain(cube(), KIND3 | ROBJ_OWN_EFFECT);
         o->effect = &effect;
@@ -474,7 +474,7 @@ TEST_F(DrawObjectTest, StencilPassRuleOfTwoPassEffects) {
 TEST_F(DrawObjectTest, FixedFunctionBatchesSetReplaceUnlessTheOptionIsZero) {
     for (int32_t option : {R3D_ABSENT, 0}) {
         if (option != R3D_ABSENT)
-            r3d_set_option(s, "Stencil : Replace at End", option);
+            r3d_set_option(s, R3D_OPT_STENCIL_REPLACE_AT_END, option);
         RenderObject *o = cube_with_layers({0, 0});
         recorded(o);
         ASSERT_EQ(device.draws.size(), 2u);
@@ -530,9 +530,9 @@ TEST_F(DrawObjectTest, LayersDrawnPerOptionD) {
     };
     for (const Case &c : cases) {
         if (c.d == R3D_ABSENT)
-            list_clear(&s->options);
+            r3d_options_clear(s);
         else
-            r3d_set_option(s, "d", c.d);
+            r3d_set_option(s, R3D_OPT_LAYERS, c.d);
         RecordingEffect effect(&device);
         RenderObject *o = cube_with_layers(layers, c.own_effect ? (uint32_t)ROBJ_OWN_EFFECT : 0u);
         o->effect = c.own_effect ? &effect : nullptr;
@@ -732,7 +732,7 @@ TEST_F(DrawObjectTest, Kind6BatchesTakeTheLightmapPageAndTheWhiteTexture) {
     };
     for (const Case &c : cases) {
         RenderObject *o = plain(quad(), KIND6);
-        ASSERT_EQ(o->kind, 6);
+        ASSERT_EQ(o->kind, ROBJ_KIND_LIGHTMAPPED);
         DrawBatch b = batch(0, 6, 0, 4);
         b.lightmap = c.lightmap;
         set_batches(o, {b});
@@ -749,7 +749,7 @@ TEST_F(DrawObjectTest, EnvironmentBatchesBindStageZeroOnlyWithOptionEZero) {
     for (int32_t n : {1, 2, 3})
         texture(n, 0xFF000000u | (uint32_t)(40 * n));
     for (int32_t e : {1, 0}) {
-        r3d_set_option(s, "e", e);
+        r3d_set_option(s, R3D_OPT_ENVIRONMENT_ONLY, e);
         r3d_bind_texture(s, 3);  // the caller's stage 0
         RenderObject *o = cube_with_layers({0}, ROBJ_ENVIRONMENT);
         DrawBatch b = batch(0, 6, 0, 1);
@@ -771,7 +771,7 @@ TEST_F(DrawObjectTest, Kind4BatchesBindBothStages) {
     texture(1, 0xFF0000FFu);
     texture(2, 0xFF00FF00u);
     RenderObject *o = plain(quad(), ROBJ_COLOUR | ROBJ_UV1);
-    ASSERT_EQ(o->kind, 4);
+    ASSERT_EQ(o->kind, ROBJ_KIND_TWO_TEXTURES);
     DrawBatch b = batch(0, 6, 0, 1);
     b.texture2 = 2;
     set_batches(o, {b});

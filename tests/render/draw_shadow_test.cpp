@@ -75,7 +75,8 @@ class RecordingEffect : public MockEffect {
 
 class ShadowTest : public DrawTest {
   protected:
-    static constexpr uint32_t k_tweened_flags = 0x8100d;  // kind 5, one frame
+    static constexpr uint32_t k_tweened_flags =
+        ROBJ_FRAMES | ROBJ_SHADOW_VOLUME | ROBJ_NORMAL | ROBJ_UV0 | ROBJ_POSITION;  // kind 5, one frame
 
     void light(Vec3 p) { r3d_light_define_point(s, 0, p.x, p.y, p.z, 1.0f, 1.0f, 1.0f, 0.0f, 1000.0f); }
 
@@ -183,7 +184,7 @@ TEST_F(ShadowTest, MethodAndTweeningChooseTheEffects) {
         install_recorders();
         RenderObject *o = c.tweened ? tweened_object : plain_object;
         o->companion = c.tweened ? tweened_companion : plain_companion;
-        r3d_set_option(s, "F", c.method);
+        r3d_set_option(s, R3D_OPT_SHADOW_METHOD, c.method);
         begin();
         EXPECT_EQ(draw(o), D3D_OK);
         end();
@@ -249,7 +250,7 @@ TEST_F(ShadowTest, AMissingEffectIsMadeAgain) {
     light({0.5f, -6.0f, 0.0f});
     install_recorders();
     s->builtin_effects[R3D_EFFECT_SHADOW_1 + 2] = nullptr;
-    r3d_set_option(s, "F", 2);
+    r3d_set_option(s, R3D_OPT_SHADOW_METHOD, 2);
     begin();
     EXPECT_EQ(draw(volume(1.0f)), D3D_OK);
     end();
@@ -305,7 +306,7 @@ TEST_F(ShadowTest, SkipTestLeavesVolumesBehindTheNearPlane) {
         SCOPED_TRACE(testing::Message() << "H " << c.h << " light z " << c.light_z << " object z " << c.object_z);
         recorders.clear();
         install_recorders();
-        r3d_set_option(s, "H", c.h);
+        r3d_set_option(s, R3D_OPT_SHADOW_SKIP_TEST, c.h);
         light({0.0f, 0.0f, c.light_z});
         place(0.0f, 0.0f, c.object_z);
         s->device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
@@ -533,7 +534,7 @@ TEST_P(ShadowPixelProfileTest, StencilCoversTheShadowedGround) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.scene->name << " F " << c.method);
-        r3d_set_option(s, "F", c.method);
+        r3d_set_option(s, R3D_OPT_SHADOW_METHOD, c.method);
         RenderObject *o = volume(2.0f * c.scene->half, k_volume_flags, 40.0f);
         Outcome out = run(*c.scene, o, c.scene->box);
         EXPECT_GT(out.shadowed, 40) << picture_text(*c.scene, c.scene->box);
@@ -559,7 +560,7 @@ TEST_F(ShadowPixelTest, TweenedVolumeCastsFromTheBlend) {
     const Vec3 offset = {-1.2f, 0.0f, 0.4f};
     for (int32_t method : {0, 1}) {
         SCOPED_TRACE(testing::Message() << "F " << method);
-        r3d_set_option(s, "F", method);
+        r3d_set_option(s, R3D_OPT_SHADOW_METHOD, method);
         RenderObject *o = volume(2.0f * k_outside.half, k_tweened_flags, 40.0f);
         Mesh *moved = meshes.back();
         for (int32_t i = 0; i < moved->vertex_count; i++)

@@ -177,8 +177,8 @@ TEST_F(SurfaceChoiceTest, StageOperationsChooseTheTwoTextureEffect) {
     } rows[] = {{OP_MODULATE, OP_MODULATE, 0}, {OP_MODULATE, OP_ADD, 1}, {OP_ADD, OP_MODULATE, 2}, {OP_ADD, OP_ADD, 3}};
     for (const auto &row : rows) {
         SCOPED_TRACE(row.effect + 1);
-        r3d_set_state(s, 5, row.stage0);
-        r3d_set_state(s, 14, row.stage1);
+        r3d_set_state(s, R3D_STATE_STAGE0, row.stage0);
+        r3d_set_state(s, R3D_STATE_STAGE1, row.stage1);
         clear_records();
         EXPECT_EQ(draw_frame(o), D3D_OK);
         for (int i = 0; i < R3D_TWO_TEXTURE_EFFECTS; i++)
@@ -248,7 +248,7 @@ TEST_F(SurfaceChoiceTest, OptionKChoosesTheEnvironmentEffectAndItsLights) {
     expect_vector(environment[1].vectors, "vecLight2", 0.0f, 0.0f, 0.0f, 1.0f);
 
     // Any other "K": effect A, lit from the map centre towards the object.
-    r3d_set_option(s, "K", 0);
+    r3d_set_option(s, R3D_OPT_EFFECT_AMBIENT, 0);
     clear_records();
     EXPECT_EQ(draw_frame(o), D3D_OK);
     EXPECT_FALSE(environment[1].drew());
@@ -333,8 +333,8 @@ TEST_P(SurfacePictureTest, TwoTextureBlendsEachStageWithItsCoordinateSet) {
     for (const auto &row : rows) {
         RenderObject *o = plain(crossed_quad(), row.flags);
         SCOPED_TRACE(::testing::Message() << "kind " << o->kind << " ops " << row.stage0 << "/" << row.stage1);
-        r3d_set_state(s, 5, row.stage0);
-        r3d_set_state(s, 14, row.stage1);
+        r3d_set_state(s, R3D_STATE_STAGE0, row.stage0);
+        r3d_set_state(s, R3D_STATE_STAGE1, row.stage1);
         r3d_bind_texture(s, 0);
         r3d_bind_texture_stage1(s, 1);
         ASSERT_EQ(draw_frame(o), D3D_OK);
@@ -344,7 +344,7 @@ TEST_P(SurfacePictureTest, TwoTextureBlendsEachStageWithItsCoordinateSet) {
         Op op1 = row.stage1 == OP_MODULATE ? Op::Modulate
                  : row.stage0 == OP_MODULATE && single_pass() ? Op::AddSigned
                                                               : Op::Add;
-        bool swapped = o->kind == 6;
+        bool swapped = o->kind == ROBJ_KIND_LIGHTMAPPED;
         for (int x : {NEAR_EDGE, FAR_EDGE})
             for (int y : {NEAR_EDGE, FAR_EDGE}) {
                 // Set 0 picks the left or right half by x, set 1 by y.
@@ -366,7 +366,7 @@ TEST_P(SurfacePictureTest, EnvironmentMapAShowsTheQuarterTheMapCentreTurnsToward
     const Rgb base{0x10, 0x20, 0x30};
     texture(0, 4, 4, quarter_texture(quarter).data());
     texture(1, 0xFF302010u);
-    r3d_set_option(s, "K", 0);
+    r3d_set_option(s, R3D_OPT_EFFECT_AMBIENT, 0);
     RenderObject *o = plain(quad(), KIND5_ENVIRONMENT);
     const struct {
         float centre[3];
@@ -465,10 +465,10 @@ TEST_F(SurfaceBatchTest, BatchesOfKindFourDrawWithTheTwoTextureEffect) {
         }
         RenderObject *o = batched(m, ROBJ_COLOUR | ROBJ_UV0 | ROBJ_UV1);
         ASSERT_TRUE(o);
-        ASSERT_EQ(o->kind, 4);
-        r3d_set_option(s, "J", row.j);
-        r3d_set_state(s, 5, row.stage0);
-        r3d_set_state(s, 14, row.stage1);
+        ASSERT_EQ(o->kind, ROBJ_KIND_TWO_TEXTURES);
+        r3d_set_option(s, R3D_OPT_PASS_PRESET, row.j);
+        r3d_set_state(s, R3D_STATE_STAGE0, row.stage0);
+        r3d_set_state(s, R3D_STATE_STAGE1, row.stage1);
         // The caller's stage textures give way to the batch's.
         r3d_bind_texture(s, 2);
         r3d_bind_texture_stage1(s, 2);
@@ -497,7 +497,7 @@ TEST_F(SurfaceBatchTest, EnvironmentBatchesDrawWithTheEnvironmentEffect) {
     texture(0, 4, 4, quarter_texture(quarter).data());
     texture(1, 0xFF302010u);
     texture(2, 4, 4, quarter_texture(other).data());
-    r3d_set_option(s, "K", 0);
+    r3d_set_option(s, R3D_OPT_EFFECT_AMBIENT, 0);
     Mesh *m = quad();
     for (int32_t k = 0; k < m->face_count; k++) {
         m->faces[k].texture = 1;
@@ -509,7 +509,7 @@ TEST_F(SurfaceBatchTest, EnvironmentBatchesDrawWithTheEnvironmentEffect) {
     memcpy(o->position, centre, sizeof o->position);
     for (int32_t e : {1, 0}) {
         SCOPED_TRACE(::testing::Message() << "e " << e);
-        r3d_set_option(s, "e", e);
+        r3d_set_option(s, R3D_OPT_ENVIRONMENT_ONLY, e);
         r3d_bind_texture(s, 0);
         ASSERT_EQ(draw_frame(o), D3D_OK);
         Rgb map = e == 1 ? quarter[0][1] : other[0][1];

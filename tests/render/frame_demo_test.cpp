@@ -16,8 +16,8 @@ TEST_F(FrameDemoTest, QuadsAndDebugLinesReachTheScreenshot) {
     s->focal = 32.0f;  // 90 degrees across the 64-pixel height
     ASSERT_TRUE(r3d_begin_frame(s));
     r3d_clear(s);
-    r3d_set_state(s, 5, 0);
-    r3d_set_state(s, 1, 0);
+    r3d_set_state(s, R3D_STATE_STAGE0, R3D_STAGE_RESET);
+    r3d_set_state(s, R3D_STATE_DEPTH, R3D_DEPTH_OFF);
 
     // Camera at the origin looking down +Z; the engine's up is -Y, so a line
     // at y = -5 lies in the upper half of the picture.
@@ -28,16 +28,16 @@ TEST_F(FrameDemoTest, QuadsAndDebugLinesReachTheScreenshot) {
     r3d_draw_debug_line(-20.0f, -5.0f, 10.0f, 20.0f, -5.0f, 10.0f);
 
     // The interface: a translucent panel and two opaque blocks, batched.
-    r3d_set_state(s, 27, 1);
-    r3d_set_state(s, 6, 1);
+    r3d_set_state(s, R3D_STATE_BATCHING, R3D_BATCHING_ON);
+    r3d_set_state(s, R3D_STATE_BLEND, R3D_BLEND_ALPHA);
     r3d_quad_add(s, 0, 40, 64, 24, 0, 0, 1, 1, 0.0f, 0.0f, 1.0f, 0.5f);
     r3d_quad_add_opaque(s, 4, 44, 8, 8, 1.0f, 1.0f, 0.0f, 0.0f);
     r3d_quad_add_opaque(s, 52, 44, 8, 8, 1.0f, 0.0f, 1.0f, 0.0f);
     EXPECT_EQ(s->quad_count, 6);
     r3d_end_frame(s);  // flushes the batch
     EXPECT_EQ(s->quad_count, 0);
-    r3d_set_state(s, 27, 0);
-    r3d_set_state(s, 6, 0);
+    r3d_set_state(s, R3D_STATE_BATCHING, R3D_BATCHING_OFF);
+    r3d_set_state(s, R3D_STATE_BLEND, R3D_BLEND_OFF);
 
     std::string prefix = test_temp_dir() + "/demo";
     ASSERT_TRUE(r3d_screenshot(s, prefix.c_str()));

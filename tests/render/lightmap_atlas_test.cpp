@@ -35,7 +35,7 @@ class LightmapTest : public RendererTest {
 };
 
 TEST_F(LightmapTest, ThreeLanesTakeTurnsAndGrowBySlotPlusLanes) {
-    r3d_set_option(s, "B", 3);
+    r3d_set_option(s, R3D_OPT_ATLAS_MODE, 3);
     r3d_lightmaps_reset(s, 0.5f, 0.25f, 1.0f);
     EXPECT_EQ(s->atlas_lanes[0], 1);
     EXPECT_EQ(s->atlas_lanes[1], 2);
@@ -134,7 +134,7 @@ TEST_F(LightmapTest, UploadWritesAtlasRectAndKeepsCopy) {
 }
 
 TEST_F(LightmapTest, NoCopyWhenOptionVIsZero) {
-    r3d_set_option(s, "V", 0);
+    r3d_set_option(s, R3D_OPT_LIGHTMAP_COPY, 0);
     r3d_lightmaps_reset(s, 0, 0, 0);
     int32_t b = r3d_lightmap_alloc_cell4(s);
     std::vector<uint8_t> rgb(16 * 16 * 3, 0x40);
@@ -145,7 +145,7 @@ TEST_F(LightmapTest, NoCopyWhenOptionVIsZero) {
 
 TEST_F(LightmapTest, ColourResetLaysOutEightSolidSlots) {
     const float c1[3] = {1, 0, 0}, c2[3] = {0, 1, 0}, c3[3] = {0, 0, 1};
-    r3d_set_option(s, "B", 2);
+    r3d_set_option(s, R3D_OPT_ATLAS_MODE, 2);
     r3d_lightmaps_reset_colours(s, c1, c2, c3);
     const uint32_t colours[8] = {0xFF0000, 0x00FF00, 0xFFFFFF, 0x0000FF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
     for (int slot = 0; slot < 8; slot++)
@@ -156,7 +156,7 @@ TEST_F(LightmapTest, ColourResetLaysOutEightSolidSlots) {
     EXPECT_EQ(block(r3d_lightmap_alloc_cell4(s)).slot, 9);
     EXPECT_EQ(block(r3d_lightmap_alloc_cell4(s)).slot, 8);
     // A single chain after the colour reset starts at the first atlas, slot 8.
-    r3d_set_option(s, "B", 1);
+    r3d_set_option(s, R3D_OPT_ATLAS_MODE, 1);
     r3d_lightmaps_reset_colours(s, c1, c2, c3);
     EXPECT_EQ(block(r3d_lightmap_alloc_cell4(s)).slot, 8);
 }

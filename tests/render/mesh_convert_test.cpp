@@ -51,7 +51,9 @@ class MeshConvertTest : public MeshObjectTest {
     }
 };
 
-constexpr uint32_t PLAIN = 0x8d;  // kind 5: normals and one coordinate pair
+constexpr uint32_t PLAIN = ROBJ_POSITION | ROBJ_UV0 | ROBJ_NORMAL | ROBJ_UV_FROM_VERTICES;  // kind 5
+// Kind 6, with lightmap atlas coordinates.
+constexpr uint32_t k_lightmapped = ROBJ_POSITION | ROBJ_COLOUR | ROBJ_UV0 | ROBJ_UV_FROM_VERTICES | ROBJ_LIGHTMAP_UV;
 
 TEST_F(MeshConvertTest, SplitModeDuplicatesVerticesPerSmoothingGroup) {
     Mesh *one = box();
@@ -60,7 +62,7 @@ TEST_F(MeshConvertTest, SplitModeDuplicatesVerticesPerSmoothingGroup) {
     EXPECT_EQ(a->vertex_count, 8);
     EXPECT_EQ(a->index_count, 36);
     EXPECT_EQ(a->has_batches, 1);
-    EXPECT_EQ(a->kind, 5);
+    EXPECT_EQ(a->kind, ROBJ_KIND_LIT);
 
     // The two z sides (faces 0, 1, 10, 11) touch all 8 corners, and so do the others.
     Mesh *two = box();
@@ -167,10 +169,10 @@ TEST_F(MeshConvertTest, LightmapCoordinatesLandInTheFacesAtlasBlock) {
         m->vertices[i].uv2[0] = 0.5f;
         m->vertices[i].uv2[1] = 0.25f;
     }
-    const uint32_t flags = 0x200287;  // kind 6, lightmap atlas coordinates
+    const uint32_t flags = ROBJ_STATIC | k_lightmapped;
     RenderObject *o = convert(m, flags);
     ASSERT_TRUE(o);
-    ASSERT_EQ(o->kind, 6);
+    ASSERT_EQ(o->kind, ROBJ_KIND_LIGHTMAPPED);
     // Block 1: cell size 16 gives 0.125 per cell and 0.03125 per grid unit.
     EXPECT_EQ(floats(o, 0, 24, 2), (std::vector<float>{0.25f, 0.296875f}));
     // Block 0 at the origin, one unit wide.
@@ -197,7 +199,7 @@ TEST_F(MeshConvertTest, LightmapCoordinatesLandInTheFacesAtlasBlock) {
     m->faces[0].direction_block = 1;
     RenderObject *v = convert(m, ROBJ_COLOUR | ROBJ_UV0 | ROBJ_UV2);
     ASSERT_TRUE(v);
-    ASSERT_EQ(v->kind, 7);
+    ASSERT_EQ(v->kind, ROBJ_KIND_LIGHTMAP_BUMP);
     EXPECT_EQ(floats(v, 0, 32, 2), (std::vector<float>{0.25f, 0.296875f}));
     EXPECT_EQ(floats(v, 3, 32, 2), (std::vector<float>{0.015625f, 0.0078125f}));
 }
@@ -213,7 +215,7 @@ TEST_F(MeshConvertTest, HandednessSignFollowsTheTextureWinding) {
     }
     RenderObject *o = convert(m, ROBJ_UV3 | ROBJ_UV2 | ROBJ_NORMAL | ROBJ_UV0);
     ASSERT_TRUE(o);
-    ASSERT_EQ(o->kind, 9);
+    ASSERT_EQ(o->kind, ROBJ_KIND_PARALLAX);
     for (int32_t c = 0; c < 3; c++) {
         EXPECT_EQ(floats(o, c, 52, 2), (std::vector<float>{1.0f, 1.0f}));
         EXPECT_EQ(floats(o, 3 + c, 52, 2), (std::vector<float>{-1.0f, 1.0f}));
@@ -307,7 +309,7 @@ TEST_F(MeshConvertTest, FacesThatDoNotFitAreRejected) {
     EXPECT_EQ(batches(o)[0].texture2, 1023);
     EXPECT_EQ(batches(o)[0].layer, 3);
     // Lightmaps without any block cannot be placed.
-    EXPECT_EQ(convert(m, 0x287 | ROBJ_SHARED_VERTICES), nullptr);
+    EXPECT_EQ(convert(m, k_lightmapped | ROBJ_SHARED_VERTICES), nullptr);
     // A mesh without faces gives no object.
     EXPECT_EQ(convert(mesh(3, 0), PLAIN), nullptr);
 }
@@ -320,7 +322,7 @@ TEST_F(MeshConvertTest, FromMeshTakesTransformedDataAndFaceCorners) {
         m->vertices[i].normal = {1.0f, 0.0f, 0.0f};
     }
     RenderObject *o = fresh();
-    robj_from_mesh(o, 0x10c, m);  // kind 5, transformed, corners' coordinates
+    robj_from_mesh(o, ROBJ_TRANSFORMED | ROBJ_NORMAL | ROBJ_UV0, m);  // kind 5, corners' coordinates
     EXPECT_EQ(o->vertex_count, 8);
     EXPECT_EQ(o->index_count, 36);
     EXPECT_EQ(o->has_batches, 0);
@@ -348,7 +350,7 @@ TEST_F(MeshConvertTest, MorphFrameUploadWritesPositionsAndNormals) {
             d[5] = 0.0f;
         }
     RenderObject *o = fresh();
-    robj_from_mesh(o, 0x8008d, m);
+    robj_from_mesh(o, ROBJ_FRAMES | ROBJ_UV_FROM_VERTICES | ROBJ_NORMAL | ROBJ_UV0 | ROBJ_POSITION, m);
     ASSERT_EQ(o->frame_count, 1);
     robj_upload_morph_frame(o, 0, m, 0);
     robj_upload_morph_frame(o, 1, m, 1);

@@ -1,5 +1,5 @@
-// A renderer with the resources installed, and the meshes and render objects a
-// test makes, released after it.
+// A renderer with the meshes and render objects a test makes, released after
+// it.
 #pragma once
 #include <cstring>
 #include <vector>
@@ -12,7 +12,6 @@
 
 class MeshObjectTest : public RendererTest {
   protected:
-    MeshObjectTest() { r3d_resources_install(); }
     void TearDown() override {
         for (RenderObject *o : made) {
             robj_release(o);
@@ -23,9 +22,8 @@ class MeshObjectTest : public RendererTest {
             mesh_destroy(m);
         list_clear(&s->lightmap_blocks);
         s->lightmap_cell_size = 16;
-        r3d_resource_hooks.state_destroy_resources(s);
+        r3d_state_resources_destroy(s);
         RendererTest::TearDown();
-        r3d_resource_hooks = RendererResourceHooks();
     }
 
     std::vector<RenderObject *> made;

@@ -10,16 +10,19 @@
 
 namespace {
 
+// A coloured object with one coordinate pair taken from the vertices (kind 3),
+// and a lit one with normals (kind 5).
+constexpr uint32_t k_textured = ROBJ_POSITION | ROBJ_COLOUR | ROBJ_UV0 | ROBJ_UV_FROM_VERTICES;
+constexpr uint32_t k_lit = ROBJ_POSITION | ROBJ_UV0 | ROBJ_NORMAL | ROBJ_UV_FROM_VERTICES;
+
 class RenderObjectTest : public RendererTest {
   protected:
-    RenderObjectTest() { r3d_resources_install(); }
     void TearDown() override {
         for (RenderObject *o : made)
             robj_release(o);
         made.clear();
-        r3d_resource_hooks.state_destroy_resources(s);
+        r3d_state_resources_destroy(s);
         RendererTest::TearDown();
-        r3d_resource_hooks = RendererResourceHooks();
     }
 
     // A new object of the fixture's device, released at the end of the test.
@@ -114,15 +117,15 @@ TEST_F(RenderObjectTest, FlagsGiveKindStrideAndFvf) {
     }
     for (int32_t missing : {8, 10, 31, 40, 42, 64, -1})
         EXPECT_EQ(r3d_vertex_kind_stride(missing), 0) << missing;
-    RenderObject *o = object(0x808d);
-    EXPECT_EQ(o->kind, 37);
+    RenderObject *o = object(k_lit | ROBJ_BLENDED);
+    EXPECT_EQ(o->kind, ROBJ_KIND_LIT + ROBJ_KIND_BLENDED);
     EXPECT_EQ(o->stride, 52);
 }
 
 TEST_F(RenderObjectTest, FreshVerticesAreWhiteWithZeroBlendData) {
-    RenderObject *plain = object(0x87);
+    RenderObject *plain = object(k_textured);
     EXPECT_EQ(word_at(vertex_bytes(plain, 3), 12), 0xFFFFFFFFu);
-    RenderObject *skinned = object(0x8002 | 0x4);
+    RenderObject *skinned = object(ROBJ_BLENDED | ROBJ_COLOUR | ROBJ_UV0);
     std::vector<uint8_t> v = vertex_bytes(skinned, 2);
     EXPECT_EQ(word_at(v, 32), 0xFFFFFFFFu);
     for (int b = 12; b < 32; b++)
@@ -179,7 +182,7 @@ TEST_F(RenderObjectTest, SettersWriteAtTheOffsetsOfTheirKind) {
 }
 
 TEST_F(RenderObjectTest, ColourPackingTruncatesAndUv3CarriesOne) {
-    RenderObject *o = object(0x40408, 2, 3);
+    RenderObject *o = object(ROBJ_NORMAL | ROBJ_UV2 | ROBJ_UV3, 2, 3);
     ASSERT_TRUE(robj_lock_vertices(o));
     robj_set_vertex_colour(o, 0, 1.0f, 0.5f, 0.0f, 0.25f);
     robj_set_vertex_uv3(o, 0, 0.75f);
@@ -192,7 +195,7 @@ TEST_F(RenderObjectTest, ColourPackingTruncatesAndUv3CarriesOne) {
 
 TEST_F(RenderObjectTest, CopyModeKeepsCopiesAndManagedModeDoesNot) {
     hw_vertex_processing = 1;
-    RenderObject *copied = object(0x87);
+    RenderObject *copied = object(k_textured);
     ASSERT_NE(copied->vertex_copy, nullptr);
     ASSERT_NE(copied->index_copy, nullptr);
     D3DVERTEXBUFFER_DESC desc;
@@ -210,7 +213,7 @@ TEST_F(RenderObjectTest, CopyModeKeepsCopiesAndManagedModeDoesNot) {
     EXPECT_EQ(u, 3.0f);
 
     hw_vertex_processing = 0;
-    RenderObject *managed = object(0x87 | ROBJ_STATIC);
+    RenderObject *managed = object(k_textured | ROBJ_STATIC);
     EXPECT_EQ(managed->vertex_copy, nullptr);
     EXPECT_EQ(managed->dynamic, 0);
     managed->vertex_buffer->GetDesc(&desc);
@@ -258,7 +261,7 @@ TEST_F(RenderObjectTest, FrameLocksWriteTheFrameNotTheCopy) {
 
 TEST_F(RenderObjectTest, MissingBuffersFailLocksAndSettersWriteNothing) {
     hw_vertex_processing = 1;
-    RenderObject *o = object(0x87);
+    RenderObject *o = object(k_textured);
     robj_release_all_buffers(s->device);
     EXPECT_EQ(o->vertex_buffer, nullptr);
     EXPECT_FALSE(robj_lock_vertices(o));
@@ -273,7 +276,7 @@ TEST_F(RenderObjectTest, MissingBuffersFailLocksAndSettersWriteNothing) {
     ASSERT_NE(o->vertex_buffer, nullptr);
     EXPECT_EQ(float_at(vertex_bytes(o, 0), 16), 1.0f);
     // An object whose buffer cannot be made stays listed without buffers.
-    RenderObject *empty = object(0x87, 0, 0);
+    RenderObject *empty = object(k_textured, 0, 0);
     EXPECT_EQ(empty->vertex_buffer, nullptr);
     robj_recreate_all_buffers(s->device);
     EXPECT_EQ(empty->vertex_buffer, nullptr);
@@ -285,14 +288,14 @@ TEST_F(RenderObjectTest, MissingBuffersFailLocksAndSettersWriteNothing) {
 
 TEST_F(RenderObjectTest, ReleaseOwnedAndSharedEffects) {
     MockEffect owned_effect({"T0"}), other({"T0"});
-    RenderObject *owner = object(0x87);
+    RenderObject *owner = object(k_textured);
     owner->flags |= ROBJ_OWN_EFFECT;
     owner->effect = &owned_effect;
     owner->compiler = fx_context_new(new EffectCompiler);
-    RenderObject *sharer = object(0x87);
+    RenderObject *sharer = object(k_textured);
     robj_share_effect(sharer, owner);
     EXPECT_TRUE(sharer->flags & ROBJ_OWN_EFFECT);
-    RenderObject *unowned = object(0x87);  // an effect without the own-effect bit
+    RenderObject *unowned = object(k_textured);  // an effect without the own-effect bit
     unowned->effect = &other;
 
     robj_lose_all_effects(s->device);
@@ -318,7 +321,7 @@ TEST_F(RenderObjectTest, ReleaseOwnedAndSharedEffects) {
     EXPECT_EQ(owner->texture_names[1], nullptr);
     EXPECT_EQ(owner->batches.count, 0);
     EXPECT_EQ(owner->vertex_buffer, nullptr);
-    EXPECT_EQ(owner->kind, 3);  // the shape survives release
+    EXPECT_EQ(owner->kind, ROBJ_KIND_COLOURED_TEXTURED);  // the shape survives release
     robj_release(owner);        // a second release is harmless
     robj_release(sharer);
     for (auto *n = render_object_list.first; n; n = n->next)
@@ -347,7 +350,7 @@ TEST_F(RenderObjectTest, InitLeavesAKnownState) {
     o.tween_factor = 5.0f;
     o.position[1] = 3.0f;
     o.shadow_length = 2.0f;
-    o.flags = 0x87;
+    o.flags = k_textured;
     robj_init(&o);
     EXPECT_EQ(o.tween_factor, 0.0f);
     EXPECT_EQ(o.position[1], 0.0f);

@@ -184,7 +184,7 @@ TEST_F(RenderStatesTest, EveryKindAndValueRowReachesTheDevice) {
 }
 
 TEST_F(RenderStatesTest, MaterialOfLightingAndSpecularPresets) {
-    r3d_set_state(s, 10, 1);
+    r3d_set_state(s, R3D_STATE_LIGHTING, R3D_ON);
     D3DMATERIAL9 m;
     s->device->GetMaterial(&m);
     EXPECT_FLOAT_EQ(m.Diffuse.r, 1.0f);
@@ -192,12 +192,12 @@ TEST_F(RenderStatesTest, MaterialOfLightingAndSpecularPresets) {
     EXPECT_FLOAT_EQ(m.Specular.b, 1.0f);
     EXPECT_FLOAT_EQ(m.Emissive.r, 0.0f);
     EXPECT_FLOAT_EQ(m.Power, 20.0f);
-    r3d_set_state(s, 15, 0);
-    r3d_set_state(s, 10, 1);
+    r3d_set_state(s, R3D_STATE_SPECULAR, R3D_SPECULAR_OFF);
+    r3d_set_state(s, R3D_STATE_LIGHTING, R3D_ON);
     DWORD specular = 1;
     s->device->GetRenderState(D3DRS_SPECULARENABLE, &specular);
     EXPECT_EQ(specular, (DWORD)FALSE);  // specular_on was switched off
-    r3d_set_state(s, 15, 54);
+    r3d_set_state(s, R3D_STATE_SPECULAR, R3D_SPECULAR_ONLY);
     s->device->GetMaterial(&m);
     EXPECT_FLOAT_EQ(m.Diffuse.r, 0.0f);
     EXPECT_FLOAT_EQ(m.Ambient.r, 0.0f);
@@ -211,8 +211,8 @@ TEST_F(RenderStatesTest, DepthValue263ChangesOnlyOptionQ) {
     DWORD before[3], after[3];
     for (int i = 0; i < 3; i++)
         s->device->GetRenderState(depth_states[i], &before[i]);
-    r3d_set_state(s, 1, 263);
-    EXPECT_EQ(r3d_option_value(s, "Q"), 263);
+    r3d_set_state(s, R3D_STATE_DEPTH, R3D_CMP_NEVER);
+    EXPECT_EQ(r3d_option_value(s, R3D_OPT_DEPTH_CODE), 263);
     for (int i = 0; i < 3; i++) {
         s->device->GetRenderState(depth_states[i], &after[i]);
         EXPECT_EQ(after[i], before[i]) << depth_states[i];
@@ -251,25 +251,25 @@ TEST_F(RenderStatesTest, OptionKindsSetTheirOptions) {
 }
 
 TEST_F(RenderStatesTest, FieldKinds) {
-    r3d_set_state(s, 20, 17);
-    r3d_set_state(s, 25, 33);
-    r3d_set_state(s, 26, 44);
+    r3d_set_state(s, R3D_STATE_BUMP_SLOT_BASE, 17);
+    r3d_set_state(s, R3D_STATE_DISPLACE_SLOT_BASE, 33);
+    r3d_set_state(s, R3D_STATE_HORIZON_SLOT_BASE, 44);
     EXPECT_EQ(s->bump_slot_base, 17);
     EXPECT_EQ(s->displace_slot_base, 33);
     EXPECT_EQ(s->horizon_slot_base, 44);
-    r3d_set_state(s, 8, 40);
+    r3d_set_state(s, R3D_STATE_TARGETS, r3d_target_code(2));
     EXPECT_EQ(s->target_count, 3);
     EXPECT_EQ(s->targets_on, 1);
-    r3d_set_state(s, 8, 0);
+    r3d_set_state(s, R3D_STATE_TARGETS, R3D_TARGETS_OFF);
     EXPECT_EQ(s->targets_on, 0);
-    r3d_set_state(s, 8, 1);
+    r3d_set_state(s, R3D_STATE_TARGETS, R3D_TARGETS_ONE);
     EXPECT_EQ(s->target_count, 1);
-    r3d_set_state(s, 5, 81);
-    r3d_set_state(s, 14, 81);
+    r3d_set_state(s, R3D_STATE_STAGE0, R3D_STAGE_ADD);
+    r3d_set_state(s, R3D_STATE_STAGE1, R3D_STAGE_ADD);
     EXPECT_EQ(s->stage0_op, 7);
     EXPECT_EQ(s->stage1_op, 7);
     s->bound_slot0 = s->bound_slot1 = 3;
-    r3d_set_state(s, 14, 0);
+    r3d_set_state(s, R3D_STATE_STAGE1, R3D_STAGE_RESET);
     EXPECT_EQ(s->bound_slot0, -555);
     EXPECT_EQ(s->bound_slot1, -555);
 }
@@ -287,7 +287,7 @@ TEST_F(RenderStatesTest, FlushRules) {
         {14, 1, true, false}, {15, 1, true, false},  {21, 10, true, true}, {23, 59, true, false},
         {34, 84, true, false}, {2, 0, true, false},  {37, 0, true, false},
     };
-    r3d_set_state(s, 27, 1);
+    r3d_set_state(s, R3D_STATE_BATCHING, R3D_BATCHING_ON);
     for (const FlushRow &row : rows) {
         s->stencil = row.stencil;
         r3d_quad_add(s, 0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 1, 1);
@@ -295,54 +295,54 @@ TEST_F(RenderStatesTest, FlushRules) {
         EXPECT_EQ(s->quad_count, row.flushes ? 0 : 2) << "kind " << row.kind << " value " << row.value;
         s->quad_count = 0;
     }
-    r3d_set_state(s, 27, 0);
+    r3d_set_state(s, R3D_STATE_BATCHING, R3D_BATCHING_OFF);
 }
 
 TEST_F(RenderStatesTest, StencilKindDoesNothingWithoutAStencilBuffer) {
     s->stencil = 0;
     s->device->SetRenderState(D3DRS_STENCILREF, 77);
-    r3d_set_state(s, 12, 24);
+    r3d_set_state(s, R3D_STATE_STENCIL, R3D_STENCIL_REPLACE_ONE);
     DWORD ref = 0;
     s->device->GetRenderState(D3DRS_STENCILREF, &ref);
     EXPECT_EQ(ref, 77u);
     // Presets that need a stencil buffer skip their states too.
     s->device->SetRenderState(D3DRS_STENCILENABLE, FALSE);
-    r3d_set_state(s, 9, 19);
+    r3d_set_state(s, R3D_STATE_TARGET_PRESET, R3D_PASS_SHADOW_VOLUME);
     DWORD enabled = 1;
     s->device->GetRenderState(D3DRS_STENCILENABLE, &enabled);
     EXPECT_EQ(enabled, (DWORD)FALSE);
-    EXPECT_EQ(r3d_option_value(s, "J"), 19);
+    EXPECT_EQ(r3d_option_value(s, R3D_OPT_PASS_PRESET), 19);
 }
 
 TEST_F(RenderStatesTest, DepthFailCountingFollowsOptionU) {
     s->device->SetRenderState(D3DRS_STENCILZFAIL, KEEP);
-    r3d_set_state(s, 12, 22);
+    r3d_set_state(s, R3D_STATE_STENCIL, R3D_STENCIL_INCREMENT);
     DWORD zfail = 0;
     s->device->GetRenderState(D3DRS_STENCILZFAIL, &zfail);
     EXPECT_EQ(zfail, KEEP);
-    r3d_set_state(s, 9, 34);  // U = 1
-    r3d_set_state(s, 12, 23);
+    r3d_set_state(s, R3D_STATE_TARGET_PRESET, R3D_PASS_SHADOW_DEPTH_FAIL);  // U = 1
+    r3d_set_state(s, R3D_STATE_STENCIL, R3D_STENCIL_DECREMENT);
     s->device->GetRenderState(D3DRS_STENCILZFAIL, &zfail);
     EXPECT_EQ(zfail, (DWORD)D3DSTENCILOP_DECR);
-    r3d_set_state(s, 9, 20);
+    r3d_set_state(s, R3D_STATE_TARGET_PRESET, R3D_PASS_NORMAL);
 }
 
 TEST_F(RenderStatesTest, TechniqueKindReturnsTheChoiceResult) {
     // Without built-in effects there is nothing to choose and nothing fails.
-    EXPECT_EQ(r3d_set_state(s, 23, 60), D3D_OK);
+    EXPECT_EQ(r3d_set_state(s, R3D_STATE_TECHNIQUE_FLAGS, R3D_TECHNIQUE_MULTITEXTURE_ON), D3D_OK);
 }
 
 // Render targets: selection saves the back buffer and restores it.
 class RenderTargetStatesTest : public RendererTest {
   protected:
-    void before_device() override { r3d_set_state(s, 8, 39); }
+    void before_device() override { r3d_set_state(s, R3D_STATE_TARGETS, r3d_target_code(1)); }
 };
 
 TEST_F(RenderTargetStatesTest, SelectingATargetAndReturning) {
     ASSERT_EQ(s->targets_on, 1);
     ASSERT_NE(s->target_surfaces[1], nullptr);
     EXPECT_EQ(s->target_sizes[0], 128);
-    r3d_set_state(s, 9, 39);
+    r3d_set_state(s, R3D_STATE_TARGET_PRESET, r3d_target_code(1));
     EXPECT_EQ(s->target, 39);
     IDirect3DSurface9 *current = nullptr;
     s->device->GetRenderTarget(0, &current);
@@ -354,12 +354,12 @@ TEST_F(RenderTargetStatesTest, SelectingATargetAndReturning) {
     EXPECT_FLOAT_EQ(s->screen.m[0], 128.0f);
     EXPECT_FLOAT_EQ(s->screen.m[12], 128.0f);
     // Another target keeps the saved back buffer.
-    r3d_set_state(s, 9, 14);
+    r3d_set_state(s, R3D_STATE_TARGET_PRESET, R3D_TARGET_ZERO);
     EXPECT_EQ(s->target, 14);
     s->device->GetRenderTarget(0, &current);
     EXPECT_EQ(current, s->target_surfaces[0]);
     current->Release();
-    r3d_set_state(s, 9, 13);
+    r3d_set_state(s, R3D_STATE_TARGET_PRESET, R3D_TARGET_BACK_BUFFER);
     EXPECT_EQ(s->target, 13);
     s->device->GetRenderTarget(0, &current);
     EXPECT_EQ(current, s->back_buffer);
@@ -372,10 +372,10 @@ TEST_F(RenderTargetStatesTest, SelectingATargetAndReturning) {
 }
 
 TEST_F(RenderTargetStatesTest, ATargetThatWasNeverMadeIsNotSelected) {
-    r3d_set_state(s, 9, 45);
+    r3d_set_state(s, R3D_STATE_TARGET_PRESET, r3d_target_code(7));
     EXPECT_EQ(s->target, 13);
     EXPECT_EQ(s->saved_colour, nullptr);
-    EXPECT_EQ(r3d_option_value(s, "J"), 45);
+    EXPECT_EQ(r3d_option_value(s, R3D_OPT_PASS_PRESET), 45);
     IDirect3DSurface9 *current = nullptr;
     s->device->GetRenderTarget(0, &current);
     EXPECT_EQ(current, s->back_buffer);
@@ -384,7 +384,7 @@ TEST_F(RenderTargetStatesTest, ATargetThatWasNeverMadeIsNotSelected) {
 
 TEST_F(RenderTargetStatesTest, EndFrameReturnsToTheBackBuffer) {
     ASSERT_TRUE(r3d_begin_frame(s));
-    r3d_set_state(s, 9, 38);
+    r3d_set_state(s, R3D_STATE_TARGET_PRESET, r3d_target_code(0));
     r3d_end_frame(s);
     EXPECT_EQ(s->target, 13);
     EXPECT_EQ(s->saved_colour, nullptr);

@@ -132,9 +132,9 @@ TEST_F(RendererStateTest, IndexedHooksOutsideOneToSixGoToTheFirstEntry) {
 
 TEST_F(RendererStateTest, DestroyEmptiesTheOptionsAndFreesTheBatches) {
     // Batching needs no device: one buffer parked, another in use.
-    r3d_set_state(s, 27, 1);
-    r3d_set_state(s, 27, 88);
-    r3d_set_state(s, 27, 1);
+    r3d_set_state(s, R3D_STATE_BATCHING, R3D_BATCHING_ON);
+    r3d_set_state(s, R3D_STATE_BATCHING, R3D_BATCHING_PARK);
+    r3d_set_state(s, R3D_STATE_BATCHING, R3D_BATCHING_ON);
     ASSERT_NE(s->quad_batch, nullptr);
     ASSERT_NE(s->quad_batch_parked, nullptr);
     r3d_globals_destroy(s);
@@ -143,4 +143,40 @@ TEST_F(RendererStateTest, DestroyEmptiesTheOptionsAndFreesTheBatches) {
     EXPECT_EQ(s->options.count, 0);
     EXPECT_EQ(s->options.first, nullptr);
     EXPECT_EQ(r3d_option_value(s, "J"), R3D_ABSENT);
+}
+
+// The draw reads some options through the cache; it must agree with the list
+// through every way an option comes, changes and goes.
+TEST_F(RendererStateTest, CachedOptionsFollowTheList) {
+    const struct {
+        R3dCachedOption cached;
+        const char *name;
+    } options[] = {
+        {R3D_CACHED_PASS_PRESET, "J"},      {R3D_CACHED_LAYERS, "d"},
+        {R3D_CACHED_ENVIRONMENT_ONLY, "e"}, {R3D_CACHED_STENCIL_REPLACE_AT_END, "Stencil : Replace at End"},
+        {R3D_CACHED_LIGHTMAP_LIGHTS, "b"},  {R3D_CACHED_EFFECT_AMBIENT, "K"},
+        {R3D_CACHED_SHADOW_METHOD, "F"},    {R3D_CACHED_SHADOW_SKIP_TEST, "H"},
+        {R3D_CACHED_MIP_LINEAR, "f"},
+    };
+    static_assert(sizeof options / sizeof options[0] == R3D_CACHED_OPTIONS, "every cached option");
+    auto expect_agreement = [&](const char *when) {
+        for (const auto &o : options)
+            EXPECT_EQ(r3d_cached_option(s, o.cached), r3d_option_value(s, o.name)) << o.name << " " << when;
+    };
+    expect_agreement("at start");
+    EXPECT_EQ(r3d_cached_option(s, R3D_CACHED_STENCIL_REPLACE_AT_END), R3D_ABSENT);
+    r3d_set_state(s, R3D_STATE_STENCIL_REPLACE, R3D_OFF);   // creates the option
+    r3d_set_state(s, R3D_STATE_TARGET_PRESET, R3D_PASS_SHADOW_VOLUME);
+    r3d_set_state(s, R3D_STATE_LAYERS, R3D_LAYERS_TRANSPARENT);
+    *r3d_option_ref(s, "e") = 7;
+    expect_agreement("after changes");
+    EXPECT_EQ(r3d_cached_option(s, R3D_CACHED_STENCIL_REPLACE_AT_END), 0);
+    EXPECT_EQ(r3d_cached_option(s, R3D_CACHED_PASS_PRESET), 19);
+    r3d_options_clear(s);
+    expect_agreement("after clearing");
+    EXPECT_EQ(r3d_cached_option(s, R3D_CACHED_LAYERS), R3D_ABSENT);
+    r3d_option_add("d", s);
+    r3d_options_defaults(s);
+    expect_agreement("after the defaults again");
+    EXPECT_EQ(r3d_cached_option(s, R3D_CACHED_LAYERS), 1);
 }

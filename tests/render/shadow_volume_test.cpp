@@ -28,7 +28,7 @@ class ShadowVolumeTest : public MeshObjectTest {
         meshes.push_back(m);
         return m;
     }
-    RenderObject *volume(const Mesh *m, uint32_t flags = 0x20000d) {
+    RenderObject *volume(const Mesh *m, uint32_t flags = ROBJ_STATIC | ROBJ_NORMAL | ROBJ_UV0 | ROBJ_POSITION) {
         RenderObject *o = robj_init(new RenderObject());
         made.push_back(o);
         robj_build_shadow_volume(o, m, flags);
@@ -43,7 +43,7 @@ TEST_F(ShadowVolumeTest, ClosedCubeHasTwoFacesOnEveryEdge) {
     RenderObject *o = volume(m);
     ASSERT_EQ(o->vertex_count, 108);
     ASSERT_EQ(o->index_count, 144);
-    EXPECT_EQ(o->kind, 5);
+    EXPECT_EQ(o->kind, ROBJ_KIND_LIT);
     EXPECT_EQ(o->has_batches, 0);
     ASSERT_TRUE(o->source_vertex && o->source_face);
     for (int32_t e = 0; e < 18; e++) {
@@ -120,7 +120,7 @@ TEST_F(ShadowVolumeTest, BadMeshesLeaveTheObjectAlone) {
 
 TEST_F(ShadowVolumeTest, FrameUploadMovesOnlyTheVerticesOfTheMovedMeshVertex) {
     Mesh *m = box();
-    RenderObject *o = volume(m, 0x8100d);
+    RenderObject *o = volume(m, ROBJ_FRAMES | ROBJ_SHADOW_VOLUME | ROBJ_NORMAL | ROBJ_UV0 | ROBJ_POSITION);
     ASSERT_EQ(o->frame_count, 1);
     std::vector<std::vector<float>> before;
     for (int32_t i = 0; i < o->vertex_count; i++)
@@ -161,7 +161,7 @@ TEST_F(ShadowVolumeTest, PlaceholderIsAWhiteUnitCubeWithItsOwnEffect) {
     RenderObject *o = robj_init(new RenderObject());
     made.push_back(o);
     robj_create_placeholder(o);
-    EXPECT_EQ(o->kind, 3);
+    EXPECT_EQ(o->kind, ROBJ_KIND_COLOURED_TEXTURED);
     EXPECT_EQ(o->vertex_count, 8);
     EXPECT_EQ(o->index_count, 36);
     EXPECT_TRUE(o->flags & ROBJ_OWN_EFFECT);

@@ -113,7 +113,7 @@ TEST_F(TextureTest, DownsampleFiveTapKernel) {
 }
 
 TEST_F(TextureTest, SixteenBitFormatsAndFallbacks) {
-    r3d_set_option(s, "T32", 0);
+    r3d_set_option(s, R3D_OPT_TEXTURES_32BIT, 0);
     std::vector<uint8_t> px = solid(4, 4, 255, 128, 64, 200);
     tex_set_from_pixels(s->textures, 1, 4, 4, px.data(), 4, 4, 0);
     EXPECT_EQ(slot(1)->format, TEX_FORMAT_R5G6B5);
@@ -153,7 +153,7 @@ TEST_F(TextureTest, ThirtyTwoBitFallsBackToAlphaFormatThenFails) {
 }
 
 TEST_F(TextureTest, OrderedDitherBySourcePosition) {
-    r3d_set_option(s, "T32", 0);
+    r3d_set_option(s, R3D_OPT_TEXTURES_32BIT, 0);
     // Red 2 (remainder 2 below five bits), green 255 (capped), blue 4 (remainder 4).
     std::vector<uint8_t> px = solid(2, 2, 2, 255, 4);
     tex_set_from_pixels(s->textures, 1, 2, 2, px.data(), 2, 2, TEX_DITHER);
@@ -224,7 +224,7 @@ TEST_F(TextureTest, BindingSetsAddressingAndMipFilter) {
     if (bound)
         bound->Release();
 
-    r3d_set_option(s, "f", 0);
+    r3d_set_option(s, R3D_OPT_MIP_LINEAR, 0);
     r3d_bind_texture_stage1(s, 10);
     read(1);
     EXPECT_EQ(mip, (DWORD)D3DTEXF_NONE);
@@ -320,7 +320,7 @@ TEST_F(TextureTest, CreateTextureAppliesOptions) {
     r3d_create_texture(64, s, 4, px.data(), 64, 0);
     EXPECT_EQ(slot(4)->mipmapped, 1);
     EXPECT_EQ(slot(4)->clamp, 1);
-    r3d_set_option(s, "D", 16);
+    r3d_set_option(s, R3D_OPT_MAX_TEXTURE, 16);
     r3d_create_texture_sized(0, s, 4, 64, 8, px.data(), 64, 64);
     EXPECT_EQ(slot(4)->width, 16);
     EXPECT_EQ(slot(4)->height, 8);

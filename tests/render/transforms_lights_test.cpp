@@ -24,7 +24,7 @@ TEST_F(TransformsTest, ProjectionFieldOfViewAndAspect) {
     // A render target is square when option "M" is 0.
     s->target = 38;
     EXPECT_FLOAT_EQ(r3d_projection_aspect(s), 512.0f / 768.0f);
-    r3d_set_option(s, "M", 0);
+    r3d_set_option(s, R3D_OPT_TARGET_ASPECT, 0);
     EXPECT_FLOAT_EQ(r3d_projection_aspect(s), 1.0f);
     s->target = 13;
     EXPECT_FLOAT_EQ(r3d_projection_aspect(s), 512.0f / 768.0f);
@@ -105,7 +105,7 @@ TEST_F(TransformsTest, PointAndDirectionalLightsReachTheDevice) {
     EXPECT_FLOAT_EQ(l.Direction.y, 0.6f);
     EXPECT_FLOAT_EQ(l.Direction.z, 0.8f);
     EXPECT_FLOAT_EQ(s->lights[6].attenuation, 0.0f);
-    EXPECT_EQ(s->lights[6].kind, 1);
+    EXPECT_EQ(s->lights[6].kind, R3D_LIGHT_DIRECTIONAL);
 }
 
 TEST_F(TransformsTest, ApplySwitchesOffAndRestoresTheDefinedColour) {
@@ -192,8 +192,8 @@ TEST_F(TechniqueTest, PairTechniqueFollowsTheCapsProfile) {
     };
     for (const auto &row : rows) {
         caps(row.multitexture, row.dot3, row.ps14);
-        r3d_set_option(s, "a", row.a);
-        r3d_set_option(s, "J", row.j);
+        r3d_set_option(s, R3D_OPT_LIGHTMAP_MULTITEXTURE, row.a);
+        r3d_set_option(s, R3D_OPT_PASS_PRESET, row.j);
         EXPECT_EQ(r3d_select_effect_techniques(s), D3D_OK);
         EXPECT_EQ(l1.current, row.expected) << (int)row.multitexture << (int)row.dot3 << (int)row.ps14 << " a "
                                             << row.a << " J " << row.j;
@@ -204,7 +204,7 @@ TEST_F(TechniqueTest, PairTechniqueFollowsTheCapsProfile) {
 TEST_F(TechniqueTest, OptionBChoosesWhichOfThePairIsKept) {
     r3d_select_effect_techniques(s);
     EXPECT_EQ(s->techniques[0], &l1);  // "b" is 0 at start
-    r3d_set_option(s, "b", 1);
+    r3d_set_option(s, R3D_OPT_LIGHTMAP_LIGHTS, 1);
     r3d_select_effect_techniques(s);
     EXPECT_EQ(s->techniques[0], &l2);
     r3d_options_clear(s);  // absent counts as set
@@ -222,9 +222,9 @@ TEST_F(TechniqueTest, LargeEffectTechniqueByOptionsCAndA) {
         {2, 0, 19, "T7"},
     };
     for (const auto &row : rows) {
-        r3d_set_option(s, "c", row.c);
-        r3d_set_option(s, "a", row.a);
-        r3d_set_option(s, "J", row.j);
+        r3d_set_option(s, R3D_OPT_PARALLAX_TECHNIQUE, row.c);
+        r3d_set_option(s, R3D_OPT_LIGHTMAP_MULTITEXTURE, row.a);
+        r3d_set_option(s, R3D_OPT_PASS_PRESET, row.j);
         s->techniques[1] = nullptr;
         EXPECT_EQ(r3d_select_effect_techniques(s), D3D_OK);
         EXPECT_EQ(p.current, row.expected) << "c " << row.c << " a " << row.a << " J " << row.j;
@@ -235,17 +235,17 @@ TEST_F(TechniqueTest, LargeEffectTechniqueByOptionsCAndA) {
 TEST_F(TechniqueTest, InvalidTechniqueGivesWayToTheNextValidOne) {
     MockEffect weak({"T0", "T1", "T2", "T3", "T4"}, {"T0", "T1", "T4"});
     s->builtin_effects[R3D_EFFECT_P] = &weak;
-    r3d_set_option(s, "c", 1);  // "T0": invalid, T1 invalid, T2 valid
+    r3d_set_option(s, R3D_OPT_PARALLAX_TECHNIQUE, 1);  // "T0": invalid, T1 invalid, T2 valid
     EXPECT_EQ(r3d_select_effect_techniques(s), D3D_OK);
     EXPECT_EQ(weak.current, "T2");
-    r3d_set_option(s, "c", 3);
-    r3d_set_option(s, "a", 1);  // "T4": nothing valid after it
+    r3d_set_option(s, R3D_OPT_PARALLAX_TECHNIQUE, 3);
+    r3d_set_option(s, R3D_OPT_LIGHTMAP_MULTITEXTURE, 1);  // "T4": nothing valid after it
     s->techniques[1] = nullptr;
     EXPECT_NE(r3d_select_effect_techniques(s), D3D_OK);
     EXPECT_EQ(s->techniques[1], nullptr);
     // A name the effect lacks is a null handle: the first valid technique.
-    r3d_set_option(s, "c", 9);
-    r3d_set_option(s, "a", 0);
+    r3d_set_option(s, R3D_OPT_PARALLAX_TECHNIQUE, 9);
+    r3d_set_option(s, R3D_OPT_LIGHTMAP_MULTITEXTURE, 0);
     EXPECT_EQ(r3d_select_effect_techniques(s), D3D_OK);
     EXPECT_EQ(weak.current, "T2");
     s->builtin_effects[R3D_EFFECT_P] = &p;
@@ -262,9 +262,9 @@ TEST_F(TechniqueTest, MissingEffectsAreLeftAlone) {
 
 TEST_F(TechniqueTest, StateKind23ChoosesAgain) {
     caps(1, 1, 1);
-    r3d_set_state(s, 23, 70);  // "a" = 2: multitexture technique
+    r3d_set_state(s, R3D_STATE_TECHNIQUE_FLAGS, R3D_TECHNIQUE_MULTITEXTURE_TWO);  // "a" = 2: multitexture technique
     EXPECT_EQ(l1.current, "T2");
-    r3d_set_state(s, 23, 0xC00);  // "c" = 2, "a" = 0
+    r3d_set_state(s, R3D_STATE_TECHNIQUE_FLAGS, R3D_TECHNIQUE_PARALLAX_T1);  // "c" = 2, "a" = 0
     EXPECT_EQ(p.current, "T1");
     EXPECT_EQ(l1.current, "T0");
 }
@@ -278,10 +278,10 @@ TEST_F(TransformsTest, CapabilityQuestions) {
     EXPECT_EQ(r3d_texture_stages_default(s, 3), caps_dot3);
     EXPECT_EQ(r3d_texture_stages_default(s, 4), caps_ps14);
     EXPECT_EQ(r3d_texture_stages_default(s, 5), 1);  // "D" is the device's 4096
-    r3d_set_option(s, "D", 256);
+    r3d_set_option(s, R3D_OPT_MAX_TEXTURE, 256);
     EXPECT_EQ(r3d_texture_stages_default(s, 5), 0);
     EXPECT_EQ(r3d_texture_stages_default(s, 6), 1);
-    r3d_set_option(s, "Pixel Shaders 2.0", 2);
+    r3d_set_option(s, R3D_OPT_PIXEL_SHADERS_20, 2);
     EXPECT_EQ(r3d_texture_stages_default(s, 6), 0);
     // The window never sets the bump-environment capability.
     EXPECT_EQ(r3d_texture_stages_default(s, 7), 0);
@@ -321,12 +321,12 @@ class BlendTest : public RendererTest {
         s->device->SetTexture(0, texture);
         for (D3DSAMPLERSTATETYPE f : {D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER})
             s->device->SetSamplerState(0, f, D3DTEXF_POINT);
-        r3d_set_state(s, 5, 1);
-        r3d_set_state(s, 6, 18);  // additive: the four samples add up
+        r3d_set_state(s, R3D_STATE_STAGE0, R3D_STAGE_TEXTURE);
+        r3d_set_state(s, R3D_STATE_BLEND, R3D_BLEND_ADDITIVE);  // additive: the four samples add up
     }
     // The single-quad path: blending off, stages 1..3 point sampled.
     void prepare_single_quad() {
-        r3d_set_state(s, 6, 0);
+        r3d_set_state(s, R3D_STATE_BLEND, R3D_BLEND_OFF);
         for (DWORD stage = 1; stage <= 3; stage++)
             for (D3DSAMPLERSTATETYPE f : {D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER})
                 s->device->SetSamplerState(stage, f, D3DTEXF_POINT);

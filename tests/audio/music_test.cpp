@@ -48,6 +48,44 @@ TEST_F(MusicTest, PauseParksTheThreadsAndResumeGoesOnWhereItStopped) {
     EXPECT_TRUE(same(heard, kSilentValues, ref, 0, 7 * 2 * (size_t)kBlockFrames));
 }
 
+TEST_F(MusicTest, AfterAFadeAndAStopNothingIsHeardAgain) {
+    RingListener ring;
+    start_and_listen(&ring);
+    ASSERT_TRUE(ring.play(2 * kBlockFrames));
+    size_t fade_from = ring.out.size();
+    music_set_fade(1);
+    // Ten ticks of fade take under three blocks; the ring is half a ring ahead.
+    ASSERT_TRUE(ring.play(8 * kBlockFrames));
+    ASSERT_TRUE(ring.settle(music_block_ready));
+    std::vector<int16_t> written = ring_from_cursor();
+    size_t unplayed = 2 * (size_t)(RingListener::bytes_ahead() / 4);
+    size_t stop_from = ring.out.size();
+
+    // The stop waits for the written part to play out; the device keeps
+    // playing meanwhile, several times round the ring.
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        music_stop();
+        stopped = true;
+    });
+    while (!stopped) {
+        ring.play_freely(441);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    stopper.join();
+    ASSERT_GT(ring.out.size(), stop_from + 2 * unplayed);
+
+    EXPECT_GT(peak(ring.out, 0, fade_from), 0);
+    EXPECT_TRUE(same(ring.out, stop_from, written, 0, unplayed));
+    // The fade ended inside the written part, which ends in silence, and
+    // nothing is heard after it: no block from before the fade comes back.
+    size_t last_sound = ring.out.size();
+    while (last_sound > 0 && ring.out[last_sound - 1] == 0)
+        last_sound--;
+    EXPECT_GT(last_sound, fade_from);
+    EXPECT_LT(last_sound + 2 * kBlockFrames, stop_from + unplayed);
+}
+
 TEST_F(MusicTest, StopRightAfterStartEndsCleanly) {
     for (int run = 0; run < 2; run++) {
         SCOPED_TRACE(run);

@@ -54,15 +54,27 @@ TEST_F(MusicTest, AfterAFadeAndAStopNothingIsHeardAgain) {
     ASSERT_TRUE(ring.play(2 * kBlockFrames));
     size_t fade_from = ring.out.size();
     music_set_fade(1);
-    // Ten ticks of fade take under three blocks; the ring is half a ring ahead.
-    ASSERT_TRUE(ring.play(8 * kBlockFrames));
+    // Stop as the game does, soon after the fade: once the last block written
+    // is silent, while the ring behind the cursor still holds blocks from
+    // before the fade.
+    std::vector<int16_t> held;
+    size_t unplayed = 0;
     ASSERT_TRUE(ring.settle(music_block_ready));
-    std::vector<int16_t> written = ring_from_cursor();
-    size_t unplayed = 2 * (size_t)(RingListener::bytes_ahead() / 4);
+    for (int block = 0; block < 12; block++) {
+        held = ring_from_cursor();
+        unplayed = 2 * (size_t)(RingListener::bytes_ahead() / 4);
+        if (unplayed >= 2 * (size_t)kBlockFrames && all_zero(held, unplayed - 2 * kBlockFrames, unplayed))
+            break;
+        ASSERT_TRUE(ring.let_one_block_through(music_block_ready));
+    }
+    ASSERT_TRUE(all_zero(held, unplayed - 2 * kBlockFrames, unplayed));
+    EXPECT_GT(peak(held, unplayed, held.size()), 0);
     size_t stop_from = ring.out.size();
 
-    // The stop waits for the written part to play out; the device keeps
-    // playing meanwhile, several times round the ring.
+    // The stop lets the written part play out while the device plays on,
+    // at a pace (2.5 times real time) the writer could follow until it sees
+    // the stop: past the written part the ring held the blocks from before
+    // the fade.
     std::atomic<bool> stopped{false};
     std::thread stopper([&] {
         music_stop();
@@ -70,20 +82,14 @@ TEST_F(MusicTest, AfterAFadeAndAStopNothingIsHeardAgain) {
     });
     while (!stopped) {
         ring.play_freely(441);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }
     stopper.join();
-    ASSERT_GT(ring.out.size(), stop_from + 2 * unplayed);
+    ASSERT_GT(ring.out.size(), stop_from + unplayed + 4 * (size_t)kBlockFrames);
 
-    EXPECT_GT(peak(ring.out, 0, fade_from), 0);
-    EXPECT_TRUE(same(ring.out, stop_from, written, 0, unplayed));
-    // The fade ended inside the written part, which ends in silence, and
-    // nothing is heard after it: no block from before the fade comes back.
-    size_t last_sound = ring.out.size();
-    while (last_sound > 0 && ring.out[last_sound - 1] == 0)
-        last_sound--;
-    EXPECT_GT(last_sound, fade_from);
-    EXPECT_LT(last_sound + 2 * kBlockFrames, stop_from + unplayed);
+    EXPECT_GT(peak(ring.out, fade_from, stop_from + unplayed), 0);
+    EXPECT_TRUE(same(ring.out, stop_from, held, 0, unplayed));
+    EXPECT_TRUE(all_zero(ring.out, stop_from + unplayed, ring.out.size()));
 }
 
 TEST_F(MusicTest, StopRightAfterStartEndsCleanly) {

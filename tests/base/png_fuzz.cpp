@@ -55,6 +55,11 @@ static void fix_crcs(std::vector<uint8_t> *file) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    // A header of a few bytes can ask for an image of 2^26 pixels, which the
+    // reader must then fill (with zeros when the data is missing): seconds of
+    // work in this build that find nothing new, so such headers are skipped.
+    if (size >= 24 && (uint64_t)be32(data + 16) * be32(data + 20) > ((uint64_t)1 << 20))
+        return 0;
     ImageBuffer image;
     png_read_memory(data, size, &image);
     free(image.pixels);

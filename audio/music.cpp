@@ -4,6 +4,7 @@
 #include "audio/module_file.h"
 #include "audio/music_threads.h"
 #include "audio/oggstream.h"
+#include "audio/stream_ring.h"
 
 std::atomic<int32_t> music_playing{0};
 std::atomic<int32_t> music_stop_flag{0};
@@ -20,8 +21,8 @@ static const MusicHandshake music_handshake = {&music_stop_flag,      &music_blo
 static MusicThreads music_threads;
 static MusicThreadJob music_job;
 
-// The stop waits this long after the threads have left, with the ring still
-// looping, before it releases everything.
+// The stop waits this long after the threads have left, so that the blocks
+// already written play out, before it releases everything.
 constexpr DWORD MUSIC_STOP_SETTLE_MS = 500;
 
 static void mix_next_block() { music_mix_block(MUSIC_BLOCK_FRAMES); }
@@ -61,7 +62,7 @@ void music_stop() {
     music_writer_thread_handle = nullptr;
     music_mixer_thread_handle = nullptr;
     if (ran)
-        Sleep(MUSIC_STOP_SETTLE_MS);
+        snd_stream_play_out(MUSIC_STOP_SETTLE_MS);
     if (music_loaded == 1)
         music_free_modules();
     modplay_player_stop();

@@ -84,3 +84,50 @@ void snd_stream_write(const void *block, int32_t bytes) {
     }
     music_ring_write_pos.store((pos + bytes) % MUSIC_RING_BYTES);
 }
+
+// Clears bytes bytes of the ring from pos on, wrapping at its end.
+static void clear_range(IDirectSoundBuffer *ring, int32_t pos, int32_t bytes) {
+    void *region = nullptr, *region2 = nullptr;
+    DWORD length = 0, length2 = 0;
+    if (bytes <= 0 || FAILED(lock_block(ring, pos, bytes, &region, &length, &region2, &length2)))
+        return;
+    std::memset(region, 0, length);
+    if (region2)
+        std::memset(region2, 0, length2);
+    ring->Unlock(region, length, region2, length2);
+}
+
+void snd_stream_play_out(DWORD milliseconds) {
+    IDirectSoundBuffer *ring = music_ring.load();
+    DWORD play = 0;
+    if (!ring || FAILED(ring->GetCurrentPosition(&play, nullptr))) {
+        Sleep(milliseconds);
+        return;
+    }
+    // The writer stays less than a ring ahead, so the written part is what
+    // lies between the cursor and the write position.
+    int32_t unplayed = MUSIC_RING_BYTES - snd_stream_free_bytes(music_ring_write_pos.load(), (int32_t)play);
+    if (unplayed == MUSIC_RING_BYTES)
+        unplayed = 0;
+    clear_range(ring, music_ring_write_pos.load(), MUSIC_RING_BYTES - unplayed);
+    int32_t played = 0;
+    bool stopped = false;
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < milliseconds) {
+        DWORD now = play;
+        if (!stopped && SUCCEEDED(ring->GetCurrentPosition(&now, nullptr))) {
+            // What has just played is cleared behind the cursor, so that even
+            // a late poll cannot let the loop bring it back; once the written
+            // part has played, the ring stops.
+            int32_t advance = ((int32_t)now - (int32_t)play + MUSIC_RING_BYTES) % MUSIC_RING_BYTES;
+            clear_range(ring, (int32_t)play, advance);
+            played += advance;
+            play = now;
+            if (played >= unplayed) {
+                ring->Stop();
+                stopped = true;
+            }
+        }
+        Sleep(1);
+    }
+}

@@ -33,3 +33,9 @@ void snd_stream_write(const void *block, int32_t bytes);
 // Free bytes between the write position and the play cursor; equal positions
 // count as the whole ring free.
 int32_t snd_stream_free_bytes(int32_t write_pos, int32_t play_pos);
+// Lets a ring whose writer has ended play out for milliseconds: the blocks
+// written and not yet played are still heard, while everything past them,
+// blocks heard before that the loop would bring back, is cleared to silence
+// first, what plays is cleared behind the cursor, and the ring stops as soon
+// as the written part has played. Without a ring it only waits.
+void snd_stream_play_out(DWORD milliseconds);

@@ -800,6 +800,9 @@ struct Inflater {
     uint8_t *out_start;
     uint8_t *out;
     uint8_t *out_end;
+    // End of the last 8-byte match copy, which may run up to 7 bytes past the
+    // match; pack_inflate clears what lies past the output when it returns.
+    uint8_t *copy_end = nullptr;
 
     void refill_slow()
     {
@@ -969,6 +972,7 @@ BlockEnd Inflater::huffman_block(const uint32_t *litlen, const uint32_t *dist)
                     out += 8;
                     src += 8;
                 } while (out < stop);
+                copy_end = out;
             } else if (distance == 1) {
                 memset(out, *src, length);
             } else {
@@ -1058,6 +1062,9 @@ size_t pack_inflate(const uint8_t *in, size_t in_length, uint8_t *out, size_t li
         }
     }
     free(dynamic);
+    // A copy writes at least 8 bytes from where the match before it ended, so
+    // the last one reaches furthest.
+    if (s.copy_end > s.out) memset(s.out, 0, (size_t)(s.copy_end - s.out));
     if (ok) *ok = good;
     return (size_t)(s.out - out);
 }

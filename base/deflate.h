@@ -28,7 +28,8 @@ uint8_t *pack_deflate_png(const uint8_t *data, size_t n, size_t *out_length);
 // when the final block ended or the limit was reached, false when the stream is
 // damaged (bad header, over-subscribed code, a code that matches nothing, a
 // distance before the start of the output, truncated input): the bytes written
-// up to that point stay in out.
+// up to that point stay in out. Nothing past the returned count holds output:
+// the fast match copy may touch up to 7 bytes beyond it, and those are zero.
 size_t pack_inflate(const uint8_t *in, size_t in_length, uint8_t *out, size_t limit,
                     bool *ok = nullptr);
 

@@ -92,12 +92,16 @@ uint8_t *pack_unpack_block(const PackedBlock *block, bool *ok)
         return nullptr;
     }
     bool good = false;
+    size_t got = 0;
     if (block->data) {
-        size_t got = pack_inflate(block->data, (size_t)block->compressed_length, work, size, &good);
+        got = pack_inflate(block->data, (size_t)block->compressed_length, work, size, &good);
         good = good && got == size;  // a stream that ends early is damaged too
     }
     pack_filter_undo(block->filter, work, result, block->raw_size);
     free(work);
+    // A delta filter would carry the last unpacked value on through the
+    // missing part; what was not unpacked is zero.
+    if (!good) memset(result + got, 0, size - got);
     if (ok) *ok = good;
     return result;
 }

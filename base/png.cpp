@@ -1,5 +1,6 @@
 #include "base/png.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,7 +73,6 @@ uint32_t png_crc32(const uint8_t *data, size_t length)
 
 namespace {
 
-constexpr size_t kSignatureSize = 8;
 constexpr size_t kFirstChunkEnd = 33;  // signature, IHDR length, type, 13 bytes, CRC
 
 // Row unfilters, one per filter and pixel size; prev is the unfiltered row
@@ -109,8 +109,10 @@ void unfilter_paeth(uint8_t *row, const uint8_t *prev, size_t n)
     for (size_t i = bpp; i < n; i++) row[i] = (uint8_t)(row[i] + paeth(row[i - bpp], prev[i], prev[i - bpp]));
 }
 
+// Returns the number of rows undone: the rows from one with a filter type
+// above 4 on are damaged data and left as they are.
 template <int bpp>
-void unfilter_rows(uint8_t *raw, int32_t height, size_t row_bytes)
+int32_t unfilter_rows(uint8_t *raw, int32_t height, size_t row_bytes)
 {
     std::vector<uint8_t> zeros(row_bytes, 0);
     const uint8_t *prev = zeros.data();
@@ -122,10 +124,12 @@ void unfilter_rows(uint8_t *raw, int32_t height, size_t row_bytes)
         case 1: unfilter_sub<bpp>(row, row_bytes); break;
         case 2: unfilter_up(row, prev, row_bytes); break;
         case 3: unfilter_average<bpp>(row, prev, row_bytes); break;
-        default: unfilter_paeth<bpp>(row, prev, row_bytes); break;  // above 4 counts as Paeth
+        case 4: unfilter_paeth<bpp>(row, prev, row_bytes); break;
+        default: return y;
         }
         prev = row;
     }
+    return height;
 }
 
 // Alpha of an RGB pixel by the alpha mode of png_read_file; mode 7 may also
@@ -234,11 +238,20 @@ bool decode_png(const uint8_t *d, size_t length, ImageBuffer *image, int alpha_m
         got = pack_inflate(compressed.data() + 2, compressed.size() - 2, raw, raw_size, &inflated);
     if (!inflated || got != raw_size) damaged = true;
 
+    int32_t rows = 0;
     switch (h.bpp) {
-    case 1: unfilter_rows<1>(raw, h.height, row_bytes); break;
-    case 2: unfilter_rows<2>(raw, h.height, row_bytes); break;
-    case 3: unfilter_rows<3>(raw, h.height, row_bytes); break;
-    default: unfilter_rows<4>(raw, h.height, row_bytes); break;
+    case 1: rows = unfilter_rows<1>(raw, h.height, row_bytes); break;
+    case 2: rows = unfilter_rows<2>(raw, h.height, row_bytes); break;
+    case 3: rows = unfilter_rows<3>(raw, h.height, row_bytes); break;
+    default: rows = unfilter_rows<4>(raw, h.height, row_bytes); break;
+    }
+    // Only what decoded is kept: a row cut short by the stream would carry the
+    // row above into its missing part, and rows from a bad filter type on are
+    // not image data.
+    size_t decoded = std::min(got, (size_t)rows * (row_bytes + 1));
+    if (decoded < raw_size) {
+        damaged = true;
+        memset(raw + decoded, 0, raw_size - decoded);
     }
 
     const size_t pixels = (size_t)h.width * h.height;

@@ -26,8 +26,8 @@ uint32_t png_crc32(const uint8_t *data, size_t length);
 // When the header is unusable (bad IHDR CRC, unsupported format, size out of
 // range, no palette for a palette image) the image is left untouched. When the
 // header is good but the image data is damaged (a dropped IDAT, a bad stream,
-// palette indexes beyond the palette) the image still receives what decoded,
-// the rest zero, and the result is false. The caller frees image->pixels.
+// a row filter type above 4, palette indexes beyond the palette) the image
+// still receives what decoded, the rest zero, and the result is false. The caller frees image->pixels.
 bool png_read_memory(const uint8_t *data, size_t length, ImageBuffer *image);
 
 // Decodes a PNG file; RGB pixels get their alpha by mode (0: 255; 1: 0 for

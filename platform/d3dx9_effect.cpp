@@ -1196,6 +1196,16 @@ HRESULT d3dx9_create_effect(IDirect3DDevice9 *device, const void *text, UINT len
     return D3D_OK;
 }
 
+bool d3dx9_parse_effect_text(const void *text, UINT length, std::string *errors) {
+    if (!text)
+        return false;
+    EffectParser parser(static_cast<const char *>(text), length);
+    bool parsed = parser.run();
+    if (errors)
+        *errors = parser.errors;
+    return parsed;
+}
+
 HRESULT D3DXCreateEffect(IDirect3DDevice9 *device, const void *text, UINT length, const D3DXMACRO *defines,
                          ID3DXInclude *include, DWORD flags, void *pool, ID3DXEffect **effect, ID3DXBuffer **errors) {
     ID3DXEffect9 *full = nullptr;

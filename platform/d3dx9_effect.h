@@ -13,6 +13,8 @@
 //   value      := "<" parameter ">" | number | hex | enum name | "{" floats "}" | "NULL"
 //               | [ "decl" "{" "}" ] "asm" "{" assembly "}"
 #pragma once
+#include <string>
+
 #include "platform/d3dx9.h"
 
 // The full effect interface is ID3DXEffect (platform/d3dx9.h); this name is the
@@ -28,6 +30,11 @@ enum : DWORD { D3DXFX_DONOTSAVESTATE = 1 };
 HRESULT d3dx9_create_effect(IDirect3DDevice9 *device, const void *text, UINT length, const D3DXMACRO *defines,
                             ID3DXInclude *include, DWORD flags, void *pool, ID3DXEffect9 **effect,
                             ID3DXBuffer **errors);
+
+// The text stage of d3dx9_create_effect on its own, with no device: parses
+// the effect text and assembles its shaders. False with the same messages in
+// *errors (when given) where creation would fail on the text.
+bool d3dx9_parse_effect_text(const void *text, UINT length, std::string *errors);
 
 // D3DXCreateEffect itself: the same, returning the effect as an ID3DXEffect.
 HRESULT D3DXCreateEffect(IDirect3DDevice9 *device, const void *text, UINT length, const D3DXMACRO *defines,

@@ -4,6 +4,10 @@
 // with a fade. Without files it plays a short module made here.
 //
 //   tool_music_demo [-s seconds] [file...]
+//
+// Each piece is heard about 0.65 s after it starts: the music ring plays its
+// cleared content (640 ms of silence) once before the first block, as in the
+// game; a module may add one silent block (80 ms) while its song is switched in.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -115,10 +119,25 @@ static bool play_stream(const char *path, int seconds) {
     return true;
 }
 
+static void print_usage() {
+    std::printf("usage: tool_music_demo [-s seconds] [file...]\n"
+                "Plays each file (MOD, XM or Ogg Vorbis) for the given seconds (6 by default)\n"
+                "as the game does; without files, a short module made here.\n"
+                "Modules start at level 0, switch to the song at full level and fade out at\n"
+                "the end; Ogg streams loop until stopped.\n"
+                "The music is heard about 0.65 s after it starts: the music ring plays its\n"
+                "cleared 640 ms of silence once before the first block, as in the game (a\n"
+                "module may add one silent 80 ms block while its song is switched in).\n");
+}
+
 int main(int argc, char **argv) {
     int seconds = 6;
     std::vector<std::string> files;
     for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+            print_usage();
+            return 0;
+        }
         if (std::strcmp(argv[i], "-s") == 0 && i + 1 < argc)
             seconds = std::max(1, std::atoi(argv[++i]));
         else

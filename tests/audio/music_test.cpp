@@ -48,6 +48,50 @@ TEST_F(MusicTest, PauseParksTheThreadsAndResumeGoesOnWhereItStopped) {
     EXPECT_TRUE(same(heard, kSilentValues, ref, 0, 7 * 2 * (size_t)kBlockFrames));
 }
 
+TEST_F(MusicTest, AfterAFadeAndAStopNothingIsHeardAgain) {
+    RingListener ring;
+    start_and_listen(&ring);
+    ASSERT_TRUE(ring.play(2 * kBlockFrames));
+    size_t fade_from = ring.out.size();
+    music_set_fade(1);
+    // Stop as the game does, soon after the fade: once the last block written
+    // is silent, while the ring behind the cursor still holds blocks from
+    // before the fade.
+    std::vector<int16_t> held;
+    size_t unplayed = 0;
+    ASSERT_TRUE(ring.settle(music_block_ready));
+    for (int block = 0; block < 12; block++) {
+        held = ring_from_cursor();
+        unplayed = 2 * (size_t)(RingListener::bytes_ahead() / 4);
+        if (unplayed >= 2 * (size_t)kBlockFrames && all_zero(held, unplayed - 2 * kBlockFrames, unplayed))
+            break;
+        ASSERT_TRUE(ring.let_one_block_through(music_block_ready));
+    }
+    ASSERT_TRUE(all_zero(held, unplayed - 2 * kBlockFrames, unplayed));
+    EXPECT_GT(peak(held, unplayed, held.size()), 0);
+    size_t stop_from = ring.out.size();
+
+    // The stop lets the written part play out while the device plays on,
+    // at a pace (2.5 times real time) the writer could follow until it sees
+    // the stop: past the written part the ring held the blocks from before
+    // the fade.
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        music_stop();
+        stopped = true;
+    });
+    while (!stopped) {
+        ring.play_freely(441);
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    stopper.join();
+    ASSERT_GT(ring.out.size(), stop_from + unplayed + 4 * (size_t)kBlockFrames);
+
+    EXPECT_GT(peak(ring.out, fade_from, stop_from + unplayed), 0);
+    EXPECT_TRUE(same(ring.out, stop_from, held, 0, unplayed));
+    EXPECT_TRUE(all_zero(ring.out, stop_from + unplayed, ring.out.size()));
+}
+
 TEST_F(MusicTest, StopRightAfterStartEndsCleanly) {
     for (int run = 0; run < 2; run++) {
         SCOPED_TRACE(run);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/zlib_oracle.h"
+#include "tests/base/fixed_deflate_writer.h"
 
 namespace {
 
@@ -323,6 +324,37 @@ TEST(Inflate, DamagedStreamsFailCleanlyKeepingWhatWasDecoded)
     Bytes out(1000);
     EXPECT_EQ(pack_inflate(cases[2].stream.data(), cases[2].stream.size(), out.data(), 1000, &ok), 1u);
     EXPECT_EQ(out[0], 'a');
+}
+
+TEST(Inflate, NothingIsLeftPastTheCountAfterALongMatch)
+{
+    // A match at distance 8 or more is copied 8 bytes at a time; when the
+    // stream then ends or fails, the bytes the last copy wrote past the match
+    // must not stay behind.
+    for (bool damaged : {true, false}) {
+        for (int length = 9; length <= 16; length++) {
+            SCOPED_TRACE(testing::Message() << (damaged ? "damaged" : "final block") << ", length " << length);
+            FixedDeflateWriter w;
+            w.block(true);
+            Bytes expected;
+            for (int i = 1; i <= 12; i++) expected.push_back((uint8_t)(i * 17));
+            w.literals(expected);
+            w.match(length, 9);
+            for (int i = 0; i < length; i++) expected.push_back(expected[expected.size() - 9]);
+            if (damaged)
+                w.meaningless_code();
+            else
+                w.end_of_block();
+            Bytes stream = w.finish();
+            Bytes out(1000, 0);
+            bool ok = damaged;
+            size_t n = pack_inflate(stream.data(), stream.size(), out.data(), out.size(), &ok);
+            EXPECT_EQ(ok, !damaged);
+            ASSERT_EQ(n, expected.size());
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin()));
+            EXPECT_TRUE(std::all_of(out.begin() + (long)n, out.end(), [](uint8_t b) { return b == 0; }));
+        }
+    }
 }
 
 TEST(Inflate, RandomCorruptionNeverOverruns)

@@ -7,6 +7,7 @@
 
 #include "base/deflate.h"
 #include "support/zlib_oracle.h"
+#include "tests/base/fixed_deflate_writer.h"
 
 namespace {
 
@@ -131,4 +132,31 @@ TEST(PackedBlock, DamagedOrImpossibleBlocksFailCleanly)
         EXPECT_FALSE(ok) << c.name;
     }
     pack_block_free(good);
+}
+
+TEST(PackedBlock, DamagedDataLeavesZerosAfterWhatWasUnpacked)
+{
+    // The stream breaks right after a long match, whose 8-byte copy runs past
+    // its end; a delta filter would also carry the last value on.
+    FixedDeflateWriter w;
+    w.block(true);
+    Bytes stored;
+    for (int i = 1; i <= 12; i++) stored.push_back((uint8_t)(i * 13));
+    w.literals(stored);
+    w.match(11, 9);
+    for (int i = 0; i < 11; i++) stored.push_back(stored[stored.size() - 9]);
+    w.meaningless_code();
+    Bytes stream = w.finish();
+    for (int filter : {0, 2, 3, 4}) {
+        SCOPED_TRACE(filter);
+        PackedBlock block{filter, (int32_t)stream.size(), 200, stream.data()};
+        bool ok = true;
+        Bytes out = unpack(&block, &ok);
+        EXPECT_FALSE(ok);
+        ASSERT_EQ(out.size(), 200u);
+        Bytes expected(stored.size());
+        pack_filter_undo(filter, stored.data(), expected.data(), (int32_t)stored.size());
+        expected.resize(200, 0);
+        EXPECT_EQ(out, expected);
+    }
 }

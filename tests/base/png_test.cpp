@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/test_files.h"
+#include "tests/base/fixed_deflate_writer.h"
 
 namespace {
 
@@ -48,19 +49,24 @@ Bytes ihdr_body(uint32_t w, uint32_t h, int depth, int colour, int interlace = 0
 
 // A PNG put together by hand from already filtered rows, so tests control
 // every filter byte and chunk.
-Bytes hand_png(uint32_t w, uint32_t h, int colour, const Bytes &filtered_rows, const Bytes &plte = {},
-               int depth = 8)
+Bytes png_with_idat(uint32_t w, uint32_t h, int colour, const Bytes &idat, const Bytes &plte = {}, int depth = 8)
 {
     Bytes out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     chunk(out, "IHDR", ihdr_body(w, h, depth, colour));
     if (!plte.empty()) chunk(out, "PLTE", plte);
+    chunk(out, "IDAT", idat);
+    chunk(out, "IEND", {});
+    return out;
+}
+
+Bytes hand_png(uint32_t w, uint32_t h, int colour, const Bytes &filtered_rows, const Bytes &plte = {},
+               int depth = 8)
+{
     uLongf len = compressBound(filtered_rows.size());
     Bytes z(len);
     compress(z.data(), &len, filtered_rows.data(), filtered_rows.size());
     z.resize(len);
-    chunk(out, "IDAT", z);
-    chunk(out, "IEND", {});
-    return out;
+    return png_with_idat(w, h, colour, z, plte, depth);
 }
 
 struct LibpngFile {
@@ -245,12 +251,53 @@ TEST(PngRead, SplitIdatReadsLikeOneAndABadIdatCrcDropsItsData)
 TEST(PngRead, HandMadeFilterBytes)
 {
     // Paeth in the first row predicts from the left pixel (the row above is
-    // zeros); a filter byte above 4 counts as Paeth.
-    const Bytes rows = {4, 10, 20, 30, 5, 5, 5, 9, 1, 1, 1, 2, 2, 2};
+    // zeros), in the second from the pixel above.
+    const Bytes rows = {4, 10, 20, 30, 5, 5, 5, 4, 1, 1, 1, 2, 2, 2};
+    Bytes png = hand_png(2, 2, 2, rows);
     ImageBuffer img;
-    ASSERT_TRUE(png_read_memory(hand_png(2, 2, 2, rows).data(), hand_png(2, 2, 2, rows).size(), &img));
+    ASSERT_TRUE(png_read_memory(png.data(), png.size(), &img));
     const uint8_t expected[] = {10, 20, 30, 255, 15, 25, 35, 255, 11, 21, 31, 255, 17, 27, 37, 255};
     EXPECT_EQ(memcmp(img.pixels, expected, sizeof expected), 0);
+    free(img.pixels);
+
+    // A filter type above 4 is damaged data: the rows before it are kept,
+    // it and the rows after it are zero.
+    for (uint8_t filter : {5, 9, 255}) {
+        Bytes bad_rows = {1, 10, 20, 30, 5, 5, 5, filter, 1, 1, 1, 2, 2, 2};
+        Bytes bad = hand_png(2, 2, 2, bad_rows);
+        ImageBuffer damaged;
+        EXPECT_FALSE(png_read_memory(bad.data(), bad.size(), &damaged)) << (int)filter;
+        ASSERT_NE(damaged.pixels, nullptr);
+        const uint8_t kept[] = {10, 20, 30, 255, 15, 25, 35, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+        EXPECT_EQ(memcmp(damaged.pixels, kept, sizeof kept), 0) << (int)filter;
+        free(damaged.pixels);
+    }
+}
+
+TEST(PngRead, AStreamBrokenAfterALongMatchLeavesTheNextRowsZero)
+{
+    // Grey rows of 20 pixels. The first row's last 11 pixels are one match at
+    // distance 9, copied 8 bytes at a time: the copy runs on over the next
+    // row's filter byte (with the value 2, Up) before the stream breaks.
+    const Bytes start = {50, 60, 2, 70, 80, 90, 100, 110, 120};
+    FixedDeflateWriter w;
+    w.block(true);
+    w.literal(0);
+    w.literals(start);
+    w.match(11, 9);
+    w.meaningless_code();
+    Bytes idat = {0x78, 0x01};
+    Bytes stream = w.finish();
+    idat.insert(idat.end(), stream.begin(), stream.end());
+    Bytes png = png_with_idat(20, 4, 0, idat);
+
+    Bytes expected = start;
+    for (int i = 0; i < 11; i++) expected.push_back(expected[expected.size() - 9]);
+    expected.resize(20 * 4, 0);
+    ImageBuffer img;
+    EXPECT_FALSE(png_read_memory(png.data(), png.size(), &img));
+    ASSERT_NE(img.pixels, nullptr);
+    EXPECT_EQ(Bytes(img.pixels, img.pixels + 20 * 4), expected);
     free(img.pixels);
 }
 

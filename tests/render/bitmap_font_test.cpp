@@ -154,7 +154,7 @@ TEST(FontRasteriser, NinetyPixelFaceMetrics) {
         in = ink;
     }
     EXPECT_EQ(runs, 2);
-    EXPECT_TRUE(r.inked['l']);
+    EXPECT_TRUE(r.inked[(unsigned char)'l']);
     font_close_face(&r);
     FT_Done_FreeType(r.library);
 }
@@ -270,7 +270,8 @@ TEST_F(FontTest, GameFontCutsIntoPagesUnderFontGroup) {
         EXPECT_EQ(slot->format, TEX_FORMAT_A8R8G8B8);
     }
     // Letters in order of the sheet are laid out left to right.
-    EXPECT_LT(bitmap_font.glyphs[bitmap_font.glyph_of['A']].x, bitmap_font.glyphs[bitmap_font.glyph_of['B']].x);
+    EXPECT_LT(bitmap_font.glyphs[bitmap_font.glyph_of[(unsigned char)'A']].x,
+              bitmap_font.glyphs[bitmap_font.glyph_of[(unsigned char)'B']].x);
     for (int g = 0; g < FONT_GLYPHS; g++)
         EXPECT_GE(bitmap_font.bearings[g], 0.0f);
     font_free_textures();

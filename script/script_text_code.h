@@ -2,6 +2,7 @@
 // evaluator's own rules (its splits, its division results, its int comparisons),
 // and the shared pieces of argument binding. Internal to the script folder.
 #pragma once
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -109,8 +110,29 @@ inline int32_t script_wrap_mul(int32_t a, int32_t b)
     return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
 
-int32_t script_int_divide(int32_t a, int32_t b);
-int32_t script_int_remainder(int32_t a, int32_t b);
+// Quotient and remainder of a non-zero divisor; -2147483648 / -1 wraps to
+// itself and its remainder is 0.
+inline int32_t script_int_divide(int32_t a, int32_t b)
+{
+    if (b == -1)
+        return script_wrap_sub(0, a);
+    return a / b;
+}
+
+inline int32_t script_int_remainder(int32_t a, int32_t b)
+{
+    if (b == -1)
+        return 0;
+    return a % b;
+}
+
+// script_float_to_int for the evaluators' inner loops.
+inline int32_t script_truncate(float value)
+{
+    if (!(value >= -2147483648.0f && value < 2147483648.0f))
+        return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
 void script_eval_hash_node(ScriptFunction *function, const ScriptOperandNode *node);
 void script_detach_argument(ScriptVariable *argument);
 void script_bind_text_argument(ScriptVariable *argument, const char *text, int32_t limit);

@@ -17,7 +17,7 @@ int32_t detached_storage[16];
 // Int reads in int context pass through single precision.
 inline int32_t through_float(int32_t value)
 {
-    return script_truncate(static_cast<float>(value));
+    return script_int_through_float(value);
 }
 
 char prefix_of_type(int type)

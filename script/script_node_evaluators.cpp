@@ -41,7 +41,7 @@ template <int K>
 inline int32_t read_int(ScriptFunction *f, const Node *n)
 {
     if constexpr (K == INT_LEAF)
-        return script_truncate(static_cast<float>(*n->int_ptr));  // ints pass through single precision
+        return script_int_through_float(*n->int_ptr);
     else if constexpr (K == FLOAT_LEAF)
         return script_truncate(*n->float_ptr);
     else if constexpr (K == SPECIAL)
@@ -80,11 +80,22 @@ float div_float(ScriptFunction *f, const Node *n)
     return read_float<L>(f, n->left) / right;
 }
 
+// An operand truncated to int right after its float read: for an int leaf that
+// is the int passed through single precision.
+template <int K>
+inline int32_t read_float_truncated(ScriptFunction *f, const Node *n)
+{
+    if constexpr (K == INT_LEAF)
+        return script_int_through_float(*n->int_ptr);
+    else
+        return script_truncate(read_float<K>(f, n));
+}
+
 template <int L, int R>
 float rem_float(ScriptFunction *f, const Node *n)
 {
-    int32_t right = script_truncate(read_float<R>(f, n->right));
-    int32_t left = script_truncate(read_float<L>(f, n->left));
+    int32_t right = read_float_truncated<R>(f, n->right);
+    int32_t left = read_float_truncated<L>(f, n->left);
     return right == 0 ? 0.0f : static_cast<float>(script_int_remainder(left, right));
 }
 
@@ -135,8 +146,8 @@ template <int L, int R, int TYPE>
 bool compare(ScriptFunction *f, const Node *n)
 {
     if constexpr (TYPE == 32 || TYPE == 37) {
-        int32_t left = script_truncate(read_float<L>(f, n->left));
-        int32_t right = script_truncate(read_float<R>(f, n->right));
+        int32_t left = read_float_truncated<L>(f, n->left);
+        int32_t right = read_float_truncated<R>(f, n->right);
         return TYPE == 32 ? left == right : left != right;
     } else {
         float left = read_float<L>(f, n->left);
@@ -197,7 +208,104 @@ SCRIPT_COMPARE_TABLE(GREATER, 35)
 SCRIPT_COMPARE_TABLE(LESS, 36)
 SCRIPT_COMPARE_TABLE(NOT_EQUAL, 37)
 
+// ---- Int evaluation of encoded texts (return values) ----
+
+using TextNode = ScriptTextNode;
+
+// How a text operand is read: an int literal, a plain variable record, a
+// specialised node, or the general text evaluator.
+enum TextOperand { TEXT_LITERAL, TEXT_RECORD, TEXT_SPECIAL, TEXT_GENERAL };
+
+TextOperand text_operand_of(const TextNode &node)
+{
+    if (node.op == TX_INT)
+        return TEXT_LITERAL;
+    if (node.op == TX_VAR && node.record && !node.indexed)
+        return TEXT_RECORD;
+    return node.int_fn ? TEXT_SPECIAL : TEXT_GENERAL;
+}
+
+template <int K>
+inline int32_t read_text_int(ScriptFunction *f, const ScriptTextCode *code, int32_t n)
+{
+    const TextNode &node = code->nodes[static_cast<size_t>(n)];
+    if constexpr (K == TEXT_LITERAL) {
+        return node.value_int;
+    } else if constexpr (K == TEXT_RECORD) {
+        // Argument records change kind when bound by reference: read by the kind now.
+        if (node.record->kind == SCRIPT_VAR_INT)
+            return node.record->int_value;
+        if (node.record->kind == SCRIPT_VAR_FLOAT)
+            return script_truncate(node.record->float_value);
+        return script_text_int(f, code, n);
+    } else if constexpr (K == TEXT_SPECIAL) {
+        return node.int_fn(f, code, node);
+    } else {
+        return script_text_int(f, code, n);
+    }
+}
+
+template <int L, int R>
+int32_t text_add(ScriptFunction *f, const ScriptTextCode *code, const TextNode &node)
+{
+    int32_t right = read_text_int<R>(f, code, node.right);
+    return script_wrap_add(read_text_int<L>(f, code, node.left), right);
+}
+
+template <int L, int R>
+int32_t text_mul(ScriptFunction *f, const ScriptTextCode *code, const TextNode &node)
+{
+    int32_t right = read_text_int<R>(f, code, node.right);
+    return script_wrap_mul(read_text_int<L>(f, code, node.left), right);
+}
+
+template <int L, int R>
+int32_t text_sub(ScriptFunction *f, const ScriptTextCode *code, const TextNode &node)
+{
+    int32_t left = read_text_int<L>(f, code, node.left);
+    return script_wrap_sub(left, read_text_int<R>(f, code, code->lists[static_cast<size_t>(node.list)]));
+}
+
+using TextIntFn = int32_t (*)(ScriptFunction *, const ScriptTextCode *, const TextNode &);
+
+SCRIPT_OPERAND_TABLE(TEXT_ADD, text_add, TextIntFn)
+SCRIPT_OPERAND_TABLE(TEXT_MUL, text_mul, TextIntFn)
+SCRIPT_OPERAND_TABLE(TEXT_SUB, text_sub, TextIntFn)
+
 }  // namespace
+
+void script_choose_text_int_evaluators(ScriptTextCode *code, int32_t n)
+{
+    if (n < 0 || static_cast<size_t>(n) >= code->nodes.size())
+        return;
+    TextNode &node = code->nodes[static_cast<size_t>(n)];
+    node.int_fn = nullptr;
+    if (node.op != TX_ADD && node.op != TX_MUL && node.op != TX_SUB)
+        return;
+    if (node.op == TX_SUB) {
+        // One subtracted term and no added rest; longer chains stay general.
+        if (node.count != 1 || node.plus_rest >= 0 || node.list < 0 ||
+            static_cast<size_t>(node.list) >= code->lists.size())
+            return;
+        int32_t term = code->lists[static_cast<size_t>(node.list)];
+        script_choose_text_int_evaluators(code, node.left);
+        script_choose_text_int_evaluators(code, term);
+        if (node.left < 0 || term < 0)
+            return;
+        TextNode &self = code->nodes[static_cast<size_t>(n)];
+        self.int_fn = TEXT_SUB[text_operand_of(code->nodes[static_cast<size_t>(self.left)])]
+                              [text_operand_of(code->nodes[static_cast<size_t>(term)])];
+        return;
+    }
+    script_choose_text_int_evaluators(code, node.left);
+    script_choose_text_int_evaluators(code, node.right);
+    TextNode &self = code->nodes[static_cast<size_t>(n)];
+    if (self.left < 0 || self.right < 0)
+        return;
+    TextOperand l = text_operand_of(code->nodes[static_cast<size_t>(self.left)]);
+    TextOperand r = text_operand_of(code->nodes[static_cast<size_t>(self.right)]);
+    self.int_fn = self.op == TX_ADD ? TEXT_ADD[l][r] : TEXT_MUL[l][r];
+}
 
 void script_choose_node_evaluators(ScriptOperandNode *node)
 {

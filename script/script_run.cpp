@@ -118,7 +118,12 @@ inline void add_to(ScriptFunction *function, const ScriptOperandNode *destinatio
             return;
         }
         if (destination->int_ptr && destination->type >= 6 && destination->type <= 9) {
-            *destination->int_ptr = script_truncate(static_cast<float>(*destination->int_ptr) + addend);
+            int32_t value = *destination->int_ptr;
+            // A step of one on an int below 2^24 in magnitude is exact in floats.
+            if ((addend == 1.0f || addend == -1.0f) && static_cast<uint32_t>(value) + 16777215u <= 33554430u)
+                *destination->int_ptr = value + static_cast<int32_t>(addend);
+            else
+                *destination->int_ptr = script_truncate(static_cast<float>(value) + addend);
             return;
         }
     }

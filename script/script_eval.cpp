@@ -160,6 +160,8 @@ inline float float_of(ScriptFunction *function, const ScriptOperandNode *node)
         return static_cast<float>(*node->int_ptr);
     if (node && node->float_ptr)
         return *node->float_ptr;
+    if (node && node->float_fn)
+        return node->float_fn(function, node);
     return script_eval_float(function, node);
 }
 
@@ -169,6 +171,8 @@ inline int32_t int_of(ScriptFunction *function, const ScriptOperandNode *node)
         return through_float(*node->int_ptr);
     if (node && node->float_ptr)
         return script_truncate(*node->float_ptr);
+    if (node && node->int_fn)
+        return node->int_fn(function, node);
     return script_eval_int(function, node);
 }
 
@@ -485,10 +489,10 @@ void script_bind_call_arguments(const ScriptOperandNode *arguments, ScriptFuncti
         ScriptVariable &argument = callee->arguments[i];
         switch (argument.kind) {
         case SCRIPT_VAR_INT:
-            argument.int_value = script_eval_int(caller, node->right);
+            argument.int_value = int_of(caller, node->right);
             break;
         case SCRIPT_VAR_FLOAT:
-            argument.float_value = script_eval_float(caller, node->right);
+            argument.float_value = float_of(caller, node->right);
             break;
         case SCRIPT_VAR_TEXT:
             if (node->index < 0)

@@ -71,6 +71,7 @@ inline size_t match_length(const uint8_t *a, const uint8_t *b, size_t max_len)
     while (len < max_len && a[len] == b[len]) len++;
     return len;
 }
+
 // The search keeps one hash chain per prefix length: every position is linked
 // to the previous position whose first P bytes hash alike, for each P of
 // kLevelPrefix. After an improvement to a best length b, only candidates
@@ -82,8 +83,6 @@ inline size_t match_length(const uint8_t *a, const uint8_t *b, size_t max_len)
 // skips the nearer entries, which can only be hash collisions.
 constexpr int kChainLevels = 2;
 constexpr int kLevelPrefix[kChainLevels] = {3, 4};
-
-inline uint32_t hash_bits(uint64_t v) { return (uint32_t)((v * 0x9E3779B97F4A7C15ull) >> (64 - kHashBits)); }
 
 // The first P bytes at p as one word (P <= 8), read without touching p[P].
 template <int P>
@@ -102,17 +101,12 @@ inline uint64_t prefix_word(const uint8_t *p)
     return v;
 }
 
+// A multiplicative hash of the first P bytes (3 <= P <= 8).
 template <int P>
 inline uint32_t prefix_hash(const uint8_t *p)
 {
-    uint64_t w;
-    if constexpr (P <= 8) {
-        w = prefix_word<P>(p);
-    } else {
-        w = load64_le(p);
-        for (int k = 8; k + 8 <= P; k += 8) w = (w ^ (w >> 29)) * 0xC2B2AE3D27D4EB4Full ^ load64_le(p + k);
-        if constexpr (P % 8 != 0) w = (w ^ (w >> 29)) * 0xC2B2AE3D27D4EB4Full ^ prefix_word<P % 8>(p + P / 8 * 8);
-    }
+    static_assert(P >= 3 && P <= 8, "prefixes of 3 to 8 bytes");
+    const uint64_t w = prefix_word<P>(p);
     const uint32_t v = P <= 4 ? (uint32_t)w : (uint32_t)(w ^ (w >> 32) * 0x9E3779B1u);
     return (v * 2654435761u) >> (32 - kHashBits);
 }

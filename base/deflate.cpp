@@ -81,8 +81,11 @@ inline size_t match_length(const uint8_t *a, const uint8_t *b, size_t max_len)
 // it; otherwise (P = b + 1) no position nearer than it agrees on P bytes (it
 // would have improved first), so the walk restarts at that chain's head and
 // skips the nearer entries, which can only be hash collisions.
-constexpr int kChainLevels = 2;
-constexpr int kLevelPrefix[kChainLevels] = {3, 4};
+constexpr int kChainLevels = 3;
+constexpr int kLevelPrefix[kChainLevels] = {3, 4, 8};
+// The short PNG window keeps chains short: the 8-byte level costs more to
+// keep than it saves there.
+inline int levels_for(int window) { return window > 1024 ? 3 : 2; }
 
 // The first P bytes at p as one word (P <= 8), read without touching p[P].
 template <int P>
@@ -115,7 +118,8 @@ inline uint32_t level_hash(const uint8_t *p, int level)
 {
     switch (level) {
     case 0: return prefix_hash<kLevelPrefix[0]>(p);
-    default: return prefix_hash<kLevelPrefix[1]>(p);
+    case 1: return prefix_hash<kLevelPrefix[1]>(p);
+    default: return prefix_hash<kLevelPrefix[2]>(p);
     }
 }
 
@@ -163,6 +167,7 @@ size_t pack_collect_symbols(const uint8_t *data, size_t n, int window, PackSymbo
         prev[l] = prev_rings.data() + (size_t)window * l;
     }
     const size_t mask = (size_t)window - 1;
+    const int levels = levels_for(window);
     // Positions from which a level's prefix still lies inside the input.
     size_t level_end[kChainLevels];
     for (int l = 0; l < kChainLevels; l++) level_end[l] = n >= (size_t)kLevelPrefix[l] ? n - kLevelPrefix[l] + 1 : 0;
@@ -174,7 +179,7 @@ size_t pack_collect_symbols(const uint8_t *data, size_t n, int window, PackSymbo
             const uint8_t *p = data + inserted;
             const size_t slot = inserted & mask;
             const uint32_t entry = base + (uint32_t)inserted;
-            for (int l = 0; l < kChainLevels; l++) {
+            for (int l = 0; l < levels; l++) {
                 if (inserted >= level_end[l]) break;
                 uint32_t &h = head[l][level_hash(p, l)];
                 prev[l][slot] = h;
@@ -207,7 +212,7 @@ size_t pack_collect_symbols(const uint8_t *data, size_t n, int window, PackSymbo
                 // Nothing can be strictly longer than the longest possible match.
                 if (++improvements == kMaxImprovements || best == max_len) break;
                 int up = level;
-                while (up + 1 < kChainLevels && best + 1 >= (size_t)kLevelPrefix[up + 1]) up++;
+                while (up + 1 < levels && best + 1 >= (size_t)kLevelPrefix[up + 1]) up++;
                 if (up != level && (size_t)kLevelPrefix[up] > best) {
                     // The improving candidate is not on the longer chain.
                     const uint32_t at = e;

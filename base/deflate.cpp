@@ -71,14 +71,76 @@ inline size_t match_length(const uint8_t *a, const uint8_t *b, size_t max_len)
     while (len < max_len && a[len] == b[len]) len++;
     return len;
 }
-inline uint32_t hash3(uint32_t key) { return (key * 2654435761u) >> (32 - kHashBits); }
+
+// The search keeps one hash chain per prefix length: every position is linked
+// to the previous position whose first P bytes hash alike, for each P of
+// kLevelPrefix. After an improvement to a best length b, only candidates
+// agreeing on at least b + 1 bytes can improve again, and they lie, nearest
+// first, on the chain of the longest prefix P <= b + 1. When the improving
+// candidate agrees on P bytes itself the walk continues along that chain from
+// it; otherwise (P = b + 1) no position nearer than it agrees on P bytes (it
+// would have improved first), so the walk restarts at that chain's head and
+// skips the nearer entries, which can only be hash collisions.
+constexpr int kChainLevels = 3;
+constexpr int kLevelPrefix[kChainLevels] = {3, 4, 8};
+// The short PNG window keeps chains short: the 8-byte level costs more to
+// keep than it saves there.
+inline int levels_for(int window) { return window > 1024 ? 3 : 2; }
+
+// The first P bytes at p as one word (P <= 8), read without touching p[P].
+template <int P>
+inline uint64_t prefix_word(const uint8_t *p)
+{
+    uint64_t v;
+    if constexpr (P >= 4) {
+        uint32_t w;
+        memcpy(&w, p, 4);
+        v = w;
+        for (int k = 4; k < P; k++) v |= (uint64_t)p[k] << (8 * k);
+    } else {
+        v = 0;
+        for (int k = 0; k < P; k++) v |= (uint64_t)p[k] << (8 * k);
+    }
+    return v;
+}
+
+// A multiplicative hash of the first P bytes (3 <= P <= 8).
+template <int P>
+inline uint32_t prefix_hash(const uint8_t *p)
+{
+    static_assert(P >= 3 && P <= 8, "prefixes of 3 to 8 bytes");
+    const uint64_t w = prefix_word<P>(p);
+    const uint32_t v = P <= 4 ? (uint32_t)w : (uint32_t)(w ^ (w >> 32) * 0x9E3779B1u);
+    return (v * 2654435761u) >> (32 - kHashBits);
+}
+
+inline uint32_t level_hash(const uint8_t *p, int level)
+{
+    switch (level) {
+    case 0: return prefix_hash<kLevelPrefix[0]>(p);
+    case 1: return prefix_hash<kLevelPrefix[1]>(p);
+    default: return prefix_hash<kLevelPrefix[2]>(p);
+    }
+}
+
+// Chain heads live across calls. A head holds base + position; entries below
+// the current base belong to an earlier call and read as empty, so nothing
+// needs clearing between calls.
+struct ChainHeads {
+    std::vector<uint32_t> head[kChainLevels];
+    uint64_t base = 1;
+    ChainHeads()
+    {
+        for (auto &h : head) h.assign((size_t)1 << kHashBits, 0);
+    }
+};
 
 }  // namespace
 
 // The seen-sequence bitmap decides whether a position is searched at all; the
 // search itself visits every earlier position whose three bytes equal those at
-// pos, nearest first, until the twelfth improvement. Hash chains over all
-// positions give exactly that order without walking the window byte by byte.
+// pos, nearest first, until the twelfth improvement. The chains give exactly
+// that order without walking the window byte by byte.
 size_t pack_collect_symbols(const uint8_t *data, size_t n, int window, PackSymbol *symbols)
 {
     size_t count = 0;
@@ -86,41 +148,80 @@ size_t pack_collect_symbols(const uint8_t *data, size_t n, int window, PackSymbo
         for (size_t i = 0; i < n; i++) symbols[count++] = PackSymbol{0, data[i]};
         return count;
     }
-    // The bitmap (2 MB) and the chain heads stay allocated per thread and are
-    // returned to all-clear at the end by walking the input again, so a small
-    // input does not pay for clearing them.
-    thread_local std::vector<uint64_t> seen(((size_t)1 << 24) / 64, 0);
-    thread_local std::vector<int32_t> head((size_t)1 << kHashBits, -1);
-    std::vector<int32_t> prev((size_t)window, -1);
+    // The bitmap (2 MB) stays allocated per thread and is returned to all-clear
+    // at the end by walking the input again, so a small input does not pay for
+    // clearing it.
+    thread_local std::vector<uint64_t> seen_bits(((size_t)1 << 24) / 64, 0);
+    thread_local ChainHeads chains;
+    if (chains.base + n + 1 >= 0xFFFFFFF0ull) {
+        for (auto &h : chains.head) std::fill(h.begin(), h.end(), 0);
+        chains.base = 1;
+    }
+    uint64_t *seen = seen_bits.data();
+    const uint32_t base = (uint32_t)chains.base;
+    uint32_t *head[kChainLevels];
+    std::vector<uint32_t> prev_rings((size_t)window * kChainLevels, 0);
+    uint32_t *prev[kChainLevels];
+    for (int l = 0; l < kChainLevels; l++) {
+        head[l] = chains.head[l].data();
+        prev[l] = prev_rings.data() + (size_t)window * l;
+    }
     const size_t mask = (size_t)window - 1;
-    auto is_seen = [&](uint32_t key) { return (seen[key >> 6] >> (key & 63)) & 1; };
-    auto mark_seen = [&](uint32_t key) { seen[key >> 6] |= (uint64_t)1 << (key & 63); };
+    const int levels = levels_for(window);
+    // Positions from which a level's prefix still lies inside the input.
+    size_t level_end[kChainLevels];
+    for (int l = 0; l < kChainLevels; l++) level_end[l] = n >= (size_t)kLevelPrefix[l] ? n - kLevelPrefix[l] + 1 : 0;
 
     size_t pos = 0;
     size_t inserted = 0;  // positions below this are in the chains
     while (pos + 3 < n) {
         for (; inserted < pos; inserted++) {
-            uint32_t h = hash3(seq3(data + inserted));
-            prev[inserted & mask] = head[h];
-            head[h] = (int32_t)inserted;
+            const uint8_t *p = data + inserted;
+            const size_t slot = inserted & mask;
+            const uint32_t entry = base + (uint32_t)inserted;
+            for (int l = 0; l < levels; l++) {
+                if (inserted >= level_end[l]) break;
+                uint32_t &h = head[l][level_hash(p, l)];
+                prev[l][slot] = h;
+                h = entry;
+            }
         }
         const uint32_t key = seq3(data + pos);
         size_t best = 0, best_dist = 0;
-        if (pos > 4 && is_seen(key)) {
-            const size_t limit = pos > (size_t)window ? pos - window : 0;
+        if (pos > 4 && (seen[key >> 6] >> (key & 63)) & 1) {
+            // Candidates lie strictly above limit (position 0 never is one).
+            const uint32_t limit = base + (uint32_t)(pos > (size_t)window ? pos - window : 0);
             const size_t max_len = n - pos < (size_t)kMaxMatch ? n - pos : (size_t)kMaxMatch;
             const uint8_t *cur = data + pos;
             int improvements = 0;
-            for (int32_t j = head[hash3(key)]; j > (int32_t)limit; j = prev[j & mask]) {
-                const uint8_t *cand = data + j;
-                if (best >= 3 && cand[best] != cur[best]) continue;  // cannot be longer
-                if (seq3(cand) != key) continue;
+            int level = 0;
+            uint32_t e = head[0][level_hash(cur, 0)];
+            while (e > limit) {
+                const uint8_t *cand = data + (e - base);
+                if ((best >= 3 && cand[best] != cur[best]) || seq3(cand) != key) {
+                    e = prev[level][(e - base) & mask];
+                    continue;
+                }
                 const size_t len = match_length(cand, cur, max_len);
-                if (len > best) {
-                    best = len;
-                    best_dist = pos - j;
-                    // Nothing can be strictly longer than the longest possible match.
-                    if (++improvements == kMaxImprovements || best == max_len) break;
+                if (len <= best) {
+                    e = prev[level][(e - base) & mask];
+                    continue;
+                }
+                best = len;
+                best_dist = cur - cand;
+                // Nothing can be strictly longer than the longest possible match.
+                if (++improvements == kMaxImprovements || best == max_len) break;
+                int up = level;
+                while (up + 1 < levels && best + 1 >= (size_t)kLevelPrefix[up + 1]) up++;
+                if (up != level && (size_t)kLevelPrefix[up] > best) {
+                    // The improving candidate is not on the longer chain.
+                    const uint32_t at = e;
+                    level = up;
+                    e = head[level][level_hash(cur, level)];
+                    while (e >= at) e = prev[level][(e - base) & mask];
+                } else {
+                    level = up;
+                    e = prev[level][(e - base) & mask];
                 }
             }
         }
@@ -129,20 +230,20 @@ size_t pack_collect_symbols(const uint8_t *data, size_t n, int window, PackSymbo
             // Only the last two sequences of a match are recorded, and only when
             // they lie inside the input.
             for (size_t p = pos + best - 3; p <= pos + best - 2; p++)
-                if (p + 2 < n) mark_seen(seq3(data + p));
+                if (p + 2 < n) {
+                    const uint32_t k = seq3(data + p);
+                    seen[k >> 6] |= (uint64_t)1 << (k & 63);
+                }
             pos += best;
         } else {
-            mark_seen(key);
+            seen[key >> 6] |= (uint64_t)1 << (key & 63);
             symbols[count++] = PackSymbol{0, data[pos]};
             pos++;
         }
     }
     for (; pos < n; pos++) symbols[count++] = PackSymbol{0, data[pos]};
-    for (size_t p = 0; p + 2 < n; p++) {
-        const uint32_t key = seq3(data + p);
-        seen[key >> 6] = 0;
-        head[hash3(key)] = -1;
-    }
+    for (size_t p = 0; p + 2 < n; p++) seen[seq3(data + p) >> 6] = 0;
+    chains.base += n + 1;
     return count;
 }
 

@@ -1,9 +1,11 @@
 // The engine's DEFLATE coder and PNG reader side by side with zlib and libpng on
-// the same data: inflate, deflate (speed and size) and PNG decoding.
+// the same data: inflate, deflate (speed and size) and PNG decoding. Each pair
+// is checked once, before timing, to do the same work with the same result.
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -48,10 +50,29 @@ const Bytes &scene_data()
     return data;
 }
 
+// The checks every pair passes once before timing, so a broken side cannot
+// look fast: inflated bytes equal the input, deflated streams inflate back to
+// it, and both PNG decoders give the same pixels.
+bool our_inflate_gives(const uint8_t *packed, size_t n, const Bytes &data)
+{
+    Bytes out(data.size() + 1);
+    bool ok = false;
+    size_t got = pack_inflate(packed, n, out.data(), data.size(), &ok);
+    return ok && got == data.size() && std::equal(data.begin(), data.end(), out.begin());
+}
+
+bool zlib_inflate_gives(const uint8_t *packed, size_t n, const Bytes &data)
+{
+    Bytes out;
+    return zlib_raw_inflate(packed, n, data.size() + 1, &out) && out == data;
+}
+
 void BM_InflateOurs(benchmark::State &state)
 {
     const Bytes &data = scene_data();
     Bytes packed = zlib_raw_deflate(data, 6);
+    if (!our_inflate_gives(packed.data(), packed.size(), data) || !zlib_inflate_gives(packed.data(), packed.size(), data))
+        return state.SkipWithError("the two inflaters disagree");
     Bytes out(data.size());
     for (auto _ : state) {
         size_t n = pack_inflate(packed.data(), packed.size(), out.data(), out.size());
@@ -64,6 +85,8 @@ void BM_InflateZlib(benchmark::State &state)
 {
     const Bytes &data = scene_data();
     Bytes packed = zlib_raw_deflate(data, 6);
+    if (!our_inflate_gives(packed.data(), packed.size(), data) || !zlib_inflate_gives(packed.data(), packed.size(), data))
+        return state.SkipWithError("the two inflaters disagree");
     Bytes out(data.size());
     for (auto _ : state) {
         z_stream z{};
@@ -84,6 +107,10 @@ void BM_InflateOursOwnStream(benchmark::State &state)
     const Bytes &data = scene_data();
     size_t len = 0;
     uint8_t *packed = pack_deflate(data.data(), data.size(), &len);
+    if (!our_inflate_gives(packed, len, data) || !zlib_inflate_gives(packed, len, data)) {
+        free(packed);
+        return state.SkipWithError("the two inflaters disagree on our stream");
+    }
     Bytes out(data.size());
     for (auto _ : state) {
         size_t n = pack_inflate(packed, len, out.data(), out.size());
@@ -93,9 +120,21 @@ void BM_InflateOursOwnStream(benchmark::State &state)
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)data.size());
 }
 
+// Our stream (PNG parameters or not) must inflate back to the input with zlib.
+bool our_deflate_round_trips(const Bytes &data, bool png)
+{
+    size_t len = 0;
+    uint8_t *packed = png ? pack_deflate_png(data.data(), data.size(), &len) : pack_deflate(data.data(), data.size(), &len);
+    bool ok = packed && zlib_inflate_gives(packed, len, data);
+    free(packed);
+    return ok;
+}
+
 void BM_DeflateOurs(benchmark::State &state)
 {
     const Bytes &data = scene_data();
+    if (!our_deflate_round_trips(data, false))
+        return state.SkipWithError("our stream does not inflate back");
     size_t len = 0;
     for (auto _ : state) {
         uint8_t *packed = pack_deflate(data.data(), data.size(), &len);
@@ -108,6 +147,8 @@ void BM_DeflateOurs(benchmark::State &state)
 void BM_DeflateOursPng(benchmark::State &state)
 {
     const Bytes &data = scene_data();
+    if (!our_deflate_round_trips(data, true))
+        return state.SkipWithError("our stream does not inflate back");
     size_t len = 0;
     for (auto _ : state) {
         uint8_t *packed = pack_deflate_png(data.data(), data.size(), &len);
@@ -120,6 +161,9 @@ void BM_DeflateOursPng(benchmark::State &state)
 void BM_DeflateZlib(benchmark::State &state)
 {
     const Bytes &data = scene_data();
+    Bytes once = zlib_raw_deflate(data, (int)state.range(0));
+    if (!zlib_inflate_gives(once.data(), once.size(), data))
+        return state.SkipWithError("zlib's stream does not inflate back");
     size_t len = 0;
     for (auto _ : state) len = zlib_raw_deflate(data, (int)state.range(0)).size();
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)data.size());
@@ -159,9 +203,54 @@ const Bytes &png_file()
     return file;
 }
 
+struct MemoryReader {
+    const Bytes *file;
+    size_t pos;
+};
+
+// libpng's RGBA pixels of the file (malloc'd), filler alpha after each pixel like ours.
+uint8_t *libpng_decode(const Bytes &file, int *width, int *height)
+{
+    MemoryReader reader{&file, 0};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_read_fn(png, &reader, [](png_structp p, png_bytep d, png_size_t n) {
+        MemoryReader *r = (MemoryReader *)png_get_io_ptr(p);
+        memcpy(d, r->file->data() + r->pos, n);
+        r->pos += n;
+    });
+    png_read_info(png, info);
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);  // RGBA out, like ours
+    png_read_update_info(png, info);
+    const int w = (int)png_get_image_width(png, info), h = (int)png_get_image_height(png, info);
+    uint8_t *pixels = (uint8_t *)malloc((size_t)w * h * 4);
+    for (int y = 0; y < h; y++) png_read_row(png, pixels + (size_t)y * w * 4, nullptr);
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    *width = w;
+    *height = h;
+    return pixels;
+}
+
+// Both decoders give the same colour of every pixel (alpha is ours to choose for RGB).
+bool png_decoders_agree(const Bytes &file)
+{
+    ImageBuffer img;
+    int w = 0, h = 0;
+    uint8_t *theirs = libpng_decode(file, &w, &h);
+    bool ok = png_read_memory(file.data(), file.size(), &img) && img.width == w && img.height == h && !img.grey;
+    for (size_t i = 0; ok && i < (size_t)w * h * 4; i++)
+        ok = i % 4 == 3 || img.pixels[i] == theirs[i];
+    free(img.pixels);
+    free(theirs);
+    return ok;
+}
+
 void BM_PngDecodeOurs(benchmark::State &state)
 {
     const Bytes &file = png_file();
+    if (!png_decoders_agree(file))
+        return state.SkipWithError("the two PNG decoders disagree");
     for (auto _ : state) {
         ImageBuffer img;
         png_read_memory(file.data(), file.size(), &img);
@@ -171,31 +260,14 @@ void BM_PngDecodeOurs(benchmark::State &state)
     state.SetBytesProcessed((int64_t)state.iterations() * 1024 * 768 * 3);
 }
 
-struct MemoryReader {
-    const Bytes *file;
-    size_t pos;
-};
-
 void BM_PngDecodeLibpng(benchmark::State &state)
 {
     const Bytes &file = png_file();
+    if (!png_decoders_agree(file))
+        return state.SkipWithError("the two PNG decoders disagree");
     for (auto _ : state) {
-        MemoryReader reader{&file, 0};
-        png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png_create_info_struct(png);
-        png_set_read_fn(png, &reader, [](png_structp p, png_bytep d, png_size_t n) {
-            MemoryReader *r = (MemoryReader *)png_get_io_ptr(p);
-            memcpy(d, r->file->data() + r->pos, n);
-            r->pos += n;
-        });
-        png_read_info(png, info);
-        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);  // RGBA out, like ours
-        png_read_update_info(png, info);
-        const int w = (int)png_get_image_width(png, info), h = (int)png_get_image_height(png, info);
-        uint8_t *pixels = (uint8_t *)malloc((size_t)w * h * 4);
-        for (int y = 0; y < h; y++) png_read_row(png, pixels + (size_t)y * w * 4, nullptr);
-        png_read_end(png, nullptr);
-        png_destroy_read_struct(&png, &info, nullptr);
+        int w = 0, h = 0;
+        uint8_t *pixels = libpng_decode(file, &w, &h);
         benchmark::DoNotOptimize(pixels);
         free(pixels);
     }

@@ -87,6 +87,16 @@ Bytes fixture_xm() {
     return write_xm(x);
 }
 
+// Whether a mixed block of frames stereo frames holds anything but silence: the
+// check both sides pass once before timing, so a side that mixes nothing
+// cannot look fast.
+bool block_has_sound(const int16_t *block, size_t frames) {
+    if (!block) return false;
+    for (size_t i = 0; i < 2 * frames; i++)
+        if (block[i] != 0) return true;
+    return false;
+}
+
 void BM_modplay_mix(benchmark::State &state) {
     Bytes bytes = fixture_xm();
     std::string path = (std::filesystem::temp_directory_path() / "brimholt-modplay-bench.xm").string();
@@ -100,6 +110,16 @@ void BM_modplay_mix(benchmark::State &state) {
     }
     music_repeat = 1;
     modplay_player_start();
+    // A few blocks in, the song plays: the block must be a full, non-silent one.
+    bool sound = false;
+    for (int b = 0; b < kBlocksPerIteration && !sound; b++)
+        sound = block_has_sound(music_mix_block(MUSIC_BLOCK_FRAMES), MUSIC_BLOCK_FRAMES);
+    if (!sound) {
+        modplay_player_stop();
+        music_free_modules();
+        state.SkipWithError("the mixer gave only silence");
+        return;
+    }
     for (auto _ : state) {
         for (int b = 0; b < kBlocksPerIteration; b++) benchmark::DoNotOptimize(music_mix_block(MUSIC_BLOCK_FRAMES));
     }
@@ -122,6 +142,17 @@ void BM_libxmp_render(benchmark::State &state) {
     xmp_start_player(ctx, 44100, 0);
     xmp_set_player(ctx, XMP_PLAYER_INTERP, XMP_INTERP_LINEAR);
     std::vector<int16_t> block(size_t(2 * MUSIC_BLOCK_FRAMES));
+    bool sound = false;
+    for (int b = 0; b < kBlocksPerIteration && !sound; b++)
+        sound = xmp_play_buffer(ctx, block.data(), int(block.size() * sizeof(int16_t)), 0) == 0 &&
+                block_has_sound(block.data(), MUSIC_BLOCK_FRAMES);
+    if (!sound) {
+        xmp_end_player(ctx);
+        xmp_release_module(ctx);
+        xmp_free_context(ctx);
+        state.SkipWithError("libxmp gave only silence");
+        return;
+    }
     for (auto _ : state) {
         for (int b = 0; b < kBlocksPerIteration; b++) {
             xmp_play_buffer(ctx, block.data(), int(block.size() * sizeof(int16_t)), 0);

@@ -22,7 +22,7 @@ void queue_glyphs(RendererState *s, int count) {
         r3d_quad_add(s, (float)(i % 60), (float)(i / 60 % 60), 4, 6, 0.1f, 0.2f, 0.3f, 0.4f, 1, 1, 1, 1);
 }
 
-// 1,000 glyph-sized quads a frame, as a screen of text queues them.
+// 1,000 glyph-sized quads a frame, as a screen of text queues them, drawn and presented.
 void BM_BatchedGlyphQuads(benchmark::State &state) {
     RendererState *s = renderer();
     if (!s) {
@@ -30,9 +30,14 @@ void BM_BatchedGlyphQuads(benchmark::State &state) {
         return;
     }
     r3d_set_state(s, R3D_STATE_BATCHING, R3D_BATCHING_ON);
+    // One whole frame per iteration: the driver only lets go of the queued
+    // batches when the frame is presented, so memory stays flat.
     for (auto _ : state) {
+        if (!r3d_begin_frame(s))
+            continue;
         queue_glyphs(s, 1000);
-        r3d_quad_flush(s);
+        r3d_end_frame(s);
+        s->device->Present(nullptr, nullptr, nullptr, nullptr);
     }
     state.SetItemsProcessed(state.iterations() * 1000);
     r3d_set_state(s, R3D_STATE_BATCHING, R3D_BATCHING_OFF);

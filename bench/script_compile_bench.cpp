@@ -1,6 +1,8 @@
 // Compiling and linking a character-sized script: a 500-line PROG unit linked
-// against a host table of 145 natives. Reports the time per compile+link, the
-// heap held by one linked program and the process's peak resident size.
+// against a host table of 145 natives. Reports the time per compile+link (and
+// of the link step alone), the heap held by one linked program and the
+// process's peak resident size; Lua 5.4 loading the same program written in
+// Lua is the peer.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -10,6 +12,12 @@
 #include <vector>
 
 #include "script/script.h"
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
 
 namespace {
 
@@ -54,12 +62,17 @@ const HostTable &host_table()
 }
 
 // A unit of about 500 lines in the style of a character script.
-std::string make_unit(int *lines)
+std::string make_unit(int *lines, std::string *lua)
 {
     std::string s = "PROG\n{\n";
+    std::string &l = *lua;
+    l.clear();
     for (int i = 0; i < 12; i++)
         s += "int state" + std::to_string(i) + "=" + std::to_string(i) + ";\n";
+    for (int i = 0; i < 12; i++)
+        l += "state" + std::to_string(i) + " = " + std::to_string(i) + "\n";
     s += "float speed=2.5;\nvector target={1.0,2.0,3.0};\nfloat path[16];\n";
+    l += "speed = 2.5\ntarget = {x = 1.0, y = 2.0, z = 3.0}\npath = {}\nfor i = 0, 15 do path[i] = 0 end\n";
     for (int f = 0; f < 10; f++) {
         s += "int helper" + std::to_string(f) + "(int a, float b)\n{\n";
         s += "int k;\nfloat t=0.5;\n";
@@ -70,10 +83,22 @@ std::string make_unit(int *lines)
         s += "while (t > 100) t = t - 50;\n";
         s += "switch (a)\n{\ncase 1:\nstate1 = 2;\nbreak;\ncase 2:\nstate2 = 3;\nbreak;\n}\n";
         s += "return t;\n}\n";
+        l += "function helper" + std::to_string(f) + "(a, b)\n";
+        l += "local k\nlocal t = 0.5\n";
+        l += "for k = 0, a - 1 do\n";
+        l += "t = t + b*k - state" + std::to_string(f) + "\n";
+        l += "if t > 10 then\nt = t / 2\nelse\nt = t + 1\nend\n";
+        l += "end\n";
+        l += "while t > 100 do t = t - 50 end\n";
+        l += "if a == 1 then\nstate1 = 2\nelseif a == 2 then\nstate2 = 3\nend\n";
+        l += "return t\nend\n";
     }
     s += "void OPEN()\n{\nstate0 = 1;\nnative0(1, 2.0);\n}\n";
     s += "void CLOSE()\n{\nstate0 = 0;\n}\n";
     s += "void LOOP()\n{\nint i;\nint n;\nfloat d;\nvector v;\n";
+    l += "function OPEN()\nstate0 = 1\nnative0(1, 2.0)\nend\n";
+    l += "function CLOSE()\nstate0 = 0\nend\n";
+    l += "function LOOP(THIS)\nlocal i = 0\nlocal n = 0\nlocal d = 0.0\nlocal v = {x = 0, y = 0, z = 0}\n";
     for (int b = 0; b < 27; b++) {
         std::string nb = std::to_string(b);
         s += "if (THIS.Mode == " + nb + " && state3 < 5) {\n";
@@ -84,8 +109,17 @@ std::string make_unit(int *lines)
         s += "if (n > 3) state4 = state4 + 1; else state4 = 0;\n";
         s += "THIS.Life = THIS.Life - 1;\n";
         s += "}\n";
+        l += "if THIS.Mode == " + nb + " and state3 < 5 then\n";
+        l += "d = Host.f1 - THIS.Coo.x + speed * path[i]\n";
+        l += "n = native" + std::to_string(b * 6 % NATIVE_COUNT) + "(n, d)\n";
+        l += "native" + std::to_string((b * 6 + 1) % NATIVE_COUNT) + "(helper" + std::to_string(b % 10) + "(2, d), 1.5)\n";
+        l += "for i = 0, 3 do path[i] = path[i] + math.sqrt(d*d + 1) end\n";
+        l += "if n > 3 then state4 = state4 + 1 else state4 = 0 end\n";
+        l += "THIS.Life = THIS.Life - 1\n";
+        l += "end\n";
     }
     s += "}\n}\n";
+    l += "end\n";
     *lines = 0;
     for (char c : s)
         *lines += c == '\n';
@@ -111,7 +145,8 @@ bool compile_and_link(ScriptProgram *program, const std::string &unit, const Hos
 void BM_CompileAndLink(benchmark::State &state)
 {
     int lines = 0;
-    const std::string unit = make_unit(&lines);
+    std::string lua;
+    const std::string unit = make_unit(&lines, &lua);
     const HostTable &host = host_table();
     ScriptProgram *program = new ScriptProgram();
     script_program_init(program);
@@ -145,6 +180,69 @@ void BM_CompileAndLink(benchmark::State &state)
     state.counters["peak_rss_KiB"] = static_cast<double>(usage.ru_maxrss);
 }
 BENCHMARK(BM_CompileAndLink)->Unit(benchmark::kMillisecond);
+
+// The link step alone, on a freshly compiled unit each time.
+void BM_LinkOnly(benchmark::State &state)
+{
+    int lines = 0;
+    std::string lua;
+    const std::string unit = make_unit(&lines, &lua);
+    const HostTable &host = host_table();
+    ScriptProgram *program = new ScriptProgram();
+    script_program_init(program);
+    script_error_mode = 0;
+    bool ok = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        TextStream stream;
+        tstream_open_text(&stream, unit.data(), static_cast<int32_t>(unit.size()));
+        script_compile_target = program;
+        ok = script_compile_unit(&stream) && ok;
+        tstream_close(&stream);
+        state.ResumeTiming();
+        ok = script_link_program(program, host.rows.data(), host.members.data()) && ok;
+        state.PauseTiming();
+        script_free_program(program);
+        state.ResumeTiming();
+    }
+    script_program_free_struct_names(program);
+    delete program;
+    if (!ok)
+        state.SkipWithError("the benchmark unit does not compile");
+}
+BENCHMARK(BM_LinkOnly)->Unit(benchmark::kMillisecond);
+
+// Lua compiling the same program written in Lua (the link step has no Lua
+// counterpart: Lua resolves names while it runs).
+void BM_LuaLoadBuffer(benchmark::State &state)
+{
+    int lines = 0;
+    std::string lua;
+    const std::string unit = make_unit(&lines, &lua);
+    lua_State *L = luaL_newstate();
+    // Both sides must accept their program before either is timed.
+    ScriptProgram *program = new ScriptProgram();
+    script_program_init(program);
+    script_error_mode = 0;
+    bool ours = compile_and_link(program, unit, host_table());
+    script_free_program(program);
+    script_program_free_struct_names(program);
+    delete program;
+    bool theirs = luaL_loadbuffer(L, lua.data(), lua.size(), "unit") == LUA_OK;
+    lua_settop(L, 0);
+    if (!ours || !theirs) {
+        lua_close(L);
+        return state.SkipWithError(ours ? "the Lua program does not compile" : "the script unit does not compile");
+    }
+    for (auto _ : state) {
+        int status = luaL_loadbuffer(L, lua.data(), lua.size(), "unit");
+        benchmark::DoNotOptimize(status);
+        lua_settop(L, 0);
+    }
+    lua_close(L);
+    state.counters["lines"] = lines;
+}
+BENCHMARK(BM_LuaLoadBuffer)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

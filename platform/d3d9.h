@@ -794,6 +794,11 @@ struct IDirect3DDevice9 : IDirect3DUnknown9 {
     virtual HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT start_vertex, UINT primitive_count) = 0;
     virtual HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT base_vertex, UINT min_vertex, UINT vertex_count,
                                          UINT start_index, UINT primitive_count) = 0;
+    // Draws from memory copy the vertices into a fresh store of one shared GL
+    // buffer per call. The GL driver keeps every such store, and the queued
+    // draw that reads it, until its queue is flushed, which Present (the buffer
+    // swap) does; a caller that draws many batches without Present therefore
+    // sees memory grow with every batch until the frame is presented.
     virtual HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitive_count, const void *vertices,
                                     UINT stride) = 0;
     virtual HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT min_vertex, UINT vertex_count,

@@ -92,6 +92,7 @@ struct ScriptStructType {
 };
 
 struct ScriptTextCode;
+struct ScriptFunction;
 
 struct ScriptOperandNode {
     char *text;
@@ -106,6 +107,11 @@ struct ScriptOperandNode {
     int32_t *int_ptr;
     float *float_ptr;
     ScriptTextCode *text_code;  // a hash method's argument list, parsed on first use
+    // Evaluators chosen for this node's shape when the tree is bound (null:
+    // the general evaluator reads the node).
+    float (*float_fn)(ScriptFunction *function, const ScriptOperandNode *node);
+    int32_t (*int_fn)(ScriptFunction *function, const ScriptOperandNode *node);
+    bool (*condition_fn)(ScriptFunction *function, const ScriptOperandNode *node);
 };
 
 struct ScriptInstruction {
@@ -123,6 +129,7 @@ struct ScriptInstruction {
     uint8_t depth;
     uint8_t braceless;
     uint8_t vector_op;
+    uint8_t operation;         // OPERATION: its operator, decoded from text_b on the first run (0 before)
     ScriptTextCode *code;      // the encoded texts the run evaluates, parsed once at link time
 };
 
@@ -300,6 +307,8 @@ ScriptOperandNode *script_parse_condition_tree(ScriptFunction *function, const c
 ScriptOperandNode *script_parse_call_arguments(const char *text, ScriptFunction *caller,
                                                ScriptFunction *callee);
 void script_bind_operand_tree(ScriptFunction *function, ScriptOperandNode *node);
+// Chooses the node's evaluators by its shape; its children must be chosen first.
+void script_choose_node_evaluators(ScriptOperandNode *node);
 void script_free_operand_tree(ScriptOperandNode *node);
 
 void script_reset_scratch_pool();

@@ -488,4 +488,6 @@ void script_prepare_instruction(ScriptFunction *function, ScriptInstruction *in)
         for (ScriptTextNode &node : in->code->nodes)
             if (node.op == TX_VAR)
                 node.record = script_record(function, node.letter, node.index);
+    if (in->kind == TYPE_RETOUR && in->code)
+        script_choose_text_int_evaluators(in->code, in->code->root);
 }

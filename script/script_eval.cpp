@@ -17,7 +17,7 @@ int32_t detached_storage[16];
 // Int reads in int context pass through single precision.
 inline int32_t through_float(int32_t value)
 {
-    return script_float_to_int(static_cast<float>(value));
+    return script_int_through_float(value);
 }
 
 char prefix_of_type(int type)
@@ -150,7 +150,7 @@ int32_t builtin_int(ScriptFunction *function, const ScriptOperandNode *node)
         int32_t v = script_eval_int(function, node->next);
         return v < 0 ? script_wrap_sub(0, v) : v;
     }
-    return script_float_to_int(builtin_float(function, node));
+    return script_truncate(builtin_float(function, node));
 }
 
 // Leaves bound to their storage are read in place, without a call.
@@ -160,6 +160,8 @@ inline float float_of(ScriptFunction *function, const ScriptOperandNode *node)
         return static_cast<float>(*node->int_ptr);
     if (node && node->float_ptr)
         return *node->float_ptr;
+    if (node && node->float_fn)
+        return node->float_fn(function, node);
     return script_eval_float(function, node);
 }
 
@@ -168,7 +170,9 @@ inline int32_t int_of(ScriptFunction *function, const ScriptOperandNode *node)
     if (node && node->int_ptr)
         return through_float(*node->int_ptr);
     if (node && node->float_ptr)
-        return script_float_to_int(*node->float_ptr);
+        return script_truncate(*node->float_ptr);
+    if (node && node->int_fn)
+        return node->int_fn(function, node);
     return script_eval_int(function, node);
 }
 
@@ -186,23 +190,7 @@ inline bool is_float_scalar(int type)
 
 int32_t script_float_to_int(float value)
 {
-    if (!(value >= -2147483648.0f && value < 2147483648.0f))
-        return INT32_MIN;
-    return static_cast<int32_t>(value);
-}
-
-int32_t script_int_divide(int32_t a, int32_t b)
-{
-    if (b == -1)
-        return script_wrap_sub(0, a);
-    return a / b;
-}
-
-int32_t script_int_remainder(int32_t a, int32_t b)
-{
-    if (b == -1)
-        return 0;
-    return a % b;
+    return script_truncate(value);
 }
 
 int32_t script_eval_int(ScriptFunction *function, const ScriptOperandNode *node)
@@ -212,7 +200,9 @@ int32_t script_eval_int(ScriptFunction *function, const ScriptOperandNode *node)
     if (node->int_ptr)
         return through_float(*node->int_ptr);
     if (node->float_ptr)
-        return script_float_to_int(*node->float_ptr);
+        return script_truncate(*node->float_ptr);
+    if (node->int_fn)
+        return node->int_fn(function, node);
     switch (node->type) {
     case 1: {
         int32_t right = int_of(function, node->right);
@@ -254,14 +244,14 @@ int32_t script_eval_int(ScriptFunction *function, const ScriptOperandNode *node)
     case 12:
         return through_float(node->index);
     case 13:
-        return script_float_to_int(node->float_value);
+        return script_truncate(node->float_value);
     case 14:
         return builtin_int(function, node);
     }
     Leaf leaf = locate(function, node);
     switch (leaf.kind) {
     case LEAF_INT: return through_float(script_load_int(leaf.address));
-    case LEAF_FLOAT: return script_float_to_int(script_load_float(leaf.address));
+    case LEAF_FLOAT: return script_truncate(script_load_float(leaf.address));
     case LEAF_BYTE: return *static_cast<unsigned char *>(leaf.address);
     default: return 0;
     }
@@ -275,6 +265,8 @@ float script_eval_float(ScriptFunction *function, const ScriptOperandNode *node)
         return static_cast<float>(*node->int_ptr);
     if (node->float_ptr)
         return *node->float_ptr;
+    if (node->float_fn)
+        return node->float_fn(function, node);
     switch (node->type) {
     case 1: {
         float right = float_of(function, node->right);
@@ -299,8 +291,8 @@ float script_eval_float(ScriptFunction *function, const ScriptOperandNode *node)
         return float_of(function, node->left) / right;
     }
     case 5: {
-        int32_t right = script_float_to_int(float_of(function, node->right));
-        int32_t left = script_float_to_int(float_of(function, node->left));
+        int32_t right = script_truncate(float_of(function, node->right));
+        int32_t left = script_truncate(float_of(function, node->left));
         return right == 0 ? 0.0f : static_cast<float>(script_int_remainder(left, right));
     }
     case 11: {
@@ -330,6 +322,8 @@ bool script_eval_condition(ScriptFunction *function, const ScriptOperandNode *no
 {
     if (!node)
         return false;
+    if (node->condition_fn)
+        return node->condition_fn(function, node);
     switch (node->type) {
     case 30:
         return script_eval_condition(function, node->left) && script_eval_condition(function, node->right);
@@ -337,8 +331,8 @@ bool script_eval_condition(ScriptFunction *function, const ScriptOperandNode *no
         return script_eval_condition(function, node->left) || script_eval_condition(function, node->right);
     case 32:
     case 37: {
-        int32_t left = script_float_to_int(float_of(function, node->left));
-        int32_t right = script_float_to_int(float_of(function, node->right));
+        int32_t left = script_truncate(float_of(function, node->left));
+        int32_t right = script_truncate(float_of(function, node->right));
         return node->type == 32 ? left == right : left != right;
     }
     case 33: case 34: case 35: case 36: {
@@ -379,14 +373,14 @@ void script_assign_float(const ScriptOperandNode *destination, ScriptFunction *f
         return;
     }
     if (is_int_scalar(destination->type) && destination->int_ptr) {
-        *destination->int_ptr = script_float_to_int(value);
+        *destination->int_ptr = script_truncate(value);
         return;
     }
     Leaf leaf = locate(function, destination);
     switch (leaf.kind) {
-    case LEAF_INT: script_put_int(leaf.address, script_float_to_int(value)); break;
+    case LEAF_INT: script_put_int(leaf.address, script_truncate(value)); break;
     case LEAF_FLOAT: script_put_float(leaf.address, value); break;
-    case LEAF_BYTE: *static_cast<char *>(leaf.address) = static_cast<char>(script_float_to_int(value) & 0xFF); break;
+    case LEAF_BYTE: *static_cast<char *>(leaf.address) = static_cast<char>(script_truncate(value) & 0xFF); break;
     default: break;
     }
 }
@@ -400,14 +394,14 @@ void script_add_assign(const ScriptOperandNode *destination, ScriptFunction *fun
         return;
     }
     if (is_int_scalar(destination->type) && destination->int_ptr) {
-        *destination->int_ptr = script_float_to_int(static_cast<float>(*destination->int_ptr) + addend);
+        *destination->int_ptr = script_truncate(static_cast<float>(*destination->int_ptr) + addend);
         return;
     }
     Leaf leaf = locate(function, destination);
     switch (leaf.kind) {
     case LEAF_INT: {
         float sum = static_cast<float>(script_load_int(leaf.address)) + addend;
-        script_put_int(leaf.address, script_float_to_int(sum));
+        script_put_int(leaf.address, script_truncate(sum));
         break;
     }
     case LEAF_FLOAT: script_put_float(leaf.address, script_load_float(leaf.address) + addend); break;
@@ -495,10 +489,10 @@ void script_bind_call_arguments(const ScriptOperandNode *arguments, ScriptFuncti
         ScriptVariable &argument = callee->arguments[i];
         switch (argument.kind) {
         case SCRIPT_VAR_INT:
-            argument.int_value = script_eval_int(caller, node->right);
+            argument.int_value = int_of(caller, node->right);
             break;
         case SCRIPT_VAR_FLOAT:
-            argument.float_value = script_eval_float(caller, node->right);
+            argument.float_value = float_of(caller, node->right);
             break;
         case SCRIPT_VAR_TEXT:
             if (node->index < 0)

@@ -62,31 +62,98 @@ void reinitialise_locals(ScriptFunction *function)
 
 RunResult run(ScriptFunction *function, void *this_record, bool float_mode);
 
-void run_operation(ScriptFunction *function, const ScriptInstruction &in)
+// Operators of OPERATION instructions, decoded once from text_b: only its first
+// character and, after "+" or "-", whether "=" follows are looked at.
+enum : uint8_t { OP_UNDECODED, OP_ASSIGN, OP_ADD_ASSIGN, OP_INCREMENT, OP_SUB_ASSIGN, OP_DECREMENT, OP_NOTHING };
+
+uint8_t decode_operation(const char *op)
 {
-    const char *op = in.text_b;
     if (!op)
-        return;
+        return OP_NOTHING;
     switch (op[0]) {
-    case '=':
+    case '=': return OP_ASSIGN;
+    case '+': return op[1] == '=' ? OP_ADD_ASSIGN : OP_INCREMENT;
+    case '-': return op[1] == '=' ? OP_SUB_ASSIGN : OP_DECREMENT;
+    default: return OP_NOTHING;
+    }
+}
+
+// The tree evaluators with the node's specialised evaluator called in place.
+inline float eval_float(ScriptFunction *function, const ScriptOperandNode *node)
+{
+    if (node && node->float_fn)
+        return node->float_fn(function, node);
+    return script_eval_float(function, node);
+}
+
+inline bool eval_condition(ScriptFunction *function, const ScriptOperandNode *node)
+{
+    if (node && node->condition_fn)
+        return node->condition_fn(function, node);
+    return script_eval_condition(function, node);
+}
+
+// Plain int and float variables are written in place; every other destination
+// goes through the general assignment.
+inline void assign_float(ScriptFunction *function, const ScriptOperandNode *destination, float value)
+{
+    if (destination) {
+        if (destination->float_ptr && destination->type >= 15 && destination->type <= 18) {
+            *destination->float_ptr = value;
+            return;
+        }
+        if (destination->int_ptr && destination->type >= 6 && destination->type <= 9) {
+            *destination->int_ptr = script_truncate(value);
+            return;
+        }
+    }
+    script_assign_float(destination, function, value);
+}
+
+inline void add_to(ScriptFunction *function, const ScriptOperandNode *destination, float addend)
+{
+    if (destination) {
+        if (destination->float_ptr && destination->type >= 15 && destination->type <= 18) {
+            *destination->float_ptr += addend;
+            return;
+        }
+        if (destination->int_ptr && destination->type >= 6 && destination->type <= 9) {
+            int32_t value = *destination->int_ptr;
+            // A step of one on an int below 2^24 in magnitude is exact in floats.
+            if ((addend == 1.0f || addend == -1.0f) && static_cast<uint32_t>(value) + 16777215u <= 33554430u)
+                *destination->int_ptr = value + static_cast<int32_t>(addend);
+            else
+                *destination->int_ptr = script_truncate(static_cast<float>(value) + addend);
+            return;
+        }
+    }
+    script_add_assign(destination, function, addend);
+}
+
+void run_operation(ScriptFunction *function, ScriptInstruction &in)
+{
+    if (in.operation == OP_UNDECODED)
+        in.operation = decode_operation(in.text_b);
+    switch (in.operation) {
+    case OP_ASSIGN:
         if (in.tree_1)
-            script_assign_float(in.tree_3, function, script_eval_float(function, in.tree_1));
+            assign_float(function, in.tree_3, eval_float(function, in.tree_1));
         else if (in.vector_op)
             script_run_vector_assignment(function, in.code);
         else
             script_run_pointer_assignment(function, in.code);
         break;
-    case '+':
-        if (op[1] == '=')
-            script_add_assign(in.tree_3, function, script_eval_float(function, in.tree_1));
-        else
-            script_increment(in.tree_3, function, 1.0f);
+    case OP_ADD_ASSIGN:
+        add_to(function, in.tree_3, eval_float(function, in.tree_1));
         break;
-    case '-':
-        if (op[1] == '=')
-            script_add_assign(in.tree_3, function, -script_eval_float(function, in.tree_1));
-        else
-            script_increment(in.tree_3, function, -1.0f);
+    case OP_INCREMENT:
+        add_to(function, in.tree_3, 1.0f);
+        break;
+    case OP_SUB_ASSIGN:
+        add_to(function, in.tree_3, -eval_float(function, in.tree_1));
+        break;
+    case OP_DECREMENT:
+        add_to(function, in.tree_3, -1.0f);
         break;
     default:
         break;
@@ -156,21 +223,21 @@ int32_t select_case(ScriptFunction *function, int32_t i, ScriptActivation *a)
 
 void execute_body(ScriptFunction *function, ScriptActivation *a, bool float_mode)
 {
-    const ScriptInstruction *code = function->instructions.data();
+    ScriptInstruction *code = function->instructions.data();
     const uint32_t count = static_cast<uint32_t>(function->instruction_count);
     while (!a->stop && static_cast<uint32_t>(a->ip) < count) {
         if (steps_left <= 0)
             break;
         steps_left--;
         int32_t ip = a->ip;
-        const ScriptInstruction &in = code[ip];
+        ScriptInstruction &in = code[ip];
         switch (in.kind) {
         case TYPE_OPERATION:
             run_operation(function, in);
             a->ip = ip + 1;
             break;
         case TYPE_CONDITION:
-            a->ip = script_eval_condition(function, in.tree_1) ? ip + 1 : in.target;
+            a->ip = eval_condition(function, in.tree_1) ? ip + 1 : in.target;
             break;
         case TYPE_RETOUR:
             a->result = in.code ? script_text_int(function, in.code, in.code->root) : 0;
@@ -188,7 +255,7 @@ void execute_body(ScriptFunction *function, ScriptActivation *a, bool float_mode
             a->for_while_depth[a->for_depth] = a->while_depth;
             a->for_stack[a->for_depth++] = ip;
             script_assign_int(in.tree_1, function, script_eval_int(function, in.tree_2));
-            if (script_eval_condition(function, in.tree_3)) {
+            if (eval_condition(function, in.tree_3)) {
                 a->ip = ip + 1;
             } else {
                 a->for_depth--;
@@ -202,8 +269,8 @@ void execute_body(ScriptFunction *function, ScriptActivation *a, bool float_mode
             }
             int32_t h = a->for_stack[--a->for_depth];
             const ScriptInstruction &head = code[h];
-            script_increment(head.tree_1, function, static_cast<float>(head.step));
-            if (script_eval_condition(function, head.tree_3)) {
+            add_to(function, head.tree_1, static_cast<float>(head.step));
+            if (eval_condition(function, head.tree_3)) {
                 a->for_depth++;
                 a->ip = h + 1;
             } else {
@@ -240,7 +307,7 @@ void execute_body(ScriptFunction *function, ScriptActivation *a, bool float_mode
                 break;
             }
             a->while_stack[a->while_depth++] = ip;
-            if (script_eval_condition(function, in.tree_1)) {
+            if (eval_condition(function, in.tree_1)) {
                 a->ip = ip + 1;
             } else {
                 a->while_depth--;
@@ -253,7 +320,7 @@ void execute_body(ScriptFunction *function, ScriptActivation *a, bool float_mode
                 break;
             }
             int32_t w = a->while_stack[--a->while_depth];
-            if (script_eval_condition(function, code[w].tree_1)) {
+            if (eval_condition(function, code[w].tree_1)) {
                 a->while_depth++;
                 a->ip = w + 1;
             } else {

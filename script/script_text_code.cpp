@@ -421,6 +421,8 @@ int32_t script_text_int(ScriptFunction *function, const ScriptTextCode *code, in
     if (n < 0)
         return 0;
     const ScriptTextNode &node = code->nodes[static_cast<size_t>(n)];
+    if (node.int_fn)
+        return node.int_fn(function, code, node);
     switch (node.op) {
     case TX_INT:
         return node.value_int;

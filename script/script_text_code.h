@@ -2,6 +2,7 @@
 // evaluator's own rules (its splits, its division results, its int comparisons),
 // and the shared pieces of argument binding. Internal to the script folder.
 #pragma once
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ struct ScriptTextNode {
     int32_t value_int = 0;
     float value_float = 0.0f;
     ScriptVariable *record = nullptr;  // TX_VAR in an instruction's code: the record, found once
+    // Int evaluator chosen for the node's shape (null: script_text_int reads the node).
+    int32_t (*int_fn)(ScriptFunction *function, const ScriptTextCode *code, const ScriptTextNode &node) = nullptr;
 };
 
 // One argument of a call made from a text, of a memory built-in or of an object action.
@@ -80,6 +83,8 @@ void script_parse_text_args(ScriptTextCode *code, const char *text, int start, i
                             int32_t *list, int32_t *count);
 
 int32_t script_text_int(ScriptFunction *function, const ScriptTextCode *code, int32_t node);
+// Chooses int evaluators for node n of code and the nodes below it.
+void script_choose_text_int_evaluators(ScriptTextCode *code, int32_t n);
 float script_text_float(ScriptFunction *function, const ScriptTextCode *code, int32_t node);
 bool script_text_condition(ScriptFunction *function, const ScriptTextCode *code, int32_t node);
 void script_text_vector(ScriptFunction *function, const ScriptTextCode *code, int32_t node, ScriptValue *out);
@@ -109,8 +114,39 @@ inline int32_t script_wrap_mul(int32_t a, int32_t b)
     return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
 
-int32_t script_int_divide(int32_t a, int32_t b);
-int32_t script_int_remainder(int32_t a, int32_t b);
+// Quotient and remainder of a non-zero divisor; -2147483648 / -1 wraps to
+// itself and its remainder is 0.
+inline int32_t script_int_divide(int32_t a, int32_t b)
+{
+    if (b == -1)
+        return script_wrap_sub(0, a);
+    return a / b;
+}
+
+inline int32_t script_int_remainder(int32_t a, int32_t b)
+{
+    if (b == -1)
+        return 0;
+    return a % b;
+}
+
+// An int read in int context passes through single precision: magnitudes up to
+// 2^24 come back unchanged, larger ones lose their low bits.
+inline int32_t script_int_through_float(int32_t value)
+{
+    if (static_cast<uint32_t>(value) + 16777216u <= 33554432u)
+        return value;
+    float f = static_cast<float>(value);
+    return f < 2147483648.0f ? static_cast<int32_t>(f) : INT32_MIN;
+}
+
+// script_float_to_int for the evaluators' inner loops.
+inline int32_t script_truncate(float value)
+{
+    if (!(value >= -2147483648.0f && value < 2147483648.0f))
+        return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
 void script_eval_hash_node(ScriptFunction *function, const ScriptOperandNode *node);
 void script_detach_argument(ScriptVariable *argument);
 void script_bind_text_argument(ScriptVariable *argument, const char *text, int32_t limit);

@@ -465,6 +465,7 @@ void script_bind_operand_tree(ScriptFunction *function, ScriptOperandNode *node)
         script_bind_operand_tree(function, node->left);
         script_bind_operand_tree(function, node->right);
         script_bind_operand_tree(function, node->member_index_tree);
+        script_choose_node_evaluators(node);
     }
 }
 

@@ -1,0 +1,173 @@
+// The writer's indexed match finder against the plain backward walk: for
+// random and real inputs the whole compressed stream must be byte for byte what
+// the walk's symbols give through the same block writer, and zlib must inflate
+// it back to the input.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/deflate.h"
+#include "base/file_reader.h"
+#include "support/zlib_oracle.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Lcg {
+    uint32_t state;
+    int next()
+    {
+        state = state * 214013u + 2531011u;
+        return (state >> 16) & 0x7FFF;
+    }
+};
+
+// Every earlier position inside the window, nearest first, until the twelfth
+// strictly longer match; a position is searched only when its three bytes were
+// recorded before (at a literal, or as one of the last two of a match).
+std::vector<PackSymbol> walk_symbols(const Bytes &d, size_t window)
+{
+    std::vector<PackSymbol> out;
+    std::vector<bool> seen(1 << 24);
+    const size_t n = d.size();
+    auto key = [&](size_t p) { return d[p] | (d[p + 1] << 8) | (d[p + 2] << 16); };
+    size_t pos = 0;
+    while (pos + 3 < n) {
+        size_t best = 0, dist = 0;
+        if (pos > 4 && seen[key(pos)]) {
+            size_t stop = pos > window ? pos - window : 0;
+            int improvements = 0;
+            for (size_t j = pos - 1; j > stop && j > 0; j--) {
+                if (key(j) != key(pos)) continue;
+                size_t len = 3;
+                while (len < 257 && pos + len < n && d[j + len] == d[pos + len]) len++;
+                if (len > best) {
+                    best = len;
+                    dist = pos - j;
+                    if (++improvements == 12) break;
+                }
+            }
+        }
+        if (best) {
+            out.push_back({(uint16_t)best, (uint16_t)dist});
+            for (size_t p = pos + best - 3; p <= pos + best - 2; p++)
+                if (p + 2 < n) seen[key(p)] = true;
+            pos += best;
+        } else {
+            seen[key(pos)] = true;
+            out.push_back({0, d[pos]});
+            pos++;
+        }
+    }
+    for (; pos < n; pos++) out.push_back({0, d[pos]});
+    return out;
+}
+
+// The stream the walk's symbols give: blocks of 2048 symbols, fixed codes for
+// the PNG writer and for blocks of literals only, dynamic codes otherwise.
+Bytes reference_stream(const Bytes &d, bool png)
+{
+    std::vector<PackSymbol> symbols = walk_symbols(d, png ? 1024 : 16384);
+    Bytes out(2 * d.size() + (symbols.size() / 2048 + 1) * 600 + 64, 0);
+    size_t bit = 0;
+    if (symbols.empty())
+        bit = pack_write_dynamic_blocks(nullptr, 0, out.data(), 0, true, 1);
+    for (size_t start = 0; start < symbols.size(); start += 2048) {
+        size_t len = std::min<size_t>(2048, symbols.size() - start);
+        int type = 1;
+        for (size_t i = start; i < start + len && !png; i++)
+            if (symbols[i].length) type = 2;
+        bit = pack_write_dynamic_blocks(symbols.data() + start, len, out.data(), bit,
+                                        start + len == symbols.size(), type);
+    }
+    out.resize(png ? (bit + 7) / 8 : bit / 8 + 1);
+    return out;
+}
+
+Bytes random_input(Lcg &r, int shape, size_t n)
+{
+    static const char *words[] = {"OBJECT ", "VIE ", "100\r\n", "ennemi ", "data/3d/", "{\r\n", "}\r\n", " = "};
+    Bytes b;
+    while (b.size() < n) {
+        switch (shape) {
+        case 0:  // incompressible
+            b.push_back((uint8_t)r.next());
+            break;
+        case 1: {  // keyword text
+            const char *w = words[r.next() % 8];
+            b.insert(b.end(), w, w + strlen(w));
+            break;
+        }
+        case 2:  // runs of random length, some longer than a match
+            b.insert(b.end(), (size_t)(1 + r.next() % 400), (uint8_t)(r.next() % 3));
+            break;
+        case 3: {  // records with a slowly changing field, like vertex arrays
+            uint32_t rec[4] = {(uint32_t)b.size() / 16, 0x3F800000u, (uint32_t)(r.next() % 5), 0};
+            b.insert(b.end(), (const uint8_t *)rec, (const uint8_t *)rec + sizeof rec);
+            break;
+        }
+        default: {  // earlier pieces repeated near and far, with noise
+            if (b.size() > 64 && r.next() % 3) {
+                size_t from = (size_t)r.next() * 7 % (b.size() - 32);
+                size_t len = 3 + r.next() % 29;
+                for (size_t i = 0; i < len; i++) b.push_back(b[from + i]);
+            } else {
+                b.push_back((uint8_t)('a' + r.next() % 4));
+            }
+        }
+        }
+    }
+    b.resize(n);
+    return b;
+}
+
+void expect_same_stream(const Bytes &in, const std::string &name)
+{
+    for (bool png : {false, true}) {
+        size_t len = 0;
+        uint8_t *packed = png ? pack_deflate_png(in.data(), in.size(), &len) : pack_deflate(in.data(), in.size(), &len);
+        ASSERT_NE(packed, nullptr);
+        Bytes got(packed, packed + len);
+        free(packed);
+        EXPECT_EQ(got, reference_stream(in, png)) << name << (png ? " (png)" : "");
+        Bytes back;
+        EXPECT_TRUE(zlib_raw_inflate(got.data(), got.size(), in.size() + 1, &back)) << name;
+        EXPECT_EQ(back, in) << name << (png ? " (png)" : "");
+    }
+}
+
+}  // namespace
+
+TEST(DeflateMatchIndex, RandomInputsGiveTheWalksStream)
+{
+    Lcg r{7};
+    for (int round = 0; round < 40; round++) {
+        int shape = round % 5;
+        size_t n = (size_t)(r.next() % 20000);
+        Bytes in = random_input(r, shape, n);
+        expect_same_stream(in, "round " + std::to_string(round) + " shape " + std::to_string(shape));
+    }
+}
+
+TEST(DeflateMatchIndex, RealFilesGiveTheWalksStream)
+{
+    // The test program itself and system texts that a Debian machine carries;
+    // 60 KB of each, past the window, so far matches are exercised too.
+    const std::string files[] = {"/proc/self/exe", "/usr/share/common-licenses/GPL-3", "/etc/services"};
+    int read = 0;
+    for (const std::string &path : files) {
+        Bytes in;
+        if (!file_read_all(path.c_str(), &in))
+            continue;
+        read++;
+        if (in.size() > 60000)
+            in.resize(60000);
+        expect_same_stream(in, path);
+    }
+    EXPECT_GE(read, 1);
+}

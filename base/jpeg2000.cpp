@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include "base/file_reader.h"
 
 uint8_t j2kimg_alpha_value = 255;
 
@@ -307,30 +310,9 @@ bool j2kimg_read_file_chunk(FILE *file, ImageBuffer *image)
 
 bool j2kimg_decode_file(const char *path, ImageBuffer *image, int alpha_mode)
 {
-    FILE *f = fopen(path, "rb");
-    if (!f) return false;
-    J2kAllocTable *table = j2kimg_alloc_begin();
-    uint8_t *data = nullptr;
-    size_t length = 0, cap = 0;
-    bool ok = table != nullptr;
-    while (ok) {
-        if (length == cap) {
-            cap = cap ? cap * 2 : 65536;
-            uint8_t *grown = (uint8_t *)j2kimg_realloc(table, data, cap);
-            if (!grown) {
-                ok = false;
-                break;
-            }
-            data = grown;
-        }
-        size_t n = fread(data + length, 1, cap - length, f);
-        if (n == 0) break;
-        length += n;
-    }
-    fclose(f);
-    if (ok) ok = decode_found(length, data, image, alpha_mode);
-    j2kimg_alloc_free_all(table);
-    return ok;
+    std::vector<uint8_t> data;
+    if (!file_read_all(path, &data)) return false;
+    return decode_found(data.size(), data.data(), image, alpha_mode);
 }
 
 uint8_t *j2kimg_encode(const ImageBuffer *image, int quality, size_t *length)

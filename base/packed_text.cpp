@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/deflate.h"
+#include "base/file_reader.h"
 #include "base/packed_block.h"
 
 namespace {
@@ -21,27 +22,6 @@ void empty_stream(TextStream *stream)
     stream->text = nullptr;
     stream->size = 0;
     stream->position = 0;
-}
-
-// Reads the whole file; null when it cannot be read.
-uint8_t *read_file(const char *path, size_t *length)
-{
-    FILE *f = fopen(path, "rb");
-    if (!f) return nullptr;
-    uint8_t *data = nullptr;
-    if (fseek(f, 0, SEEK_END) == 0) {
-        long end = ftell(f);
-        if (end >= 0 && fseek(f, 0, SEEK_SET) == 0) {
-            data = (uint8_t *)malloc((size_t)end + 1);
-            if (data && fread(data, 1, (size_t)end, f) != (size_t)end) {
-                free(data);
-                data = nullptr;
-            }
-            *length = (size_t)end;
-        }
-    }
-    fclose(f);
-    return data;
 }
 
 // Text of raw_size bytes followed by the LF and terminator every stream has.
@@ -78,12 +58,9 @@ char *unpack_zzw(const uint8_t *packed, size_t packed_size, uint32_t raw_size)
 
 }  // namespace
 
-bool tstream_open_packed(TextStream *stream, const char *path)
+bool tstream_open_packed_bytes(TextStream *stream, const uint8_t *file, size_t length)
 {
     empty_stream(stream);
-    size_t length = 0;
-    uint8_t *file = read_file(path, &length);
-    if (!file) return false;
     char *text = nullptr;
     uint32_t raw_size = 0;
     if (length >= kHeaderSize && file[3] == 0 && file[0] == 'z' && file[1] == 'z' &&
@@ -98,7 +75,6 @@ bool tstream_open_packed(TextStream *stream, const char *path)
                                   : unpack_zzw(packed, (size_t)packed_size, raw_size);
         }
     }
-    free(file);
     if (!text) return false;
     text[raw_size] = '\n';
     text[raw_size + 1] = 0;
@@ -107,4 +83,14 @@ bool tstream_open_packed(TextStream *stream, const char *path)
     stream->position = 0;
     stream->line_start = 0;
     return true;
+}
+
+bool tstream_open_packed(TextStream *stream, const char *path)
+{
+    std::vector<uint8_t> file;
+    if (!file_read_all(path, &file)) {
+        empty_stream(stream);
+        return false;
+    }
+    return tstream_open_packed_bytes(stream, file.data(), file.size());
 }

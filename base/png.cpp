@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/deflate.h"
+#include "base/file_reader.h"
 
 uint8_t image_alpha = 255;
 
@@ -313,13 +314,8 @@ bool png_read_memory(const uint8_t *data, size_t length, ImageBuffer *image)
 
 bool png_read_file(const char *path, ImageBuffer *image, int alpha_mode)
 {
-    FILE *f = fopen(path, "rb");
-    if (!f) return false;
     std::vector<uint8_t> data;
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);
-    fclose(f);
+    if (!file_read_all(path, &data)) return false;
     return decode_png(data.data(), data.size(), image, alpha_mode);
 }
 
@@ -409,9 +405,5 @@ bool png_write_rgb(const char *path, const ImageBuffer *image)
     put_chunk(file, "IDAT", idat.data(), idat.size());
     put_chunk(file, "IEND", nullptr, 0);
 
-    FILE *f = fopen(path, "wb");
-    if (!f) return false;
-    bool ok = fwrite(file.data(), 1, file.size(), f) == file.size();
-    ok = (fclose(f) == 0) && ok;
-    return ok;
+    return file_write_all(path, file.data(), file.size());
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/app_shell.h"
+#include "base/file_reader.h"
 #include "base/image_buffer.h"
 #include "base/png.h"
 #include "platform/d3dx9.h"
@@ -603,10 +604,8 @@ bool r3d_screenshot(RendererState *s, const char *prefix) {
     char *name = (char *)malloc(size);
     for (int32_t i = 0;; i++) {
         r3d_screenshot_name(name, size, prefix, i);
-        FILE *f = fopen(name, "rb");
-        if (!f)
+        if (!file_exists(name))
             break;
-        fclose(f);
     }
     bool written = png_write_rgb(name, &image);
     free(name);

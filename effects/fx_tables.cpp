@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "base/text_format.h"
 
 // ---- Output lines ----
 
@@ -148,32 +151,16 @@ char *fx_heap_copy(const char *text) {
     return copy;
 }
 
-static char *heap_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
-
-static char *heap_printf(const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    int length = vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (length < 0) length = 0;
-    char *text = static_cast<char *>(malloc(static_cast<size_t>(length) + 1));
-    if (text) vsnprintf(text, static_cast<size_t>(length) + 1, format, args);
-    va_end(args);
-    return text;
-}
-
 char *fx_vertex_value_text(const float v[4]) {
-    return heap_printf("%3.8ff,%3.8ff,%3.8ff,%3.8ff", static_cast<double>(v[0]),
-                       static_cast<double>(v[1]), static_cast<double>(v[2]),
-                       static_cast<double>(v[3]));
+    return fx_heap_copy(text_format("%3.8ff,%3.8ff,%3.8ff,%3.8ff", static_cast<double>(v[0]),
+                                    static_cast<double>(v[1]), static_cast<double>(v[2]),
+                                    static_cast<double>(v[3])).c_str());
 }
 
 char *fx_pixel_value_text(const float v[4]) {
-    return heap_printf("%3.8f,%3.8f,%3.8f,%3.8f", static_cast<double>(v[0]),
-                       static_cast<double>(v[1]), static_cast<double>(v[2]),
-                       static_cast<double>(v[3]));
+    return fx_heap_copy(text_format("%3.8f,%3.8f,%3.8f,%3.8f", static_cast<double>(v[0]),
+                                    static_cast<double>(v[1]), static_cast<double>(v[2]),
+                                    static_cast<double>(v[3])).c_str());
 }
 
 
@@ -293,15 +280,9 @@ char *fx_scratch_copy(EffectCompiler *ctx, const char *text, size_t n) {
 char *fx_scratch_printf(EffectCompiler *ctx, const char *format, ...) {
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    int length = vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (length < 0) length = 0;
-    char *text = fx_scratch_alloc(ctx, static_cast<size_t>(length) + 1);
-    vsnprintf(text, static_cast<size_t>(length) + 1, format, args);
+    std::string text = text_format_v(format, args);
     va_end(args);
-    return text;
+    return fx_scratch_copy(ctx, text.data(), text.size());
 }
 
 void fx_scratch_free(EffectCompiler *ctx) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/file_reader.h"
+#include "base/log.h"
 #include "geometry/model_internal.h"
 
 void (*model_render_object_release)(RenderObject *object) = nullptr;
@@ -102,7 +103,7 @@ static void model_release_render_object(RenderObject **object) {
     if (model_render_object_release)
         model_render_object_release(*object);
     else
-        fprintf(stderr, "model_free_objects: no release installed for render objects\n");
+        log_message("geometry", "model_free_objects: no release installed for render objects");
     *object = nullptr;
 }
 
@@ -197,7 +198,7 @@ bool model_load(Model *model, const char *path) {
     std::vector<uint8_t> bytes;
     if (!file_read_all(path, &bytes)) return false;
     bool ok = model_load_memory(model, bytes.data(), bytes.size());
-    if (!ok) fprintf(stderr, "model_load: \"%s\" is not a valid model file\n", path);
+    if (!ok) log_message("geometry", "model_load: \"%s\" is not a valid model file", path);
     return ok;
 }
 
@@ -262,7 +263,7 @@ bool model_parse_plain(Model *model, const uint8_t *bytes, size_t size) {
     int32_t face_count = byte_reader_i32(&c);
     if (c.failed || vertex_count < 0 || face_count < 0 ||
         !byte_reader_has(&c, size_t(vertex_count) * 20 + size_t(face_count) * 12)) {
-        fprintf(stderr, "model: \"3Dv1.0\" file with bad counts %d, %d\n", vertex_count, face_count);
+        log_message("geometry", "model: \"3Dv1.0\" file with bad counts %d, %d", vertex_count, face_count);
         return false;
     }
     Mesh *mesh = model_new_mesh(vertex_count, face_count);
@@ -279,7 +280,7 @@ bool model_parse_plain(Model *model, const uint8_t *bytes, size_t size) {
     for (int32_t f = 0; f < face_count; f++) {
         int32_t a = byte_reader_i32(&c), b = byte_reader_i32(&c), d = byte_reader_i32(&c);
         if (!model_indices_valid(a, b, d, vertex_count)) {
-            fprintf(stderr, "model: \"3Dv1.0\" face %d has a corner outside 0..%d\n", f, vertex_count - 1);
+            log_message("geometry", "model: \"3Dv1.0\" face %d has a corner outside 0..%d", f, vertex_count - 1);
             mesh_destroy(mesh);
             return false;
         }
@@ -314,13 +315,13 @@ bool model_parse_compact(Model *model, const uint8_t *bytes, size_t size) {
     int32_t face_count = byte_reader_u16(&c);
     // Without vertices the frame count (file rest / 16 V) has no meaning.
     if (c.failed || vertex_count == 0 || !byte_reader_has(&c, size_t(vertex_count + face_count) * 16)) {
-        fprintf(stderr, "model: \"B!\" file with bad counts %d, %d\n", vertex_count, face_count);
+        log_message("geometry", "model: \"B!\" file with bad counts %d, %d", vertex_count, face_count);
         return false;
     }
     size_t frame_bytes = size_t(vertex_count) * 16;
     size_t frame_count = (size - (c.pos + size_t(vertex_count + face_count) * 16)) / frame_bytes;
     if (frame_count > size_t(MESH_MAX_FRAMES)) {
-        fprintf(stderr, "model: \"B!\" file with %zu frames (at most %d)\n", frame_count, MESH_MAX_FRAMES);
+        log_message("geometry", "model: \"B!\" file with %zu frames (at most %d)", frame_count, MESH_MAX_FRAMES);
         return false;
     }
     Mesh *mesh = model_new_mesh(vertex_count, face_count);
@@ -335,7 +336,7 @@ bool model_parse_compact(Model *model, const uint8_t *bytes, size_t size) {
         int32_t a = byte_reader_u16(&c), b = byte_reader_u16(&c), d = byte_reader_u16(&c);
         byte_reader_skip(&c, 8);
         if (!model_indices_valid(a, b, d, vertex_count)) {
-            fprintf(stderr, "model: \"B!\" face %d has a corner outside 0..%d\n", f, vertex_count - 1);
+            log_message("geometry", "model: \"B!\" face %d has a corner outside 0..%d", f, vertex_count - 1);
             mesh_destroy(mesh);
             return false;
         }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/file_reader.h"
+#include "base/log.h"
 #include "geometry/mesh_group_mapping.h"
 #include "geometry/model.h"
 #include "geometry/model_internal.h"
@@ -391,7 +392,7 @@ struct ChunkReader {
     }
 
     bool report(const char *tag, size_t start) {
-        fprintf(stderr, "model: chunk %.4s at stream offset %zu: %s\n", tag, start, error ? error : "bad data");
+        log_message("geometry", "model: chunk %.4s at stream offset %zu: %s", tag, start, error ? error : "bad data");
         return false;
     }
 
@@ -522,7 +523,7 @@ bool model_parse_chunked(Model *model, const uint8_t *bytes, size_t size) {
     free(raw[0]);
     free(raw[1]);
     if (!ok || stream.failed) {
-        fprintf(stderr, "model: \"QOV3Dv1.1\" file with damaged packed blocks\n");
+        log_message("geometry", "model: \"QOV3Dv1.1\" file with damaged packed blocks");
         return false;
     }
     ChunkReader reader{model, &stream};

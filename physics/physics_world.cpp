@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/log.h"
 #include "physics/physics_body.h"
 #include "physics/physics_pair.h"
 
@@ -36,7 +37,7 @@ PhysicsWorld *phys_world_init(PhysicsWorld *world) {
     world->substep_ceiling = 16;
     world->work_buffer = static_cast<uint8_t *>(calloc(PHYS_WORK_BUFFER_BYTES, 1));
     if (!world->work_buffer)
-        fprintf(stderr, "phys_world_init: no memory for the %d-byte work block\n", PHYS_WORK_BUFFER_BYTES);
+        log_message("physics", "phys_world_init: no memory for the %d-byte work block", PHYS_WORK_BUFFER_BYTES);
     return world;
 }
 
@@ -121,7 +122,7 @@ bool phys_find_body(const PhysicsWorld *world, const PhysicsBody *body) {
 bool phys_add_body(PhysicsWorld *world, PhysicsBody *body, uint8_t kind) {
     int32_t slot = world->body_count;
     if (slot < 0 || slot >= PHYS_MAX_BODIES) {
-        fprintf(stderr, "phys_add_body: the body table is full (%d bodies)\n", PHYS_MAX_BODIES);
+        log_message("physics", "phys_add_body: the body table is full (%d bodies)", PHYS_MAX_BODIES);
         return false;
     }
     world->bodies[slot] = body;

@@ -170,6 +170,9 @@ void modplay_render_xm_channel(ModuleChannel *ch, const ModuleSample *s, float a
 // ---------------------------------------------------------------------------
 // Channel tick
 
+// Portamento speeds are stored times 8 when a row is read, so slides move by them as they are.
+static const ModplayPeriodScale kXmScale = {8, 1, 128, 8, MODPLAY_XM_SLIDE_UP, MODPLAY_XM_SLIDE_DOWN};
+
 static void xm_trigger(ModuleSong *song, ModuleChannel *ch, const PatternCell &cell) {
     int32_t eff = cell.effect, param = cell.param, n = cell.note;
     bool porta = eff == 3 || eff == 5;
@@ -256,49 +259,15 @@ void modplay_channel_tick_xm(ModuleSong *song, int32_t c) {
         modplay_render_silence(c);
         return;
     }
-    if (eff == 0xE && x == 0x1) {
-        if (tick0) ch->period -= 8 * y;
-        ch->period = std::max(ch->period, MODPLAY_XM_SLIDE_UP);
-    } else if (eff == 0xE && x == 0x2) {
-        if (tick0) ch->period += 8 * y;
-        ch->period = std::min(ch->period, MODPLAY_XM_SLIDE_DOWN);
-    } else if (eff == 0xE && x == 0x8) {
-        modplay_channel_pan[c] = float(y) * 0.0625f;
-    }
-    ch->output_period = ch->period;
-    if (eff == 0xC) ch->volume = param;
-    if (eff == 0xA) ch->volume_slide = modplay_slide(param);
+    if (eff == 0xE && x == 0x8) modplay_channel_pan[c] = float(y) * 0.0625f;
+    int32_t t = modplay_tick_effects(ch, cell, kXmScale);
+    // Arpeggio offsets the finetune by 16 per step of x or y.
     if (eff == 0 && param != 0) {
         int32_t shift = ch->arpeggio_step == 0 ? 0 : ch->arpeggio_step == 1 ? ch->arpeggio_x : ch->arpeggio_y;
         int32_t ft = std::clamp(ch->finetune + 16 * shift, -128, 127);
         ch->output_period = modplay_xm_note_period(song, ch->note, ft);
         ch->arpeggio_step = (ch->arpeggio_step + 1) % 3;
     }
-    if (eff == 4 || eff == 6) {
-        int32_t d = modplay_wave(ch->vibrato_pos) * ch->vibrato_depth / 128;
-        ch->output_period = ch->period + 8 * d;
-        ch->vibrato_pos = (ch->vibrato_pos + ch->vibrato_speed) & 63;  // the wave repeats every 64
-    }
-    if (eff == 1) {
-        if (!tick0) ch->period -= ch->porta_up_speed;
-        ch->period = std::max(ch->period, MODPLAY_XM_SLIDE_UP);
-    } else if (eff == 2) {
-        if (!tick0) ch->period += ch->porta_down_speed;
-        ch->period = std::min(ch->period, MODPLAY_XM_SLIDE_DOWN);
-    }
-    if ((eff == 3 || eff == 5) && !tick0) {
-        if (ch->period < ch->porta_target)
-            ch->period = std::min(ch->period + ch->porta_speed, ch->porta_target);
-        else if (ch->period > ch->porta_target)
-            ch->period = std::max(ch->period - ch->porta_speed, ch->porta_target);
-    }
-    int32_t t = 0;
-    if (eff == 7) {
-        t = modplay_wave(ch->tremolo_pos) * ch->tremolo_depth / 64;
-        ch->tremolo_pos = (ch->tremolo_pos + ch->tremolo_speed) & 63;
-    }
-    ch->volume += tick0 ? ch->fine_volume_slide : ch->volume_slide;
-    ch->volume = std::clamp(ch->volume, 0, 63);
 
     float step = modplay_xm_frequency(song, ch->output_period) / modplay_tick_rate / float(modplay_tick_length);
     int32_t v = std::clamp(ch->volume + t, 0, 63);

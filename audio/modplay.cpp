@@ -297,8 +297,8 @@ void modplay_render_mod_channel(ModuleChannel *ch, const ModuleSample *s, float 
             *b = d[j];
             return true;
         };
-        pos = modplay_render_forward_loop(pos, step, k, frames, amplitude, pan, d, std::min(end, length), start,
-                                          len, lane, out);
+        pos = modplay_render_loop(pos, step, k, frames, amplitude, pan, d, {std::min(end, length)}, start, len, lane,
+                                  out);
     } else {
         // The last index, `length`, reads the first of the spare zeros after the data.
         if (!modplay_render_to_end(&pos, step, k, frames, amplitude, pan, d, length, length, out)) ch->period = 0;

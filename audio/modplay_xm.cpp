@@ -121,8 +121,8 @@ void modplay_render_xm_channel(ModuleChannel *ch, const ModuleSample *s, float a
             *b = j < length ? d[j] : d[i];
             return true;
         };
-        pos = modplay_render_forward_loop(pos, step, k, frames, amplitude, pan, d, std::min(end, length), start,
-                                          loop, lane, out);
+        pos = modplay_render_loop(pos, step, k, frames, amplitude, pan, d, {std::min(end, length)}, start, loop, lane,
+                                  out);
     } else if (s->loop_type == 2 && loop > 0) {
         const int32_t twice = 2 * loop;
         // Offset r inside the back-and-forth cycle to a sample index. r == loop
@@ -144,21 +144,7 @@ void modplay_render_xm_channel(ModuleChannel *ch, const ModuleSample *s, float a
             *b = j < length ? d[j] : d[i];
             return true;
         };
-        while (k < frames) {
-            k += modplay_render_run(&pos, step, frames - k, amplitude, pan, d, pingpong, lane, out + 2 * k);
-            if (k >= frames) break;
-            int32_t i = int32_t(pos);
-            float f = pos - float(i);
-            if (i >= start && i - start >= twice) {
-                i = start + (i - start) % twice;
-                pos = float(i) + f;
-            }
-            pos += step;
-            int32_t a = 0, b = 0;
-            lane(i, &a, &b);
-            modplay_put_frame(out + 2 * k, amplitude, pan, a, b, f);
-            k++;
-        }
+        pos = modplay_render_loop(pos, step, k, frames, amplitude, pan, d, pingpong, start, twice, lane, out);
     } else if (!modplay_render_to_end(&pos, step, k, frames, amplitude, pan, d, length, last, out)) {
         // The note has run off its sample.
         ch->period = 0;

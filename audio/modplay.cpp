@@ -450,11 +450,8 @@ static void start_song_timing(const ModuleSong *song) {
     modplay_ticks_left = (MODPLAY_BUFFER_FRAMES - modplay_render_offset) / modplay_tick_length;
 }
 
-static void restart_song(int32_t index) {
-    int32_t old_channels = music_current ? music_current->channels : 0;
-    modplay_reset_channels();
-    music_current_index = index;
-    music_current = music_modules[index];
+// Back to the first row of the first order, with no loop or delay pending.
+static void rewind_song() {
     music_song_ended = 0;
     modplay_order = 0;
     modplay_row = 0;
@@ -462,6 +459,14 @@ static void restart_song(int32_t index) {
     modplay_loop_row = 0;
     modplay_loop_count = 0;
     modplay_pattern_delay = 0;
+}
+
+static void restart_song(int32_t index) {
+    int32_t old_channels = music_current ? music_current->channels : 0;
+    modplay_reset_channels();
+    music_current_index = index;
+    music_current = music_modules[index];
+    rewind_song();
     start_song_timing(music_current);
     // Channels the previous song did not have hold stale frames before the switch.
     for (int c = old_channels; c < music_current->channels; c++)
@@ -545,13 +550,7 @@ void modplay_player_start() {
     }
     start_song_timing(music_current);
     modplay_ticks_left = 0;
-    music_song_ended = 0;
-    modplay_order = 0;
-    modplay_row = 0;
-    modplay_tick = 0;
-    modplay_loop_row = 0;
-    modplay_loop_count = 0;
-    modplay_pattern_delay = 0;
+    rewind_song();
     music_selected.store(-1);
 }
 

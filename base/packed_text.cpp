@@ -5,17 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/byte_reader.h"
 #include "base/deflate.h"
 #include "base/file_reader.h"
 #include "base/packed_block.h"
 
 namespace {
 
-constexpr size_t kHeaderSize = 12;
 // The most text a DEFLATE stream can produce per packed byte.
 constexpr uint64_t kMaxInflateRatio = 1032;
-
-uint32_t read_u32_le(const uint8_t *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24); }
 
 void empty_stream(TextStream *stream)
 {
@@ -61,18 +59,19 @@ char *unpack_zzw(const uint8_t *packed, size_t packed_size, uint32_t raw_size)
 bool tstream_open_packed_bytes(TextStream *stream, const uint8_t *file, size_t length)
 {
     empty_stream(stream);
+    ByteReader header = byte_reader_make(file, length);
+    uint8_t magic[4];
+    byte_reader_read(&header, magic, sizeof magic);
+    const uint32_t raw_size = byte_reader_u32(&header);
+    const uint64_t packed_size = byte_reader_u32(&header);
     char *text = nullptr;
-    uint32_t raw_size = 0;
-    if (length >= kHeaderSize && file[3] == 0 && file[0] == 'z' && file[1] == 'z' &&
-        (file[2] == 'z' || file[2] == 'w')) {
-        raw_size = read_u32_le(file + 4);
-        const uint64_t packed_size = read_u32_le(file + 8);
+    if (!header.failed && magic[3] == 0 && magic[0] == 'z' && magic[1] == 'z' && (magic[2] == 'z' || magic[2] == 'w')) {
         // Sizes from the header are checked against what the file can hold.
-        if (packed_size <= length - kHeaderSize && raw_size <= INT32_MAX - 2 &&
+        if (packed_size <= byte_reader_left(&header) && raw_size <= INT32_MAX - 2 &&
             raw_size <= packed_size * kMaxInflateRatio) {
-            const uint8_t *packed = file + kHeaderSize;
-            text = file[2] == 'z' ? unpack_zzz(packed, (size_t)packed_size, raw_size)
-                                  : unpack_zzw(packed, (size_t)packed_size, raw_size);
+            const uint8_t *packed = byte_reader_current(&header);
+            text = magic[2] == 'z' ? unpack_zzz(packed, (size_t)packed_size, raw_size)
+                                   : unpack_zzw(packed, (size_t)packed_size, raw_size);
         }
     }
     if (!text) return false;

@@ -233,8 +233,51 @@ static void play_tick(ModuleSong *song, void (*channel_tick)(ModuleSong *, int32
     modplay_render_offset += modplay_tick_length;
 }
 
+int32_t modplay_tick_effects(ModuleChannel *ch, const PatternCell &cell, const ModplayPeriodScale &scale) {
+    int32_t eff = cell.effect, param = cell.param, x = param >> 4, y = param & 15;
+    bool tick0 = modplay_tick == 0;
+    if (eff == 0xE && x == 0x1) {
+        if (tick0) ch->period -= scale.fine_slide * y;
+        ch->period = std::max(ch->period, scale.slide_up_limit);
+    } else if (eff == 0xE && x == 0x2) {
+        if (tick0) ch->period += scale.fine_slide * y;
+        ch->period = std::min(ch->period, scale.slide_down_limit);
+    }
+    ch->output_period = ch->period;
+    if (eff == 0xC) ch->volume = param;
+    if (eff == 0xA) ch->volume_slide = modplay_slide(param);
+    if (eff == 4 || eff == 6) {
+        int32_t d = modplay_wave(ch->vibrato_pos) * ch->vibrato_depth / scale.vibrato_divisor;
+        ch->output_period = ch->period + scale.vibrato_scale * d;
+        ch->vibrato_pos = (ch->vibrato_pos + ch->vibrato_speed) & 63;  // the wave repeats every 64
+    }
+    if (eff == 1) {
+        if (!tick0) ch->period -= scale.slide * ch->porta_up_speed;
+        ch->period = std::max(ch->period, scale.slide_up_limit);
+    } else if (eff == 2) {
+        if (!tick0) ch->period += scale.slide * ch->porta_down_speed;
+        ch->period = std::min(ch->period, scale.slide_down_limit);
+    }
+    if ((eff == 3 || eff == 5) && !tick0) {
+        if (ch->period < ch->porta_target)
+            ch->period = std::min(ch->period + scale.slide * ch->porta_speed, ch->porta_target);
+        else if (ch->period > ch->porta_target)
+            ch->period = std::max(ch->period - scale.slide * ch->porta_speed, ch->porta_target);
+    }
+    int32_t t = 0;
+    if (eff == 7) {
+        t = modplay_wave(ch->tremolo_pos) * ch->tremolo_depth / 64;
+        ch->tremolo_pos = (ch->tremolo_pos + ch->tremolo_speed) & 63;
+    }
+    ch->volume += tick0 ? ch->fine_volume_slide : ch->volume_slide;
+    ch->volume = std::clamp(ch->volume, 0, 63);
+    return t;
+}
+
 // ---------------------------------------------------------------------------
 // MOD channel tick and rendering
+
+static const ModplayPeriodScale kModScale = {2, 2, 256, 2, MODPLAY_MOD_SLIDE_UP, MODPLAY_MOD_SLIDE_DOWN};
 
 // The runs and the frame-by-frame path split the work as in the XM renderer.
 void modplay_render_mod_channel(ModuleChannel *ch, const ModuleSample *s, float amplitude, float pan, float step,
@@ -254,8 +297,8 @@ void modplay_render_mod_channel(ModuleChannel *ch, const ModuleSample *s, float 
             *b = d[j];
             return true;
         };
-        pos = modplay_render_forward_loop(pos, step, k, frames, amplitude, pan, d, std::min(end, length), start,
-                                          len, lane, out);
+        pos = modplay_render_loop(pos, step, k, frames, amplitude, pan, d, {std::min(end, length)}, start, len, lane,
+                                  out);
     } else {
         // The last index, `length`, reads the first of the spare zeros after the data.
         if (!modplay_render_to_end(&pos, step, k, frames, amplitude, pan, d, length, length, out)) ch->period = 0;
@@ -330,48 +373,14 @@ static void mod_channel_tick(ModuleSong *song, int32_t c) {
         modplay_render_silence(c);
         return;
     }
-    if (eff == 0xE && x == 0x1) {
-        if (tick0) ch->period -= 2 * y;
-        ch->period = std::max(ch->period, MODPLAY_MOD_SLIDE_UP);
-    } else if (eff == 0xE && x == 0x2) {
-        if (tick0) ch->period += 2 * y;
-        ch->period = std::min(ch->period, MODPLAY_MOD_SLIDE_DOWN);
-    } else if (eff == 0xE && x == 0x5) {
-        sample->finetune = y < 8 ? y : y - 16;
-    }
-    ch->output_period = ch->period;
-    if (eff == 0xC) ch->volume = param;
-    if (eff == 0xA) ch->volume_slide = modplay_slide(param);
+    if (eff == 0xE && x == 0x5) sample->finetune = y < 8 ? y : y - 16;
+    int32_t t = modplay_tick_effects(ch, cell, kModScale);
+    // Arpeggio moves the table row (the finetune) by x or y.
     if (eff == 0 && param != 0) {
         int32_t shift = ch->arpeggio_step == 0 ? 0 : ch->arpeggio_step == 1 ? ch->arpeggio_x : ch->arpeggio_y;
         ch->period = ch->output_period = mod_table_period(ch->finetune + shift, ch->note);
         ch->arpeggio_step = (ch->arpeggio_step + 1) % 3;
     }
-    if (eff == 4 || eff == 6) {
-        int32_t d = modplay_wave(ch->vibrato_pos) * ch->vibrato_depth / 256;
-        ch->output_period = ch->period + 2 * d;
-        ch->vibrato_pos = (ch->vibrato_pos + ch->vibrato_speed) & 63;  // the wave repeats every 64
-    }
-    if (eff == 1) {
-        if (!tick0) ch->period -= 2 * ch->porta_up_speed;
-        ch->period = std::max(ch->period, MODPLAY_MOD_SLIDE_UP);
-    } else if (eff == 2) {
-        if (!tick0) ch->period += 2 * ch->porta_down_speed;
-        ch->period = std::min(ch->period, MODPLAY_MOD_SLIDE_DOWN);
-    }
-    if ((eff == 3 || eff == 5) && !tick0) {
-        if (ch->period < ch->porta_target)
-            ch->period = std::min(ch->period + 2 * ch->porta_speed, ch->porta_target);
-        else if (ch->period > ch->porta_target)
-            ch->period = std::max(ch->period - 2 * ch->porta_speed, ch->porta_target);
-    }
-    int32_t t = 0;
-    if (eff == 7) {
-        t = modplay_wave(ch->tremolo_pos) * ch->tremolo_depth / 64;
-        ch->tremolo_pos = (ch->tremolo_pos + ch->tremolo_speed) & 63;
-    }
-    ch->volume += tick0 ? ch->fine_volume_slide : ch->volume_slide;
-    ch->volume = std::clamp(ch->volume, 0, 63);
 
     // Vibrato on the smallest periods can reach zero or below; the period is
     // held at 1 there rather than dividing by it.
@@ -441,11 +450,8 @@ static void start_song_timing(const ModuleSong *song) {
     modplay_ticks_left = (MODPLAY_BUFFER_FRAMES - modplay_render_offset) / modplay_tick_length;
 }
 
-static void restart_song(int32_t index) {
-    int32_t old_channels = music_current ? music_current->channels : 0;
-    modplay_reset_channels();
-    music_current_index = index;
-    music_current = music_modules[index];
+// Back to the first row of the first order, with no loop or delay pending.
+static void rewind_song() {
     music_song_ended = 0;
     modplay_order = 0;
     modplay_row = 0;
@@ -453,6 +459,14 @@ static void restart_song(int32_t index) {
     modplay_loop_row = 0;
     modplay_loop_count = 0;
     modplay_pattern_delay = 0;
+}
+
+static void restart_song(int32_t index) {
+    int32_t old_channels = music_current ? music_current->channels : 0;
+    modplay_reset_channels();
+    music_current_index = index;
+    music_current = music_modules[index];
+    rewind_song();
     start_song_timing(music_current);
     // Channels the previous song did not have hold stale frames before the switch.
     for (int c = old_channels; c < music_current->channels; c++)
@@ -536,13 +550,7 @@ void modplay_player_start() {
     }
     start_song_timing(music_current);
     modplay_ticks_left = 0;
-    music_song_ended = 0;
-    modplay_order = 0;
-    modplay_row = 0;
-    modplay_tick = 0;
-    modplay_loop_row = 0;
-    modplay_loop_count = 0;
-    modplay_pattern_delay = 0;
+    rewind_song();
     music_selected.store(-1);
 }
 

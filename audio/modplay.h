@@ -100,3 +100,21 @@ int32_t modplay_slide(int32_t param);
 void modplay_read_row(const ModuleSong *song);
 void modplay_render_silence(int32_t channel);
 void modplay_set_tempo(int32_t bpm);
+
+// How a format's periods move under the pitch effects: MOD periods are Amiga
+// periods, XM periods are four times finer (and its portamento speeds are
+// scaled when they are read).
+struct ModplayPeriodScale {
+    int32_t fine_slide;       // period units per step of a fine slide (E1, E2)
+    int32_t slide;            // period units per speed step of a slide or tone portamento
+    int32_t vibrato_divisor;  // wave times depth is divided by this ...
+    int32_t vibrato_scale;    // ... and the result multiplied by this
+    int32_t slide_up_limit;   // the smallest period a slide reaches
+    int32_t slide_down_limit; // the largest
+};
+
+// The per-tick effects both formats share, on a channel that plays: fine and
+// plain slides, tone portamento, vibrato, volume set and slides and tremolo.
+// Sets the output period (before arpeggio, which each format does its own
+// way) and returns the tremolo offset to add to the volume.
+int32_t modplay_tick_effects(ModuleChannel *ch, const PatternCell &cell, const ModplayPeriodScale &scale);

@@ -95,16 +95,17 @@ inline int32_t modplay_render_run(float *position, float step, int32_t frames, f
 #endif
 }
 
-// Renders frames k..frames of a forward loop over [start, start + len): the
-// fast runs up to each wrap, and at a wrap the index folded back into the
-// loop. Returns the position after the last frame.
+// Renders frames k..frames of a loop whose positions repeat every len samples
+// from start (a forward loop, or a whole back-and-forth cycle of a ping-pong
+// loop): the fast runs up to each wrap, and at a wrap the index folded back
+// into the cycle. Returns the position after the last frame.
 template <class Lane>
-inline float modplay_render_forward_loop(float pos, float step, int32_t k, int32_t frames, float amplitude,
-                                         float pan, const int16_t *data, int32_t direct_limit, int32_t start,
-                                         int32_t len, const Lane &lane, int16_t *out) {
+inline float modplay_render_loop(float pos, float step, int32_t k, int32_t frames, float amplitude, float pan,
+                                 const int16_t *data, ModplayDirect direct, int32_t start, int32_t len,
+                                 const Lane &lane, int16_t *out) {
     const int32_t end = start + len;
     while (k < frames) {
-        k += modplay_render_run(&pos, step, frames - k, amplitude, pan, data, {direct_limit}, lane, out + 2 * k);
+        k += modplay_render_run(&pos, step, frames - k, amplitude, pan, data, direct, lane, out + 2 * k);
         if (k >= frames) break;
         int32_t i = int32_t(pos);
         float f = pos - float(i);

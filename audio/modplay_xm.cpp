@@ -121,8 +121,8 @@ void modplay_render_xm_channel(ModuleChannel *ch, const ModuleSample *s, float a
             *b = j < length ? d[j] : d[i];
             return true;
         };
-        pos = modplay_render_forward_loop(pos, step, k, frames, amplitude, pan, d, std::min(end, length), start,
-                                          loop, lane, out);
+        pos = modplay_render_loop(pos, step, k, frames, amplitude, pan, d, {std::min(end, length)}, start, loop, lane,
+                                  out);
     } else if (s->loop_type == 2 && loop > 0) {
         const int32_t twice = 2 * loop;
         // Offset r inside the back-and-forth cycle to a sample index. r == loop
@@ -144,21 +144,7 @@ void modplay_render_xm_channel(ModuleChannel *ch, const ModuleSample *s, float a
             *b = j < length ? d[j] : d[i];
             return true;
         };
-        while (k < frames) {
-            k += modplay_render_run(&pos, step, frames - k, amplitude, pan, d, pingpong, lane, out + 2 * k);
-            if (k >= frames) break;
-            int32_t i = int32_t(pos);
-            float f = pos - float(i);
-            if (i >= start && i - start >= twice) {
-                i = start + (i - start) % twice;
-                pos = float(i) + f;
-            }
-            pos += step;
-            int32_t a = 0, b = 0;
-            lane(i, &a, &b);
-            modplay_put_frame(out + 2 * k, amplitude, pan, a, b, f);
-            k++;
-        }
+        pos = modplay_render_loop(pos, step, k, frames, amplitude, pan, d, pingpong, start, twice, lane, out);
     } else if (!modplay_render_to_end(&pos, step, k, frames, amplitude, pan, d, length, last, out)) {
         // The note has run off its sample.
         ch->period = 0;
@@ -169,6 +155,9 @@ void modplay_render_xm_channel(ModuleChannel *ch, const ModuleSample *s, float a
 
 // ---------------------------------------------------------------------------
 // Channel tick
+
+// Portamento speeds are stored times 8 when a row is read, so slides move by them as they are.
+static const ModplayPeriodScale kXmScale = {8, 1, 128, 8, MODPLAY_XM_SLIDE_UP, MODPLAY_XM_SLIDE_DOWN};
 
 static void xm_trigger(ModuleSong *song, ModuleChannel *ch, const PatternCell &cell) {
     int32_t eff = cell.effect, param = cell.param, n = cell.note;
@@ -256,49 +245,15 @@ void modplay_channel_tick_xm(ModuleSong *song, int32_t c) {
         modplay_render_silence(c);
         return;
     }
-    if (eff == 0xE && x == 0x1) {
-        if (tick0) ch->period -= 8 * y;
-        ch->period = std::max(ch->period, MODPLAY_XM_SLIDE_UP);
-    } else if (eff == 0xE && x == 0x2) {
-        if (tick0) ch->period += 8 * y;
-        ch->period = std::min(ch->period, MODPLAY_XM_SLIDE_DOWN);
-    } else if (eff == 0xE && x == 0x8) {
-        modplay_channel_pan[c] = float(y) * 0.0625f;
-    }
-    ch->output_period = ch->period;
-    if (eff == 0xC) ch->volume = param;
-    if (eff == 0xA) ch->volume_slide = modplay_slide(param);
+    if (eff == 0xE && x == 0x8) modplay_channel_pan[c] = float(y) * 0.0625f;
+    int32_t t = modplay_tick_effects(ch, cell, kXmScale);
+    // Arpeggio offsets the finetune by 16 per step of x or y.
     if (eff == 0 && param != 0) {
         int32_t shift = ch->arpeggio_step == 0 ? 0 : ch->arpeggio_step == 1 ? ch->arpeggio_x : ch->arpeggio_y;
         int32_t ft = std::clamp(ch->finetune + 16 * shift, -128, 127);
         ch->output_period = modplay_xm_note_period(song, ch->note, ft);
         ch->arpeggio_step = (ch->arpeggio_step + 1) % 3;
     }
-    if (eff == 4 || eff == 6) {
-        int32_t d = modplay_wave(ch->vibrato_pos) * ch->vibrato_depth / 128;
-        ch->output_period = ch->period + 8 * d;
-        ch->vibrato_pos = (ch->vibrato_pos + ch->vibrato_speed) & 63;  // the wave repeats every 64
-    }
-    if (eff == 1) {
-        if (!tick0) ch->period -= ch->porta_up_speed;
-        ch->period = std::max(ch->period, MODPLAY_XM_SLIDE_UP);
-    } else if (eff == 2) {
-        if (!tick0) ch->period += ch->porta_down_speed;
-        ch->period = std::min(ch->period, MODPLAY_XM_SLIDE_DOWN);
-    }
-    if ((eff == 3 || eff == 5) && !tick0) {
-        if (ch->period < ch->porta_target)
-            ch->period = std::min(ch->period + ch->porta_speed, ch->porta_target);
-        else if (ch->period > ch->porta_target)
-            ch->period = std::max(ch->period - ch->porta_speed, ch->porta_target);
-    }
-    int32_t t = 0;
-    if (eff == 7) {
-        t = modplay_wave(ch->tremolo_pos) * ch->tremolo_depth / 64;
-        ch->tremolo_pos = (ch->tremolo_pos + ch->tremolo_speed) & 63;
-    }
-    ch->volume += tick0 ? ch->fine_volume_slide : ch->volume_slide;
-    ch->volume = std::clamp(ch->volume, 0, 63);
 
     float step = modplay_xm_frequency(song, ch->output_period) / modplay_tick_rate / float(modplay_tick_length);
     int32_t v = std::clamp(ch->volume + t, 0, 63);

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/byte_reader.h"
+#include "base/file_reader.h"
+
 ModuleSong *music_modules[MUSIC_MODULE_CAPACITY] = {};
 int32_t music_module_count = 0;
 int32_t music_current_index = 0;
@@ -25,79 +28,6 @@ const int32_t modplay_period_base[MODPLAY_PERIOD_BASE_SIZE] = {
 
 int32_t modplay_period_table[16][120];
 int16_t *modplay_clip_table = nullptr;
-
-// ---------------------------------------------------------------------------
-// Bounded byte reader: every read past the end yields zeros and marks the
-// reader failed, so a truncated file is refused instead of read beyond.
-
-struct ModuleReader {
-    const uint8_t *bytes;
-    size_t size;
-    size_t pos;
-    bool ok;
-};
-
-static bool reader_has(ModuleReader *r, size_t n) {
-    if (r->pos > r->size || n > r->size - r->pos) {
-        r->ok = false;
-        return false;
-    }
-    return true;
-}
-
-static uint8_t read_u8(ModuleReader *r) {
-    if (!reader_has(r, 1)) return 0;
-    return r->bytes[r->pos++];
-}
-
-static uint32_t read_u16be(ModuleReader *r) {
-    if (!reader_has(r, 2)) return 0;
-    uint32_t v = (uint32_t(r->bytes[r->pos]) << 8) | r->bytes[r->pos + 1];
-    r->pos += 2;
-    return v;
-}
-
-static uint32_t read_u16le(ModuleReader *r) {
-    if (!reader_has(r, 2)) return 0;
-    uint32_t v = r->bytes[r->pos] | (uint32_t(r->bytes[r->pos + 1]) << 8);
-    r->pos += 2;
-    return v;
-}
-
-static uint32_t read_u32le(ModuleReader *r) {
-    if (!reader_has(r, 4)) return 0;
-    const uint8_t *b = r->bytes + r->pos;
-    r->pos += 4;
-    return b[0] | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
-}
-
-static void read_bytes(ModuleReader *r, void *out, size_t n) {
-    if (!reader_has(r, n)) {
-        memset(out, 0, n);
-        return;
-    }
-    memcpy(out, r->bytes + r->pos, n);
-    r->pos += n;
-}
-
-static void skip_bytes(ModuleReader *r, size_t n) {
-    if (reader_has(r, n)) r->pos += n;
-}
-
-static size_t reader_left(const ModuleReader *r) {
-    return r->pos < r->size ? r->size - r->pos : 0;
-}
-
-static bool read_file(const char *path, std::vector<uint8_t> *out) {
-    FILE *f = fopen(path, "rb");
-    if (!f) return false;
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) out->insert(out->end(), chunk, chunk + n);
-    bool ok = !ferror(f);
-    fclose(f);
-    return ok;
-}
 
 // A loop must lie inside the data; one that reaches past the end is shortened,
 // one that starts past the end is dropped.
@@ -167,14 +97,14 @@ void modplay_fill(void *buffer, uint8_t byte, size_t count) {
 // ---------------------------------------------------------------------------
 // MOD
 
-static void modplay_read_mod_sample_header(ModuleReader *r, ModuleSample *s) {
-    read_bytes(r, s->name, sizeof s->name);
-    s->length = int32_t(read_u16be(r)) * 2;
-    int finetune = read_u8(r) & 0x0F;  // only the low nibble is a finetune
+static void modplay_read_mod_sample_header(ByteReader *r, ModuleSample *s) {
+    byte_reader_read(r, s->name, sizeof s->name);
+    s->length = int32_t(byte_reader_u16be(r)) * 2;
+    int finetune = byte_reader_u8(r) & 0x0F;  // only the low nibble is a finetune
     s->finetune = finetune > 7 ? finetune - 16 : finetune;
-    s->volume = std::min<int32_t>(read_u8(r), 64);
-    s->loop_start = int32_t(read_u16be(r)) * 2;
-    s->loop_length = int32_t(read_u16be(r)) * 2;
+    s->volume = std::min<int32_t>(byte_reader_u8(r), 64);
+    s->loop_start = int32_t(byte_reader_u16be(r)) * 2;
+    s->loop_length = int32_t(byte_reader_u16be(r)) * 2;
     if (s->loop_length != 0 && s->loop_length != 2) {
         clamp_sample_loop(s);
         // A loop cut down to 0 or 2 samples reads as "no loop" from here on.
@@ -187,13 +117,13 @@ static int mod_cell_note(int period) {
     return -1;
 }
 
-static void modplay_read_mod_pattern(ModuleReader *r, ModuleSong *song, ModulePattern *pattern) {
+static void modplay_read_mod_pattern(ByteReader *r, ModuleSong *song, ModulePattern *pattern) {
     pattern->rows = 64;
     for (int c = 0; c < song->channels; c++) pattern->cells[c].assign(64, PatternCell());
     for (int row = 0; row < 64; row++) {
         for (int c = 0; c < song->channels; c++) {
             uint8_t b[4];
-            read_bytes(r, b, 4);
+            byte_reader_read(r, b, 4);
             PatternCell &cell = pattern->cells[c][row];
             int sample = (b[0] & 0xF0) | (b[2] >> 4);
             cell.sample = uint8_t(sample <= MODULE_MOD_SAMPLES ? sample : 0);
@@ -206,39 +136,40 @@ static void modplay_read_mod_pattern(ModuleReader *r, ModuleSong *song, ModulePa
     }
 }
 
-static void modplay_read_mod_sample_data(ModuleReader *r, ModuleSample *s) {
+static void modplay_read_mod_sample_data(ByteReader *r, ModuleSample *s) {
     if (s->length <= 0) return;
     s->data.assign(size_t(s->length) + MODULE_MOD_SPARE_SAMPLES, 0);
     // Sample data cut short at the end of the file plays as silence.
-    size_t n = std::min(size_t(s->length), reader_left(r));
-    const uint8_t *src = r->bytes + r->pos;
+    size_t n = std::min(size_t(s->length), byte_reader_left(r));
+    const uint8_t *src = byte_reader_current(r);
     for (size_t i = 0; i < n; i++) s->data[i] = int16_t(int8_t(src[i]) * 128);
-    r->pos += n;
+    byte_reader_skip(r, n);
 }
 
 bool modplay_parse_mod(const uint8_t *bytes, size_t size, ModuleSong *song) {
-    ModuleReader reader = {bytes, size, 0, true};
-    ModuleReader *r = &reader;
+    ByteReader reader = byte_reader_make(bytes, size);
+    ByteReader *r = &reader;
     if (modplay_period_table[8][0] == 0) modplay_build_period_table();  // notes are found in it
     song->type = MODULE_MOD;
-    read_bytes(r, song->name, sizeof song->name);
+    byte_reader_read(r, song->name, sizeof song->name);
     for (int s = 1; s <= MODULE_MOD_SAMPLES; s++) modplay_read_mod_sample_header(r, &song->mod_samples[s]);
-    int song_length = read_u8(r);
-    read_u8(r);  // restart byte
+    int song_length = byte_reader_u8(r);
+    byte_reader_u8(r);  // restart byte
 
     uint8_t orders[256];
     char tag[4];
-    read_bytes(r, orders, 256);
-    read_bytes(r, tag, 4);
+    byte_reader_read(r, orders, 256);
+    byte_reader_read(r, tag, 4);
     int order_count = 256;
     if (memcmp(tag, "16CH", 4) != 0) {
-        r->ok = size >= 1084;
+        // Without the "16CH" tag the usual 128 orders stand at offset 952.
+        r->failed = size < 1084;
         r->pos = 952;
-        read_bytes(r, orders, 128);
-        read_bytes(r, tag, 4);
+        byte_reader_read(r, orders, 128);
+        byte_reader_read(r, tag, 4);
         order_count = 128;
     }
-    if (!r->ok || song_length == 0) return false;
+    if (r->failed || song_length == 0) return false;
     song->channels = tag[0] == '1' ? 16 : tag[0] == '8' ? 8 : tag[0] == '6' ? 6 : 4;
     song->song_length = std::min(song_length, order_count);
     int highest = 0;
@@ -249,7 +180,7 @@ bool modplay_parse_mod(const uint8_t *bytes, size_t size, ModuleSong *song) {
     song->patterns.resize(size_t(song->pattern_count));
     for (auto &pattern : song->patterns) {
         modplay_read_mod_pattern(r, song, &pattern);
-        if (!r->ok) return false;
+        if (r->failed) return false;
     }
     for (int s = 1; s <= MODULE_MOD_SAMPLES; s++) modplay_read_mod_sample_data(r, &song->mod_samples[s]);
     return true;
@@ -258,19 +189,19 @@ bool modplay_parse_mod(const uint8_t *bytes, size_t size, ModuleSong *song) {
 // ---------------------------------------------------------------------------
 // XM
 
-static bool modplay_read_xm_pattern(ModuleReader *r, ModuleSong *song, ModulePattern *pattern) {
-    uint32_t header_length = read_u32le(r);
-    read_u8(r);  // packing type
-    int rows = int(read_u16le(r));
-    uint32_t packed_size = read_u16le(r);
-    if (header_length > 9) skip_bytes(r, header_length - 9);
-    if (!r->ok || rows > 256) return false;
+static bool modplay_read_xm_pattern(ByteReader *r, ModuleSong *song, ModulePattern *pattern) {
+    uint32_t header_length = byte_reader_u32(r);
+    byte_reader_u8(r);  // packing type
+    int rows = int(byte_reader_u16(r));
+    uint32_t packed_size = byte_reader_u16(r);
+    if (header_length > 9) byte_reader_skip(r, header_length - 9);
+    if (r->failed || rows > 256) return false;
     if (rows == 0) rows = 64;  // no valid XM pattern is empty; play it as a plain pattern
     pattern->rows = rows;
     for (int c = 0; c < song->channels; c++) pattern->cells[c].assign(size_t(rows), PatternCell());
-    if (!reader_has(r, packed_size)) return false;
+    if (!byte_reader_has(r, packed_size)) return false;
 
-    const uint8_t *data = r->bytes + r->pos;
+    const uint8_t *data = byte_reader_current(r);
     uint32_t used = 0;
     auto next = [&]() -> int { return used < packed_size ? data[used++] : -1; };
     for (int row = 0; row < rows && used < packed_size; row++) {
@@ -298,14 +229,14 @@ static bool modplay_read_xm_pattern(ModuleReader *r, ModuleSong *song, ModulePat
             if (param >= 0) cell.param = uint8_t(param);
         }
     }
-    r->pos += packed_size;
+    byte_reader_skip(r, packed_size);
     return true;
 }
 
-static void read_envelope(ModuleReader *r, EnvelopePoint *points) {
+static void read_envelope(ByteReader *r, EnvelopePoint *points) {
     for (int k = 0; k < MODULE_ENVELOPE_POINTS; k++) {
-        points[k].x = uint16_t(read_u16le(r));
-        points[k].y = int16_t(std::min<uint32_t>(read_u16le(r), 64));
+        points[k].x = uint16_t(byte_reader_u16(r));
+        points[k].y = int16_t(std::min<uint32_t>(byte_reader_u16(r), 64));
     }
 }
 
@@ -320,19 +251,19 @@ static void clamp_envelope(EnvelopePoint *points, int32_t *count, int32_t *a, in
     *c = std::min(*c, last);
 }
 
-static void modplay_read_xm_sample_header(ModuleReader *r, uint32_t header_size, ModuleSample *s,
+static void modplay_read_xm_sample_header(ByteReader *r, uint32_t header_size, ModuleSample *s,
                                           uint32_t *byte_length) {
-    *byte_length = read_u32le(r);
-    uint32_t loop_start = read_u32le(r);
-    uint32_t loop_length = read_u32le(r);
-    s->volume = std::min<int32_t>(read_u8(r), 64);
-    s->finetune = int8_t(read_u8(r));
-    int type = read_u8(r);
-    s->panning = read_u8(r);
-    s->relative_note = int8_t(read_u8(r));
-    read_u8(r);
-    read_bytes(r, s->name, sizeof s->name);
-    if (header_size > 40) skip_bytes(r, header_size - 40);
+    *byte_length = byte_reader_u32(r);
+    uint32_t loop_start = byte_reader_u32(r);
+    uint32_t loop_length = byte_reader_u32(r);
+    s->volume = std::min<int32_t>(byte_reader_u8(r), 64);
+    s->finetune = int8_t(byte_reader_u8(r));
+    int type = byte_reader_u8(r);
+    s->panning = byte_reader_u8(r);
+    s->relative_note = int8_t(byte_reader_u8(r));
+    byte_reader_u8(r);
+    byte_reader_read(r, s->name, sizeof s->name);
+    if (header_size > 40) byte_reader_skip(r, header_size - 40);
     s->loop_type = (type & 3) == 0 ? 0 : (type & 1) ? 1 : 2;
     s->is_16bit = (type & 16) ? 1 : 0;
     int shift = s->is_16bit;
@@ -343,11 +274,11 @@ static void modplay_read_xm_sample_header(ModuleReader *r, uint32_t header_size,
     s->loop_length = int32_t(std::min<uint32_t>(loop_length, 0x7FFFFFFF) >> shift);
 }
 
-static void modplay_read_xm_sample_data(ModuleReader *r, ModuleSample *s, uint32_t byte_length) {
+static void modplay_read_xm_sample_data(ByteReader *r, ModuleSample *s, uint32_t byte_length) {
     // A sample cut short at the end of the file keeps what is there.
-    size_t bytes = std::min<size_t>(byte_length, reader_left(r));
-    const uint8_t *src = r->bytes + r->pos;
-    r->pos += bytes;
+    size_t bytes = std::min<size_t>(byte_length, byte_reader_left(r));
+    const uint8_t *src = byte_reader_current(r);
+    byte_reader_skip(r, bytes);
     s->length = int32_t(s->is_16bit ? bytes / 2 : bytes);
     if (s->length > 0) {
         s->data.resize(size_t(s->length));
@@ -369,77 +300,77 @@ static void modplay_read_xm_sample_data(ModuleReader *r, ModuleSample *s, uint32
     if (s->loop_length == 0) s->loop_type = 0;
 }
 
-static bool modplay_read_xm_instrument(ModuleReader *r, ModuleInstrument *inst) {
-    uint32_t header_size = read_u32le(r);
-    read_bytes(r, inst->name, sizeof inst->name);
-    read_u8(r);  // type
-    uint32_t sample_count = read_u16le(r);
-    if (!r->ok) return false;
+static bool modplay_read_xm_instrument(ByteReader *r, ModuleInstrument *inst) {
+    uint32_t header_size = byte_reader_u32(r);
+    byte_reader_read(r, inst->name, sizeof inst->name);
+    byte_reader_u8(r);  // type
+    uint32_t sample_count = byte_reader_u16(r);
+    if (r->failed) return false;
     if (sample_count == 0) {
-        if (header_size > 29) skip_bytes(r, header_size - 29);
-        return r->ok;
+        if (header_size > 29) byte_reader_skip(r, header_size - 29);
+        return !r->failed;
     }
     // Notes map to samples through bytes, so more than 256 samples cannot be played.
     if (sample_count > 256) return false;
     inst->sample_count = int32_t(sample_count);
-    uint32_t sample_header_size = read_u32le(r);
-    for (int n = 0; n < 96; n++) inst->note_samples[n] = read_u8(r);
+    uint32_t sample_header_size = byte_reader_u32(r);
+    for (int n = 0; n < 96; n++) inst->note_samples[n] = byte_reader_u8(r);
     read_envelope(r, inst->volume_envelope);
     read_envelope(r, inst->panning_envelope);
-    inst->volume_points = read_u8(r);
-    inst->panning_points = read_u8(r);
-    inst->volume_sustain = read_u8(r);
-    inst->volume_loop_start = read_u8(r);
-    inst->volume_loop_end = read_u8(r);
-    inst->panning_sustain = read_u8(r);
-    inst->panning_loop_start = read_u8(r);
-    inst->panning_loop_end = read_u8(r);
-    inst->volume_type = read_u8(r);
-    inst->panning_type = read_u8(r);
-    inst->vibrato_type = read_u8(r);
-    inst->vibrato_sweep = read_u8(r);
-    inst->vibrato_depth = read_u8(r);
-    inst->vibrato_rate = read_u8(r);
-    inst->fadeout = int32_t(read_u16le(r));
-    read_u16le(r);  // reserved
-    if (header_size > 243) skip_bytes(r, header_size - 243);
+    inst->volume_points = byte_reader_u8(r);
+    inst->panning_points = byte_reader_u8(r);
+    inst->volume_sustain = byte_reader_u8(r);
+    inst->volume_loop_start = byte_reader_u8(r);
+    inst->volume_loop_end = byte_reader_u8(r);
+    inst->panning_sustain = byte_reader_u8(r);
+    inst->panning_loop_start = byte_reader_u8(r);
+    inst->panning_loop_end = byte_reader_u8(r);
+    inst->volume_type = byte_reader_u8(r);
+    inst->panning_type = byte_reader_u8(r);
+    inst->vibrato_type = byte_reader_u8(r);
+    inst->vibrato_sweep = byte_reader_u8(r);
+    inst->vibrato_depth = byte_reader_u8(r);
+    inst->vibrato_rate = byte_reader_u8(r);
+    inst->fadeout = int32_t(byte_reader_u16(r));
+    byte_reader_u16(r);  // reserved
+    if (header_size > 243) byte_reader_skip(r, header_size - 243);
     clamp_envelope(inst->volume_envelope, &inst->volume_points, &inst->volume_sustain,
                    &inst->volume_loop_start, &inst->volume_loop_end);
     clamp_envelope(inst->panning_envelope, &inst->panning_points, &inst->panning_sustain,
                    &inst->panning_loop_start, &inst->panning_loop_end);
-    if (!r->ok) return false;
+    if (r->failed) return false;
 
     inst->samples.resize(sample_count);
     std::vector<uint32_t> byte_lengths(sample_count);
     for (uint32_t s = 0; s < sample_count; s++)
         modplay_read_xm_sample_header(r, sample_header_size, &inst->samples[s], &byte_lengths[s]);
-    if (!r->ok) return false;
+    if (r->failed) return false;
     for (uint32_t s = 0; s < sample_count; s++)
         modplay_read_xm_sample_data(r, &inst->samples[s], byte_lengths[s]);
     return true;
 }
 
 bool modplay_parse_xm(const uint8_t *bytes, size_t size, ModuleSong *song) {
-    ModuleReader reader = {bytes, size, 0, true};
-    ModuleReader *r = &reader;
+    ByteReader reader = byte_reader_make(bytes, size);
+    ByteReader *r = &reader;
     char id[17];
-    read_bytes(r, id, sizeof id);
-    if (!r->ok || memcmp(id, "Extended M", 10) != 0) return false;
+    byte_reader_read(r, id, sizeof id);
+    if (r->failed || memcmp(id, "Extended M", 10) != 0) return false;
     song->type = MODULE_XM;
-    read_bytes(r, song->name, sizeof song->name);
-    skip_bytes(r, 1 + 20 + 2);
-    read_u32le(r);  // header size
-    int song_length = int(read_u16le(r));
-    song->restart = int32_t(read_u16le(r));
-    int channels = int(read_u16le(r));
-    int pattern_count = int(read_u16le(r));
-    int instrument_count = int(read_u16le(r));
-    song->linear_frequency = (read_u16le(r) & 1) ? 1 : 0;
-    int tempo = int(read_u16le(r));
-    int bpm = int(read_u16le(r));
+    byte_reader_read(r, song->name, sizeof song->name);
+    byte_reader_skip(r, 1 + 20 + 2);
+    byte_reader_u32(r);  // header size
+    int song_length = int(byte_reader_u16(r));
+    song->restart = int32_t(byte_reader_u16(r));
+    int channels = int(byte_reader_u16(r));
+    int pattern_count = int(byte_reader_u16(r));
+    int instrument_count = int(byte_reader_u16(r));
+    song->linear_frequency = (byte_reader_u16(r) & 1) ? 1 : 0;
+    int tempo = int(byte_reader_u16(r));
+    int bpm = int(byte_reader_u16(r));
     uint8_t orders[256];
-    read_bytes(r, orders, 256);
-    if (!r->ok || song_length == 0 || channels < 1 || channels > MODULE_MAX_CHANNELS ||
+    byte_reader_read(r, orders, 256);
+    if (r->failed || song_length == 0 || channels < 1 || channels > MODULE_MAX_CHANNELS ||
         pattern_count > 256 || instrument_count > MODULE_MAX_INSTRUMENTS)
         return false;
     song->song_length = std::min(song_length, MODULE_MAX_ORDERS);
@@ -465,12 +396,12 @@ bool modplay_parse_xm(const uint8_t *bytes, size_t size, ModuleSong *song) {
 
 bool modplay_read_mod(const char *path, ModuleSong *song) {
     std::vector<uint8_t> bytes;
-    return read_file(path, &bytes) && modplay_parse_mod(bytes.data(), bytes.size(), song);
+    return file_read_all(path, &bytes) && modplay_parse_mod(bytes.data(), bytes.size(), song);
 }
 
 bool modplay_read_xm(const char *path, ModuleSong *song) {
     std::vector<uint8_t> bytes;
-    return read_file(path, &bytes) && modplay_parse_xm(bytes.data(), bytes.size(), song);
+    return file_read_all(path, &bytes) && modplay_parse_xm(bytes.data(), bytes.size(), song);
 }
 
 bool modplay_is_xm(const char *path) {

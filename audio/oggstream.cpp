@@ -7,6 +7,7 @@
 #include "audio/music.h"
 #include "audio/music_threads.h"
 #include "audio/stream_ring.h"
+#include "base/file_reader.h"
 
 uint8_t oggstream_playing = 0;
 uint8_t oggstream_looping = 0;
@@ -35,13 +36,7 @@ static MusicThreadJob oggstream_job;
 static int64_t oggstream_decoded_since_open = 0;
 
 bool oggstream_file_exists(const char *path) {
-    if (!path)
-        return false;
-    FILE *file = fopen(path, "rb");
-    if (!file)
-        return false;
-    fclose(file);
-    return true;
+    return file_exists(path);
 }
 
 static bool open_decoder() {

@@ -7,6 +7,9 @@
 #include <new>
 #include <cstring>
 
+#include "base/byte_reader.h"
+#include "base/file_reader.h"
+
 // Longest sound accepted, before and after resampling: ten minutes at 44100 Hz.
 // Effects are seconds long; the bound keeps a corrupt length from asking for
 // gigabytes.
@@ -129,31 +132,23 @@ static SoundHandle *store_wav_samples(const std::vector<uint8_t> &data, uint32_t
 }
 
 SoundHandle *snd_load_wav(const char *path, int32_t rate) {
-    FILE *file = std::fopen(path, "rb");
-    if (!file)
+    std::vector<uint8_t> file;
+    if (!file_read_all(path, &file))
         return nullptr;
+    ByteReader reader = byte_reader_make(file.data(), file.size());
     uint8_t header[44];
-    if (std::fread(header, 1, sizeof header, file) != sizeof header || std::memcmp(header, "RIFF", 4) != 0 ||
-        std::memcmp(header + 8, "WAVE", 4) != 0) {
-        std::fclose(file);
+    byte_reader_read(&reader, header, sizeof header);
+    if (reader.failed || std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0)
         return nullptr;
-    }
     // The header is read at its canonical offsets whatever chunks the file has.
     uint32_t block_align = read_le(header + 32, 2);
     uint32_t data_size = read_le(header + 40, 4);
     // A data size beyond the file keeps only what the file holds.
-    std::vector<uint8_t> data;
-    uint8_t chunk[65536];
-    while (data.size() < data_size && data.size() <= (size_t)kMaxResampledCount * 2) {
-        size_t want = std::min<size_t>(sizeof chunk, data_size - data.size());
-        size_t got = std::fread(chunk, 1, want, file);
-        data.insert(data.end(), chunk, chunk + got);
-        if (got < want)
-            break;
-    }
-    std::fclose(file);
-    if (data.size() > (size_t)kMaxResampledCount * 2)
+    size_t length = std::min<size_t>(data_size, byte_reader_left(&reader));
+    if (length > (size_t)kMaxResampledCount * 2)
         return nullptr;
+    const uint8_t *bytes = byte_reader_current(&reader);
+    std::vector<uint8_t> data(bytes, bytes + length);
     return store_wav_samples(data, block_align, rate);
 }
 

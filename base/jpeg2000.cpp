@@ -4,6 +4,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include "base/file_reader.h"
+#include "base/image_alpha.h"
 
 uint8_t j2kimg_alpha_value = 255;
 
@@ -176,8 +180,9 @@ inline uint8_t sample_at(const opj_image_comp_t &c, int32_t x, int32_t y, int32_
     return (uint8_t)(c.data[cy * c.w + cx] & 0xFF);
 }
 
-// Converts the decoded components; alpha_mode < 0 means "decode_memory".
-bool convert(const opj_image_t *img, ImageBuffer *image, int alpha_mode)
+// Converts the decoded components; three-component pixels get alpha 255 and
+// *rgb tells that the image was RGB, so the loader can give them its own alpha.
+bool convert(const opj_image_t *img, ImageBuffer *image, bool *rgb)
 {
     if (!img || img->numcomps == 0 || !img->comps) return false;
     const int32_t width = (int32_t)img->comps[0].w, height = (int32_t)img->comps[0].h;
@@ -206,16 +211,7 @@ bool convert(const opj_image_t *img, ImageBuffer *image, int alpha_mode)
                 if (used == 4) {
                     o[3] = sample_at(img->comps[3], x, y, width, height);
                 } else {
-                    const int sum = o[0] + o[1] + o[2];
-                    switch (alpha_mode) {
-                    case 1: o[3] = sum < 10 ? 0 : 255; break;
-                    case 3: o[3] = 128; break;
-                    case 4: o[3] = 70; break;
-                    case 5: o[3] = 150; break;
-                    case 6: o[3] = j2kimg_alpha_value; break;
-                    case 7: o[3] = sum == 0 ? 0 : 255; break;
-                    default: o[3] = 255; break;
-                    }
+                    o[3] = 255;
                 }
             }
             o += 4;
@@ -226,10 +222,11 @@ bool convert(const opj_image_t *img, ImageBuffer *image, int alpha_mode)
     image->height = height;
     image->has_alpha = (used == 2 || used == 4) ? 1 : 0;
     image->grey = grey ? 1 : 0;
+    *rgb = used == 3;
     return true;
 }
 
-bool decode_codestream(const uint8_t *data, size_t length, ImageBuffer *image, int alpha_mode)
+bool decode_codestream(const uint8_t *data, size_t length, ImageBuffer *image, bool *rgb)
 {
     MemorySource source{data, length, 0};
     opj_stream_t *stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
@@ -252,7 +249,7 @@ bool decode_codestream(const uint8_t *data, size_t length, ImageBuffer *image, i
                 ok = opj_decode(codec, stream, img) && opj_end_decompress(codec, stream);
         }
     }
-    if (ok) ok = convert(img, image, alpha_mode);
+    if (ok) ok = convert(img, image, rgb);
     // Everything the codec handed out is released before returning.
     if (img) opj_image_destroy(img);
     if (codec) opj_destroy_codec(codec);
@@ -260,11 +257,12 @@ bool decode_codestream(const uint8_t *data, size_t length, ImageBuffer *image, i
     return ok;
 }
 
-bool decode_found(size_t length, const uint8_t *data, ImageBuffer *image, int alpha_mode)
+bool decode_found(size_t length, const uint8_t *data, ImageBuffer *image, bool *rgb)
 {
+    *rgb = false;
     int64_t at = j2kimg_find_codestream(data, length);
     if (at < 0) return false;
-    return decode_codestream(data + at, length - (size_t)at, image, alpha_mode);
+    return decode_codestream(data + at, length - (size_t)at, image, rgb);
 }
 
 }  // namespace
@@ -280,7 +278,8 @@ int64_t j2kimg_find_codestream(const uint8_t *data, size_t length)
 
 bool j2kimg_decode_memory(size_t length, const uint8_t *data, ImageBuffer *image)
 {
-    return decode_found(length, data, image, 0);
+    bool rgb = false;
+    return decode_found(length, data, image, &rgb);
 }
 
 bool j2kimg_read_file_chunk(FILE *file, ImageBuffer *image)
@@ -300,36 +299,21 @@ bool j2kimg_read_file_chunk(FILE *file, ImageBuffer *image)
     J2kAllocTable *table = j2kimg_alloc_begin();
     uint8_t *bytes = (uint8_t *)j2kimg_alloc(table, length);
     bool ok = false;
-    if (bytes && fread(bytes, 1, length, file) == length) ok = decode_found(length, bytes, image, 0);
+    if (bytes && fread(bytes, 1, length, file) == length) {
+        bool rgb = false;
+        ok = decode_found(length, bytes, image, &rgb);
+    }
     j2kimg_alloc_free_all(table);
     return ok;
 }
 
 bool j2kimg_decode_file(const char *path, ImageBuffer *image, int alpha_mode)
 {
-    FILE *f = fopen(path, "rb");
-    if (!f) return false;
-    J2kAllocTable *table = j2kimg_alloc_begin();
-    uint8_t *data = nullptr;
-    size_t length = 0, cap = 0;
-    bool ok = table != nullptr;
-    while (ok) {
-        if (length == cap) {
-            cap = cap ? cap * 2 : 65536;
-            uint8_t *grown = (uint8_t *)j2kimg_realloc(table, data, cap);
-            if (!grown) {
-                ok = false;
-                break;
-            }
-            data = grown;
-        }
-        size_t n = fread(data + length, 1, cap - length, f);
-        if (n == 0) break;
-        length += n;
-    }
-    fclose(f);
-    if (ok) ok = decode_found(length, data, image, alpha_mode);
-    j2kimg_alloc_free_all(table);
+    std::vector<uint8_t> data;
+    if (!file_read_all(path, &data)) return false;
+    bool rgb = false;
+    bool ok = decode_found(data.size(), data.data(), image, &rgb);
+    if (ok && rgb) image_apply_j2k_alpha(image, alpha_mode, j2kimg_alpha_value);
     return ok;
 }
 

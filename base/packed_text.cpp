@@ -5,43 +5,21 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/byte_reader.h"
 #include "base/deflate.h"
+#include "base/file_reader.h"
 #include "base/packed_block.h"
 
 namespace {
 
-constexpr size_t kHeaderSize = 12;
 // The most text a DEFLATE stream can produce per packed byte.
 constexpr uint64_t kMaxInflateRatio = 1032;
-
-uint32_t read_u32_le(const uint8_t *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24); }
 
 void empty_stream(TextStream *stream)
 {
     stream->text = nullptr;
     stream->size = 0;
     stream->position = 0;
-}
-
-// Reads the whole file; null when it cannot be read.
-uint8_t *read_file(const char *path, size_t *length)
-{
-    FILE *f = fopen(path, "rb");
-    if (!f) return nullptr;
-    uint8_t *data = nullptr;
-    if (fseek(f, 0, SEEK_END) == 0) {
-        long end = ftell(f);
-        if (end >= 0 && fseek(f, 0, SEEK_SET) == 0) {
-            data = (uint8_t *)malloc((size_t)end + 1);
-            if (data && fread(data, 1, (size_t)end, f) != (size_t)end) {
-                free(data);
-                data = nullptr;
-            }
-            *length = (size_t)end;
-        }
-    }
-    fclose(f);
-    return data;
 }
 
 // Text of raw_size bytes followed by the LF and terminator every stream has.
@@ -78,27 +56,24 @@ char *unpack_zzw(const uint8_t *packed, size_t packed_size, uint32_t raw_size)
 
 }  // namespace
 
-bool tstream_open_packed(TextStream *stream, const char *path)
+bool tstream_open_packed_bytes(TextStream *stream, const uint8_t *file, size_t length)
 {
     empty_stream(stream);
-    size_t length = 0;
-    uint8_t *file = read_file(path, &length);
-    if (!file) return false;
+    ByteReader header = byte_reader_make(file, length);
+    uint8_t magic[4];
+    byte_reader_read(&header, magic, sizeof magic);
+    const uint32_t raw_size = byte_reader_u32(&header);
+    const uint64_t packed_size = byte_reader_u32(&header);
     char *text = nullptr;
-    uint32_t raw_size = 0;
-    if (length >= kHeaderSize && file[3] == 0 && file[0] == 'z' && file[1] == 'z' &&
-        (file[2] == 'z' || file[2] == 'w')) {
-        raw_size = read_u32_le(file + 4);
-        const uint64_t packed_size = read_u32_le(file + 8);
+    if (!header.failed && magic[3] == 0 && magic[0] == 'z' && magic[1] == 'z' && (magic[2] == 'z' || magic[2] == 'w')) {
         // Sizes from the header are checked against what the file can hold.
-        if (packed_size <= length - kHeaderSize && raw_size <= INT32_MAX - 2 &&
+        if (packed_size <= byte_reader_left(&header) && raw_size <= INT32_MAX - 2 &&
             raw_size <= packed_size * kMaxInflateRatio) {
-            const uint8_t *packed = file + kHeaderSize;
-            text = file[2] == 'z' ? unpack_zzz(packed, (size_t)packed_size, raw_size)
-                                  : unpack_zzw(packed, (size_t)packed_size, raw_size);
+            const uint8_t *packed = byte_reader_current(&header);
+            text = magic[2] == 'z' ? unpack_zzz(packed, (size_t)packed_size, raw_size)
+                                   : unpack_zzw(packed, (size_t)packed_size, raw_size);
         }
     }
-    free(file);
     if (!text) return false;
     text[raw_size] = '\n';
     text[raw_size + 1] = 0;
@@ -107,4 +82,14 @@ bool tstream_open_packed(TextStream *stream, const char *path)
     stream->position = 0;
     stream->line_start = 0;
     return true;
+}
+
+bool tstream_open_packed(TextStream *stream, const char *path)
+{
+    std::vector<uint8_t> file;
+    if (!file_read_all(path, &file)) {
+        empty_stream(stream);
+        return false;
+    }
+    return tstream_open_packed_bytes(stream, file.data(), file.size());
 }

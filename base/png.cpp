@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "base/deflate.h"
-
-uint8_t image_alpha = 255;
+#include "base/file_reader.h"
 
 // ---------------------------------------------------------------------------
 // CRC-32
@@ -132,34 +131,6 @@ int32_t unfilter_rows(uint8_t *raw, int32_t height, size_t row_bytes)
     return height;
 }
 
-// Alpha of an RGB pixel by the alpha mode of png_read_file; mode 7 may also
-// blank the colour.
-inline uint8_t rgb_alpha(uint8_t *px, int mode)
-{
-    const int r = px[0], g = px[1], b = px[2];
-    switch (mode) {
-    case 1: return r + g + b < 10 ? 0 : image_alpha;
-    case 2: {
-        // w = 0.2 R/255 + 0.7 G/255 + 0.1 B/255, in exact integer steps of 1/255000.
-        int w = 200 * r + 700 * g + 100 * b;
-        if (w > 178500) return 255;
-        if (w < 51000) return 0;
-        return (uint8_t)((w - 51000) / 500);
-    }
-    case 3: return 128;
-    case 4: return 70;
-    case 5: return 150;
-    case 6: return image_alpha;
-    case 7:
-        if (r >= 253 && b >= 253 && g <= 2) {
-            px[0] = px[1] = px[2] = 0;
-            return 0;
-        }
-        return image_alpha;
-    default: return 255;
-    }
-}
-
 struct PngHeader {
     int32_t width, height;
     int depth, colour, interlace;
@@ -190,8 +161,11 @@ bool read_header(const uint8_t *d, size_t length, PngHeader *h)
     return true;
 }
 
-bool decode_png(const uint8_t *d, size_t length, ImageBuffer *image, int alpha_mode)
+// Decodes into the image; RGB pixels get alpha 255 and *rgb tells that the
+// image was RGB, so the loader can give them its own alpha.
+bool decode_png(const uint8_t *d, size_t length, ImageBuffer *image, bool keep_indexes, bool *rgb)
 {
+    *rgb = false;
     PngHeader h;
     if (!d || !read_header(d, length, &h)) return false;
 
@@ -275,12 +249,12 @@ bool decode_png(const uint8_t *d, size_t length, ImageBuffer *image, int alpha_m
                 o[0] = s[0];
                 o[1] = s[1];
                 o[2] = s[2];
-                o[3] = rgb_alpha(o, alpha_mode);
+                o[3] = 255;
             }
             break;
         case 3:
             for (int32_t x = 0; x < h.width; x++, s++) {
-                if (alpha_mode == kPngKeepIndexes) {
+                if (keep_indexes) {
                     *o++ = *s;
                     continue;
                 }
@@ -314,6 +288,7 @@ bool decode_png(const uint8_t *d, size_t length, ImageBuffer *image, int alpha_m
     image->height = h.height;
     image->has_alpha = has_alpha;
     image->grey = grey ? 1 : 0;
+    *rgb = h.colour == 2;
     return !damaged;
 }
 
@@ -321,19 +296,20 @@ bool decode_png(const uint8_t *d, size_t length, ImageBuffer *image, int alpha_m
 
 bool png_read_memory(const uint8_t *data, size_t length, ImageBuffer *image)
 {
-    return decode_png(data, length, image, 6);
+    bool rgb = false;
+    bool ok = decode_png(data, length, image, false, &rgb);
+    if (rgb) image_apply_png_alpha(image, 6);
+    return ok;
 }
 
 bool png_read_file(const char *path, ImageBuffer *image, int alpha_mode)
 {
-    FILE *f = fopen(path, "rb");
-    if (!f) return false;
     std::vector<uint8_t> data;
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);
-    fclose(f);
-    return decode_png(data.data(), data.size(), image, alpha_mode);
+    if (!file_read_all(path, &data)) return false;
+    bool rgb = false;
+    bool ok = decode_png(data.data(), data.size(), image, alpha_mode == kPngKeepIndexes, &rgb);
+    if (rgb) image_apply_png_alpha(image, alpha_mode);
+    return ok;
 }
 
 // ---------------------------------------------------------------------------
@@ -422,9 +398,5 @@ bool png_write_rgb(const char *path, const ImageBuffer *image)
     put_chunk(file, "IDAT", idat.data(), idat.size());
     put_chunk(file, "IEND", nullptr, 0);
 
-    FILE *f = fopen(path, "wb");
-    if (!f) return false;
-    bool ok = fwrite(file.data(), 1, file.size(), f) == file.size();
-    ok = (fclose(f) == 0) && ok;
-    return ok;
+    return file_write_all(path, file.data(), file.size());
 }

@@ -4,11 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/image_alpha.h"
 #include "base/image_buffer.h"
 
-// Alpha given to RGB pixels by png_read_memory; the scene reader sets it per
-// texture, a screen sets it for one image. 255 unless set.
-extern uint8_t image_alpha;
 
 // The largest image the readers accept: a side of at most kPngMaxSide pixels and
 // at most kPngMaxPixels pixels in all.

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "base/file_reader.h"
 #include "base/packed_text.h"
 
 namespace {
@@ -55,30 +57,15 @@ void tstream_open_text(TextStream *stream, const char *text, int32_t size)
 bool tstream_open(TextStream *stream, const char *path)
 {
     reset_stream(stream);
-    FILE *f = std::fopen(path, "rb");
-    if (!f)
+    std::vector<uint8_t> file;
+    if (!file_read_all(path, &file))
         return false;
-    char magic[4] = {1, 1, 1, 1};
-    const size_t got = std::fread(magic, 1, 4, f);
-    if (got == 4 && magic[3] == '\0' && magic[0] == 'z' && magic[1] == 'z' && (magic[2] == 'z' || magic[2] == 'w')) {
-        std::fclose(f);
-        return tstream_open_packed(stream, path);
-    }
-    long length = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0)
-        length = std::ftell(f);
+    if (file.size() >= 4 && file[3] == '\0' && file[0] == 'z' && file[1] == 'z' && (file[2] == 'z' || file[2] == 'w'))
+        return tstream_open_packed_bytes(stream, file.data(), file.size());
     // Texts are indexed by 32-bit positions: larger files are refused.
-    if (length < 0 || length > 0x7FFFFFF0L || std::fseek(f, 0, SEEK_SET) != 0) {
-        std::fclose(f);
+    if (file.size() > 0x7FFFFFF0u)
         return false;
-    }
-    char *text = static_cast<char *>(std::malloc(static_cast<size_t>(length) + 2));
-    const size_t n = std::fread(text, 1, static_cast<size_t>(length), f);
-    std::fclose(f);
-    text[n] = '\n';
-    text[n + 1] = '\0';
-    stream->text = text;
-    stream->size = static_cast<int32_t>(n);
+    tstream_open_text(stream, reinterpret_cast<const char *>(file.data()), static_cast<int32_t>(file.size()));
     return true;
 }
 

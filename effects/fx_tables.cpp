@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "base/text_format.h"
 
 // ---- Output lines ----
 
@@ -51,27 +54,36 @@ bool fx_define_append(EffectCompiler *ctx, char *name, int32_t type) {
     return true;
 }
 
-const char *fx_find_define(EffectCompiler *ctx, const char *name) {
-    const char *found = nullptr;
-    for (int32_t i = 0; i < FX_MAX_REGISTERS; i++) {
-        const char *stored = ctx->vs_define_names[i];
-        if (stored && strcmp(stored, name) == 0) {
-            found = stored;
-            ctx->found_index = i;
-            ctx->found_size = fx_define_register_count(ctx->vs_define_types[i]);
-        }
-    }
+// The last of the first count names equal to name, or -1.
+static int32_t find_last_name(char *const *names, int32_t count, const char *name) {
+    int32_t found = -1;
+    for (int32_t i = 0; i < count; i++)
+        if (names[i] && strcmp(names[i], name) == 0) found = i;
     return found;
 }
 
-int32_t fx_define_set_value(EffectCompiler *ctx, const char *name, char *value) {
-    if (!fx_find_define(ctx, name)) {
+// Stores value (owned) in the slot the last search found; without a slot the
+// value is dropped. Returns the found index.
+static int32_t store_found_value(EffectCompiler *ctx, bool found, char **values, char *value) {
+    if (!found) {
         free(value);
         return ctx->found_index;
     }
-    free(ctx->vs_const_values[ctx->found_index]);
-    ctx->vs_const_values[ctx->found_index] = value;
+    free(values[ctx->found_index]);
+    values[ctx->found_index] = value;
     return ctx->found_index;
+}
+
+const char *fx_find_define(EffectCompiler *ctx, const char *name) {
+    int32_t i = find_last_name(ctx->vs_define_names, FX_MAX_REGISTERS, name);
+    if (i < 0) return nullptr;
+    ctx->found_index = i;
+    ctx->found_size = fx_define_register_count(ctx->vs_define_types[i]);
+    return ctx->vs_define_names[i];
+}
+
+int32_t fx_define_set_value(EffectCompiler *ctx, const char *name, char *value) {
+    return store_found_value(ctx, fx_find_define(ctx, name) != nullptr, ctx->vs_const_values, value);
 }
 
 // ---- Pixel constants ----
@@ -92,26 +104,16 @@ bool fx_pixel_constant_append(EffectCompiler *ctx, char *name) {
 }
 
 const char *fx_find_pixel_constant(EffectCompiler *ctx, const char *name) {
-    const char *found = nullptr;
-    for (int32_t i = 0; i < ctx->ps_const_count && i < FX_MAX_PIXEL_CONSTANTS; i++) {
-        const char *stored = ctx->ps_const_names[i];
-        if (stored && strcmp(stored, name) == 0) {
-            found = stored;
-            ctx->found_index = i;
-            ctx->found_size = 1;
-        }
-    }
-    return found;
+    int32_t count = ctx->ps_const_count < FX_MAX_PIXEL_CONSTANTS ? ctx->ps_const_count : FX_MAX_PIXEL_CONSTANTS;
+    int32_t i = find_last_name(ctx->ps_const_names, count, name);
+    if (i < 0) return nullptr;
+    ctx->found_index = i;
+    ctx->found_size = 1;
+    return ctx->ps_const_names[i];
 }
 
 int32_t fx_pixel_constant_set_value(EffectCompiler *ctx, const char *name, char *value) {
-    if (!fx_find_pixel_constant(ctx, name)) {
-        free(value);
-        return ctx->found_index;
-    }
-    free(ctx->ps_const_values[ctx->found_index]);
-    ctx->ps_const_values[ctx->found_index] = value;
-    return ctx->found_index;
+    return store_found_value(ctx, fx_find_pixel_constant(ctx, name) != nullptr, ctx->ps_const_values, value);
 }
 
 void fx_pixel_constants_clear(EffectCompiler *ctx) {
@@ -148,32 +150,16 @@ char *fx_heap_copy(const char *text) {
     return copy;
 }
 
-static char *heap_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
-
-static char *heap_printf(const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    int length = vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (length < 0) length = 0;
-    char *text = static_cast<char *>(malloc(static_cast<size_t>(length) + 1));
-    if (text) vsnprintf(text, static_cast<size_t>(length) + 1, format, args);
-    va_end(args);
-    return text;
-}
-
 char *fx_vertex_value_text(const float v[4]) {
-    return heap_printf("%3.8ff,%3.8ff,%3.8ff,%3.8ff", static_cast<double>(v[0]),
-                       static_cast<double>(v[1]), static_cast<double>(v[2]),
-                       static_cast<double>(v[3]));
+    return fx_heap_copy(text_format("%3.8ff,%3.8ff,%3.8ff,%3.8ff", static_cast<double>(v[0]),
+                                    static_cast<double>(v[1]), static_cast<double>(v[2]),
+                                    static_cast<double>(v[3])).c_str());
 }
 
 char *fx_pixel_value_text(const float v[4]) {
-    return heap_printf("%3.8f,%3.8f,%3.8f,%3.8f", static_cast<double>(v[0]),
-                       static_cast<double>(v[1]), static_cast<double>(v[2]),
-                       static_cast<double>(v[3]));
+    return fx_heap_copy(text_format("%3.8f,%3.8f,%3.8f,%3.8f", static_cast<double>(v[0]),
+                                    static_cast<double>(v[1]), static_cast<double>(v[2]),
+                                    static_cast<double>(v[3])).c_str());
 }
 
 
@@ -293,15 +279,9 @@ char *fx_scratch_copy(EffectCompiler *ctx, const char *text, size_t n) {
 char *fx_scratch_printf(EffectCompiler *ctx, const char *format, ...) {
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    int length = vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (length < 0) length = 0;
-    char *text = fx_scratch_alloc(ctx, static_cast<size_t>(length) + 1);
-    vsnprintf(text, static_cast<size_t>(length) + 1, format, args);
+    std::string text = text_format_v(format, args);
     va_end(args);
-    return text;
+    return fx_scratch_copy(ctx, text.data(), text.size());
 }
 
 void fx_scratch_free(EffectCompiler *ctx) {

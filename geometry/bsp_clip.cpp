@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/log.h"
 #include "geometry/geometry_vec.h"
 
 namespace {
@@ -32,8 +33,8 @@ void set_corners(BspWorkspace *ws, CsgFace &face, int32_t a, int32_t b, int32_t 
 void report_full_arrays() {
     static std::atomic<bool> reported{false};
     if (!reported.exchange(true))
-        fprintf(stderr, "bsp_clip_faces: no room for the pieces of a cut (%d records); kept whole\n",
-                BSP_CLIP_CAPACITY);
+        log_message("geometry", "bsp_clip_faces: no room for the pieces of a cut (%d records); kept whole",
+                    BSP_CLIP_CAPACITY);
 }
 
 struct SideCounts {
@@ -184,8 +185,8 @@ void bsp_clip_faces(BspWorkspace *ws, int32_t side, int32_t depth, const BspNode
 
 Mesh *bsp_clip_mesh(Mesh *a, BspWorkspace *ws, Mesh *b, int32_t keep, float sign) {
     if (a->vertex_count > BSP_CLIP_CAPACITY || a->face_count > BSP_CLIP_CAPACITY) {
-        fprintf(stderr, "bsp_clip_mesh: %d vertices and %d faces exceed the room of %d\n", a->vertex_count,
-                a->face_count, BSP_CLIP_CAPACITY);
+        log_message("geometry", "bsp_clip_mesh: %d vertices and %d faces exceed the room of %d", a->vertex_count,
+                    a->face_count, BSP_CLIP_CAPACITY);
         return nullptr;
     }
     ws->vertex_array = static_cast<MeshVertex *>(calloc(BSP_CLIP_CAPACITY, sizeof(MeshVertex)));

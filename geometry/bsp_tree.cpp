@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/log.h"
 #include "geometry/face_bsp.h"
 #include "geometry/geometry_vec.h"
 #include "geometry/mesh_adjacency.h"
@@ -174,7 +175,8 @@ void bsp_split_coded_triangle(BspCodedTriangle *records, int32_t index, int32_t 
     if (*count + 2 > capacity) {
         static std::atomic<bool> reported{false};
         if (!reported.exchange(true))
-            fprintf(stderr, "bsp_build_node: no room for the pieces of a cut (%d records); kept whole\n", capacity);
+            log_message("geometry", "bsp_build_node: no room for the pieces of a cut (%d records); kept whole",
+                        capacity);
         send(r, plane_distance(normal, dist, centroid(r.p)) > threshold);
         return;
     }
@@ -290,8 +292,8 @@ BspNode *bsp_build_wedge_tree(BspWorkspace *ws, const Mesh *mesh, const FaceBspG
     for (ListNode<IntList> *loop = group->contours->first; loop; loop = loop->next) edges += loop->value.count;
     if (edges == 0) return nullptr;
     if (edges > kRecordRoom) {
-        fprintf(stderr, "bsp_build_wedge_tree: group %d has %d contour edges, more than the %d records\n",
-                group->group, edges, kRecordRoom);
+        log_message("geometry", "bsp_build_wedge_tree: group %d has %d contour edges, more than the %d records",
+                    group->group, edges, kRecordRoom);
         return nullptr;
     }
     std::vector<BspCodedTriangle> records(static_cast<size_t>(kRecordRoom));

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/log.h"
 #include "records/physics_body.h"
 
 float mesh_weld_epsilon = 1e-5f;
@@ -73,14 +74,14 @@ void mesh_alloc(Mesh *mesh, int32_t vertex_count, int32_t face_count) {
     if (vertex_count > 0) {
         vertices = static_cast<MeshVertex *>(calloc(static_cast<size_t>(vertex_count), sizeof(MeshVertex)));
         if (!vertices) {
-            fprintf(stderr, "mesh_alloc: no memory for %d vertices\n", vertex_count);
+            log_message("geometry", "mesh_alloc: no memory for %d vertices", vertex_count);
             vertex_count = 0;
         }
     }
     if (face_count > 0) {
         faces = static_cast<MeshFace *>(calloc(static_cast<size_t>(face_count), sizeof(MeshFace)));
         if (!faces) {
-            fprintf(stderr, "mesh_alloc: no memory for %d faces\n", face_count);
+            log_message("geometry", "mesh_alloc: no memory for %d faces", face_count);
             face_count = 0;
         }
     }
@@ -141,14 +142,14 @@ void mesh_destroy(Mesh *mesh) {
 bool mesh_alloc_frame(Mesh *mesh, int32_t index) {
     // Frames are added in order, so every frame below frame_count exists.
     if (index < 0 || index >= MESH_MAX_FRAMES || index > mesh->frame_count) {
-        fprintf(stderr, "mesh_alloc_frame: frame %d outside 0..%d\n", index,
-                mesh->frame_count < MESH_MAX_FRAMES ? mesh->frame_count : MESH_MAX_FRAMES - 1);
+        log_message("geometry", "mesh_alloc_frame: frame %d outside 0..%d", index,
+                    mesh->frame_count < MESH_MAX_FRAMES ? mesh->frame_count : MESH_MAX_FRAMES - 1);
         return false;
     }
     size_t floats = static_cast<size_t>(mesh->vertex_count) * MESH_FRAME_FLOATS;
     float *frame = static_cast<float *>(calloc(floats > 0 ? floats : 1, sizeof(float)));
     if (!frame) {
-        fprintf(stderr, "mesh_alloc_frame: no memory for frame %d\n", index);
+        log_message("geometry", "mesh_alloc_frame: no memory for frame %d", index);
         return false;
     }
     if (index < mesh->frame_count) free(mesh->frames[index]);
@@ -212,8 +213,8 @@ static void mesh_set_face(MeshFace &face, int32_t a, int32_t b, int32_t c, const
 
 void mesh_set_quad(Mesh *mesh, int32_t n, int32_t a, int32_t b, int32_t c, int32_t d) {
     if (n < 0 || n + 1 >= mesh->face_count) {
-        fprintf(stderr, "mesh_set_quad: faces %d and %d outside the %d faces of \"%.*s\"\n", n, n + 1,
-                mesh->face_count, MESH_NAME_SIZE, mesh->name);
+        log_message("geometry", "mesh_set_quad: faces %d and %d outside the %d faces of \"%.*s\"", n, n + 1,
+                    mesh->face_count, MESH_NAME_SIZE, mesh->name);
         return;
     }
     static const float first_uv[6] = {0, 0, 1, 0, 1, 1};

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/log.h"
 #include "geometry/geometry_vec.h"
 
 namespace {
@@ -254,8 +255,8 @@ void mesh_build_edge_table(Mesh *mesh) {
     table->capacity = table->entries ? capacity : 0;
     mesh->edge_table = table;
     if (!table->entries) {
-        fprintf(stderr, "mesh_build_edge_table: no memory for %d edges of \"%.*s\"\n", capacity, MESH_NAME_SIZE,
-                mesh->name);
+        log_message("geometry", "mesh_build_edge_table: no memory for %d edges of \"%.*s\"", capacity, MESH_NAME_SIZE,
+                    mesh->name);
         return;
     }
     std::vector<int32_t> rep = weld_representatives(mesh);

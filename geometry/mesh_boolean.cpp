@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/log.h"
 #include "geometry/geometry_vec.h"
 #include "geometry/mesh_copy.h"
 #include "geometry/mesh_weld.h"
@@ -83,7 +84,7 @@ VertexRef edge_vertex(BspWorkspace *ws, EdgeCuts *cuts, VertexRef p, VertexRef k
 void report_full_face_array(int32_t capacity) {
     static std::atomic<bool> reported{false};
     if (!reported.exchange(true))
-        fprintf(stderr, "mesh_boolean: no room for the pieces of a cut (%d faces); kept whole\n", capacity);
+        log_message("geometry", "mesh_boolean: no room for the pieces of a cut (%d faces); kept whole", capacity);
 }
 
 bool near_corner(float tk, float tj, float f) {

@@ -331,11 +331,7 @@ Mesh *meshop_builder_to_mesh(const MeshBuilder *builder) {
     for (int32_t i = 0; i < mesh->vertex_count; i++) {
         const MeshVertex &from = builder->vertices[i];
         MeshVertex &to = mesh->vertices[i];
-        to.pos = from.pos;
-        to.normal = from.normal;
-        copy2(to.uv, from.uv);
-        copy2(to.uv2, from.uv2);
-        copy4(to.colour, from.colour);
+        mesh_vertex_copy_surface(&to, &from);
         memcpy(to.bones, from.bones, sizeof to.bones);
         copy4(to.weights, from.weights);
     }
@@ -343,16 +339,8 @@ Mesh *meshop_builder_to_mesh(const MeshBuilder *builder) {
         const MeshFace &from = builder->faces[f];
         MeshFace &to = mesh->faces[f];
         memcpy(to.v, from.v, sizeof to.v);
-        to.normal = from.normal;
-        to.group = from.group;
+        mesh_face_copy_surface(&to, &from);
         to.part = from.part;
-        to.texture = from.texture;
-        to.texture2 = from.texture2;
-        to.mode = from.mode;
-        to.lightmap_block = from.lightmap_block;
-        to.direction_block = from.direction_block;
-        copy4(to.face_colour, from.face_colour);
-        memcpy(to.uv, from.uv, sizeof to.uv);
     }
     mesh->position = {};
     mesh->angles = {};

@@ -84,23 +84,7 @@ std::vector<int32_t> select_faces(Mesh *mesh, Select select, std::vector<int32_t
 
 void copy_selected_face(MeshFace &out, const MeshFace &in, const std::vector<int32_t> &remap, int32_t vertex_count) {
     for (int k = 0; k < 3; k++) out.v[k] = (in.v[k] >= 0 && in.v[k] < vertex_count) ? remap[in.v[k]] : -1;
-    out.normal = in.normal;
-    out.group = in.group;
-    out.texture = in.texture;
-    out.texture2 = in.texture2;
-    out.mode = in.mode;
-    out.lightmap_block = in.lightmap_block;
-    out.direction_block = in.direction_block;
-    memcpy(out.face_colour, in.face_colour, sizeof out.face_colour);
-    memcpy(out.uv, in.uv, sizeof out.uv);
-}
-
-void copy_vertex_basics(MeshVertex &out, const MeshVertex &in) {
-    out.pos = in.pos;
-    out.normal = in.normal;
-    memcpy(out.uv, in.uv, sizeof out.uv);
-    memcpy(out.uv2, in.uv2, sizeof out.uv2);
-    memcpy(out.colour, in.colour, sizeof out.colour);
+    mesh_face_copy_surface(&out, &in);
 }
 
 template <typename Select>
@@ -117,7 +101,7 @@ Mesh *extract(Mesh *mesh, Select select, bool whole) {
     for (int32_t i = 0; i < out->vertex_count; i++) {
         const MeshVertex &in = mesh->vertices[keep[i]];
         MeshVertex &v = out->vertices[i];
-        copy_vertex_basics(v, in);
+        mesh_vertex_copy_surface(&v, &in);
         if (whole) {
             memcpy(v.bones, in.bones, sizeof v.bones);
             memcpy(v.weights, in.weights, sizeof v.weights);
@@ -177,6 +161,26 @@ void mesh_copy_placement(Mesh *target, const Mesh *source) {
     target->zone = source->zone;
     memcpy(target->planes, source->planes, sizeof target->planes);
     target->plane_count = source->plane_count;
+}
+
+void mesh_face_copy_surface(MeshFace *to, const MeshFace *from) {
+    to->normal = from->normal;
+    to->group = from->group;
+    to->texture = from->texture;
+    to->texture2 = from->texture2;
+    to->mode = from->mode;
+    to->lightmap_block = from->lightmap_block;
+    to->direction_block = from->direction_block;
+    memcpy(to->face_colour, from->face_colour, sizeof to->face_colour);
+    memcpy(to->uv, from->uv, sizeof to->uv);
+}
+
+void mesh_vertex_copy_surface(MeshVertex *to, const MeshVertex *from) {
+    to->pos = from->pos;
+    to->normal = from->normal;
+    memcpy(to->uv, from->uv, sizeof to->uv);
+    memcpy(to->uv2, from->uv2, sizeof to->uv2);
+    memcpy(to->colour, from->colour, sizeof to->colour);
 }
 
 Mesh *mesh_clone(const Mesh *mesh) {

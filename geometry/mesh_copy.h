@@ -18,6 +18,12 @@ void mesh_copy_placement(Mesh *target, const Mesh *source);
 // or one per morph frame of the source.
 void mesh_copy_tag_text(Mesh *target, const Mesh *source);
 
+// Copies a face's surface (normal, group, textures, mode, lightmap and direction
+// blocks, face colour and corner texture coordinates), not its corners or part.
+void mesh_face_copy_surface(MeshFace *to, const MeshFace *from);
+// Copies a vertex's position, normal, both texture-coordinate pairs and colour.
+void mesh_vertex_copy_surface(MeshVertex *to, const MeshVertex *from);
+
 Mesh *mesh_clone(const Mesh *mesh);
 // Each face keeps corner 0 and exchanges corners 1 and 2 (with their texture
 // coordinates and edge data); normals are negated.

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/log.h"
 #include "geometry/geometry_vec.h"
 #include "geometry/mesh.h"
 
@@ -166,7 +167,7 @@ void mesh_build_coincident_table(Mesh *mesh) {
     int32_t *table = static_cast<int32_t *>(malloc(static_cast<size_t>(n) * MESH_COINCIDENT_BLOCK * sizeof(int32_t)));
     if (!table) {
         // Without the lists the smoothing falls back to its distance scan.
-        fprintf(stderr, "mesh_build_coincident_table: no memory for %d vertices\n", n);
+        log_message("geometry", "mesh_build_coincident_table: no memory for %d vertices", n);
         return;
     }
     float distance = mesh_coincident_distance;
@@ -188,8 +189,8 @@ void mesh_build_coincident_table(Mesh *mesh) {
         }
     }
     if (overflow)
-        fprintf(stderr, "mesh_build_coincident_table: \"%.*s\": more than %d vertices at one point\n",
-                MESH_NAME_SIZE, mesh->name, MESH_COINCIDENT_BLOCK - 1);
+        log_message("geometry", "mesh_build_coincident_table: \"%.*s\": more than %d vertices at one point",
+                    MESH_NAME_SIZE, mesh->name, MESH_COINCIDENT_BLOCK - 1);
     mesh->coincident = table;
 }
 

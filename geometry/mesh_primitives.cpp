@@ -3,11 +3,12 @@
 // mesh "OBJ".
 #include "geometry/mesh_primitives.h"
 
-#include "base/crt_rand.h"
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include "base/crt_rand.h"
+#include "base/log.h"
 
 namespace {
 
@@ -30,13 +31,13 @@ constexpr float kTwoPi = 6.28318530718f;
 bool alloc_checked(Mesh *mesh, const char *what, int32_t vertices, int32_t faces) {
     mesh_alloc(mesh, vertices, faces);
     if (mesh->vertex_count == vertices && mesh->face_count == faces) return true;
-    fprintf(stderr, "%s: could not allocate %d vertices and %d faces\n", what, vertices, faces);
+    log_message("geometry", "%s: could not allocate %d vertices and %d faces", what, vertices, faces);
     return false;
 }
 
 bool count_at_least(const char *what, int32_t count, int32_t least) {
     if (count >= least) return true;
-    fprintf(stderr, "%s: %d is below the smallest count %d; the mesh stays empty\n", what, count, least);
+    log_message("geometry", "%s: %d is below the smallest count %d; the mesh stays empty", what, count, least);
     return false;
 }
 

@@ -7,58 +7,11 @@
 #include <cstring>
 #include <vector>
 
-#include <sys/stat.h>
-
+#include "base/file_reader.h"
+#include "base/log.h"
 #include "geometry/model_internal.h"
 
 void (*model_render_object_release)(RenderObject *object) = nullptr;
-
-// ---- Cursor ----
-
-bool model_cursor_has(const ModelCursor *cursor, size_t n) {
-    return !cursor->failed && cursor->position <= cursor->end && n <= cursor->end - cursor->position;
-}
-
-void model_cursor_read(ModelCursor *cursor, void *out, size_t n) {
-    if (!model_cursor_has(cursor, n)) {
-        cursor->failed = true;
-        memset(out, 0, n);
-        return;
-    }
-    memcpy(out, cursor->data + cursor->position, n);
-    cursor->position += n;
-}
-
-void model_cursor_skip(ModelCursor *cursor, size_t n) {
-    if (!model_cursor_has(cursor, n)) {
-        cursor->failed = true;
-        return;
-    }
-    cursor->position += n;
-}
-
-uint32_t model_cursor_u32(ModelCursor *cursor) {
-    uint8_t b[4];
-    model_cursor_read(cursor, b, 4);
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
-
-int32_t model_cursor_i32(ModelCursor *cursor) { return static_cast<int32_t>(model_cursor_u32(cursor)); }
-
-uint16_t model_cursor_u16(ModelCursor *cursor) {
-    uint8_t b[2];
-    model_cursor_read(cursor, b, 2);
-    return static_cast<uint16_t>(b[0] | b[1] << 8);
-}
-
-int16_t model_cursor_i16(ModelCursor *cursor) { return static_cast<int16_t>(model_cursor_u16(cursor)); }
-
-float model_cursor_float(ModelCursor *cursor) {
-    uint32_t bits = model_cursor_u32(cursor);
-    float value;
-    memcpy(&value, &bits, 4);
-    return value;
-}
 
 // ---- Records ----
 
@@ -150,7 +103,7 @@ static void model_release_render_object(RenderObject **object) {
     if (model_render_object_release)
         model_render_object_release(*object);
     else
-        fprintf(stderr, "model_free_objects: no release installed for render objects\n");
+        log_message("geometry", "model_free_objects: no release installed for render objects");
     *object = nullptr;
 }
 
@@ -241,26 +194,11 @@ bool model_load_memory(Model *model, const uint8_t *bytes, size_t size) {
     return model_load_with(model, bytes, size, model_parse);
 }
 
-// Whole file into memory; false when it cannot be opened or read, or is not a
-// regular file (a folder opens too, but has no size to read).
-bool model_read_file(const char *path, std::vector<uint8_t> *bytes) {
-    FILE *file = fopen(path, "rb");
-    if (!file) return false;
-    struct stat info;
-    bool ok = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
-    if (ok) {
-        bytes->resize(static_cast<size_t>(info.st_size));
-        ok = bytes->empty() || fread(bytes->data(), 1, bytes->size(), file) == bytes->size();
-    }
-    fclose(file);
-    return ok;
-}
-
 bool model_load(Model *model, const char *path) {
     std::vector<uint8_t> bytes;
-    if (!model_read_file(path, &bytes)) return false;
+    if (!file_read_all(path, &bytes)) return false;
     bool ok = model_load_memory(model, bytes.data(), bytes.size());
-    if (!ok) fprintf(stderr, "model_load: \"%s\" is not a valid model file\n", path);
+    if (!ok) log_message("geometry", "model_load: \"%s\" is not a valid model file", path);
     return ok;
 }
 
@@ -319,30 +257,30 @@ static void model_set_vertex(MeshVertex *v, Vec3 pos, float u, float vv) {
 // "3Dv1.0": int32 (not used), V, F; V records of x, y, z, u, v; F records of
 // three int32 corners.
 bool model_parse_plain(Model *model, const uint8_t *bytes, size_t size) {
-    ModelCursor c{bytes, 6, size, false};
-    model_cursor_skip(&c, 4);
-    int32_t vertex_count = model_cursor_i32(&c);
-    int32_t face_count = model_cursor_i32(&c);
+    ByteReader c{bytes, size, 6, false};
+    byte_reader_skip(&c, 4);
+    int32_t vertex_count = byte_reader_i32(&c);
+    int32_t face_count = byte_reader_i32(&c);
     if (c.failed || vertex_count < 0 || face_count < 0 ||
-        !model_cursor_has(&c, size_t(vertex_count) * 20 + size_t(face_count) * 12)) {
-        fprintf(stderr, "model: \"3Dv1.0\" file with bad counts %d, %d\n", vertex_count, face_count);
+        !byte_reader_has(&c, size_t(vertex_count) * 20 + size_t(face_count) * 12)) {
+        log_message("geometry", "model: \"3Dv1.0\" file with bad counts %d, %d", vertex_count, face_count);
         return false;
     }
     Mesh *mesh = model_new_mesh(vertex_count, face_count);
     if (!mesh) return false;
     for (int32_t i = 0; i < vertex_count; i++) {
         Vec3 p;
-        p.x = model_cursor_float(&c);
-        p.y = model_cursor_float(&c);
-        p.z = model_cursor_float(&c);
-        float u = model_cursor_float(&c);
-        float v = model_cursor_float(&c);
+        p.x = byte_reader_f32(&c);
+        p.y = byte_reader_f32(&c);
+        p.z = byte_reader_f32(&c);
+        float u = byte_reader_f32(&c);
+        float v = byte_reader_f32(&c);
         model_set_vertex(&mesh->vertices[i], p, u, v);
     }
     for (int32_t f = 0; f < face_count; f++) {
-        int32_t a = model_cursor_i32(&c), b = model_cursor_i32(&c), d = model_cursor_i32(&c);
+        int32_t a = byte_reader_i32(&c), b = byte_reader_i32(&c), d = byte_reader_i32(&c);
         if (!model_indices_valid(a, b, d, vertex_count)) {
-            fprintf(stderr, "model: \"3Dv1.0\" face %d has a corner outside 0..%d\n", f, vertex_count - 1);
+            log_message("geometry", "model: \"3Dv1.0\" face %d has a corner outside 0..%d", f, vertex_count - 1);
             mesh_destroy(mesh);
             return false;
         }
@@ -355,14 +293,14 @@ bool model_parse_plain(Model *model, const uint8_t *bytes, size_t size) {
 
 // A "B!" vertex record: int16 x, y, z (1/256 units, y negated), three int16
 // not used, u and v bytes (1/255), one int16 not used.
-static Vec3 model_compact_position(ModelCursor *c, float *u, float *v) {
+static Vec3 model_compact_position(ByteReader *c, float *u, float *v) {
     Vec3 p;
-    p.x = model_cursor_i16(c) / 256.0f;
-    p.y = -model_cursor_i16(c) / 256.0f;
-    p.z = model_cursor_i16(c) / 256.0f;
-    model_cursor_skip(c, 6);
-    uint16_t uv = model_cursor_u16(c);
-    model_cursor_skip(c, 2);
+    p.x = byte_reader_i16(c) / 256.0f;
+    p.y = -byte_reader_i16(c) / 256.0f;
+    p.z = byte_reader_i16(c) / 256.0f;
+    byte_reader_skip(c, 6);
+    uint16_t uv = byte_reader_u16(c);
+    byte_reader_skip(c, 2);
     *u = (uv & 0xFF) / 255.0f;
     *v = (uv >> 8) / 255.0f;
     return p;
@@ -371,19 +309,19 @@ static Vec3 model_compact_position(ModelCursor *c, float *u, float *v) {
 // "B!": uint16 V and F after 2 unused bytes; V vertex and F face records of 16
 // bytes; then as many whole frames of V vertex records as the file holds.
 bool model_parse_compact(Model *model, const uint8_t *bytes, size_t size) {
-    ModelCursor c{bytes, 2, size, false};
-    model_cursor_skip(&c, 2);
-    int32_t vertex_count = model_cursor_u16(&c);
-    int32_t face_count = model_cursor_u16(&c);
+    ByteReader c{bytes, size, 2, false};
+    byte_reader_skip(&c, 2);
+    int32_t vertex_count = byte_reader_u16(&c);
+    int32_t face_count = byte_reader_u16(&c);
     // Without vertices the frame count (file rest / 16 V) has no meaning.
-    if (c.failed || vertex_count == 0 || !model_cursor_has(&c, size_t(vertex_count + face_count) * 16)) {
-        fprintf(stderr, "model: \"B!\" file with bad counts %d, %d\n", vertex_count, face_count);
+    if (c.failed || vertex_count == 0 || !byte_reader_has(&c, size_t(vertex_count + face_count) * 16)) {
+        log_message("geometry", "model: \"B!\" file with bad counts %d, %d", vertex_count, face_count);
         return false;
     }
     size_t frame_bytes = size_t(vertex_count) * 16;
-    size_t frame_count = (size - (c.position + size_t(vertex_count + face_count) * 16)) / frame_bytes;
+    size_t frame_count = (size - (c.pos + size_t(vertex_count + face_count) * 16)) / frame_bytes;
     if (frame_count > size_t(MESH_MAX_FRAMES)) {
-        fprintf(stderr, "model: \"B!\" file with %zu frames (at most %d)\n", frame_count, MESH_MAX_FRAMES);
+        log_message("geometry", "model: \"B!\" file with %zu frames (at most %d)", frame_count, MESH_MAX_FRAMES);
         return false;
     }
     Mesh *mesh = model_new_mesh(vertex_count, face_count);
@@ -394,11 +332,11 @@ bool model_parse_compact(Model *model, const uint8_t *bytes, size_t size) {
         model_set_vertex(&mesh->vertices[i], p, u, v);
     }
     for (int32_t f = 0; f < face_count; f++) {
-        model_cursor_skip(&c, 2);
-        int32_t a = model_cursor_u16(&c), b = model_cursor_u16(&c), d = model_cursor_u16(&c);
-        model_cursor_skip(&c, 8);
+        byte_reader_skip(&c, 2);
+        int32_t a = byte_reader_u16(&c), b = byte_reader_u16(&c), d = byte_reader_u16(&c);
+        byte_reader_skip(&c, 8);
         if (!model_indices_valid(a, b, d, vertex_count)) {
-            fprintf(stderr, "model: \"B!\" face %d has a corner outside 0..%d\n", f, vertex_count - 1);
+            log_message("geometry", "model: \"B!\" face %d has a corner outside 0..%d", f, vertex_count - 1);
             mesh_destroy(mesh);
             return false;
         }

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/byte_reader.h"
 #include "base/list.h"
 #include "base/matrix.h"
 #include "base/packed_block.h"
@@ -104,15 +105,6 @@ struct Model {
     int32_t info[3] = {};         // the INFO chunk's three values
 };
 
-// Bounded read cursor over bytes in memory. Reads past the end fail: the
-// cursor keeps `failed` set and every later read yields zeros.
-struct ModelCursor {
-    const uint8_t *data = nullptr;
-    size_t position = 0;
-    size_t end = 0;
-    bool failed = false;
-};
-
 // The render objects of a model belong to the renderer, which installs here how
 // they are released (its release, then the record) when it starts. Until it
 // has, model_free_objects cannot release a render object and reports it.
@@ -135,16 +127,16 @@ bool model_read_chunked_memory(Model *model, const uint8_t *bytes, size_t size);
 // bytes) at the cursor into the block record, whose old data is released, and
 // inflates it: *raw (malloc, null when the block has no data) and *raw_size.
 // False for a truncated or damaged block.
-bool model_read_packed_block(PackedBlock *block, ModelCursor *cursor, uint8_t **raw, int32_t *raw_size);
+bool model_read_packed_block(PackedBlock *block, ByteReader *cursor, uint8_t **raw, int32_t *raw_size);
 // A new buffer (malloc) holding block 1's bytes followed by block 2's, as a cursor
 // at position 0. Null data for an empty result.
-ModelCursor model_join_blocks(const uint8_t *data1, size_t size1, const uint8_t *data2, size_t size2);
+ByteReader model_join_blocks(const uint8_t *data1, size_t size1, const uint8_t *data2, size_t size2);
 // Copies the zero-terminated text at the cursor into a new heap text (at most
 // MODEL_TEXT_MAX characters are kept) and moves past its terminator. Null, and
 // the cursor failed, when no terminator comes before the end.
-char *model_read_cstring(ModelCursor *cursor);
+char *model_read_cstring(ByteReader *cursor);
 // Reads a node record (name, parent, placement, rest) into the object.
-void model_read_node(ModelCursor *cursor, ModelObject *object);
+void model_read_node(ByteReader *cursor, ModelObject *object);
 void model_texture_append(List<ModelTexture> *textures, const ModelTexture &record);
 ModelKey *model_key_append(ModelKeyList *keys, int32_t id);
 
@@ -167,14 +159,3 @@ void model_object_set_name(ModelObject *object, const char *name);
 // Identity placement: position 0, rotation (1, 0, 0, 0), scale 1.
 void model_placement_identity(ModelPlacement *placement);
 
-// ---- Cursor reads (shared by the readers) ----
-
-bool model_cursor_has(const ModelCursor *cursor, size_t n);
-int32_t model_cursor_i32(ModelCursor *cursor);
-uint32_t model_cursor_u32(ModelCursor *cursor);
-uint16_t model_cursor_u16(ModelCursor *cursor);
-int16_t model_cursor_i16(ModelCursor *cursor);
-float model_cursor_float(ModelCursor *cursor);
-void model_cursor_skip(ModelCursor *cursor, size_t n);
-// Reads n bytes into out (zeros when they are not there).
-void model_cursor_read(ModelCursor *cursor, void *out, size_t n);

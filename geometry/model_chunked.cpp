@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/file_reader.h"
+#include "base/log.h"
 #include "geometry/mesh_group_mapping.h"
 #include "geometry/model.h"
 #include "geometry/model_internal.h"
@@ -46,17 +48,17 @@ void store_rotation(float out[4], float x, float y, float z, float w) {
     out[3] = z / length;
 }
 
-void read_rotation(ModelCursor *c, float out[4]) {
-    float x = model_cursor_float(c), y = model_cursor_float(c), z = model_cursor_float(c);
-    float w = model_cursor_float(c);
+void read_rotation(ByteReader *c, float out[4]) {
+    float x = byte_reader_f32(c), y = byte_reader_f32(c), z = byte_reader_f32(c);
+    float w = byte_reader_f32(c);
     store_rotation(out, x, y, z, w);
 }
 
-void read_floats(ModelCursor *c, float *out, int n) {
-    for (int i = 0; i < n; i++) out[i] = model_cursor_float(c);
+void read_floats(ByteReader *c, float *out, int n) {
+    for (int i = 0; i < n; i++) out[i] = byte_reader_f32(c);
 }
 
-void read_placement(ModelCursor *c, ModelPlacement *p) {
+void read_placement(ByteReader *c, ModelPlacement *p) {
     read_floats(c, p->position, 3);
     read_rotation(c, p->rotation);
     read_floats(c, p->scale, 3);
@@ -64,7 +66,7 @@ void read_placement(ModelCursor *c, ModelPlacement *p) {
 
 struct ChunkReader {
     Model *model;
-    ModelCursor *c;
+    ByteReader *c;
     const char *error = nullptr;  // what went wrong, for the one report line
 
     bool fail(const char *what) {
@@ -81,7 +83,7 @@ struct ChunkReader {
 
     bool material() {
         ModelMaterial m;
-        for (int32_t &v : m.values) v = model_cursor_i32(c);
+        for (int32_t &v : m.values) v = byte_reader_i32(c);
         if (c->failed) return fail("MAT_ truncated");
         list_append(&model->materials, m);
         return true;
@@ -89,7 +91,7 @@ struct ChunkReader {
 
     bool info() {
         int32_t values[3];
-        for (int32_t &v : values) v = model_cursor_i32(c);
+        for (int32_t &v : values) v = byte_reader_i32(c);
         if (c->failed) return fail("INFO truncated");
         memcpy(model->info, values, sizeof values);
         return true;
@@ -97,7 +99,7 @@ struct ChunkReader {
 
     bool texture(bool full) {
         ModelTexture t;
-        t.id = model_cursor_i32(c);
+        t.id = byte_reader_i32(c);
         t.file_name = model_read_cstring(c);
         t.tex_a = 8;
         t.tex_b = 8;
@@ -107,8 +109,8 @@ struct ChunkReader {
         t.tex_floats[3] = 1.0f;
         mat4_identity(&t.tex_matrix);
         if (full) {
-            t.tex_a = model_cursor_i32(c);
-            t.tex_b = model_cursor_i32(c);
+            t.tex_a = byte_reader_i32(c);
+            t.tex_b = byte_reader_i32(c);
             read_floats(c, t.tex_floats, 4);
             read_floats(c, t.tex_matrix.m, 16);
         }
@@ -123,26 +125,26 @@ struct ChunkReader {
     }
 
     bool camera() {
-        uint32_t flags = model_cursor_u32(c);
-        model_cursor_skip(c, 8);
-        uint32_t id = model_cursor_u32(c);
+        uint32_t flags = byte_reader_u32(c);
+        byte_reader_skip(c, 8);
+        uint32_t id = byte_reader_u32(c);
         if (c->failed) return fail("CAM_ truncated");
         ModelObject *o = object(id);
         o->flags = static_cast<int32_t>(flags);
         model_read_node(c, o);
-        model_cursor_skip(c, 12);
+        byte_reader_skip(c, 12);
         return c->failed ? fail("CAM_ truncated") : true;
     }
 
     bool light() {
-        uint32_t flags = model_cursor_u32(c);
-        uint32_t id = model_cursor_u32(c);
+        uint32_t flags = byte_reader_u32(c);
+        uint32_t id = byte_reader_u32(c);
         if (c->failed) return fail("LIGH truncated");
         ModelObject *o = object(id);
         o->flags = static_cast<int32_t>(flags);
         model_read_node(c, o);
-        if (flags & kWithFrames) model_cursor_skip(c, 4);
-        model_cursor_skip(c, 20);
+        if (flags & kWithFrames) byte_reader_skip(c, 4);
+        byte_reader_skip(c, 20);
         return c->failed ? fail("LIGH truncated") : true;
     }
 
@@ -151,11 +153,11 @@ struct ChunkReader {
     bool read_vertices(Mesh *mesh) {
         for (int32_t i = 0; i < mesh->vertex_count; i++) {
             MeshVertex &v = mesh->vertices[i];
-            v.pos.x = model_cursor_float(c);
-            v.pos.y = model_cursor_float(c);
-            v.pos.z = model_cursor_float(c);
-            v.uv[0] = model_cursor_float(c);
-            v.uv[1] = model_cursor_float(c);
+            v.pos.x = byte_reader_f32(c);
+            v.pos.y = byte_reader_f32(c);
+            v.pos.z = byte_reader_f32(c);
+            v.uv[0] = byte_reader_f32(c);
+            v.uv[1] = byte_reader_f32(c);
             for (float &k : v.colour) k = 1.0f;
         }
         return !c->failed;
@@ -165,11 +167,11 @@ struct ChunkReader {
         for (int32_t f = 0; f < mesh->face_count; f++) {
             MeshFace &face = mesh->faces[f];
             for (int k = 0; k < 3; k++) {
-                face.v[k] = model_cursor_i32(c);
+                face.v[k] = byte_reader_i32(c);
                 if (face.v[k] < 0 || face.v[k] >= mesh->vertex_count) return fail("MESH face corner out of range");
             }
-            face.group = model_cursor_i32(c);
-            face.texture = static_cast<int16_t>(model_cursor_i32(c));
+            face.group = byte_reader_i32(c);
+            face.texture = static_cast<int16_t>(byte_reader_i32(c));
             face.mode = 0;
         }
         return c->failed ? fail("MESH truncated") : true;
@@ -178,26 +180,26 @@ struct ChunkReader {
     // Skin records (per vertex: int32 n, n x 12 and n x 12 bytes; then int32 m
     // and m x 8 bytes): nothing uses them, they are read past.
     bool skip_skin(int32_t vertex_count) {
-        int32_t n = model_cursor_i32(c);
+        int32_t n = byte_reader_i32(c);
         if (n < 0) return !c->failed;
         for (int32_t i = 0; i < vertex_count && !c->failed; i++) {
-            int32_t count = model_cursor_i32(c);
+            int32_t count = byte_reader_i32(c);
             if (count < 0) return fail("MESH skin record with a negative count");
-            model_cursor_skip(c, size_t(count) * 24);
+            byte_reader_skip(c, size_t(count) * 24);
         }
-        int32_t m = model_cursor_i32(c);
-        if (m >= 0) model_cursor_skip(c, size_t(m) * 8);
+        int32_t m = byte_reader_i32(c);
+        if (m >= 0) byte_reader_skip(c, size_t(m) * 8);
         return c->failed ? fail("MESH skin records truncated") : true;
     }
 
     // V < 0 means the chunk carries no mesh.
     bool read_mesh(ModelObject *o, uint32_t flags) {
-        int32_t vertex_count = model_cursor_i32(c);
+        int32_t vertex_count = byte_reader_i32(c);
         Mesh *mesh = nullptr;
         if (vertex_count >= 0) {
-            int32_t face_count = model_cursor_i32(c);
+            int32_t face_count = byte_reader_i32(c);
             if (c->failed || face_count < 0 ||
-                !model_cursor_has(c, (size_t(vertex_count) + size_t(face_count)) * 20))
+                !byte_reader_has(c, (size_t(vertex_count) + size_t(face_count)) * 20))
                 return fail("MESH counts beyond the chunk stream");
             mesh = model_new_mesh(vertex_count, face_count);
             if (!mesh) return fail("MESH data");
@@ -226,8 +228,8 @@ struct ChunkReader {
     }
 
     bool mesh_chunk() {
-        uint32_t flags = model_cursor_u32(c);
-        uint32_t id = model_cursor_u32(c);
+        uint32_t flags = byte_reader_u32(c);
+        uint32_t id = byte_reader_u32(c);
         if (c->failed) return fail("MESH truncated");
         ModelObject *o = object(id);
         o->flags = static_cast<int32_t>(flags);
@@ -249,7 +251,7 @@ struct ChunkReader {
         if (!o->mesh) return fail("morph frames for an object without a mesh");
         if (int64_t(vertex_count) != o->mesh->vertex_count) return fail("morph frame vertex count differs from the mesh");
         if (frames > uint32_t(MESH_MAX_FRAMES)) return fail("more morph frames than a mesh holds");
-        if (!model_cursor_has(c, size_t(frames) * vertex_count * bytes_per_vertex)) return fail(tag);
+        if (!byte_reader_has(c, size_t(frames) * vertex_count * bytes_per_vertex)) return fail(tag);
         return true;
     }
 
@@ -269,7 +271,7 @@ struct ChunkReader {
     void read_packed_frames(Mesh *mesh, const float box[6]) {
         for (int32_t k = 0; k < mesh->frame_count; k++)
             for (int32_t i = 0; i < mesh->vertex_count; i++) {
-                uint32_t w = model_cursor_u32(c);
+                uint32_t w = byte_reader_u32(c);
                 float *e = mesh->frames[k] + size_t(i) * MESH_FRAME_FLOATS;
                 uint32_t packed[3] = {(w >> 20) & 1023u, (w >> 10) & 1023u, w & 1023u};
                 for (int a = 0; a < 3; a++) e[a] = box[a] + float(packed[a]) * (box[a + 3] - box[a]) * kTenBitScale;
@@ -279,18 +281,18 @@ struct ChunkReader {
     // ANI2 (packed = true) and ANI3.
     bool frames_chunk(bool packed) {
         const char *tag = packed ? "ANI2 truncated" : "ANI3 truncated";
-        uint32_t id = model_cursor_u32(c);
-        uint32_t frames = model_cursor_u32(c);
-        model_cursor_skip(c, 4);
-        uint32_t flags = model_cursor_u32(c);
+        uint32_t id = byte_reader_u32(c);
+        uint32_t frames = byte_reader_u32(c);
+        byte_reader_skip(c, 4);
+        uint32_t flags = byte_reader_u32(c);
         if (c->failed) return fail(tag);
         ModelObject *o = object(id);
         if (!(flags & kWithFrames)) return true;
-        uint32_t name_length = model_cursor_u32(c);
-        uint32_t vertex_count = model_cursor_u32(c);
-        if (!model_cursor_has(c, name_length)) return fail(tag);
-        const uint8_t *names = c->data + c->position;
-        model_cursor_skip(c, name_length);
+        uint32_t name_length = byte_reader_u32(c);
+        uint32_t vertex_count = byte_reader_u32(c);
+        if (!byte_reader_has(c, name_length)) return fail(tag);
+        const uint8_t *names = c->data + c->pos;
+        byte_reader_skip(c, name_length);
         float box[6] = {};
         if (packed) read_floats(c, box, 6);
         if (!check_frames(o, frames, vertex_count, packed ? 4 : 12, tag)) return false;
@@ -312,8 +314,8 @@ struct ChunkReader {
     }
 
     bool anim_frames(ModelObject *o, uint32_t count) {
-        int32_t value = model_cursor_i32(c);
-        uint32_t vertex_count = model_cursor_u32(c);
+        int32_t value = byte_reader_i32(c);
+        uint32_t vertex_count = byte_reader_u32(c);
         if (!check_frames(o, count, vertex_count, 12, "ANIM truncated")) return false;
         if (!new_frames(o->mesh, count)) return false;
         read_float_frames(o->mesh);
@@ -335,12 +337,12 @@ struct ChunkReader {
 
     bool anim_keys(ModelObject *o, uint32_t count, uint32_t flags) {
         size_t record = (flags & kRotationKeys) ? 20 : (flags & kPositionKeys) ? 16 : 32;
-        if (!model_cursor_has(c, size_t(count) * record)) return fail("ANIM keys truncated");
+        if (!byte_reader_has(c, size_t(count) * record)) return fail("ANIM keys truncated");
         o->anim_value = model->info[2];
         std::unordered_map<int32_t, ModelKey *> by_id;
         for (ModelKey *k = o->keys.last; k; k = k->prev) by_id[k->id] = k;  // the first key of an id wins
         for (uint32_t n = 0; n < count; n++) {
-            int32_t key_id = static_cast<int32_t>(model_cursor_u32(c));
+            int32_t key_id = static_cast<int32_t>(byte_reader_u32(c));
             ModelKey *&key = by_id[key_id];
             if (!key) key = model_key_append(&o->keys, key_id);
             float position[3] = {0.0f, 0.0f, 0.0f};
@@ -360,10 +362,10 @@ struct ChunkReader {
     }
 
     bool anim_chunk() {
-        uint32_t id = model_cursor_u32(c);
-        uint32_t count = model_cursor_u32(c);
-        model_cursor_skip(c, 4);
-        uint32_t flags = model_cursor_u32(c);
+        uint32_t id = byte_reader_u32(c);
+        uint32_t count = byte_reader_u32(c);
+        byte_reader_skip(c, 4);
+        uint32_t flags = byte_reader_u32(c);
         if (c->failed) return fail("ANIM truncated");
         ModelObject *o = object(id);
         if (flags & kWithFrames) return anim_frames(o, count);
@@ -373,7 +375,7 @@ struct ChunkReader {
     // The payload of one chunk; an unknown tag has none.
     bool chunk(const char tag[4]) {
         if (tag_is(tag, "HDR_")) {
-            model_cursor_skip(c, 24);
+            byte_reader_skip(c, 24);
             return !c->failed || fail("HDR_ truncated");
         }
         if (tag_is(tag, "MAT_")) return material();
@@ -390,20 +392,20 @@ struct ChunkReader {
     }
 
     bool report(const char *tag, size_t start) {
-        fprintf(stderr, "model: chunk %.4s at stream offset %zu: %s\n", tag, start, error ? error : "bad data");
+        log_message("geometry", "model: chunk %.4s at stream offset %zu: %s", tag, start, error ? error : "bad data");
         return false;
     }
 
     // Reads chunks until ENDF or the end of the stream.
     bool read_all() {
-        while (c->position < c->end) {
-            size_t start = c->position;
-            if (!model_cursor_has(c, 4)) {
+        while (c->pos < c->size) {
+            size_t start = c->pos;
+            if (!byte_reader_has(c, 4)) {
                 fail("a partial chunk tag at the end of the stream");
                 return report("????", start);
             }
             char tag[4];
-            model_cursor_read(c, tag, 4);
+            byte_reader_read(c, tag, 4);
             if (tag_is(tag, "ENDF")) break;
             if (!chunk(tag)) return report(tag, start);
         }
@@ -415,13 +417,13 @@ struct ChunkReader {
 
 // ---- Stream pieces ----
 
-char *model_read_cstring(ModelCursor *cursor) {
-    if (!model_cursor_has(cursor, 1)) {
+char *model_read_cstring(ByteReader *cursor) {
+    if (!byte_reader_has(cursor, 1)) {
         cursor->failed = true;
         return nullptr;
     }
-    const uint8_t *start = cursor->data + cursor->position;
-    size_t available = cursor->end - cursor->position;
+    const uint8_t *start = cursor->data + cursor->pos;
+    size_t available = cursor->size - cursor->pos;
     const void *terminator = memchr(start, 0, available);
     if (!terminator) {
         cursor->failed = true;
@@ -436,16 +438,16 @@ char *model_read_cstring(ModelCursor *cursor) {
     }
     memcpy(text, start, kept);
     text[kept] = '\0';
-    cursor->position += length + 1;
+    cursor->pos += length + 1;
     return text;
 }
 
-void model_read_node(ModelCursor *cursor, ModelObject *object) {
+void model_read_node(ByteReader *cursor, ModelObject *object) {
     char *name = model_read_cstring(cursor);
     if (!name) return;
     free(object->name);
     object->name = name;
-    object->parent = model_cursor_i32(cursor);
+    object->parent = byte_reader_i32(cursor);
     ModelPlacement placement, rest;
     read_placement(cursor, &placement);
     read_placement(cursor, &rest);
@@ -454,22 +456,22 @@ void model_read_node(ModelCursor *cursor, ModelObject *object) {
     object->rest = rest;
 }
 
-bool model_read_packed_block(PackedBlock *block, ModelCursor *cursor, uint8_t **raw, int32_t *raw_size) {
+bool model_read_packed_block(PackedBlock *block, ByteReader *cursor, uint8_t **raw, int32_t *raw_size) {
     free(block->data);
     block->data = nullptr;
     *raw = nullptr;
     *raw_size = 0;
-    uint32_t packed_length = model_cursor_u32(cursor);
-    uint32_t size = model_cursor_u32(cursor);
-    if (cursor->failed || packed_length > INT32_MAX || size > INT32_MAX || !model_cursor_has(cursor, packed_length)) {
+    uint32_t packed_length = byte_reader_u32(cursor);
+    uint32_t size = byte_reader_u32(cursor);
+    if (cursor->failed || packed_length > INT32_MAX || size > INT32_MAX || !byte_reader_has(cursor, packed_length)) {
         cursor->failed = true;
         return false;
     }
     block->filter = 0;
     block->compressed_length = static_cast<int32_t>(packed_length);
     block->raw_size = static_cast<int32_t>(size);
-    const uint8_t *bytes = cursor->data + cursor->position;
-    cursor->position += packed_length;
+    const uint8_t *bytes = cursor->data + cursor->pos;
+    cursor->pos += packed_length;
     if (packed_length == 0 || size == 0) {
         // No data: fine when nothing is expected of it, damage when bytes are.
         return size == 0;
@@ -488,8 +490,8 @@ bool model_read_packed_block(PackedBlock *block, ModelCursor *cursor, uint8_t **
     return true;
 }
 
-ModelCursor model_join_blocks(const uint8_t *data1, size_t size1, const uint8_t *data2, size_t size2) {
-    ModelCursor joined;
+ByteReader model_join_blocks(const uint8_t *data1, size_t size1, const uint8_t *data2, size_t size2) {
+    ByteReader joined;
     size_t total = size1 + size2;
     if (total == 0) return joined;
     uint8_t *data = static_cast<uint8_t *>(malloc(total));
@@ -500,7 +502,7 @@ ModelCursor model_join_blocks(const uint8_t *data1, size_t size1, const uint8_t 
     if (size1) memcpy(data, data1, size1);
     if (size2) memcpy(data + size1, data2, size2);
     joined.data = data;
-    joined.end = total;
+    joined.size = total;
     return joined;
 }
 
@@ -508,20 +510,20 @@ ModelCursor model_join_blocks(const uint8_t *data1, size_t size1, const uint8_t 
 
 bool model_parse_chunked(Model *model, const uint8_t *bytes, size_t size) {
     if (size < kMagicSize || memcmp(bytes, kMagic, kMagicSize) != 0) return false;
-    ModelCursor file{bytes, kMagicSize, size, false};
-    model_cursor_skip(&file, kHeaderSize - kMagicSize);
+    ByteReader file{bytes, size, kMagicSize, false};
+    byte_reader_skip(&file, kHeaderSize - kMagicSize);
     PackedBlock blocks[2];
     uint8_t *raw[2] = {nullptr, nullptr};
     int32_t raw_size[2] = {0, 0};
     bool ok = !file.failed && model_read_packed_block(&blocks[0], &file, &raw[0], &raw_size[0]) &&
               model_read_packed_block(&blocks[1], &file, &raw[1], &raw_size[1]);
     for (PackedBlock &b : blocks) free(b.data);
-    ModelCursor stream;
+    ByteReader stream;
     if (ok) stream = model_join_blocks(raw[0], size_t(raw_size[0]), raw[1], size_t(raw_size[1]));
     free(raw[0]);
     free(raw[1]);
     if (!ok || stream.failed) {
-        fprintf(stderr, "model: \"QOV3Dv1.1\" file with damaged packed blocks\n");
+        log_message("geometry", "model: \"QOV3Dv1.1\" file with damaged packed blocks");
         return false;
     }
     ChunkReader reader{model, &stream};
@@ -536,6 +538,6 @@ bool model_read_chunked_memory(Model *model, const uint8_t *bytes, size_t size) 
 
 bool model_read_chunked(const char *path, Model *model) {
     std::vector<uint8_t> bytes;
-    if (!model_read_file(path, &bytes)) return false;
+    if (!file_read_all(path, &bytes)) return false;
     return model_read_chunked_memory(model, bytes.data(), bytes.size());
 }

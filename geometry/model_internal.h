@@ -21,6 +21,3 @@ bool model_load_with(Model *model, const uint8_t *bytes, size_t size,
 
 // A new mesh with arrays for the counts; null when they could not be allocated.
 Mesh *model_new_mesh(int32_t vertex_count, int32_t face_count);
-
-// Reads a whole file; false when it cannot be opened or read.
-bool model_read_file(const char *path, std::vector<uint8_t> *bytes);

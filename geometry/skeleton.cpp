@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/log.h"
 #include "geometry/mesh.h"
 
 namespace {
@@ -103,7 +104,7 @@ int32_t count_tree(const BoneNode *node, int32_t limit) {
 }
 
 void fail_report(bool *ok, const char *what) {
-    fprintf(stderr, "skel_load: %s\n", what);
+    log_message("geometry", "skel_load: %s", what);
     if (ok) *ok = false;
 }
 
@@ -156,7 +157,7 @@ bool skel_add_child(BoneNode *node, BoneNode *child) {
     for (int32_t k = 0; k < node->child_count; k++)
         if (node->children[k] == child) return false;
     if (node->child_count >= SKEL_MAX_CHILDREN) {
-        fprintf(stderr, "skel_add_child: bone %d already has %d children\n", node->id, SKEL_MAX_CHILDREN);
+        log_message("geometry", "skel_add_child: bone %d already has %d children", node->id, SKEL_MAX_CHILDREN);
         return false;
     }
     node->children[node->child_count++] = child;
@@ -188,7 +189,7 @@ bool skel_load(Skeleton *skeleton, FILE *file, int32_t version, bool *ok) {
     }
     int32_t n = header[0];
     if (n < 1 || n > SKEL_MAX_BONES) {
-        fprintf(stderr, "skel_load: %d bones (1 to %d)\n", n, SKEL_MAX_BONES);
+        log_message("geometry", "skel_load: %d bones (1 to %d)", n, SKEL_MAX_BONES);
         if (ok) *ok = false;
         return false;
     }

@@ -37,7 +37,7 @@ PhysicsWorld *phys_world_init(PhysicsWorld *world) {
     world->substep_ceiling = 16;
     world->work_buffer = static_cast<uint8_t *>(calloc(PHYS_WORK_BUFFER_BYTES, 1));
     if (!world->work_buffer)
-        fprintf(stderr, "phys_world_init: no memory for the %d-byte work block\n", PHYS_WORK_BUFFER_BYTES);
+        log_message("physics", "phys_world_init: no memory for the %d-byte work block", PHYS_WORK_BUFFER_BYTES);
     return world;
 }
 

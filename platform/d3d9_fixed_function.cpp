@@ -9,23 +9,13 @@
 // Left out: fog, texture transforms and generated coordinates, spot cones,
 // vertex blending (blended formats draw unblended), point sprites,
 // D3DTSS_CONSTANT (reads the texture factor).
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/d3d9_internal.h"
+#include "platform/glsl_text.h"
 
 namespace {
-
-std::string fmt(const char *format, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char *format, ...) {
-    char buffer[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return buffer;
-}
 
 const char *k_fix_function =
     "uniform vec4 u_fix;\n"
@@ -41,24 +31,24 @@ std::string varyings(bool out, bool flat, uint32_t mask) {
     std::string s;
     const char *dir = out ? "out" : "in";
     if (mask & (1u << 8))
-        s += fmt("%s%s vec4 d3d_oD0;\n", flat ? "flat " : "", dir);
+        s += glsl_format("%s%s vec4 d3d_oD0;\n", flat ? "flat " : "", dir);
     if (mask & (1u << 9))
-        s += fmt("%s%s vec4 d3d_oD1;\n", flat ? "flat " : "", dir);
+        s += glsl_format("%s%s vec4 d3d_oD1;\n", flat ? "flat " : "", dir);
     for (int i = 0; i < 8; i++)
         if (mask & (1u << i))
-            s += fmt("%s vec4 d3d_oT%d;\n", dir, i);
+            s += glsl_format("%s vec4 d3d_oT%d;\n", dir, i);
     return s;
 }
 
 std::string cmp_expr(DWORD func, const char *a, const char *b) {
     switch (func) {
     case D3DCMP_NEVER: return "false";
-    case D3DCMP_LESS: return fmt("%s < %s", a, b);
-    case D3DCMP_EQUAL: return fmt("%s == %s", a, b);
-    case D3DCMP_LESSEQUAL: return fmt("%s <= %s", a, b);
-    case D3DCMP_GREATER: return fmt("%s > %s", a, b);
-    case D3DCMP_NOTEQUAL: return fmt("%s != %s", a, b);
-    case D3DCMP_GREATEREQUAL: return fmt("%s >= %s", a, b);
+    case D3DCMP_LESS: return glsl_format("%s < %s", a, b);
+    case D3DCMP_EQUAL: return glsl_format("%s == %s", a, b);
+    case D3DCMP_LESSEQUAL: return glsl_format("%s <= %s", a, b);
+    case D3DCMP_GREATER: return glsl_format("%s > %s", a, b);
+    case D3DCMP_NOTEQUAL: return glsl_format("%s != %s", a, b);
+    case D3DCMP_GREATEREQUAL: return glsl_format("%s >= %s", a, b);
     default: return "true";
     }
 }
@@ -66,8 +56,8 @@ std::string cmp_expr(DWORD func, const char *a, const char *b) {
 std::string alpha_test(DWORD func, const char *colour) {
     if (func == 0 || func == D3DCMP_ALWAYS)
         return "";
-    std::string a = fmt("floor(clamp(%s.a, 0.0, 1.0) * 255.0 + 0.5)", colour);
-    return fmt("    if (!(%s)) discard;\n", cmp_expr(func, a.c_str(), "u_alpha_ref").c_str());
+    std::string a = glsl_format("floor(clamp(%s.a, 0.0, 1.0) * 255.0 + 0.5)", colour);
+    return glsl_format("    if (!(%s)) discard;\n", cmp_expr(func, a.c_str(), "u_alpha_ref").c_str());
 }
 
 std::string stage_arg(DWORD arg, int stage) {
@@ -126,13 +116,13 @@ std::string d3d9_generate_vertex_glsl(const D3D9VertexKey &k) {
     std::string s = "#version 330 core\n";
     for (int loc = 0; loc < D3D9_ATTR_COUNT; loc++)
         if (k.attribute_mask & (1u << loc))
-            s += fmt("layout(location = %d) in vec4 %s;\n", loc, d3d9_attribute_name(loc));
+            s += glsl_format("layout(location = %d) in vec4 %s;\n", loc, d3d9_attribute_name(loc));
     s += k_fix_function;
     s += "uniform mat4 u_wvp;\nuniform mat4 u_wv;\nuniform mat3 u_normal;\nuniform vec4 u_viewport;\n"
          "uniform float u_tween;\nuniform vec4 u_ambient;\nuniform vec4 u_material[5];\n";
     int n = k.light_count;
     if (k.lighting && n > 0)
-        s += fmt("uniform vec4 u_light_diffuse[%d];\nuniform vec4 u_light_specular[%d];\n"
+        s += glsl_format("uniform vec4 u_light_diffuse[%d];\nuniform vec4 u_light_specular[%d];\n"
                  "uniform vec4 u_light_ambient[%d];\nuniform vec4 u_light_position[%d];\n"
                  "uniform vec4 u_light_direction[%d];\nuniform vec4 u_light_attenuation[%d];\n",
                  n, n, n, n, n, n);
@@ -169,9 +159,9 @@ std::string d3d9_generate_vertex_glsl(const D3D9VertexKey &k) {
             int src = k.material_source[i];
             int slot = i == 0 ? 0 : i == 1 ? 2 : i == 2 ? 1 : 3; // u_material: diffuse, ambient, specular, emissive
             if (src)
-                s += fmt("    vec4 %s = %s;\n", names[i], sources[src]);
+                s += glsl_format("    vec4 %s = %s;\n", names[i], sources[src]);
             else
-                s += fmt("    vec4 %s = u_material[%d];\n", names[i], slot);
+                s += glsl_format("    vec4 %s = u_material[%d];\n", names[i], slot);
         }
         s += "    vec3 P = (u_wv * pos).xyz;\n    vec3 N = u_normal * nrm;\n";
         if (k.normalize_normals)
@@ -183,9 +173,9 @@ std::string d3d9_generate_vertex_glsl(const D3D9VertexKey &k) {
         for (int i = 0; i < n; i++) {
             s += "    {\n";
             if (k.light_type[i] == D3DLIGHT_DIRECTIONAL) {
-                s += fmt("        vec3 L = -normalize(u_light_direction[%d].xyz);\n        float att = 1.0;\n", i);
+                s += glsl_format("        vec3 L = -normalize(u_light_direction[%d].xyz);\n        float att = 1.0;\n", i);
             } else {
-                s += fmt("        vec3 Ld = u_light_position[%d].xyz - P;\n"
+                s += glsl_format("        vec3 Ld = u_light_position[%d].xyz - P;\n"
                          "        float d = length(Ld);\n"
                          "        vec3 L = d > 0.0 ? Ld / d : vec3(0.0);\n"
                          "        vec3 a = u_light_attenuation[%d].xyz;\n"
@@ -193,12 +183,12 @@ std::string d3d9_generate_vertex_glsl(const D3D9VertexKey &k) {
                          "        float att = d > u_light_position[%d].w ? 0.0 : (den > 0.0 ? 1.0 / den : 1.0);\n",
                          i, i, i);
             }
-            s += fmt("        float ndl = max(dot(N, L), 0.0);\n"
+            s += glsl_format("        float ndl = max(dot(N, L), 0.0);\n"
                      "        amb += u_light_ambient[%d].rgb * att;\n"
                      "        dif += u_light_diffuse[%d].rgb * ndl * att;\n",
                      i, i);
             if (k.specular)
-                s += fmt("        vec3 H = normalize(L + V);\n"
+                s += glsl_format("        vec3 H = normalize(L + V);\n"
                          "        if (ndl > 0.0) spe += u_light_specular[%d].rgb * pow(max(dot(N, H), 0.0), "
                          "u_material[4].x) * att;\n",
                          i);
@@ -221,9 +211,9 @@ std::string d3d9_generate_vertex_glsl(const D3D9VertexKey &k) {
             continue;
         int set = k.texcoord_index[i];
         if (set < 8 && k.texcoord_size[set])
-            s += fmt("    d3d_oT%d = d3d_in_texcoord%d;\n", i, set);
+            s += glsl_format("    d3d_oT%d = d3d_in_texcoord%d;\n", i, set);
         else
-            s += fmt("    d3d_oT%d = vec4(0.0, 0.0, 0.0, 1.0);\n", i);
+            s += glsl_format("    d3d_oT%d = vec4(0.0, 0.0, 0.0, 1.0);\n", i);
     }
     s += "}\n";
     return s;
@@ -239,7 +229,7 @@ std::string d3d9_generate_pixel_glsl(const D3D9PixelKey &k) {
     s += varyings(false, k.flat, reads);
     for (int i = 0; i < k.stage_count; i++)
         if (k.stages[i].has_texture)
-            s += fmt("uniform sampler2D d3d_s%d;\n", i);
+            s += glsl_format("uniform sampler2D d3d_s%d;\n", i);
     s += "uniform vec4 u_tfactor;\nuniform float u_alpha_ref;\nuniform vec4 u_bumpenv[8];\n"
          "layout(location = 0) out vec4 d3d_oC0;\n"
          "void main() {\n"
@@ -252,17 +242,17 @@ std::string d3d9_generate_pixel_glsl(const D3D9PixelKey &k) {
                             st.alpha_op == D3DTOP_BLENDTEXTUREALPHA || st.alpha_op == D3DTOP_BLENDTEXTUREALPHAPM;
         for (int a = 0; a < 3; a++)
             uses_texture |= arg_uses_texture(st.color_arg[a]) || arg_uses_texture(st.alpha_arg[a]);
-        s += fmt("    // stage %d\n", i);
+        s += glsl_format("    // stage %d\n", i);
         if (uses_texture) {
             if (st.has_texture)
-                s += fmt("    tex = texture(d3d_s%d, d3d_oT%d.xy + bump);\n", i, i);
+                s += glsl_format("    tex = texture(d3d_s%d, d3d_oT%d.xy + bump);\n", i, i);
             else
                 s += "    tex = vec4(1.0);\n";
         }
         s += "    bump = vec2(0.0);\n";
         if (st.color_op == D3DTOP_BUMPENVMAP || st.color_op == D3DTOP_BUMPENVMAPLUMINANCE) {
             // The bump stage perturbs the next stage's coordinates and leaves the colour.
-            s += fmt("    { vec2 du = tex.rg * 2.0 - 1.0;\n"
+            s += glsl_format("    { vec2 du = tex.rg * 2.0 - 1.0;\n"
                      "      bump = vec2(du.x * u_bumpenv[%d].x + du.y * u_bumpenv[%d].z,\n"
                      "                  du.x * u_bumpenv[%d].y + du.y * u_bumpenv[%d].w); }\n",
                      i, i, i, i);
@@ -276,9 +266,9 @@ std::string d3d9_generate_pixel_glsl(const D3D9PixelKey &k) {
                                        stage_arg(st.alpha_arg[0], i));
         const char *dest = st.result_temp ? "tmp" : "cur";
         if (st.color_op == D3DTOP_DOTPRODUCT3)
-            s += fmt("    %s = clamp(%s, 0.0, 1.0);\n", dest, c.c_str()); // replicated into alpha too
+            s += glsl_format("    %s = clamp(%s, 0.0, 1.0);\n", dest, c.c_str()); // replicated into alpha too
         else
-            s += fmt("    %s = clamp(vec4((%s).rgb, (%s).a), 0.0, 1.0);\n", dest, c.c_str(), a.c_str());
+            s += glsl_format("    %s = clamp(vec4((%s).rgb, (%s).a), 0.0, 1.0);\n", dest, c.c_str(), a.c_str());
     }
     s += "    vec4 col = cur;\n";
     if (k.specular)
@@ -293,14 +283,14 @@ std::string d3d9_generate_pixel_glsl(const D3D9PixelKey &k) {
 std::string d3d9_wrap_vertex_body(const std::string &body, bool flat) {
     std::string s = "#version 330 core\n";
     for (int loc = 0; loc < D3D9_ATTR_COUNT; loc++)
-        s += fmt("layout(location = %d) in vec4 %s;\n", loc, d3d9_attribute_name(loc));
+        s += glsl_format("layout(location = %d) in vec4 %s;\n", loc, d3d9_attribute_name(loc));
     s += k_fix_function;
     s += "uniform vec4 vs_c[256];\n";
     s += varyings(true, flat, 0x3FF);
     s += "#define main d3d_body_main\n#line 1\n" + body + "\n#undef main\n";
     s += "void main() {\n    d3d_oD0 = vec4(0.0);\n    d3d_oD1 = vec4(0.0);\n";
     for (int i = 0; i < 8; i++)
-        s += fmt("    d3d_oT%d = vec4(0.0);\n", i);
+        s += glsl_format("    d3d_oT%d = vec4(0.0);\n", i);
     s += "    d3d_body_main();\n    gl_Position = d3d_fix(gl_Position);\n}\n";
     return s;
 }
@@ -310,7 +300,7 @@ std::string d3d9_wrap_pixel_body(const std::string &body, bool flat, DWORD alpha
     s += varyings(false, flat, 0x3FF);
     s += "uniform vec4 ps_c[32];\nuniform float u_alpha_ref;\n";
     for (int i = 0; i < 8; i++)
-        s += fmt("uniform sampler2D d3d_s%d;\n", i);
+        s += glsl_format("uniform sampler2D d3d_s%d;\n", i);
     s += "layout(location = 0) out vec4 d3d_oC0;\n";
     s += "#define main d3d_body_main\n#line 1\n" + body + "\n#undef main\n";
     s += "void main() {\n    d3d_body_main();\n" + alpha_test(alpha_func, "d3d_oC0") + "}\n";

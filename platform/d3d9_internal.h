@@ -137,31 +137,30 @@ struct D3D9Buffer {
     HRESULT unlock();
 };
 
-struct D3D9VertexBuffer : D3D9Counted<IDirect3DVertexBuffer9>, D3D9Tracked {
+// Vertex and index buffers share their life cycle (a GL buffer object behind a
+// system copy, owned by one device); the two kinds differ only in their
+// description.
+template <class Interface, D3DRESOURCETYPE kType> struct D3D9BufferResource : D3D9Counted<Interface>, D3D9Tracked {
     D3D9Buffer store;
-    DWORD fvf = 0;
     void destroy() override;
-    DWORD tracked_refs() const override { return refs; }
+    DWORD tracked_refs() const override { return this->refs; }
     bool default_pool() const override { return store.pool == D3DPOOL_DEFAULT; }
     void orphan() override;
     HRESULT GetDevice(IDirect3DDevice9 **device) override;
-    D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
+    D3DRESOURCETYPE GetType() override { return kType; }
     HRESULT Lock(UINT offset, UINT size, void **data, DWORD flags) override { return store.lock(offset, size, data, flags); }
     HRESULT Unlock() override;
+    // Fills the store for a new buffer of length bytes (zeros) on the device.
+    void create(D3D9Device *device, UINT length, DWORD usage, D3DPOOL pool);
+};
+
+struct D3D9VertexBuffer : D3D9BufferResource<IDirect3DVertexBuffer9, D3DRTYPE_VERTEXBUFFER> {
+    DWORD fvf = 0;
     HRESULT GetDesc(D3DVERTEXBUFFER_DESC *desc) override;
 };
 
-struct D3D9IndexBuffer : D3D9Counted<IDirect3DIndexBuffer9>, D3D9Tracked {
-    D3D9Buffer store;
+struct D3D9IndexBuffer : D3D9BufferResource<IDirect3DIndexBuffer9, D3DRTYPE_INDEXBUFFER> {
     D3DFORMAT format = D3DFMT_INDEX16;
-    void destroy() override;
-    DWORD tracked_refs() const override { return refs; }
-    bool default_pool() const override { return store.pool == D3DPOOL_DEFAULT; }
-    void orphan() override;
-    HRESULT GetDevice(IDirect3DDevice9 **device) override;
-    D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
-    HRESULT Lock(UINT offset, UINT size, void **data, DWORD flags) override { return store.lock(offset, size, data, flags); }
-    HRESULT Unlock() override;
     HRESULT GetDesc(D3DINDEXBUFFER_DESC *desc) override;
 };
 

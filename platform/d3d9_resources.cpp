@@ -415,14 +415,8 @@ HRESULT D3D9Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD code, D3D
     if (length == 0)
         return D3DERR_INVALIDCALL;
     D3D9VertexBuffer *vb = new D3D9VertexBuffer();
-    vb->owner = this;
     vb->fvf = code;
-    vb->store.length = length;
-    vb->store.usage = usage;
-    vb->store.pool = pool;
-    vb->store.data.assign(length, 0);
-    vb->store.buffer = new_buffer(length, usage, vb->store.data.data());
-    track(vb);
+    vb->create(this, length, usage, pool);
     *out = vb;
     return D3D_OK;
 }
@@ -436,62 +430,56 @@ HRESULT D3D9Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format
     if (length == 0 || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
         return D3DERR_INVALIDCALL;
     D3D9IndexBuffer *ib = new D3D9IndexBuffer();
-    ib->owner = this;
     ib->format = format;
-    ib->store.length = length;
-    ib->store.usage = usage;
-    ib->store.pool = pool;
-    ib->store.data.assign(length, 0);
-    ib->store.buffer = new_buffer(length, usage, ib->store.data.data());
-    track(ib);
+    ib->create(this, length, usage, pool);
     *out = ib;
     return D3D_OK;
 }
 
-// Vertex and index buffers share their life cycle: a GL buffer object behind a
-// system copy, owned by one device.
-namespace {
+template <class Interface, D3DRESOURCETYPE kType>
+void D3D9BufferResource<Interface, kType>::create(D3D9Device *device, UINT length, DWORD usage, D3DPOOL pool) {
+    owner = device;
+    store.length = length;
+    store.usage = usage;
+    store.pool = pool;
+    store.data.assign(length, 0);
+    store.buffer = new_buffer(length, usage, store.data.data());
+    device->track(this);
+}
 
-template <class Buffer>
-void destroy_buffer(Buffer *b) {
-    if (b->owner) {
-        b->owner->make_current();
-        b->owner->untrack(b);
-        glDeleteBuffers(1, &b->store.buffer);
-        b->owner->dirty |= D3D9_DIRTY_VERTEX_INPUT;
+template <class Interface, D3DRESOURCETYPE kType> void D3D9BufferResource<Interface, kType>::destroy() {
+    if (owner) {
+        owner->make_current();
+        owner->untrack(this);
+        glDeleteBuffers(1, &store.buffer);
+        owner->dirty |= D3D9_DIRTY_VERTEX_INPUT;
     }
-    delete b;
+    delete this;
 }
 
-template <class Buffer>
-void orphan_buffer(Buffer *b) {
-    if (b->store.buffer)
-        glDeleteBuffers(1, &b->store.buffer);
-    b->store.buffer = 0;
-    b->owner = nullptr;
+template <class Interface, D3DRESOURCETYPE kType> void D3D9BufferResource<Interface, kType>::orphan() {
+    if (store.buffer)
+        glDeleteBuffers(1, &store.buffer);
+    store.buffer = 0;
+    owner = nullptr;
 }
 
-template <class Buffer>
-HRESULT buffer_device(Buffer *b, IDirect3DDevice9 **device) {
-    if (!device || !b->owner)
+template <class Interface, D3DRESOURCETYPE kType>
+HRESULT D3D9BufferResource<Interface, kType>::GetDevice(IDirect3DDevice9 **device) {
+    if (!device || !owner)
         return D3DERR_INVALIDCALL;
-    d3d9_give(b->owner, device);
+    d3d9_give(owner, device);
     return D3D_OK;
 }
 
-template <class Buffer>
-HRESULT unlock_buffer(Buffer *b) {
-    if (b->owner)
-        b->owner->make_current();
-    return b->store.unlock();
+template <class Interface, D3DRESOURCETYPE kType> HRESULT D3D9BufferResource<Interface, kType>::Unlock() {
+    if (owner)
+        owner->make_current();
+    return store.unlock();
 }
 
-} // namespace
-
-void D3D9VertexBuffer::destroy() { destroy_buffer(this); }
-void D3D9VertexBuffer::orphan() { orphan_buffer(this); }
-HRESULT D3D9VertexBuffer::GetDevice(IDirect3DDevice9 **device) { return buffer_device(this, device); }
-HRESULT D3D9VertexBuffer::Unlock() { return unlock_buffer(this); }
+template struct D3D9BufferResource<IDirect3DVertexBuffer9, D3DRTYPE_VERTEXBUFFER>;
+template struct D3D9BufferResource<IDirect3DIndexBuffer9, D3DRTYPE_INDEXBUFFER>;
 
 HRESULT D3D9VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC *desc) {
     if (!desc)
@@ -499,11 +487,6 @@ HRESULT D3D9VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC *desc) {
     *desc = {D3DFMT_UNKNOWN, D3DRTYPE_VERTEXBUFFER, store.usage, store.pool, store.length, fvf};
     return D3D_OK;
 }
-
-void D3D9IndexBuffer::destroy() { destroy_buffer(this); }
-void D3D9IndexBuffer::orphan() { orphan_buffer(this); }
-HRESULT D3D9IndexBuffer::GetDevice(IDirect3DDevice9 **device) { return buffer_device(this, device); }
-HRESULT D3D9IndexBuffer::Unlock() { return unlock_buffer(this); }
 
 HRESULT D3D9IndexBuffer::GetDesc(D3DINDEXBUFFER_DESC *desc) {
     if (!desc)

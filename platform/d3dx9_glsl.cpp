@@ -2,24 +2,14 @@
 // hook for the token streams the assembler makes.
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <string>
 
 #include "platform/d3d9_hooks.h"
 #include "platform/d3dx9_shader_asm.h"
+#include "platform/glsl_text.h"
 
 namespace {
-
-std::string fmt(const char *format, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char *format, ...) {
-    char buffer[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return buffer;
-}
 
 std::string literal(float v) {
     if (std::isnan(v))
@@ -65,18 +55,18 @@ struct Generator {
     std::string reg(const AsmSource &s, int offset) const {
         int index = s.index + offset;
         switch (s.file) {
-        case AsmFile::Temp: return fmt("r%d", index);
+        case AsmFile::Temp: return glsl_format("r%d", index);
         case AsmFile::Input:
             if (p.pixel)
                 return index == 0 ? "d3d_oD0" : "d3d_oD1";
-            return fmt("v%d", index);
+            return glsl_format("v%d", index);
         case AsmFile::Const:
             if (s.relative)
-                return fmt("vs_c[clamp(%d + a0.x, 0, 255)]", index);
+                return glsl_format("vs_c[clamp(%d + a0.x, 0, 255)]", index);
             if (index < 256 && defined[index])
-                return fmt("cd%d", index);
-            return p.pixel ? fmt("ps_c[%d]", index) : fmt("vs_c[%d]", index);
-        case AsmFile::Texture: return fmt("d3d_oT%d", index);
+                return glsl_format("cd%d", index);
+            return p.pixel ? glsl_format("ps_c[%d]", index) : glsl_format("vs_c[%d]", index);
+        case AsmFile::Texture: return glsl_format("d3d_oT%d", index);
         default: return "vec4(0.0)";
         }
     }
@@ -105,7 +95,7 @@ struct Generator {
     }
 
     std::string sampler(int index) const {
-        return index < 8 ? fmt("d3d_s%d", index) : std::string();
+        return index < 8 ? glsl_format("d3d_s%d", index) : std::string();
     }
 
     std::string matrix(const AsmInstruction &ins, int rows, bool dp4) const {
@@ -186,10 +176,10 @@ struct Generator {
             out += "    d3d_t = clamp(d3d_t, -8.0, 8.0);\n";
         std::string dest;
         switch (ins.dst.file) {
-        case AsmFile::Temp: dest = fmt("r%d", ins.dst.index); break;
+        case AsmFile::Temp: dest = glsl_format("r%d", ins.dst.index); break;
         case AsmFile::Position: dest = "gl_Position"; break;
-        case AsmFile::Colour: dest = fmt("d3d_oD%d", ins.dst.index); break;
-        case AsmFile::TexCoord: dest = fmt("d3d_oT%d", ins.dst.index); break;
+        case AsmFile::Colour: dest = glsl_format("d3d_oD%d", ins.dst.index); break;
+        case AsmFile::TexCoord: dest = glsl_format("d3d_oT%d", ins.dst.index); break;
         case AsmFile::ColourOut: dest = ins.dst.index == 0 ? "d3d_oC0" : "d3d_unused"; break;
         case AsmFile::Depth: out += "    gl_FragDepth = d3d_t.x;\n"; return;
         case AsmFile::Address: out += "    a0.x = int(floor(d3d_t.x + 0.5));\n"; return;
@@ -223,15 +213,15 @@ struct Generator {
             "}\n";
         for (const AsmInstruction &ins : p.code)
             if (ins.op == AsmOp::Def && ins.dst.index < 256)
-                s += fmt("const vec4 cd%d = vec4(", ins.dst.index) + literal(ins.def[0]) + ", " + literal(ins.def[1]) +
+                s += glsl_format("const vec4 cd%d = vec4(", ins.dst.index) + literal(ins.def[0]) + ", " + literal(ins.def[1]) +
                      ", " + literal(ins.def[2]) + ", " + literal(ins.def[3]) + ");\n";
         s += "void main() {\n    vec4 d3d_t;\n    vec4 d3d_unused;\n    ivec4 a0 = ivec4(0);\n";
         for (int i = 0; i < temps; i++)
-            s += fmt("    vec4 r%d = vec4(0.0);\n", i);
+            s += glsl_format("    vec4 r%d = vec4(0.0);\n", i);
         for (const AsmInstruction &ins : p.code)
             if (ins.op == AsmOp::Dcl && !p.pixel) {
                 const char *name = input_name(ins.usage, ins.usage_index);
-                s += fmt("    vec4 v%d = %s;\n", ins.dst.index, name ? name : "vec4(0.0, 0.0, 0.0, 1.0)");
+                s += glsl_format("    vec4 v%d = %s;\n", ins.dst.index, name ? name : "vec4(0.0, 0.0, 0.0, 1.0)");
             }
         for (const AsmInstruction &ins : p.code) {
             switch (ins.op) {
@@ -246,7 +236,7 @@ struct Generator {
         if (!p.pixel)
             s += "    d3d_oD0 = clamp(d3d_oD0, 0.0, 1.0);\n    d3d_oD1 = clamp(d3d_oD1, 0.0, 1.0);\n";
         else if (p.major == 1)
-            s += fmt("    d3d_oC0 = clamp(%s, 0.0, 1.0);\n", temps > 0 ? "r0" : "vec4(0.0)");
+            s += glsl_format("    d3d_oC0 = clamp(%s, 0.0, 1.0);\n", temps > 0 ? "r0" : "vec4(0.0)");
         s += "}\n";
         return s;
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/log.h"
 #include "render/batch2d.h"
 #include "render/render_states.h"
 #include "render/texture_manager.h"
@@ -146,16 +147,16 @@ void font_set_fill_pattern(GlyphRasteriser *r, const uint8_t *pattern) { r->fill
 bool font_open_face(const char *path, GlyphRasteriser *r) {
     r->face = nullptr;
     if (!r->library) {
-        fprintf(stderr, "font: FreeType is not available, cannot open \"%s\"\n", path);
+        log_message("render", "font: FreeType is not available, cannot open \"%s\"", path);
         return false;
     }
     if (FT_New_Face(r->library, path, 0, &r->face) != 0) {
-        fprintf(stderr, "font: cannot open the font file \"%s\"\n", path);
+        log_message("render", "font: cannot open the font file \"%s\"", path);
         r->face = nullptr;
         return false;
     }
     if (FT_Set_Char_Size(r->face, (FT_F26Dot6)r->char_size * 128, 0, 0, 0) != 0) {
-        fprintf(stderr, "font: cannot size the font \"%s\" at %d\n", path, r->char_size * 2);
+        log_message("render", "font: cannot size the font \"%s\" at %d", path, r->char_size * 2);
         font_close_face(r);
         return false;
     }
@@ -477,7 +478,7 @@ bool font_build_game_font(RendererState *renderer, const char *path) {
     if (!r.library && !r.init_failed)
         font_init_library(&r);
     if (r.init_failed) {
-        fprintf(stderr, "font: FreeType could not be initialised\n");
+        log_message("render", "font: FreeType could not be initialised");
         return false;
     }
     font_set_style_field(0x788282, &r, 2);

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <cstring>
 
+#include "base/file_reader.h"
 #include "base/image_buffer.h"
 #include "base/png.h"
 #include "platform/d3dx9.h"
@@ -598,10 +599,8 @@ bool r3d_screenshot(RendererState *s, const char *prefix) {
     char *name = (char *)malloc(size);
     for (int32_t i = 0;; i++) {
         r3d_screenshot_name(name, size, prefix, i);
-        FILE *f = fopen(name, "rb");
-        if (!f)
+        if (!file_exists(name))
             break;
-        fclose(f);
     }
     bool written = png_write_rgb(name, &image);
     free(name);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/log.h"
 #include "geometry/mesh.h"
 
 namespace {
@@ -65,27 +66,27 @@ bool faces_convertible(RendererState *r, const Mesh *m, uint32_t flags, Lightmap
     bool split = !(flags & ROBJ_SHARED_VERTICES);
     bool needs_blocks = flags & (ROBJ_LIGHTMAP_UV | ROBJ_UV2);
     if (needs_blocks && !lightmap_block(r, blocks, 0)) {
-        fprintf(stderr, "mesh conversion: the mesh uses lightmaps but there is no lightmap block\n");
+        log_message("render", "mesh conversion: the mesh uses lightmaps but there is no lightmap block");
         return false;
     }
     for (int32_t i = 0; i < m->face_count; i++) {
         const MeshFace &f = m->faces[i];
         for (int32_t c = 0; c < 3; c++)
             if (f.v[c] < 0 || f.v[c] >= m->vertex_count) {
-                fprintf(stderr, "mesh conversion: face %d names vertex %d of %d\n", i, f.v[c], m->vertex_count);
+                log_message("render", "mesh conversion: face %d names vertex %d of %d", i, f.v[c], m->vertex_count);
                 return false;
             }
         if (split && (f.group < 0 || f.group >= BATCH_GROUP_LISTS)) {
-            fprintf(stderr, "mesh conversion: face %d has smoothing group %d, outside 0..%d\n", i, f.group,
-                    BATCH_GROUP_LISTS - 1);
+            log_message("render", "mesh conversion: face %d has smoothing group %d, outside 0..%d", i, f.group,
+                        BATCH_GROUP_LISTS - 1);
             return false;
         }
         KeyFields k = face_key_fields(r, blocks, f, flags);
         if (!field_fits(k.texture) || !field_fits(k.middle) || !field_fits(k.vectors) || k.layer > 3) {
-            fprintf(stderr,
-                    "mesh conversion: face %d does not fit a batch key (texture %d, lightmap/texture2 %d, "
-                    "vectors %d: 0..%d; layer %d: 0..3)\n",
-                    i, k.texture, k.middle, k.vectors, BATCH_KEY_FIELD_MAX, k.layer);
+            log_message("render",
+                        "mesh conversion: face %d does not fit a batch key (texture %d, lightmap/texture2 %d, "
+                        "vectors %d: 0..%d; layer %d: 0..3)",
+                        i, k.texture, k.middle, k.vectors, BATCH_KEY_FIELD_MAX, k.layer);
             return false;
         }
     }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/log.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_adjacency.h"
 #include "render/mesh_convert.h"
@@ -20,8 +21,8 @@ bool faces_in_range(const Mesh *m) {
     for (int32_t k = 0; k < m->face_count; k++)
         for (int32_t c = 0; c < 3; c++)
             if (m->faces[k].v[c] < 0 || m->faces[k].v[c] >= m->vertex_count) {
-                fprintf(stderr, "shadow volume: face %d names vertex %d of %d\n", k, m->faces[k].v[c],
-                        m->vertex_count);
+                log_message("render", "shadow volume: face %d names vertex %d of %d", k, m->faces[k].v[c],
+                            m->vertex_count);
                 return false;
             }
     return true;

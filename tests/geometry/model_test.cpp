@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "base/log.h"
 #include "support/test_files.h"
 #include "model_writer.h"
 
@@ -124,6 +126,25 @@ TEST(ModelLoad, MissingFileAndUnknownMagicLeaveTheModelAlone) {
     EXPECT_EQ(model.objects.count, 1);
     EXPECT_EQ(model.objects.first->mesh, mesh);
     model_free_objects(&model);
+}
+
+void collect_log(const char *area, const char *text, void *user) {
+    static_cast<std::vector<std::string> *>(user)->push_back(std::string(area) + ": " + text);
+}
+
+// A file that is there but holds no model is reported on the log channel, by
+// its path, under the geometry area; a missing file is only a false result.
+TEST(ModelLoad, RejectedFileIsReportedOnTheLogChannel) {
+    std::string dir = test_temp_dir();
+    test_write_file(dir + "/other.3d", std::string("XYZ something else entirely"));
+    std::vector<std::string> lines;
+    log_set_sink(collect_log, &lines);
+    Model model;
+    EXPECT_FALSE(model_load(&model, (dir + "/missing.3d").c_str()));
+    EXPECT_FALSE(model_load(&model, (dir + "/other.3d").c_str()));
+    log_set_sink(nullptr, nullptr);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "geometry: model_load: \"" + dir + "/other.3d\" is not a valid model file");
 }
 
 TEST(ModelLoad, DamagedSingleObjectFilesAreRejected) {

@@ -24,7 +24,13 @@ $(GAME_FONT): | deps
 	mkdir -p $(dir $(GAME_FONT))
 	cp $(SYSTEM_FONT) $(GAME_FONT)
 
-play: build $(GAME_FONT)
+# The sample levels and texture bank, made by the generator when missing.
+SAMPLE_DATA = data/vem/textures.bank
+
+$(SAMPLE_DATA): | build
+	./$(BUILD)/tool_make_sample_data data
+
+play: build $(GAME_FONT) $(SAMPLE_DATA)
 	./$(BUILD)/brimholt
 
 test: test-release test-asan

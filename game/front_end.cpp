@@ -10,6 +10,7 @@
 #include "render/device.h"
 #include "render/renderer_services.h"
 #include "render/renderer_state.h"
+#include "scene/scene_record.h"
 
 namespace {
 
@@ -46,7 +47,9 @@ void game_front_end()
     phys_static_world_startup();
     // Without a sound device the game plays silently.
     snd_init(app_window);
+    scene_record_construct();
     open_graphics();
+    scene.renderer = &renderer_state;
     app_timer_start();
     while (app_pump_messages()) {
         screen_frame_time = app_frame_time();
@@ -54,6 +57,8 @@ void game_front_end()
         Sleep(10);
     }
     close_graphics();
+    scene.renderer = nullptr;
+    scene_record_destroy(&scene);
     snd_shutdown();
     phys_static_world_shutdown();
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/scene_writer/scene_writer.h"
+
 // Little-endian byte output.
 struct TestBytes {
     std::string bytes;
@@ -49,7 +51,7 @@ struct PlainVertex {
 };
 
 // Counts written as given instead of the arrays' sizes, for damaged files.
-constexpr int32_t kCountFromData = INT32_MIN;
+constexpr int32_t kCountFromData = kSceneCountFromData;
 
 inline std::string plain_model(const std::vector<PlainVertex> &vertices, const std::vector<std::vector<int32_t>> &faces,
                                int32_t vertex_count = kCountFromData, int32_t face_count = kCountFromData) {
@@ -181,46 +183,10 @@ inline void chunk_ani3(TestBytes &b, uint32_t id, const std::string &names,
 
 // ---- Bone blocks ----
 
-struct TestBone {
-    float position[3] = {0, 0, 0};
-    float angles[3] = {0, 0, 0};
-    float extra[3] = {0, 0, 0};
-    float scale[3] = {1, 1, 1};
-    float rotation[4] = {1, 0, 0, 0};  // w, x, y, z
-    int32_t parent = -1;
-    std::vector<int32_t> children;     // child_count = size unless overridden
-    int32_t child_count = kCountFromData;
-    float key_value = 0.0f;            // every key-track float written as this
-};
+// The scene-file writer's bone blocks, under the names the model tests use.
+using TestBone = SceneBoneRecord;
 
 inline std::string bone_block(const std::vector<TestBone> &bones, int32_t version, int32_t bound = 0,
                               int32_t count = kCountFromData) {
-    bool full = version != 1001;
-    TestBytes b;
-    b.i32(count != kCountFromData ? count : int32_t(bones.size())).i32(bound);
-    b.floats({1, 2, 3}).floats({10, 20, 30});
-    for (const TestBone &s : bones) b.floats({s.position[0], s.position[1], s.position[2]});
-    for (const TestBone &s : bones) b.floats({s.angles[0], s.angles[1], s.angles[2]});
-    if (full) {
-        for (const TestBone &s : bones) b.floats({s.extra[0], s.extra[1], s.extra[2]});
-        for (const TestBone &s : bones) b.floats({s.scale[0], s.scale[1], s.scale[2]});
-    }
-    for (const TestBone &s : bones) b.floats({s.rotation[0], s.rotation[1], s.rotation[2], s.rotation[3]});
-    for (const TestBone &s : bones) {
-        b.i32(s.child_count != kCountFromData ? s.child_count : int32_t(s.children.size())).i32(s.parent);
-        for (size_t k = 0; k < 16; k++) b.i32(k < s.children.size() ? s.children[k] : -1);
-    }
-    auto keys = [&](int floats_per_key) {
-        for (const TestBone &s : bones)
-            for (int k = 0; k < 128 * floats_per_key; k++) b.f32(s.key_value);
-    };
-    keys(3);              // position keys
-    if (full) {
-        keys(3);          // angle keys
-        keys(3);          // scale keys
-    }
-    keys(4);              // rotation keys
-    for (size_t i = 0; i < bones.size(); i++)
-        for (int k = 0; k < 16; k++) b.f32(float(i * 100 + k));  // file matrices
-    return b.bytes;
+    return scene_bone_block(bones, version, bound, count);
 }

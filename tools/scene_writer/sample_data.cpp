@@ -1,0 +1,222 @@
+// Procedural sample data: textures, height maps, rooms and their lightmaps.
+#include "tools/scene_writer/sample_data.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "geometry/mesh.h"
+#include "geometry/mesh_primitives.h"
+
+namespace {
+
+constexpr int32_t kTextureSide = 64;
+constexpr int32_t kLightmapSize = 16;
+
+// A stone, wood, brick and moss texture: RGBA pixels and a height map.
+void make_texture(int32_t which, std::vector<uint8_t> *rgba, std::vector<uint8_t> *heights) {
+    const int32_t n = kTextureSide;
+    rgba->assign(size_t(n * n * 4), 255);
+    heights->assign(size_t(n * n), 0);
+    for (int32_t y = 0; y < n; y++)
+        for (int32_t x = 0; x < n; x++) {
+            float h = 0;
+            float r = 0, g = 0, b = 0;
+            uint32_t hash = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ uint32_t(which) * 83492791u;
+            float noise = float(hash & 255u) / 255.0f;
+            switch (which) {
+                case 0: {  // stone tiles
+                    bool joint = x % 16 == 0 || y % 16 == 0;
+                    h = joint ? 0.1f : 0.7f + 0.3f * noise;
+                    r = g = b = 0.45f + 0.2f * noise - (joint ? 0.2f : 0.0f);
+                    break;
+                }
+                case 1: {  // wood
+                    float ring = 0.5f + 0.5f * std::sin(float(x) * 0.4f + 3.0f * std::sin(float(y) * 0.1f));
+                    h = ring;
+                    r = 0.45f + 0.2f * ring;
+                    g = 0.28f + 0.12f * ring;
+                    b = 0.12f;
+                    break;
+                }
+                case 2: {  // bricks
+                    int32_t row = y / 8;
+                    bool joint = y % 8 == 0 || (x + (row % 2) * 8) % 16 == 0;
+                    h = joint ? 0.0f : 0.8f;
+                    r = joint ? 0.6f : 0.55f + 0.15f * noise;
+                    g = joint ? 0.6f : 0.2f + 0.1f * noise;
+                    b = joint ? 0.55f : 0.15f;
+                    break;
+                }
+                default: {  // moss
+                    h = noise;
+                    r = 0.2f + 0.1f * noise;
+                    g = 0.4f + 0.3f * noise;
+                    b = 0.15f;
+                    break;
+                }
+            }
+            uint8_t *p = &(*rgba)[size_t(y * n + x) * 4];
+            p[0] = uint8_t(std::fmin(r, 1.0f) * 255);
+            p[1] = uint8_t(std::fmin(g, 1.0f) * 255);
+            p[2] = uint8_t(std::fmin(b, 1.0f) * 255);
+            (*heights)[size_t(y * n + x)] = uint8_t(std::fmin(h, 1.0f) * 255);
+        }
+}
+
+// A box as a writer object; inward faces for rooms.
+SceneWriterObject box(const char *name, Vec3 size, Vec3 position, int32_t kind, int32_t texture, bool inward) {
+    Mesh *mesh = mesh_new();
+    meshgen_box(mesh, size.x, size.y, size.z);
+    if (inward) mesh_flip_faces(mesh);
+    for (int32_t f = 0; f < mesh->face_count; f++) mesh->faces[f].texture = int16_t(texture);
+    SceneWriterObject o = scene_writer_object_from_mesh(mesh, name);
+    mesh_destroy(mesh);
+    o.position = position;
+    o.kind = kind;
+    // Texture coordinates repeat once per two units along the box's faces.
+    for (SceneWriterVertex &v : o.vertices) {
+        v.uv[0] = (v.pos.x + v.pos.z) * 0.5f;
+        v.uv[1] = v.pos.y * 0.5f;
+    }
+    return o;
+}
+
+// The lighting geometry of an object: its faces lit by block `block`, the
+// light-direction map in the block after it, uv2 across the block.
+SceneWriterObject lit_copy(const SceneWriterObject &object, int32_t block) {
+    SceneWriterObject lit = object;
+    Vec3 lo = object.vertices[0].pos, hi = lo;
+    for (const SceneWriterVertex &v : object.vertices) {
+        lo = {std::fmin(lo.x, v.pos.x), std::fmin(lo.y, v.pos.y), std::fmin(lo.z, v.pos.z)};
+        hi = {std::fmax(hi.x, v.pos.x), std::fmax(hi.y, v.pos.y), std::fmax(hi.z, v.pos.z)};
+    }
+    for (SceneWriterVertex &v : lit.vertices) {
+        v.uv2[0] = hi.x > lo.x ? (v.pos.x - lo.x) / (hi.x - lo.x) : 0.5f;
+        v.uv2[1] = hi.z > lo.z ? (v.pos.z - lo.z) / (hi.z - lo.z) : 0.5f;
+    }
+    for (SceneWriterFace &f : lit.faces) {
+        f.lightmap_block = block;
+        f.direction_block = block + 1;
+    }
+    return lit;
+}
+
+// A lightmap block lit from its centre, and a flat light-direction map.
+SceneWriterLightmapBlock light_block(float strength) {
+    SceneWriterLightmapBlock b;
+    const int32_t n = kLightmapSize;
+    for (int32_t y = 0; y < n; y++)
+        for (int32_t x = 0; x < n; x++) {
+            float dx = (float(x) - n / 2.0f) / n, dy = (float(y) - n / 2.0f) / n;
+            float v = std::fmin(1.0f, 0.25f + strength / (1.0f + 8.0f * (dx * dx + dy * dy)));
+            uint8_t c = uint8_t(v * 255);
+            b.texels.insert(b.texels.end(), {c, c, uint8_t(c * 0.9f), 255});
+        }
+    return b;
+}
+
+SceneWriterLightmapBlock direction_block() {
+    SceneWriterLightmapBlock b;
+    for (int32_t i = 0; i < kLightmapSize * kLightmapSize; i++) b.texels.insert(b.texels.end(), {128, 128, 255, 128});
+    return b;
+}
+
+SceneFileHeader level_header(bool pack32) {
+    SceneFileHeader h = scene_writer_empty_header();
+    h.version = pack32 ? 3 : 2;
+    h.second_set_version = pack32 ? 2 : 1;
+    h.light_version = 1;
+    h.texture_version = 0;  // the level keeps the bank's textures
+    h.lit_geometry_kind = 2;
+    h.lightmap_kind = 1;
+    h.has_view_block = 1;
+    h.has_tag_texts = 1;
+    if (pack32) {
+        h.pack_mode = SCENE_PACK_32;
+        h.filter_kind = 2;
+    }
+    return h;
+}
+
+// Adds a room (or pillar) with its lighting geometry and two lightmap blocks.
+void add_lit(SceneFileDescription *d, const SceneWriterObject &object, float strength) {
+    int32_t block = int32_t(d->lightmaps.size());
+    d->objects.push_back(object);
+    d->lit_geometry.push_back(lit_copy(object, block));
+    d->lightmaps.push_back(light_block(strength));
+    d->lightmaps.push_back(direction_block());
+}
+
+void add_light(SceneFileDescription *d, Vec3 position) {
+    SceneWriterLight light;
+    light.position = position;
+    light.colour[0] = 1.0f;
+    light.colour[1] = 0.9f;
+    light.colour[2] = 0.75f;
+    light.range = 12.0f;
+    light.attenuation = 0.05f;
+    d->lights.push_back(light);
+}
+
+void start_level(SceneFileDescription *d, bool pack32) {
+    d->header = level_header(pack32);
+    d->lightmap_size = kLightmapSize;
+    d->colours.ambient[0] = d->colours.ambient[1] = d->colours.ambient[2] = 0.15f;
+    d->colours.sun_direction = {0.5f, 1.0f, -0.3f};
+    // Block 0 is the atlases' corner block of the ambient colour.
+    SceneWriterLightmapBlock ambient;
+    ambient.texels.assign(size_t(kLightmapSize * kLightmapSize * 4), 38);
+    d->lightmaps.push_back(ambient);
+}
+
+}  // namespace
+
+SceneFileDescription scene_sample_bank() {
+    SceneFileDescription d;
+    d.header = scene_writer_empty_header();
+    d.header.texture_version = 1;
+    d.header.has_height_maps = 1;
+    for (int32_t i = 0; i < 4; i++) {
+        std::vector<uint8_t> rgba, heights;
+        make_texture(i, &rgba, &heights);
+        SceneWriterTexture t;
+        t.slot = i;
+        t.quality = 100;
+        t.data = scene_writer_png(rgba.data(), kTextureSide, kTextureSide, false);
+        d.textures.push_back(t);
+        d.height_maps.push_back({i, kTextureSide, kTextureSide, heights});
+    }
+    return d;
+}
+
+SceneFileDescription scene_sample_level(bool pack32) {
+    SceneFileDescription d;
+    start_level(&d, pack32);
+    add_lit(&d, box("ROOM A", {10, 4, 10}, {0, 0, 0}, 2, 0, true), 0.6f);
+    add_lit(&d, box("ROOM B", {10, 4, 10}, {10, 0, 0}, 2, 2, true), 0.5f);
+    add_lit(&d, box("PILLAR", {1, 4, 1}, {2, 0, 2}, 0, 0, false), 0.4f);
+    SceneWriterObject crate = box("CRATE", {1, 1, 1}, {-2, 1.5f, -2}, 0, 1, false);
+    crate.tag_text = "BLOCKING";
+    crate.side_vectors = {{0, {Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}}}};
+    SceneWriterObject exit = box("TAG", {0.5f, 0.5f, 0.5f}, {13, 1.5f, 0}, 0, 3, false);
+    exit.tag_text = "CASE ACTION NEAR SET ENDLEVEL";
+    SceneWriterObject start = box("TAG", {0.5f, 0.5f, 0.5f}, {-3, 1.5f, 3}, 0, 3, false);
+    start.tag_text = "INIT POS1";
+    d.second_objects = {crate, exit, start};
+    add_light(&d, {0, -1.5f, 0});
+    add_light(&d, {10, -1.5f, 0});
+    return d;
+}
+
+SceneFileDescription scene_sample_rooms(int32_t rooms) {
+    SceneFileDescription d;
+    start_level(&d, true);
+    for (int32_t i = 0; i < rooms; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "ROOM %d", i);
+        add_lit(&d, box(name, {10, 4, 10}, {10.0f * float(i), 0, 0}, 2, i % 4, true), 0.5f);
+        if (i % 2 == 0) add_light(&d, {10.0f * float(i), -1.5f, 0});
+    }
+    return d;
+}

@@ -1,0 +1,12 @@
+// The sample data of the game: a texture bank of procedural textures with
+// height maps, a small level (two rooms, a pillar, a crate, markers and
+// lights) in plain and packed forms, and a row of N rooms for benchmarks.
+#pragma once
+#include <cstdint>
+
+#include "tools/scene_writer/scene_writer.h"
+
+SceneFileDescription scene_sample_bank();
+// pack32: the "PACK32!" form, else the plain one.
+SceneFileDescription scene_sample_level(bool pack32);
+SceneFileDescription scene_sample_rooms(int32_t rooms);

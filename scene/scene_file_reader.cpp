@@ -5,6 +5,7 @@
 
 #include "scene/scene_file_read_context.h"
 #include "scene/scene_track_block.h"
+#include "scene/scene_zone_links.h"
 
 namespace {
 
@@ -94,6 +95,7 @@ void release_objects(SceneRecord *s) {
         s->plant_params[i] = nullptr;
     }
     s->first_count = s->second_count = 0;
+    zone_links_clear(s);
     s->plant_count = 0;
     s->light_count = 0;
     s->list_section_count = 0;
@@ -120,6 +122,8 @@ bool scene_read_file(SceneRecord *s, const uint8_t *data, size_t size, int32_t l
     c.file = &file;
     c.load_flags = load_flags;
     c.sink = sink;
+    // A scene without lighting builds no links: none of an earlier scene may stay.
+    zone_links_clear(s);
     bool ok = scene_read_header(&file, &s->header);
     if (ok) {
         apply_header(s);

@@ -1,0 +1,71 @@
+// Synthetic first sets made of axis-aligned boxes, placed straight into the
+// scene record: the fixture for the zone-link, walk and query tests.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/log.h"
+#include "geometry/mesh_copy.h"
+#include "scene/scene_record.h"
+#include "scene/scene_zone_links.h"
+
+class SceneBoxTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        s = scene_record_construct();
+        log_set_sink(
+            [](const char *, const char *text, void *user) {
+                static_cast<std::vector<std::string> *>(user)->push_back(text);
+            },
+            &messages);
+    }
+    void TearDown() override {
+        log_set_sink(nullptr, nullptr);
+        for (int32_t i = 0; i < SCENE_MAX_OBJECTS; i++) {
+            mesh_destroy(s->first_set[i]);
+            s->first_set[i] = nullptr;
+            mesh_destroy(s->second_set[i]);
+            s->second_set[i] = nullptr;
+        }
+        s->first_count = s->second_count = 0;
+        zone_links_clear(s);
+    }
+
+    // A box from min to max, placed at its centre and transformed.
+    static Mesh *box_mesh(int32_t kind, Vec3 lo, Vec3 hi) {
+        Mesh *m = mesh_new();
+        meshgen_box(m, hi.x - lo.x, hi.y - lo.y, hi.z - lo.z);
+        m->position = {(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
+        m->kind = kind;
+        mesh_apply_own_transform(m);
+        float *b = m->box;
+        b[0] = lo.x, b[1] = hi.x, b[2] = lo.y, b[3] = hi.y, b[4] = lo.z, b[5] = hi.z;
+        return m;
+    }
+    int32_t add_box(int32_t kind, Vec3 lo, Vec3 hi) {
+        int32_t i = s->first_count++;
+        s->first_set[i] = box_mesh(kind, lo, hi);
+        return i;
+    }
+    int32_t add_second(Vec3 lo, Vec3 hi) {
+        int32_t i = s->second_count++;
+        s->second_set[i] = box_mesh(0, lo, hi);
+        return i;
+    }
+    std::vector<int32_t> links(int32_t i) const {
+        const ZoneLinkList &l = s->zone_links[i];
+        return std::vector<int32_t>(l.zone, l.zone + l.count);
+    }
+    void link(int32_t i, int32_t j) {
+        ZoneLinkList &a = s->zone_links[i];
+        a.zone[a.count++] = j;
+        if (i == j) return;
+        ZoneLinkList &b = s->zone_links[j];
+        b.zone[b.count++] = i;
+    }
+
+    SceneRecord *s = nullptr;
+    std::vector<std::string> messages;
+};

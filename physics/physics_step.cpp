@@ -26,12 +26,6 @@ namespace {
 // A point speed under this counts as still; an impulse of this size counts.
 constexpr float kImpulseEpsilon = 1e-5f;
 
-int32_t collider_count(const PhysicsWorld *world) {
-    int32_t c = world->collider_count;
-    if (c < 0) return 0;
-    return c > PHYS_MAX_COLLIDERS ? PHYS_MAX_COLLIDERS : c;
-}
-
 // The sub-step count: the base count, raised by two while any body would move
 // farther in one sub-step than its smallest shape detail, up to the ceiling.
 int32_t adaptive_count(PhysicsWorld *world, int32_t bodies, float *dt) {
@@ -74,7 +68,7 @@ void impulses_to_forces(PhysicsWorld *world, int32_t bodies, float dt) {
 // target pose, reaching s / n of the way.
 void interpolate_colliders(PhysicsWorld *world, int32_t s, int32_t n) {
     const float k = static_cast<float>(s) / static_cast<float>(n);
-    for (int32_t c = 0; c < collider_count(world); c++) {
+    for (int32_t c = 0; c < phys_step_collider_count(world); c++) {
         MeshCollider *collider = &world->colliders[c];
         if (collider->hold_pose || !collider->mesh) continue;
         collider->mesh->position = add(scale(collider->position, k), scale(collider->position_prev, 1.0f - k));
@@ -176,7 +170,7 @@ void wake_pass(PhysicsWorld *world, PhysStepTables *tables) {
 
     for (int32_t v = 0; v < bodies; v++) {
         PhysicsBody *bv = world->bodies[v];
-        for (int32_t c = 0; c < collider_count(world); c++) {
+        for (int32_t c = 0; c < phys_step_collider_count(world); c++) {
             MeshCollider *collider = &world->colliders[c];
             if (collider->mesh && collider->mesh->changed && phys_body_vs_world(world, v, collider, 0))
                 bv->wake_request = 1;
@@ -256,7 +250,7 @@ void phys_step_mode1(PhysicsWorld *world) {
     phys_step_tables_init(&tables, world);
     const int32_t bodies = tables.count;
 
-    for (int32_t c = 0; c < collider_count(world); c++) {
+    for (int32_t c = 0; c < phys_step_collider_count(world); c++) {
         MeshCollider *collider = &world->colliders[c];
         if (!collider->mesh) continue;
         phys_collider_apply_transform(collider);
@@ -293,7 +287,7 @@ void phys_step_mode1(PhysicsWorld *world) {
         phys_contact_margin = distance_tolerance;
         separate_pairs(world, &tables);
     }
-    for (int32_t c = 0; c < collider_count(world); c++) {
+    for (int32_t c = 0; c < phys_step_collider_count(world); c++) {
         MeshCollider *collider = &world->colliders[c];
         collider->position_prev = collider->position;
         collider->angles_prev = collider->angles;

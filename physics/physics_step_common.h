@@ -24,6 +24,17 @@ struct PhysStepTables {
     uint8_t &pair(int32_t i, int32_t j) { return pairs[i * stride + j]; }
 };
 
+// The world's collider and plane counts clamped to their tables, so a damaged
+// count never walks past them.
+inline int32_t phys_step_collider_count(const PhysicsWorld *world) {
+    int32_t c = world->collider_count;
+    return c < 0 ? 0 : (c > PHYS_MAX_COLLIDERS ? PHYS_MAX_COLLIDERS : c);
+}
+inline int32_t phys_step_plane_count(const PhysicsWorld *world) {
+    int32_t c = world->plane_count;
+    return c < 0 ? 0 : (c > PHYS_MAX_PLANES ? PHYS_MAX_PLANES : c);
+}
+
 // Points the tables at the world's own arrays or at storage of the world's
 // size, and clears the pairs.
 void phys_step_tables_init(PhysStepTables *tables, PhysicsWorld *world);

@@ -17,18 +17,6 @@ namespace {
 
 constexpr float kTiny = 1e-5f;
 
-int32_t collider_count(const PhysicsWorld *world) {
-    int32_t c = world->collider_count;
-    if (c < 0) return 0;
-    return c > PHYS_MAX_COLLIDERS ? PHYS_MAX_COLLIDERS : c;
-}
-
-int32_t plane_count(const PhysicsWorld *world) {
-    int32_t c = world->plane_count;
-    if (c < 0) return 0;
-    return c > PHYS_MAX_PLANES ? PHYS_MAX_PLANES : c;
-}
-
 // n . (((r x a) x I^-1) x r): the normal speed that a unit impulse along a at
 // r adds through the body's rotation.
 float turn_term(Vec3 n, Vec3 r, Vec3 a, const Matrix4 &inverse_inertia) {
@@ -81,7 +69,7 @@ void answer_entry(PhysicsWorld *world, PhysStepTables *tables, int32_t v, int32_
         named = o;
     } else if (contact_kind == PHYS_CONTACT_PLANE) {
         const int32_t j = world->contact_other[k];
-        if (j < 0 || j >= plane_count(world)) return;
+        if (j < 0 || j >= phys_step_plane_count(world)) return;
         e = world->plane_restitution[j];
         mu = world->plane_friction[j];
         divisor = static_cast<float>(w);
@@ -89,7 +77,7 @@ void answer_entry(PhysicsWorld *world, PhysStepTables *tables, int32_t v, int32_
         named = j;
     } else if (contact_kind == PHYS_CONTACT_COLLIDER) {
         const int32_t ci = phys_collider_index_of_stamp(world->contact_other[k]);
-        if (ci < 0 || ci >= collider_count(world)) return;
+        if (ci < 0 || ci >= phys_step_collider_count(world)) return;
         e = world->colliders[ci].restitution;
         mu = world->colliders[ci].friction;
         divisor = static_cast<float>(w);
@@ -117,7 +105,7 @@ void answer_entry(PhysicsWorld *world, PhysStepTables *tables, int32_t v, int32_
 // Below a liquid plane the body is lifted by the share of it that is immersed.
 void immersion(PhysicsWorld *world, int32_t v) {
     PhysicsBody *bv = world->bodies[v];
-    for (int32_t j = 0; j < plane_count(world); j++) {
+    for (int32_t j = 0; j < phys_step_plane_count(world); j++) {
         if (!(world->plane_restitution[j] < 0.0f)) continue;
         if (!phys_body_world_query(world, v, j, 0)) continue;
         const float f = phys_body_immersion_ratio(world, j, v);
@@ -143,9 +131,9 @@ void contact_pass_body(PhysicsWorld *world, PhysStepTables *tables, int32_t v, f
 
     if (bv->world_collision && !resting) {
         bool hit = false;
-        for (int32_t j = 0; j < plane_count(world); j++)
+        for (int32_t j = 0; j < phys_step_plane_count(world); j++)
             if (world->plane_restitution[j] >= 0.0f && phys_body_world_query(world, v, j, 1)) hit = true;
-        for (int32_t c = 0; c < collider_count(world); c++)
+        for (int32_t c = 0; c < phys_step_collider_count(world); c++)
             if (phys_body_vs_world(world, v, &world->colliders[c], 1)) hit = true;
         if (hit) bv->contact_flags += 1;
     }
@@ -209,13 +197,13 @@ void phys_step_world_separation(PhysicsWorld *world, float) {
     for (int32_t i = 0; i < bodies; i++) {
         PhysicsBody *b = world->bodies[i];
         if (!b->world_collision) continue;
-        for (int32_t j = 0; j < plane_count(world); j++) {
+        for (int32_t j = 0; j < phys_step_plane_count(world); j++) {
             world->contact_count = 0;
             if (!phys_body_world_query(world, i, j, 1) || world->contact_count < 1) continue;
             const float d = deepest(world);
             if (d > 0.0f) b->position = add(b->position, scale(world->contact_normal[0], 0.125f * d));
         }
-        for (int32_t c = 0; c < collider_count(world); c++) {
+        for (int32_t c = 0; c < phys_step_collider_count(world); c++) {
             world->contact_count = 0;
             if (phys_body_vs_world(world, i, &world->colliders[c], 1)) push_out_of_collider(world, i);
         }

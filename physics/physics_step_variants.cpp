@@ -24,18 +24,6 @@ constexpr int32_t kMaxGroups = PHYS_MAX_STEPPED_BODIES;
 constexpr int32_t kColliderKeyBase = PHYS_MAX_CONTACTS;  // a collider contact's key: its stamp + 16384
 constexpr int64_t kWorldKeys = PHYS_WORK_BUFFER_BYTES / static_cast<int64_t>(sizeof(ContactGroup));
 
-int32_t collider_count(const PhysicsWorld *world) {
-    int32_t c = world->collider_count;
-    if (c < 0) return 0;
-    return c > PHYS_MAX_COLLIDERS ? PHYS_MAX_COLLIDERS : c;
-}
-
-int32_t plane_count(const PhysicsWorld *world) {
-    int32_t c = world->plane_count;
-    if (c < 0) return 0;
-    return c > PHYS_MAX_PLANES ? PHYS_MAX_PLANES : c;
-}
-
 Vec3 tangential(Vec3 u, Vec3 n) { return sub(u, scale(n, dot(u, n))); }
 Vec3 unit_if_longer(Vec3 u, float limit) {
     const float len = length(u);
@@ -67,7 +55,7 @@ void record(PhysicsWorld *world, uint8_t kind, Vec3 point, int32_t body, int32_t
 bool world_surface(const PhysicsWorld *world, int32_t kind, int32_t other, float *e, float *mu, uint8_t *record_kind,
                    int32_t *named) {
     if (kind == PHYS_CONTACT_PLANE) {
-        if (other < 0 || other >= plane_count(world)) return false;
+        if (other < 0 || other >= phys_step_plane_count(world)) return false;
         *e = world->plane_restitution[other];
         *mu = world->plane_friction[other];
         *record_kind = CONTACT_RECORD_PLANE;
@@ -76,7 +64,7 @@ bool world_surface(const PhysicsWorld *world, int32_t kind, int32_t other, float
     }
     if (kind == PHYS_CONTACT_COLLIDER) {
         const int32_t c = phys_collider_index_of_stamp(other);
-        if (c < 0 || c >= collider_count(world)) return false;
+        if (c < 0 || c >= phys_step_collider_count(world)) return false;
         *e = world->colliders[c].restitution;
         *mu = world->colliders[c].friction;
         *record_kind = CONTACT_RECORD_COLLIDER;
@@ -330,9 +318,9 @@ void VariantStep::world_contacts(int32_t v, float dt) {
     if (world_->rest_frames != 0 && bv->at_rest) return;
     world_->contact_count = 0;
     bool hit = false;
-    for (int32_t j = 0; j < plane_count(world_); j++)
+    for (int32_t j = 0; j < phys_step_plane_count(world_); j++)
         if (phys_body_world_query(world_, v, j, 1)) hit = true;
-    for (int32_t c = 0; c < collider_count(world_); c++)
+    for (int32_t c = 0; c < phys_step_collider_count(world_); c++)
         if (phys_body_vs_world(world_, v, &world_->colliders[c], 1)) hit = true;
     if (hit) bv->contact_flags += 1;
     const int32_t entries = world_->contact_count;
@@ -424,14 +412,14 @@ void VariantStep::separate_pairs() {
 void VariantStep::world_separation() {
     for (int32_t i = 0; i < tables_.count; i++) {
         PhysicsBody *b = world_->bodies[i];
-        for (int32_t j = 0; j < plane_count(world_); j++) {
+        for (int32_t j = 0; j < phys_step_plane_count(world_); j++) {
             world_->contact_count = 0;
             if (!phys_body_world_query(world_, i, j, 1) || world_->contact_count < 1) continue;
             float d = 0.0f;
             for (int32_t k = 0; k < world_->contact_count; k++) d = fmaxf(d, fabsf(world_->contact_depth[k]));
             b->position = add(b->position, scale(world_->contact_normal[0], d));
         }
-        for (int32_t c = 0; c < collider_count(world_); c++) {
+        for (int32_t c = 0; c < phys_step_collider_count(world_); c++) {
             world_->contact_count = 0;
             if (!phys_body_vs_world(world_, i, &world_->colliders[c], 1) || world_->contact_count < 1) continue;
             float mean = 0.0f;
@@ -453,7 +441,7 @@ void VariantStep::run() {
     int32_t n = world_->substeps;
     float dt = world_->time_step / static_cast<float>(n);
     phys_contact_margin = 0.015f;
-    for (int32_t c = 0; c < collider_count(world_); c++)
+    for (int32_t c = 0; c < phys_step_collider_count(world_); c++)
         if (world_->colliders[c].mesh) phys_collider_apply_transform(&world_->colliders[c]);
     list_clear(&world_->contact_log);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/zlib_oracle.h"
+#include "tests/base/deflate_reference.h"
 #include "tests/base/fixed_deflate_writer.h"
 
 namespace {
@@ -145,44 +146,6 @@ void brute_search(const uint32_t *freq, int m, int length, int slots, int left, 
     }
 }
 
-// The match finder done literally: a backward walk over every earlier position.
-std::vector<PackSymbol> reference_symbols(const Bytes &d, size_t window)
-{
-    std::vector<PackSymbol> out;
-    std::vector<bool> seen(1 << 24);
-    const size_t n = d.size();
-    auto key = [&](size_t p) { return d[p] | (d[p + 1] << 8) | (d[p + 2] << 16); };
-    size_t pos = 0;
-    while (pos + 3 < n) {
-        size_t best = 0, dist = 0;
-        if (pos > 4 && seen[key(pos)]) {
-            size_t stop = pos > window ? pos - window : 0;
-            int improvements = 0;
-            for (size_t j = pos - 1; j > stop && j > 0; j--) {
-                if (key(j) != key(pos)) continue;
-                size_t len = 3;
-                while (len < 257 && pos + len < n && d[j + len] == d[pos + len]) len++;
-                if (len > best) {
-                    best = len;
-                    dist = pos - j;
-                    if (++improvements == 12) break;
-                }
-            }
-        }
-        if (best) {
-            out.push_back({(uint16_t)best, (uint16_t)dist});
-            for (size_t p = pos + best - 3; p <= pos + best - 2; p++)
-                if (p + 2 < n) seen[key(p)] = true;
-            pos += best;
-        } else {
-            seen[key(pos)] = true;
-            out.push_back({0, d[pos]});
-            pos++;
-        }
-    }
-    for (; pos < n; pos++) out.push_back({0, d[pos]});
-    return out;
-}
 
 }  // namespace
 

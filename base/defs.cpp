@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "base/log.h"
 
@@ -12,6 +13,28 @@ char defs_text_buffer[512];
 namespace {
 
 std::atomic<DefsProgramReader> installed_program_reader{nullptr};
+
+// The texts the current read of a whole stream has allocated. A key given
+// twice replaces a text this read made, which is then freed; a text the
+// destination held before the read (a default, another reader's text) is never
+// freed here, since the reader cannot know who owns it.
+thread_local std::vector<char *> *texts_made_by_read = nullptr;
+
+void replace_text(char **slot, char *copy)
+{
+    if (texts_made_by_read) {
+        std::vector<char *> &made = *texts_made_by_read;
+        for (size_t i = 0; i < made.size(); ++i)
+            if (*slot && made[i] == *slot) {
+                std::free(*slot);
+                made[i] = made.back();
+                made.pop_back();
+                break;
+            }
+        made.push_back(copy);
+    }
+    *slot = copy;
+}
 
 constexpr int LINE_SIZE = 512;
 constexpr int MAX_TOP_KEYWORDS = 128;
@@ -108,7 +131,7 @@ void store_value(const KeywordDescriptor &row, const char *line, int item)
             const size_t len = std::strlen(quoted);
             char *copy = static_cast<char *>(std::malloc(len + 1));
             std::memcpy(copy, quoted, len + 1);
-            row.text_dest[n] = copy;
+            replace_text(&row.text_dest[n], copy);
         }
         break;
     }
@@ -273,6 +296,9 @@ DefsProgramReader defs_program_reader() { return installed_program_reader.load()
 
 void defs_read_stream(const KeywordDescriptor *table, TextStream *stream)
 {
+    std::vector<char *> made;
+    std::vector<char *> *outer = texts_made_by_read;
+    texts_made_by_read = &made;
     KeywordRef top[MAX_TOP_KEYWORDS];
     int top_count = 0;
     for (int r = 0; table[r].kind != KW_END_OF_TABLE; ++r)
@@ -301,6 +327,7 @@ void defs_read_stream(const KeywordDescriptor *table, TextStream *stream)
             break;
         }
     }
+    texts_made_by_read = outer;
 }
 
 void defs_read_file(const KeywordDescriptor *table, const char *path)

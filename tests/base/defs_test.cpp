@@ -174,6 +174,32 @@ TEST(DefsReader, HashInsideQuotesCutsTheText)
     EXPECT_EQ(d.count, 2);
 }
 
+// A key given twice keeps the last text and frees the one it replaces (the
+// sanitizer build's leak check fails otherwise); a text the destination held
+// before the read is left to its owner.
+TEST(DefsReader, RepeatedTextKeyReplacesItsOwnCopyOnly)
+{
+    read_text("OBJ\n{\nNAME=\"first\"\nNAME=\"second\"\nHERO:1\n{\nFICHIER=\"a\"\nFICHIER=\"b\"\n}\n}\n");
+    ASSERT_NE(d.name, nullptr);
+    EXPECT_STREQ(d.name, "second");
+    ASSERT_NE(d.item_file[1], nullptr);
+    EXPECT_STREQ(d.item_file[1], "b");
+
+    char *before = static_cast<char *>(std::malloc(8));
+    std::strcpy(before, "default");
+    d.~Destinations();
+    new (&d) Destinations();
+    d.name = before;
+    TextStream s;
+    const std::string text = "OBJ\n{\nNAME=\"new\"\n}\n";
+    tstream_open_text(&s, text.data(), static_cast<int32_t>(text.size()));
+    defs_read_stream(table, &s);
+    tstream_close(&s);
+    EXPECT_STREQ(d.name, "new");
+    EXPECT_STREQ(before, "default");  // a use after free under the sanitizers if the reader freed it
+    std::free(before);
+}
+
 TEST(DefsReader, BraceAnywhereEndsTheBlockAfterItsLine)
 {
     read_text("OBJ\r\n{\r\nCOUNT=3 # }\r\nPOS=(1,1,1)\r\n}\r\n");

@@ -1,5 +1,5 @@
 // libFuzzer target for the game's small data files. The first byte picks the
-// reader (definitions, credits, bot eviction list); the rest is the file.
+// reader (definitions, credits, bot eviction list, tutorial); the rest is the file.
 // Every reader must stay inside its tables whatever the bytes.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include "game/bot_eviction.h"
 #include "game/game_definitions.h"
 #include "game/interface_texts.h"
+#include "game/tutorial.h"
 #include "support/fuzz_seeds.h"
 
 namespace {
@@ -33,6 +34,7 @@ FuzzSeeds make_seeds()
                    "GAME\r{\rSTART=1\rLEVEL:1\r{\rNAME=\"x\"\rNEXT=300\rAMBIENT=(1,2,3,4)\r}\r}\r"),
         fuzz_bytes("\1" + credits),
         fuzz_bytes("\2" "3 data/orc.txt data/troll.txt data/elf.txt"),
+        fuzz_bytes("\3" "TUTORIAL\r{\rSTART=\"hi\"\rSTEP:0\r{\rMSG=\"go\"\rPOSY=5\r}\rSTEP:600\r{\rPOSX=1\r}\r}\r"),
     };
 }
 
@@ -69,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const uint8_t *file = data + 1;
     const size_t file_size = size - 1;
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
     case 0:
         write_file("data/defines.txt", file, file_size);
         game_set_definition_defaults();
@@ -86,6 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (int i = 0; i <= INTERFACE_TEXT_COUNT; ++i)
             if (!interface_texts[i])
                 std::abort();
+        break;
+    case 3:
+        write_file("data/tutorial.txt", file, file_size);
+        tutorial_read_file("data/tutorial.txt");
+        if (tutorial_step != (tutorial_start ? -1 : 0) || message_shown != (tutorial_start ? 1 : 0))
+            std::abort();
         break;
     default:
         write_file("data/bots_eviction.txt", file, file_size);

@@ -82,6 +82,18 @@ Vec3 read_quantised(ByteReader *r, const float min[3], const float max[3]) {
             scene_dequantise(min[2], max[2], q[2])};
 }
 
+// The unpacked forms start a face with three int32 corners, then two int16
+// texture numbers (plain) or one int32 whose low half is the texture (float).
+void read_unpacked_face_head(ByteReader *r, RecordForm form, MeshFace &face) {
+    for (int32_t &corner : face.v) corner = byte_reader_i32(r);
+    if (form == RecordForm::Plain) {
+        face.texture = byte_reader_i16(r);
+        face.texture2 = byte_reader_i16(r);
+    } else {
+        face.texture = int16_t(byte_reader_i32(r) & 0xFFFF);
+    }
+}
+
 uint32_t read_u24(ByteReader *r) {
     uint32_t a = byte_reader_u8(r);
     uint32_t b = byte_reader_u8(r);
@@ -158,13 +170,7 @@ bool read_lit_record(SceneReadContext *c, ByteReader *r, const Layout &l, Mesh *
                 for (int32_t &corner : face.v) corner = byte_reader_u16(r);
                 face.texture = int16_t(byte_reader_u16(r));
             } else {
-                for (int32_t &corner : face.v) corner = byte_reader_i32(r);
-                if (l.form == RecordForm::Plain) {
-                    face.texture = byte_reader_i16(r);
-                    face.texture2 = byte_reader_i16(r);
-                } else {
-                    face.texture = int16_t(byte_reader_i32(r) & 0xFFFF);
-                }
+                read_unpacked_face_head(r, l.form, face);
             }
             face.lightmap_block = byte_reader_i32(r);
             face.direction_block = byte_reader_i32(r);
@@ -284,13 +290,7 @@ bool read_main_record(SceneReadContext *c, ByteReader *r, const Layout &l, Mesh 
             face.mode2 = byte_reader_u8(r);
             face.group = byte_reader_u16(r);
         } else {
-            for (int32_t &corner : face.v) corner = byte_reader_i32(r);
-            if (l.form == RecordForm::Plain) {
-                face.texture = byte_reader_i16(r);
-                face.texture2 = byte_reader_i16(r);
-            } else {
-                face.texture = int16_t(byte_reader_i32(r) & 0xFFFF);
-            }
+            read_unpacked_face_head(r, l.form, face);
             face.mode = byte_reader_u8(r);
             face.mode2 = byte_reader_u8(r);
             byte_reader_skip(r, 2);

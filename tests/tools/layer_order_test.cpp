@@ -30,20 +30,29 @@ bool outside_layers(const std::string &folder)
     return false;
 }
 
-// Folder -> level (0 lowest) from the text of the order file.
-std::map<std::string, int> parse_layers(const std::string &text)
+struct LayerPlace {
+    int level = 0;    // 0 lowest
+    std::string unit; // folders of one unit may include each other
+};
+
+// Folder -> its place, from the text of the order file.
+std::map<std::string, LayerPlace> parse_layers(const std::string &text)
 {
-    std::map<std::string, int> level_of;
+    std::map<std::string, LayerPlace> level_of;
     std::istringstream lines(text);
     std::string line;
     int level = 0;
     while (std::getline(lines, line)) {
         line = line.substr(0, line.find('#'));
         std::istringstream words(line);
-        std::string folder;
+        std::string unit;
         bool any = false;
-        while (words >> folder) {
-            level_of[folder] = level;
+        while (words >> unit) {
+            std::istringstream parts(unit);
+            std::string folder;
+            while (std::getline(parts, folder, '+'))
+                if (!folder.empty())
+                    level_of[folder] = LayerPlace{level, unit};
             any = true;
         }
         if (any)
@@ -62,7 +71,7 @@ bool is_source(const fs::path &p)
 // every folder with code that the order does not name.
 std::vector<std::string> layer_violations(const fs::path &root, const std::string &order)
 {
-    const std::map<std::string, int> level_of = parse_layers(order);
+    const std::map<std::string, LayerPlace> level_of = parse_layers(order);
     const std::regex include_line(R"(^\s*#\s*include\s*"([^"/]+)/[^"]*")");
     std::vector<std::string> found;
     std::vector<fs::path> folders;
@@ -99,9 +108,11 @@ std::vector<std::string> layer_violations(const fs::path &root, const std::strin
                 if (other == level_of.end()) {
                     if (fs::is_directory(root / target))
                         found.push_back(where + " (not a layer)");
-                } else if (other->second == own->second) {
+                } else if (other->second.unit == own->second.unit) {
+                    continue;
+                } else if (other->second.level == own->second.level) {
                     found.push_back(where + " (same layer)");
-                } else if (other->second > own->second) {
+                } else if (other->second.level > own->second.level) {
                     found.push_back(where + " (a higher layer)");
                 }
             }
@@ -123,13 +134,13 @@ TEST(LayerOrder, TheSourceTreeKeepsTheWrittenOrder)
     const fs::path root = BRIMHOLT_SOURCE_DIR;
     const std::string order = test_read_file((root / "docs/layers.txt").string());
     ASSERT_FALSE(order.empty()) << "docs/layers.txt is missing";
-    const std::map<std::string, int> level_of = parse_layers(order);
-    EXPECT_EQ(level_of.at("platform"), 0);
-    EXPECT_LT(level_of.at("base"), level_of.at("geometry"));
-    EXPECT_LT(level_of.at("geometry"), level_of.at("physics"));
-    EXPECT_LT(level_of.at("physics"), level_of.at("render"));
-    EXPECT_LT(level_of.at("render"), level_of.at("scene"));
-    EXPECT_LT(level_of.at("game"), level_of.at("app"));
+    const std::map<std::string, LayerPlace> level_of = parse_layers(order);
+    EXPECT_EQ(level_of.at("platform").level, 0);
+    EXPECT_LT(level_of.at("base").level, level_of.at("geometry").level);
+    EXPECT_LT(level_of.at("geometry").level, level_of.at("physics").level);
+    EXPECT_LT(level_of.at("physics").level, level_of.at("render").level);
+    EXPECT_LT(level_of.at("render").level, level_of.at("scene").level);
+    EXPECT_LT(level_of.at("game").level, level_of.at("app").level);
     const std::vector<std::string> violations = layer_violations(root, order);
     EXPECT_TRUE(violations.empty()) << joined(violations);
 }
@@ -144,6 +155,8 @@ protected:
         write("mid/a.h", "#include \"low/low.h\"\n#include <vector>\n#include \"mid/b.h\"\n");
         write("mid/b.h", "#pragma once\n");
         write("side/s.h", "#pragma once\n");
+        write("pair/p.cpp", "#include \"twin/t.h\"\n#include \"mid/a.h\"\n");
+        write("twin/t.h", "#include \"pair/p.h\"\n");
         write("top/t.cpp", "#include \"mid/a.h\"\n#include \"low/low.h\"\n");
         write("tests/low/low_test.cpp", "#include \"top/t.h\"\n");
         write("notes/readme.txt", "no code here\n");
@@ -154,7 +167,7 @@ protected:
         test_write_file(root + "/" + path, text);
     }
     std::string root;
-    const std::string order = "# lowest first\nlow\nmid side  # peers\ntop\n";
+    const std::string order = "# lowest first\nlow\nmid side  # peers\npair+twin\ntop\n";
 };
 
 TEST_F(LayerCheck, DownwardAndOwnIncludesPass)
@@ -166,11 +179,13 @@ TEST_F(LayerCheck, EveryWrongIncludeIsNamed)
 {
     write("low/up.cpp", "#include \"low/low.h\"\n  #  include \"top/t.h\"\n");
     write("mid/peer.cpp", "#include \"side/s.h\"\n");
+    write("mid/unit.cpp", "#include \"twin/t.h\"\n");
     write("side/tests.cpp", "#include \"tests/low/helper.h\"\n");
     write("stray/x.cpp", "int x;\n");
     const std::vector<std::string> v = layer_violations(root, order);
     EXPECT_EQ(joined(v), "low/up.cpp: includes top/ (a higher layer)\n"
                          "mid/peer.cpp: includes side/ (same layer)\n"
+                         "mid/unit.cpp: includes twin/ (a higher layer)\n"
                          "side/tests.cpp: includes tests/ (not a layer)\n"
                          "stray/ holds code but has no place in the layer order\n");
 }

@@ -1,5 +1,5 @@
 // The front end: for now it builds the game's global arrays, opens the sound
-// device and the graphics device and shows frames
+// device and the graphics device, loads the game textures and shows frames
 // until the player closes the window; then it releases all of it.
 #include "game/front_end_hooks.h"
 
@@ -7,6 +7,7 @@
 #include "audio/sound_device.h"
 #include "base/app_state.h"
 #include "base/log.h"
+#include "game/game_textures.h"
 #include "game/static_arrays.h"
 #include "platform/d3d9_hooks.h"
 #include "render/bitmap_font.h"
@@ -57,6 +58,7 @@ bool run_front_end()
         return false;
     }
     scene.renderer = &renderer_state;
+    game_load_textures();
     app_timer_start();
     while (app_pump_messages()) {
         screen_frame_time = app_frame_time();

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "scene/plant_entries.h"
 #include "scene/scene_file_read_context.h"
 #include "scene/scene_track_block.h"
 #include "scene/scene_zone_links.h"
@@ -91,8 +92,7 @@ void release_objects(SceneRecord *s) {
             delete v;
             v = nullptr;
         }
-        delete s->plant_params[i];
-        s->plant_params[i] = nullptr;
+        scene_plant_entry_release(s, i);
     }
     s->first_count = s->second_count = 0;
     zone_links_clear(s);

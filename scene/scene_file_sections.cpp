@@ -12,6 +12,8 @@
 #include "base/jpeg2000.h"
 #include "base/log.h"
 #include "base/packed_block.h"
+#include "scene/plant_entries.h"
+#include "scene/plant_records.h"
 #include "scene/scene_file_read_context.h"
 #include "scene/scene_track_block.h"
 
@@ -167,19 +169,23 @@ bool read_track_items(ByteReader *r, int32_t form, TrackBlock *t) {
     return true;
 }
 
-void read_plant(ByteReader *r, int32_t form, PlantFileRecord *p) {
-    p->words[0] = byte_reader_i32(r);
-    for (int i = 1; i < 10; i++) p->words[i] = byte_reader_i32(r);  // floats kept as stored
+// One plant record: its 28 parameter words, position and top-only switch.
+void read_plant(ByteReader *r, int32_t form, PlantParams *p, float position[3], int32_t *top_only) {
+    int32_t words[28];
+    words[0] = byte_reader_i32(r);
+    for (int i = 1; i < 10; i++) words[i] = byte_reader_i32(r);  // floats kept as stored
     if (form == 3) {
-        p->words[10] = float_to_word(byte_reader_f32(r));
-        for (int i = 11; i < 18; i++) p->words[i] = byte_reader_i32(r);
+        words[10] = float_to_word(byte_reader_f32(r));
+        for (int i = 11; i < 18; i++) words[i] = byte_reader_i32(r);
     } else {
-        p->words[10] = p->words[0];
-        for (int i = 11; i < 18; i++) p->words[i] = 0;
+        words[10] = words[0];
+        for (int i = 11; i < 18; i++) words[i] = 0;
     }
-    for (int i = 18; i < 28; i++) p->words[i] = byte_reader_i32(r);
-    p->position = scene_read_vec3(r);
-    p->top_only = form >= 2 ? byte_reader_i32(r) : 0;
+    for (int i = 18; i < 28; i++) words[i] = byte_reader_i32(r);
+    memcpy(p, words, sizeof words);
+    Vec3 at = scene_read_vec3(r);
+    position[0] = at.x, position[1] = at.y, position[2] = at.z;
+    *top_only = form >= 2 ? byte_reader_i32(r) : 0;
 }
 
 void delete_object_bones(SceneRecord *s, int32_t slot) {
@@ -460,9 +466,11 @@ bool scene_read_plants(SceneReadContext *c) {
     size_t record = form == 1 ? 92 : form == 2 ? 96 : 128;
     if (!byte_reader_has_items(&r, n, record)) return scene_read_fail("plants: %d records do not fit their block", n);
     for (int32_t i = 0; i < n; i++) {
-        delete s->plant_params[i];
-        s->plant_params[i] = new PlantFileRecord();
-        read_plant(&r, form, s->plant_params[i]);
+        PlantParams params;
+        float position[3];
+        int32_t top_only = 0;
+        read_plant(&r, form, &params, position, &top_only);
+        scene_plant_entry_set(s, i, params, position, top_only);
         s->plant_count = i + 1;
     }
     s->plant_count = n;

@@ -6,6 +6,7 @@
 #include "geometry/bsp_volume.h"
 #include "geometry/geometry_vec.h"
 #include "geometry/mesh_contact.h"
+#include "scene/plant_records.h"
 #include "scene/scene_record.h"
 
 namespace {
@@ -179,9 +180,73 @@ bool scene_test_point(float x, float y, float z, SceneRecord *s) {
     if (shadow_grid_present(s)) return scene_shadow_grid_sun_bit(s, x, y, z);
     if (s->plant_count <= 0) return bsp_point_inside_volume(&s->sun_volume, x, y, z);
     if (!s->sun_volume.trees.first) return true;
-    // Plants shade only points inside the sun volume; their blocker test
-    // comes with the plant geometry, so until then they let the sun through.
-    return bsp_point_inside_volume(&s->sun_volume, x, y, z);
+    if (!bsp_point_inside_volume(&s->sun_volume, x, y, z)) return false;
+    // Plants within 20 of the point may shade it: the first that blocks decides.
+    const float p[3] = {x, y, z};
+    for (int32_t j = 0; j < s->plant_count && j < SCENE_MAX_PLANTS; j++) {
+        const PlantInstance *near = s->plants[j][0];
+        if (!near || !(geo::distance(vec(near->position), vec(p)) < 20.0f)) continue;
+        if (s->plant_point_test == 0 ? plant_blocks_sun_box(p, s, j) : plant_blocks_sun_map(s, j, p)) return false;
+    }
+    return true;
+}
+
+bool plant_blocks_sun_box(const float p[3], const SceneRecord *s, int32_t j) {
+    if (j < 0 || j >= SCENE_MAX_PLANTS) return false;
+    const PlantInstance *plant = s->plants[j][0];
+    if (!plant || !plant->growth || !(plant->growth->leaf_size > 0.0f)) return false;
+    float lo[3], hi[3];
+    for (int c = 0; c < 3; c++) {
+        lo[c] = plant->position[c] + plant->top_min[c];
+        hi[c] = plant->position[c] + plant->top_max[c];
+    }
+    // Corners 0..7: (-x, +y, +z), (+x, +y, +z), (+x, -y, +z), (-x, -y, +z),
+    // then the same at -z; "+" the box's max, "-" its min.
+    float corner[8][3];
+    for (int k = 0; k < 8; k++) {
+        bool plus_x = k % 4 == 1 || k % 4 == 2, plus_y = k % 4 < 2, plus_z = k < 4;
+        corner[k][0] = plus_x ? hi[0] : lo[0];
+        corner[k][1] = plus_y ? hi[1] : lo[1];
+        corner[k][2] = plus_z ? hi[2] : lo[2];
+    }
+    static const int faces[6][4] = {{0, 1, 2, 3}, {3, 2, 6, 7}, {0, 3, 7, 4}, {1, 0, 4, 5}, {2, 1, 5, 6}, {4, 7, 6, 5}};
+    static const float normals[6][3] = {{0, 0, 1}, {0, -1, 0}, {-1, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, -1}};
+    const Vec3 sun = s->sun_direction;
+    const float from[3] = {p[0] - 1000.0f * sun.x, p[1] - 1000.0f * sun.y, p[2] - 1000.0f * sun.z};
+    for (int f = 0; f < 6; f++)
+        if (scene_segment_hits_quad(from, p, corner[faces[f][0]], corner[faces[f][1]], corner[faces[f][2]],
+                                    corner[faces[f][3]], normals[f]))
+            return true;
+    return false;
+}
+
+bool plant_blocks_sun_map(const SceneRecord *s, int32_t j, const float p[3]) {
+    if (!plant_blocks_sun_box(p, s, j)) return false;
+    const PlantInstance *plant = s->plants[j][0];
+    const uint8_t *map = s->plant_shadow_pixels[j];
+    const int32_t z = s->plant_shadow_size[j];
+    if (!map || z <= 0) return false;
+    // Where the sun ray to the point crosses the plane through the leaves'
+    // middle, across the sun, in the map's square of side 6.
+    const Vec3 sun = s->sun_direction;
+    Vec3 centre = vec(plant->position);
+    centre.y += (plant->top_min[1] + plant->top_max[1]) * 0.5f;
+    Vec3 from = geo::sub(centre, geo::scale(sun, 1000.0f));
+    Vec3 ray = geo::sub(vec(p), from);
+    float along = geo::dot(ray, sun);
+    if (along == 0.0f) return false;
+    float t = geo::dot(geo::sub(centre, from), sun) / along;
+    if (!(t > 0.0f && t < 1.0f)) return false;
+    Vec3 o = geo::sub(geo::add(from, geo::scale(ray, t)), centre);
+    Vec3 a1, a2;
+    vec3_direction_basis(sun, 0, &a1);
+    vec3_direction_basis(sun, 1, &a2);
+    // Truncated toward zero, as cell numbers: -1 < value < z is a cell.
+    float u = (geo::dot(a1, o) / 6.0f + 0.5f) * static_cast<float>(z);
+    float v = (geo::dot(a2, o) / 6.0f + 0.5f) * static_cast<float>(z);
+    if (!(u > -1.0f && u < static_cast<float>(z) && v > -1.0f && v < static_cast<float>(z))) return false;
+    const size_t cu = static_cast<size_t>(static_cast<int32_t>(u)), cv = static_cast<size_t>(static_cast<int32_t>(v));
+    return map[cv * static_cast<size_t>(z) + cu] > 128;
 }
 
 bool scene_segment_hits_quad(const float p0[3], const float p1[3], const float q0[3], const float q1[3],

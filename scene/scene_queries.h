@@ -29,11 +29,19 @@ int32_t scene_find_zone_at_point(SceneRecord *scene, float x, float y, float z);
 // the nearer of the two; else a zone within 6 in x and z; else -1.
 int32_t scene_find_object_zone(SceneRecord *scene, float x, float y, float z);
 // Whether the point receives sunlight: the shadow grid when one exists, else
-// the sun volume. An empty first set is all sunlit.
+// the sun volume and then the plants within 20 of the point (by their leaf box
+// or, with plant_point_test set, their shadow map). An empty first set is all
+// sunlit.
 bool scene_test_point(float x, float y, float z, SceneRecord *scene);
 // Bit 0 of the shadow-grid cell holding the point (coordinates clamped into
 // the grid). The grid must exist.
 bool scene_shadow_grid_sun_bit(const SceneRecord *scene, float x, float y, float z);
+// Whether the sun ray to the point (from 1000 back along the sun direction)
+// crosses the leaf box of plant entry j; never for a plant without leaves.
+bool plant_blocks_sun_box(const float point[3], const SceneRecord *scene, int32_t plant);
+// As plant_blocks_sun_box, and then the plant's shadow map must be denser
+// than 128 where the ray crosses the plane through the leaves' middle.
+bool plant_blocks_sun_map(const SceneRecord *scene, int32_t plant, const float point[3]);
 // Whether the segment p0-p1 crosses the quadrilateral q0..q3 of normal n: its
 // ends strictly on opposite sides of the plane, the crossing inside all four
 // edges (within mesh_weld_epsilon).

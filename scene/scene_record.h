@@ -19,6 +19,7 @@
 struct RendererState;
 struct RenderObject;
 struct PlantInstance;
+struct PlantParams;
 struct SceneObjectLink;  // world-object link records (game)
 struct OutlineEdge;      // outline edges of the face-patch builder
 
@@ -67,14 +68,6 @@ struct ListSection {
 // One side-vector record of a second-set object: three vectors.
 struct SideVectors {
     Vec3 v[3];
-};
-
-// A plant entry as the scene file gives it: the 28-word parameter record, the
-// plant's position and its top-only switch. The plant generator takes it over.
-struct PlantFileRecord {
-    int32_t words[28];
-    Vec3 position;
-    int32_t top_only;
 };
 
 struct TrackBlock;
@@ -172,7 +165,7 @@ struct SceneRecord {
     int32_t bump_mode;
     SideVectors *second_buffers[SCENE_MAX_OBJECTS][SCENE_SIDE_VECTOR_SETS];
     PlantInstance *plants[SCENE_MAX_PLANTS][2];
-    PlantFileRecord *plant_params[SCENE_MAX_PLANTS];
+    PlantParams *plant_params[SCENE_MAX_PLANTS];
     int32_t plant_count;
     int32_t single_layer_ready;
     float sphere_plane[4];

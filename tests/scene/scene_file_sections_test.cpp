@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/png.h"
+#include "scene/plant_records.h"
 #include "scene/scene_track_block.h"
 #include "scene_file_fixture.h"
 
@@ -192,14 +193,19 @@ TEST_F(SceneSections, PlantForms) {
         d.plants = {p, p};
         ASSERT_TRUE(read(d));
         ASSERT_EQ(s->plant_count, 2);
-        const PlantFileRecord *r = s->plant_params[1];
-        EXPECT_EQ(r->words[0], 4);
-        EXPECT_EQ(r->words[9], int32_t(bits(1.5f)));
-        EXPECT_EQ(r->words[10], form == 3 ? -7 : 4);
-        EXPECT_EQ(r->words[11], form == 3 ? 33 : 0);
-        EXPECT_EQ(r->words[27], 55);
-        EXPECT_EQ(r->position.z, 3.0f);
-        EXPECT_EQ(r->top_only, form >= 2 ? 1 : 0);
+        const PlantParams *r = s->plant_params[1];
+        EXPECT_EQ(r->top_level, 4);
+        EXPECT_EQ(r->size, 1.5f);
+        EXPECT_EQ(r->cluster_level, form == 3 ? -7 : 4);
+        EXPECT_EQ(r->extra[0], form == 3 ? 33 : 0);
+        EXPECT_EQ(r->bump_textures[4], 55);
+        for (const PlantInstance *instance : s->plants[1]) {
+            ASSERT_NE(instance, nullptr);
+            EXPECT_EQ(instance->position[2], 3.0f);
+            EXPECT_EQ(instance->top_only, form >= 2 ? 1 : 0);
+            EXPECT_EQ(instance->bump_textures[4], 55);
+            EXPECT_EQ(instance->growth, s->plants[1][0]->growth);
+        }
         scene_file_release_contents(s);
     }
 }

@@ -9,7 +9,7 @@
 #include "base/crt_rand.h"
 #include "base/image_buffer.h"
 #include "base/log.h"
-#include "game/startup_standins.h"
+#include "gamerender/particles.h"
 #include "gamerender/image_files.h"
 #include "render/renderer_state.h"
 #include "render/texture_manager.h"
@@ -126,7 +126,7 @@ void make_blood()
             px[3] = static_cast<uint8_t>(static_cast<int32_t>(px[3] * fade));
         }
     upload(TEX_SLOT_BLOOD, p);
-    particle_global.texture = TEX_SLOT_BLOOD;
+    particle_global.texture_key = TEX_SLOT_BLOOD;
 }
 
 // The scene draws with this renderer from now on, starting empty.

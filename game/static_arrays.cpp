@@ -1,17 +1,19 @@
 #include "game/static_arrays.h"
 
 #include "base/random_table.h"
+#include "characters/character_instance.h"
+#include "gamerender/particles.h"
 #include "game/startup_standins.h"
 #include "game/timed_items.h"
 #include "physics/physics_world.h"
 #include "render/renderer_services.h"
+#include "scene/bolt_arcs.h"
 #include "render/renderer_state.h"
 #include "scene/scene_record.h"
 
 PhysicsBody wo_bodies[WO_BODY_COUNT];
 PhysicsBody wo_bodies_snapshot[WO_BODY_COUNT];
 Mesh level_mesh;
-Mesh bolt_strip_mesh;
 Model pickable_items[PICKABLE_TEMPLATE_COUNT];
 ScriptProgram level_program;
 
@@ -42,13 +44,36 @@ void renderer_init()
 }
 void renderer_release() { r3d_globals_destroy(&renderer_state); }
 
+void particle_object_system_init()
+{
+    particle_system_init(&particle_object_system, PARTICLE_OBJECT_CAPACITY, &renderer_state);
+}
+void particle_object_system_release() { particle_system_release(&particle_object_system); }
+void particle_character_system_init()
+{
+    particle_system_init(&particle_character_system, PARTICLE_CHARACTER_CAPACITY, &renderer_state);
+}
+void particle_character_system_release() { particle_system_release(&particle_character_system); }
+// The blood and burst sparks; the game textures make their slot.
+void particle_global_init()
+{
+    particle_system_init(&particle_global, PARTICLE_GLOBAL_CAPACITY, &renderer_state);
+    particle_global.texture_key = PARTICLE_TEXTURE_BLOOD;
+}
+void particle_global_release() { particle_system_release(&particle_global); }
+
 void scene_init() { scene_record_construct(); }
 void scene_release() { scene_record_destroy(&scene); }
 
 void level_mesh_init() { mesh_init(&level_mesh); }
 void level_mesh_release() { phys_body_release(&level_mesh.body); }
-void bolt_strip_mesh_init() { mesh_init(&bolt_strip_mesh); }
-void bolt_strip_mesh_release() { phys_body_release(&bolt_strip_mesh.body); }
+// The arcs' strip: an empty mesh until the first level start fills it.
+void bolt_strip_mesh_init()
+{
+    if (!bolt_strip_mesh)
+        bolt_strip_mesh = mesh_new();
+}
+void bolt_strip_mesh_release() { bolt_release(); }
 
 // Every template empty: no model objects, materials or textures.
 void pickable_items_init()
@@ -80,8 +105,8 @@ const StaticArrayRow game_static_rows[] = {
     {"netgame_pending_updates", netgame_pending_updates_init, nullptr},
     {"renderer_state", renderer_init, renderer_release},
     {"wo_bodies", bodies_init, bodies_release},
-    {"particle_objects", particle_objects_init, particle_objects_release},
-    {"particle_effects", particle_effects_init, particle_effects_release},
+    {"particle_object_system", particle_object_system_init, particle_object_system_release},
+    {"particle_character_system", particle_character_system_init, particle_character_system_release},
     {"scene", scene_init, scene_release},
     {"level_mesh", level_mesh_init, level_mesh_release},
     {"particle_global", particle_global_init, particle_global_release},

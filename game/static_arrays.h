@@ -17,9 +17,9 @@ constexpr int PICKABLE_TEMPLATE_COUNT = 64;
 extern PhysicsBody wo_bodies[WO_BODY_COUNT];
 // The copy of wo_bodies that the network send thread reads.
 extern PhysicsBody wo_bodies_snapshot[WO_BODY_COUNT];
-// Work meshes of the level loop and of the lightning strips.
+// Work mesh of the level loop (the lightning strip, bolt_strip_mesh, is the
+// arcs' own: scene/bolt_arcs.h).
 extern Mesh level_mesh;
-extern Mesh bolt_strip_mesh;
 // One model per OBJECTS type, loaded from its MESH file at level load.
 extern Model pickable_items[PICKABLE_TEMPLATE_COUNT];
 // The level script.

@@ -1,6 +1,7 @@
 #include "game/timed_items.h"
 
-#include "game/startup_standins.h"
+#include "gamerender/particles.h"
+#include "render/renderer_state.h"
 
 TimedItem timed_items[TIMED_ITEM_CAPACITY];
 int32_t timed_item_count;
@@ -21,5 +22,5 @@ void game_init_timed_item(TimedItem *item, int32_t type, const float position[3]
     }
     item->timer = 0.0f;
     const bool has_cloud = type == 1 || (type >= 7 && type <= 11);
-    item->particles = has_cloud ? particle_create_system() : nullptr;
+    item->particles = has_cloud ? particle_system_new(TIMED_ITEM_PARTICLES, &renderer_state) : nullptr;
 }

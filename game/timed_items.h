@@ -7,6 +7,7 @@
 struct ParticleSystem;
 
 constexpr int TIMED_ITEM_CAPACITY = 2048;
+constexpr int TIMED_ITEM_PARTICLES = 1024;  // cloud of the item types 1 and 7 to 11
 
 struct TimedItem {
     int32_t type = 0;

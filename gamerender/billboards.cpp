@@ -78,7 +78,12 @@ void draw_billboards_effect(float x, float y, float z, float r, float b, float s
 void draw_trail_segments(const CharacterInstance *character, float scale) {
     if (!character)
         return;
-    const float(*t)[3] = character->trail_points;
+    // A ghost's trail is the first five entries of its position history.
+    float t[5][3];
+    for (int32_t j = 0; j < 5; j++) {
+        const Vec3 &h = character->position_history[j];
+        t[j][0] = h.x, t[j][1] = h.y, t[j][2] = h.z;
+    }
     // The rings repeat the same four points, largest first: each point shows
     // as one soft glow.
     for (int32_t ring = 0; ring < TRAIL_RINGS; ring++) {

@@ -3,7 +3,6 @@
 #include "gamerender/gamerender_standins.h"
 
 float game_frame_time = 1.0f;
-float view_target[3] = {0.0f, 0.0f, 1.0f};
 float weather_scroll = 0.0f;
 Fireball fireballs[FIREBALL_CAPACITY];
 int32_t fireball_count = 0;

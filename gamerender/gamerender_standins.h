@@ -11,11 +11,8 @@ struct RenderObject;
 
 // The last frame time in 1/60-second units.
 extern float game_frame_time;
-// The camera eye: defined by the level host table (game/level_host.cpp),
-// which declares it in no header yet.
-extern float camera_position[3];
-// The point the camera looks at.
-extern float view_target[3];
+// The camera eye and the point it looks at (defined by the game flow).
+#include "audio/sound_game_state.h"
 // Scroll of the rain layers, advanced every frame.
 extern float weather_scroll;
 
@@ -40,8 +37,4 @@ extern int32_t objects_last;
 // The marker drawn on flagged world objects, built from type LAST.
 extern RenderObject *marker_object;
 
-// ---- Characters ----
-
-struct CharacterInstance {
-    float trail_points[5][3];  // the wisp's trail, oldest first
-};
+#include "characters/character_instance.h"

@@ -12,7 +12,7 @@
 #include "base/log.h"
 #include "base/png.h"
 #include "game/game_textures.h"
-#include "game/startup_standins.h"
+#include "gamerender/particles.h"
 #include "render/texture_manager.h"
 #include "scene/scene_record.h"
 #include "support/test_files.h"
@@ -196,7 +196,7 @@ TEST_F(GameTexturesTest, PicturesFromFiles)
     EXPECT_EQ(texel(1021, 0, 0) >> 24, 0u);
     EXPECT_GT(texel(1021, 4, 4) >> 24, 150u);
     EXPECT_EQ(texel(1021, 4, 4) & 0xFFFFFF, 0xFFFFFFu);
-    EXPECT_EQ(particle_global.texture, 1021);
+    EXPECT_EQ(particle_global.texture_key, 1021);
     // The bubble's RGB pixels take the alpha parameter 128.
     EXPECT_EQ(texel(992, 1, 1), 0x80326496u);
     EXPECT_EQ(texel(988, 1, 2), 0xFF5A5A5Au);

@@ -10,7 +10,9 @@
 
 #include "base/crt_rand.h"
 #include "base/random_table.h"
+#include "characters/character_instance.h"
 #include "game/startup_standins.h"
+#include "gamerender/particles.h"
 #include "game/timed_items.h"
 #include "physics/physics_world.h"
 #include "render/render_object.h"
@@ -31,7 +33,7 @@ TEST(StaticArrays, RowsRunInTheirOrderWithTheRendererBetweenTheFifthAndSixth)
 {
     const std::vector<std::string> expected = {
         "physics_world_static", "char_snapshots", "wo_bodies_snapshot", "netgame_pending_added_objects",
-        "netgame_pending_updates", "renderer_state", "wo_bodies", "particle_objects", "particle_effects",
+        "netgame_pending_updates", "renderer_state", "wo_bodies", "particle_object_system", "particle_character_system",
         "scene", "level_mesh", "particle_global", "pickable_items", "level_program", "draw_lists",
         "timed_items", "bolt_strip_mesh", "random_table", "triangulation_tolerances", "net_receive_slots",
         "netgame_startup_error", "lobby_client"};
@@ -47,20 +49,22 @@ TEST(StaticArrays, StartupBuildsEveryRowAndShutdownReleasesInReverse)
     game_static_startup();
 
     const std::vector<std::string> built = {
-        "char_snapshots_init", "netgame_pending_added_objects.init", "netgame_pending_updates.init",
-        "particle_objects.init", "particle_effects.init", "particle_global.init", "draw_lists.init",
+        "netgame_pending_added_objects.init", "netgame_pending_updates.init", "draw_lists.init",
         "net_receive_slots.init", "netgame_startup_error.init", "lobby_client.init"};
     EXPECT_EQ(startup_standin_calls, built);
 
     EXPECT_NE(physics_world_static.work_buffer, nullptr);
     EXPECT_EQ(scene.scratch != nullptr, true);
+    ASSERT_NE(character_snapshots, nullptr);
     struct Particles { const ParticleSystem *system; int32_t capacity; };
-    for (const Particles &p : {Particles{&particle_objects, 512}, Particles{&particle_effects, 128},
+    for (const Particles &p : {Particles{&particle_object_system, 512}, Particles{&particle_character_system, 128},
                                Particles{&particle_global, 128}}) {
         EXPECT_EQ(p.system->capacity, p.capacity);
         EXPECT_NE(p.system->items, nullptr);
-        EXPECT_EQ(p.system->render_object, nullptr);
+        EXPECT_EQ(p.system->renderer, &renderer_state);
+        EXPECT_EQ(p.system->mesh, nullptr);
     }
+    EXPECT_EQ(particle_global.texture_key, PARTICLE_TEXTURE_BLOOD);
     for (const TimedItem &item : timed_items) {
         ASSERT_EQ(item.type, 0);
         ASSERT_EQ(item.particles, nullptr);
@@ -83,17 +87,14 @@ TEST(StaticArrays, StartupBuildsEveryRowAndShutdownReleasesInReverse)
         ASSERT_EQ(random_table.values[static_cast<size_t>(i)], crt_rand_next(&fresh)) << i;
     EXPECT_EQ(random_table.next, 0);
 
-    // A render object made during the run goes with its particle system.
-    particle_effects.render_object = robj_init(new RenderObject());
-
     startup_standin_calls.clear();
     game_static_shutdown();
-    const std::vector<std::string> released = {"particle_global.release", "particle_effects.release",
-                                               "particle_objects.release", "char_snapshots_release"};
-    EXPECT_EQ(startup_standin_calls, released);
+    EXPECT_TRUE(startup_standin_calls.empty());
     EXPECT_EQ(random_table.count, 0);
-    EXPECT_EQ(particle_objects.items, nullptr);
-    EXPECT_EQ(particle_effects.render_object, nullptr);
+    EXPECT_EQ(character_snapshots, nullptr);
+    EXPECT_EQ(particle_object_system.items, nullptr);
+    EXPECT_EQ(particle_character_system.items, nullptr);
+    EXPECT_EQ(particle_global.items, nullptr);
     EXPECT_EQ(scene.scratch, nullptr);
     EXPECT_EQ(physics_world_static.work_buffer, nullptr);
 }
@@ -117,11 +118,11 @@ TEST(StaticArrays, TimedItemsGetACloudForTypesOneAndSevenToEleven)
         ASSERT_EQ(item.particles != nullptr, c.cloud) << "type " << c.type;
         if (item.particles) {
             EXPECT_EQ(item.particles->capacity, 1024);
-            EXPECT_EQ(item.particles->floor, -100.0f);
+            EXPECT_EQ(item.particles->rise_limit, PARTICLE_NO_RISE_LIMIT);
             EXPECT_EQ(item.particles->renderer, &renderer_state);
-            EXPECT_EQ(item.particles->render_object, nullptr);
+            EXPECT_EQ(item.particles->mesh, nullptr);
         }
-        particle_delete_system(item.particles);
+        particle_system_delete(item.particles);
     }
 }
 

@@ -112,8 +112,8 @@ TEST_F(BillboardTest, GlowAtOrBehindTheNearDistanceIsNotDrawn) {
 // A trail whose points coincide is one glow of 60 stacked quads, largest first.
 TEST_F(BillboardTest, CoincidentTrailIsOneGlowOfSixtyQuads) {
     CharacterInstance wisp{};
-    for (auto &p : wisp.trail_points)
-        p[0] = 1.0f, p[1] = 0.0f, p[2] = 5.0f;
+    for (Vec3 &p : wisp.position_history)
+        p = {1.0f, 0.0f, 5.0f};
     recorded([&] { draw_trail_segments(&wisp, 64.0f); });
     ASSERT_EQ(rec.quads.size(), 60u);
     const float centre = rec.quads[0].x + rec.quads[0].w / 2.0f;
@@ -132,7 +132,7 @@ TEST_F(BillboardTest, CoincidentTrailIsOneGlowOfSixtyQuads) {
 TEST_F(BillboardTest, TrailGlowsLieOnTheSegments) {
     CharacterInstance wisp{};
     for (int j = 0; j < 5; j++)
-        wisp.trail_points[j][0] = (float)j, wisp.trail_points[j][2] = 10.0f;
+        wisp.position_history[j] = {(float)j, 0.0f, 10.0f};
     recorded([&] { draw_trail_segments(&wisp, 64.0f); });
     ASSERT_EQ(rec.quads.size(), 60u);
     const float pixels_per_unit = s->focal / 10.0f;  // at depth 10

@@ -8,5 +8,5 @@ float weather_scroll = 0.0f;
 Fireball fireballs[FIREBALL_CAPACITY];
 int32_t fireball_count = 0;
 RenderObject *object_type_objects[OBJECT_TYPE_CAPACITY] = {};
-int32_t objects_last = 0;
+LevelSettings level_settings = {};
 RenderObject *marker_object = nullptr;

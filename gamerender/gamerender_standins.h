@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "game/game_definitions.h"
+
 struct RenderObject;
 
 // ---- Game flow ----
@@ -32,16 +34,30 @@ extern Fireball fireballs[FIREBALL_CAPACITY];
 extern int32_t fireball_count;
 
 // One render object per object type of the game's definitions (null where a
-// type has none); LAST counts the leading types the inventory lists. The
-// fireball models are types LAST + 1 and LAST + 2.
-constexpr int32_t OBJECT_TYPE_CAPACITY = 256;
+// type has none); LAST (object_type_last, game/game_definitions.h) counts the
+// leading types the inventory lists. The fireball models are types LAST + 1
+// and LAST + 2.
 extern RenderObject *object_type_objects[OBJECT_TYPE_CAPACITY];
-extern int32_t objects_last;
 // The marker drawn on flagged world objects, built from type LAST.
 extern RenderObject *marker_object;
 
+// The current level's NAME and COMMENT1 to COMMENT7 (null when missing).
+struct LevelSettings {
+    const char *name;
+    const char *comments[LEVEL_COMMENT_COUNT];
+};
+extern LevelSettings level_settings;
+
 // ---- Characters ----
 
+constexpr int32_t CHARACTER_CARRIED_KINDS = 16;
+
 struct CharacterInstance {
+    float vie;                 // THIS.Vie: life points
+    float max_life;            // VIE of the type
+    int32_t gender;            // 0 male, 1 female, 666 unset
+    int32_t fireball_charges;
+    int32_t thunder_charges;
+    int32_t carried[CHARACTER_CARRIED_KINDS];  // count per object type
     float trail_points[5][3];  // the wisp's trail, oldest first
 };

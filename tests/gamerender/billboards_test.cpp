@@ -32,7 +32,7 @@ class BillboardTest : public GameRenderTest {
         fireball_count = 0;
         for (RenderObject *&o : object_type_objects)
             o = nullptr;
-        objects_last = 0;
+        object_type_last = 0;
         marker_object = nullptr;
         view_interior = 0;
         weather_scroll = 0.0f;
@@ -191,7 +191,7 @@ TEST_F(BillboardTest, NoRainInsideARoom) {
 // A fireball with kind 0 or a velocity of 1e-5 or less is skipped; others are
 // drawn as the model of type LAST + kind, scaled 2.5 at their position.
 TEST_F(BillboardTest, FireballsDrawTheirKindsModelScaled) {
-    objects_last = 3;
+    object_type_last = 3;
     RenderObject *one = drawable(), *two = drawable();
     object_type_objects[4] = one;
     object_type_objects[5] = two;

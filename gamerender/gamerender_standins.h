@@ -5,7 +5,9 @@
 #pragma once
 #include <cstdint>
 
+#include "base/matrix.h"
 #include "game/game_definitions.h"
+#include "records/physics_body.h"
 
 struct RenderObject;
 
@@ -41,18 +43,39 @@ extern RenderObject *object_type_objects[OBJECT_TYPE_CAPACITY];
 // The marker drawn on flagged world objects, built from type LAST.
 extern RenderObject *marker_object;
 
-// The current level's NAME and COMMENT1 to COMMENT7 (null when missing).
+// The current level's settings copied at level start.
 struct LevelSettings {
-    const char *name;
-    const char *comments[LEVEL_COMMENT_COUNT];
+    const char *name;                           // NAME
+    const char *comments[LEVEL_COMMENT_COUNT];  // COMMENT1..7, null when missing
+    int32_t night;                              // NIGHT
+    int32_t portal;                             // PORTAL
+    int32_t fog[3];                             // FOG_R, FOG_G, FOG_B (0..100)
+    int32_t interior_fog[3];                    // INTERIOR_FOG_R.. (the FOG values when R < 0)
 };
 extern LevelSettings level_settings;
+
+// The frame render driver's pass code: nonzero during the glow pass.
+extern int32_t draw_pass_code;
+
+// One live body per world object.
+constexpr int32_t WO_BODY_CAPACITY = 2048;
+extern PhysicsBody wo_bodies[WO_BODY_CAPACITY];
+
+// The room holding a point: rooms first (within 4 units above the floor of a
+// low room), then open zones widened by 2.5 and by 4.0, then the nearest zone;
+// -1 without zones.
+int32_t wo_find_room_at_point(float x, float y, float z);
+
+// The position of plant instance i of the scene; false when it has none.
+bool scene_plant_position(int32_t i, float out[3]);
 
 // ---- Characters ----
 
 constexpr int32_t CHARACTER_CARRIED_KINDS = 16;
 
 struct CharacterInstance {
+    float coo[3];              // THIS.Coo: the feet
+    float angle;               // THIS.Angle, degrees
     float vie;                 // THIS.Vie: life points
     float max_life;            // VIE of the type
     int32_t gender;            // 0 male, 1 female, 666 unset
@@ -60,4 +83,22 @@ struct CharacterInstance {
     int32_t thunder_charges;
     int32_t carried[CHARACTER_CARRIED_KINDS];  // count per object type
     float trail_points[5][3];  // the wisp's trail, oldest first
+    int32_t room;              // zone the character is in, -1 none
+    float scale;               // SCALE of the type
+    int32_t visible;           // in view this frame (the visibility walk)
+    int32_t point_test;        // sunlit test result of the walk
+    Matrix4 world_matrix;      // placement: rotation by Angle, then Coo
+    Matrix4 second_matrix;     // rotation by Angle
 };
+
+constexpr int32_t CHARACTER_LIVE_CAPACITY = 256;
+extern CharacterInstance *character_instances[CHARACTER_LIVE_CAPACITY];
+extern int32_t character_count;
+
+// Per room up to 128 neighbour rooms.
+constexpr int32_t ROOM_NEIGHBOURS = 128;
+struct RoomAdjacency {
+    int32_t rooms[ROOM_NEIGHBOURS];
+    int32_t count;
+};
+extern RoomAdjacency *room_adjacency;  // one per zone, null before a level

@@ -89,6 +89,19 @@ struct CharacterInstance {
     int32_t point_test;        // sunlit test result of the walk
     Matrix4 world_matrix;      // placement: rotation by Angle, then Coo
     Matrix4 second_matrix;     // rotation by Angle
+    // Read by the bot overlay.
+    const char *name;
+    float bend, bend_noise;    // THIS.Bend, THIS.BendNoise
+    int32_t prev[3];           // THIS.prev1..3
+    int32_t actual, altered, state, target, ennemi, added;  // THIS fields
+    int32_t previous_room, next_room;
+    int32_t light_refs[3];     // light indices, -1 none
+    float move_vec[3];
+    int32_t interactions;
+    int32_t anim_frame;        // frame counter
+    int32_t keyframe_load_frame;
+    int32_t keyframes[2];      // in use
+    int32_t loaded_keyframes[2];
 };
 
 constexpr int32_t CHARACTER_LIVE_CAPACITY = 256;

@@ -209,6 +209,8 @@ struct CharacterInstance {
     int32_t updated;
     uint8_t zone_marks[CHAR_ZONE_MARKS];
     int32_t zone_marks_stale;
+    int32_t point_test;    // the visibility walk's sun test at the character: 1 lit
+    int32_t interactions;  // interaction count, shown by the bot overlay
 };
 
 // ---- Live characters ----

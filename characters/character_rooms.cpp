@@ -4,7 +4,7 @@
 
 #include "characters/character_exchange.h"
 #include "characters/character_instance.h"
-#include "gamerender/view_distance.h"
+#include "gamerender/view_state.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_contact.h"
 #include "render/renderer_state.h"

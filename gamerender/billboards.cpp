@@ -137,7 +137,7 @@ void draw_fireballs() {
                                       f.direction[2] * f.direction[2]);
         if (f.kind <= 0 || !(speed > FIREBALL_STOPPED))
             continue;
-        const int32_t type = objects_last + f.kind;
+        const int32_t type = object_type_last + f.kind;
         if (type < 0 || type >= OBJECT_TYPE_CAPACITY)
             continue;
         Matrix4 m;

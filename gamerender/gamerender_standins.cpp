@@ -7,5 +7,7 @@ float weather_scroll = 0.0f;
 Fireball fireballs[FIREBALL_CAPACITY];
 int32_t fireball_count = 0;
 RenderObject *object_type_objects[OBJECT_TYPE_CAPACITY] = {};
-int32_t objects_last = 0;
+LevelSettings level_settings = {};
 RenderObject *marker_object = nullptr;
+int32_t draw_pass_code = 0;
+RoomAdjacency *room_adjacency = nullptr;

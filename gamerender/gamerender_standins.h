@@ -5,14 +5,23 @@
 #pragma once
 #include <cstdint>
 
+#include "base/matrix.h"
+#include "game/game_definitions.h"
+#include "characters/character_instance.h"
+#include "game/room_lookup.h"
+#include "game/static_arrays.h"
+
 struct RenderObject;
 
 // ---- Game flow ----
 
 // The last frame time in 1/60-second units.
 extern float game_frame_time;
-// The camera eye and the point it looks at (defined by the game flow).
-#include "audio/sound_game_state.h"
+// The camera eye: defined by the level host table (game/level_host.cpp),
+// which declares it in no header yet.
+extern float camera_position[3];
+// The point the camera looks at.
+extern float view_target[3];
 // Scroll of the rain layers, advanced every frame.
 extern float weather_scroll;
 
@@ -29,12 +38,33 @@ extern Fireball fireballs[FIREBALL_CAPACITY];
 extern int32_t fireball_count;
 
 // One render object per object type of the game's definitions (null where a
-// type has none); LAST counts the leading types the inventory lists. The
-// fireball models are types LAST + 1 and LAST + 2.
-constexpr int32_t OBJECT_TYPE_CAPACITY = 256;
+// type has none); LAST (object_type_last, game/game_definitions.h) counts the
+// leading types the inventory lists. The fireball models are types LAST + 1
+// and LAST + 2.
 extern RenderObject *object_type_objects[OBJECT_TYPE_CAPACITY];
-extern int32_t objects_last;
 // The marker drawn on flagged world objects, built from type LAST.
 extern RenderObject *marker_object;
 
-#include "characters/character_instance.h"
+// The current level's settings copied at level start.
+struct LevelSettings {
+    const char *name;                           // NAME
+    const char *comments[LEVEL_COMMENT_COUNT];  // COMMENT1..7, null when missing
+    int32_t night;                              // NIGHT
+    int32_t portal;                             // PORTAL
+    int32_t fog[3];                             // FOG_R, FOG_G, FOG_B (0..100)
+    int32_t interior_fog[3];                    // INTERIOR_FOG_R.. (the FOG values when R < 0)
+};
+extern LevelSettings level_settings;
+
+// The frame render driver's pass code: nonzero during the glow pass.
+extern int32_t draw_pass_code;
+
+// ---- Characters ----
+
+// Per room up to 128 neighbour rooms.
+constexpr int32_t ROOM_NEIGHBOURS = 128;
+struct RoomAdjacency {
+    int32_t rooms[ROOM_NEIGHBOURS];
+    int32_t count;
+};
+extern RoomAdjacency *room_adjacency;  // one per zone, null before a level

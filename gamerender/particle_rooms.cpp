@@ -8,6 +8,7 @@
 #include "gamerender/gamerender_standins.h"
 #include "gamerender/particles.h"
 #include "geometry/mesh_contact.h"
+#include "render/renderer_state.h"
 #include "scene/scene_record.h"
 
 ParticleSystem **particle_room_systems = nullptr;
@@ -88,7 +89,8 @@ void particle_build_room_emitters() {
                 continue;
             if (!particle_room_faces[z]) {
                 particle_room_faces[z] = new IntList();
-                ParticleSystem *system = particle_system_new(PARTICLE_ROOM_CAPACITY, scene.renderer);
+                ParticleSystem *system =
+                    particle_system_new(PARTICLE_ROOM_CAPACITY, scene.renderer ? scene.renderer : &renderer_state);
                 if (system)
                     system->box_flag = 1;
                 particle_room_systems[z] = system;

@@ -128,7 +128,8 @@ void particle_system_delete(ParticleSystem *system) {
     delete system;
 }
 
-void particle_static_init(RendererState *renderer) {
+void particle_static_init() {
+    RendererState *renderer = &renderer_state;
     particle_static_release();
     particle_system_init(&particle_global, PARTICLE_GLOBAL_CAPACITY, renderer);
     particle_global.texture_key = PARTICLE_TEXTURE_BLOOD;
@@ -142,9 +143,9 @@ void particle_static_release() {
     particle_system_release(&particle_character_system);
 }
 
-void particle_create_system(RendererState *renderer) {
+void particle_create_system() {
     particle_system_delete(particle_menu_system);
-    particle_menu_system = particle_system_new(PARTICLE_MENU_CAPACITY, renderer);
+    particle_menu_system = particle_system_new(PARTICLE_MENU_CAPACITY, &renderer_state);
 }
 
 // ---- Emitters -----------------------------------------------------------------

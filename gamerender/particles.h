@@ -103,9 +103,9 @@ extern ParticleSystem particle_global;
 extern ParticleSystem particle_object_system;
 extern ParticleSystem particle_character_system;
 // Start-up: allocates the three static systems (128, 512 and 128 slots) for the
-// renderer; particle_global's key is the blood texture. Calling it again
+// game's renderer; particle_global's key is the blood texture. Calling it again
 // re-makes them empty.
-void particle_static_init(RendererState *renderer);
+void particle_static_init();
 // Exit: frees the three static systems.
 void particle_static_release();
 
@@ -117,7 +117,9 @@ extern ParticleSystem *particle_menu_system;
 extern ParticleSystem *particle_white_system;
 extern ParticleSystem *particle_sky_system;
 
-void particle_create_system(RendererState *renderer);
+// Makes particle_menu_system (1024 slots) for the game's renderer; null when it
+// cannot be allocated.
+void particle_create_system();
 
 // ---- Emitters -----------------------------------------------------------------
 

@@ -32,14 +32,11 @@ class BillboardTest : public GameRenderTest {
         fireball_count = 0;
         for (RenderObject *&o : object_type_objects)
             o = nullptr;
-        objects_last = 0;
+        object_type_last = 0;
         marker_object = nullptr;
         view_interior = 0;
         weather_scroll = 0.0f;
         level.clear();
-        scene.second_count = 0;
-        for (Mesh *m : world_objects)
-            mesh_destroy(m);
         GameRenderTest::TearDown();
     }
     template <typename F>
@@ -53,19 +50,14 @@ class BillboardTest : public GameRenderTest {
     }
     // A world object at a position with a kind word and a visible mark.
     void world_object(float x, float y, float z, int32_t kind, int32_t mark) {
-        Mesh *m = mesh_new();
-        m->position = {x, y, z};
-        m->kind = kind;
-        m->mark = mark;
-        world_objects.push_back(m);
-        scene.second_set[scene.second_count++] = m;
+        const int32_t i = level.world_object({x, y, z}, {1, 1, 1}, 0, kind);
+        scene.second_set[i]->mark = mark;
     }
     // An object that draws through the fixed-function path (its own vertex
     // buffer tells its draws apart).
     RenderObject *drawable() { return batched(cube(), ROBJ_COLOUR | ROBJ_UV0); }
 
     LevelBuilder level;
-    std::vector<Mesh *> world_objects;
 };
 
 // Half size h = k x (scale / 1024) x focal / depth; white or (r, 0.85, b).
@@ -191,7 +183,7 @@ TEST_F(BillboardTest, NoRainInsideARoom) {
 // A fireball with kind 0 or a velocity of 1e-5 or less is skipped; others are
 // drawn as the model of type LAST + kind, scaled 2.5 at their position.
 TEST_F(BillboardTest, FireballsDrawTheirKindsModelScaled) {
-    objects_last = 3;
+    object_type_last = 3;
     RenderObject *one = drawable(), *two = drawable();
     object_type_objects[4] = one;
     object_type_objects[5] = two;

@@ -9,6 +9,7 @@
 
 #include "geometry/mesh.h"
 #include "geometry/mesh_primitives.h"
+#include "gamerender/gamerender_standins.h"
 #include "scene/scene_record.h"
 
 class LevelBuilder {
@@ -62,6 +63,58 @@ class LevelBuilder {
         scene.first_count = index + 1;
         return index;
     }
+    // A zone without faces: its box, its position at the box centre, its kind
+    // word (0 room, 2 open zone).
+    int32_t box_zone(Vec3 min, Vec3 max, int32_t kind) {
+        Mesh *m = mesh_new();
+        m->kind = kind;
+        m->position = {(min.x + max.x) / 2, (min.y + max.y) / 2, (min.z + max.z) / 2};
+        return add_zone(m, min, max);
+    }
+    // A world object of the given half size at a position (its body placed
+    // there), in a zone (-1 none), with a kind word.
+    int32_t world_object(Vec3 at, Vec3 half, int32_t zone, int32_t kind = 0) {
+        const int32_t i = scene.second_count;
+        Mesh *m = mesh_new();
+        m->position = at;
+        m->zone = zone;
+        m->kind = kind;
+        const float box[6] = {-half.x, -half.y, -half.z, half.x, half.y, half.z};
+        for (int k = 0; k < 6; k++)
+            m->box_b[k] = box[k];
+        for (int k = 0; k < MESH_SLOT_COUNT; k++)
+            m->slots[k] = -1;
+        scene.second_set[i] = m;
+        scene.second_count = i + 1;
+        PhysicsBody &b = wo_bodies[i];
+        mat4_identity(&b.world_matrix);
+        mat4_translate(&b.world_matrix, at.x, at.y, at.z);
+        b.position = at;
+        return i;
+    }
+    // Zone row `from` of the visibility matrix sees the listed zones (the
+    // matrix is made for the zones there are now).
+    void sees(int32_t from, std::vector<int32_t> seen) {
+        const int32_t n = scene.first_count;
+        if (!scene.visibility) {
+            scene.visibility = new uint8_t[(size_t)n * n]();
+            matrix_size = n;
+        }
+        ASSERT_EQ(matrix_size, n) << "add every zone before the matrix";
+        for (int32_t j : seen)
+            scene.visibility[(size_t)from * n + j] = 1;
+    }
+    // A live character in a room.
+    CharacterInstance *character(Vec3 at, int32_t room, float angle = 0.0f, float scale = 25.0f) {
+        CharacterInstance *c = char_instance_new();
+        c->self.Coo = at;
+        c->room = room;
+        c->self.Angle = angle;
+        c->scale = scale;
+        characters.push_back(c);
+        character_instances[character_count++] = c;
+        return c;
+    }
     // Scene texture record `slot` as an emitter (or not) with a 16-bit colour.
     void texture(int32_t slot, uint8_t flags, uint16_t tag) {
         TextureImage &t = scene.textures[slot];
@@ -79,6 +132,21 @@ class LevelBuilder {
         for (int32_t slot : touched_textures)
             scene.textures[slot] = TextureImage();
         touched_textures.clear();
+        for (int32_t i = 0; i < scene.second_count; i++) {
+            mesh_destroy(scene.second_set[i]);
+            scene.second_set[i] = nullptr;
+            wo_bodies[i] = PhysicsBody();
+        }
+        scene.second_count = 0;
+        delete[] scene.visibility;
+        scene.visibility = nullptr;
+        matrix_size = 0;
+        for (CharacterInstance *c : characters)
+            char_free_instance(c);
+        characters.clear();
+        for (CharacterInstance *&c : character_instances)
+            c = nullptr;
+        character_count = 0;
     }
 
     // The face's normal as the mesh code defines it: (p2 - p0) x (p1 - p0), unit.
@@ -92,4 +160,6 @@ class LevelBuilder {
 
   private:
     std::vector<int32_t> touched_textures;
+    std::vector<CharacterInstance *> characters;
+    int32_t matrix_size = 0;
 };

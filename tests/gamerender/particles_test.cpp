@@ -25,7 +25,7 @@ Particle particle(int32_t kind, float life) {
 class ParticleTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        particle_static_init(nullptr);
+        particle_static_init();
         particle_white_system = particle_system_new(PARTICLE_WHITE_CAPACITY, nullptr);
         particle_sky_system = particle_system_new(PARTICLE_SKY_CAPACITY, nullptr);
         crt_srand(1);
@@ -56,7 +56,7 @@ TEST_F(ParticleTest, StaticSystemsHaveTheirCapacitiesAndTheBloodKey) {
     EXPECT_EQ(particle_global.rise_limit, -100.0f);
     // A second start-up makes them empty again without leaking.
     particle_emit_kind1(&particle_object_system, 0, 0, 0, 1, 1, 1, 5);
-    particle_static_init(nullptr);
+    particle_static_init();
     EXPECT_EQ(particle_object_system.count, 0);
 }
 
@@ -255,7 +255,7 @@ TEST_F(ParticleTest, SwapRemovalAdvancesTheMovedParticleOnce) {
 }
 
 TEST_F(ParticleTest, MenuSparksRiseFromTheSequence) {
-    particle_create_system(nullptr);
+    particle_create_system();
     ASSERT_NE(particle_menu_system, nullptr);
     EXPECT_EQ(particle_menu_system->capacity, 1024);
     CrtRandom r;

@@ -261,7 +261,7 @@ class ScrollerTest : public ScreenTest {
         for (size_t i = 0; i < lines.size(); i++)
             credit_lines[i] = &lines[i][0];
         credit_line_count = (int32_t)lines.size();
-        particle_create_system(s);
+        particle_create_system();
         frames.clear();
         on_frame = nullptr;
         screen_frame_clock = [] {

@@ -420,7 +420,13 @@ void scene_compute_object_lightmaps(SceneRecord *s, int32_t a) {
     }
     if (s->random_occlusion && !s->random_table) scene_build_gap_table(s);
     const int32_t n = s->lightmap_size;
-    if (n <= 0) return;
+    // The blocks hold the renderer's lightmap size: a scene size changed
+    // since the base blocks were made would upload past the buffers.
+    if (n <= 0 || n != s->renderer->lightmap_cell_size) {
+        log_message("scene", "lightmap size %d differs from the renderer's %d: object %d gets no lightmaps", n,
+                    s->renderer->lightmap_cell_size, a);
+        return;
+    }
 
     ObjectLighting o;
     o.scene = s;

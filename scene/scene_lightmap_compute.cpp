@@ -232,14 +232,6 @@ void shade_group(const ObjectLighting &o, const GroupFrame &g, int32_t n, std::v
         }
 }
 
-int32_t size_code(const SceneRecord *s, const Mesh *o, const GroupFrame &g) {
-    const float area = g.u_length * g.v_length;
-    int32_t code = area < 6.25f ? 1 : (area < 36.0f ? 2 : FULL_SIZE);
-    bool small_allowed = s->lightmap_resolution_mode == 0 ||
-                         (s->lightmap_resolution_mode == 1 && o->kind != MESH_KIND_ZONE);
-    return small_allowed ? code : FULL_SIZE;
-}
-
 // Eight blocks of one size, one after another; -1 when the atlases are full.
 int32_t allocate_blocks(RendererState *r, int32_t code) {
     int32_t first = -1;
@@ -263,25 +255,6 @@ void upload_group(SceneRecord *s, int32_t first, int32_t code, std::vector<uint8
     r3d_lightmap_upload32(first, r, sized(maps[1]));
     r3d_lightmap_upload32(first + 1, r, sized(*direction));
     for (int32_t m = 2; m < BLOCKS; m++) r3d_lightmap_upload32(first + m, r, sized(maps[m]));
-}
-
-// Moves the planar coordinates 0..1 of the group's vertices onto the texel
-// centres of its block. A vertex shared with an earlier group moves once.
-void remap_uv2(SceneRecord *s, Mesh *o, int32_t group, int32_t code, std::vector<uint8_t> *moved) {
-    int32_t divisions = code * s->renderer->lightmap_cell_size / 4;
-    const float d = float(divisions > 1 ? divisions : 1);
-    for (int32_t f = 0; f < o->face_count; f++) {
-        const MeshFace &face = o->faces[f];
-        if (face.group != group || !mesh_face_corners_valid(o, face)) continue;
-        for (int k = 0; k < 3; k++) {
-            int32_t v = face.v[k];
-            if ((*moved)[size_t(v)]) continue;
-            (*moved)[size_t(v)] = 1;
-            MeshVertex &vertex = o->vertices[v];
-            for (float &c : vertex.uv2) c = c * (1.0f - 1.0f / d) + 0.5f / d;
-            vertex.lightmap_scale = float(code);
-        }
-    }
 }
 
 void ambient_of(const SceneRecord *s, const Mesh *o, bool soft, bool underwater, float out[3]) {
@@ -377,6 +350,51 @@ uint8_t *downsample(SceneRecord *s, const uint8_t *texels, int32_t factor) {
 
 }  // namespace
 
+int32_t scene_lightmap_size_code(float area, int32_t resolution_mode, int32_t kind) {
+    int32_t code = area < 6.25f ? 1 : (area < 36.0f ? 2 : FULL_SIZE);
+    bool small_allowed = resolution_mode == 0 || (resolution_mode == 1 && kind != MESH_KIND_ZONE);
+    return small_allowed ? code : FULL_SIZE;
+}
+
+void scene_lightmap_remap_uv2(Mesh *o, int32_t group, int32_t code, int32_t lightmap_size, uint8_t *moved) {
+    int32_t divisions = code * lightmap_size / 4;
+    const float d = float(divisions > 1 ? divisions : 1);
+    for (int32_t f = 0; f < o->face_count; f++) {
+        const MeshFace &face = o->faces[f];
+        if (face.group != group || !mesh_face_corners_valid(o, face)) continue;
+        for (int k = 0; k < 3; k++) {
+            int32_t v = face.v[k];
+            if (moved[v]) continue;
+            moved[v] = 1;
+            MeshVertex &vertex = o->vertices[v];
+            for (float &c : vertex.uv2) c = c * (1.0f - 1.0f / d) + 0.5f / d;
+            vertex.lightmap_scale = float(code);
+        }
+    }
+}
+
+int32_t scene_lightmap_layout(Mesh *o, int32_t lightmap_size, int32_t resolution_mode, int32_t first_block) {
+    int32_t groups = 0;
+    FaceGroupMapping *mappings = mesh_number_face_groups(o, &groups);
+    std::vector<uint8_t> moved(size_t(o->vertex_count > 0 ? o->vertex_count : 0), 0);
+    int32_t block = first_block;
+    for (int32_t g = 1; g <= groups; g++) {
+        const FaceGroupMapping &map = mappings[g];
+        Vec3 origin = vec(map.origin);
+        float area = geo::length(geo::sub(vec(map.u_end), origin)) * geo::length(geo::sub(vec(map.v_end), origin));
+        scene_lightmap_remap_uv2(o, g, scene_lightmap_size_code(area, resolution_mode, o->kind), lightmap_size,
+                                 moved.data());
+        for (int32_t f = 0; f < o->face_count; f++)
+            if (o->faces[f].group == g) {
+                o->faces[f].lightmap_block = block;
+                o->faces[f].direction_block = block + 1;
+            }
+        block += BLOCKS;
+    }
+    delete[] mappings;
+    return block;
+}
+
 uint8_t *lightmap_downsample4(SceneRecord *s, const uint8_t *texels) { return downsample(s, texels, 4); }
 uint8_t *lightmap_downsample2(SceneRecord *s, const uint8_t *texels) { return downsample(s, texels, 2); }
 
@@ -461,7 +479,8 @@ void scene_compute_object_lightmaps(SceneRecord *s, int32_t a) {
     for (int32_t g = 1; g <= groups; g++) {
         GroupFrame frame = group_frame(o, mappings[g]);
         shade_group(o, frame, n, maps, &direction);
-        const int32_t code = size_code(s, object, frame);
+        const int32_t code =
+            scene_lightmap_size_code(frame.u_length * frame.v_length, s->lightmap_resolution_mode, object->kind);
         const char *owner = textures ? textures->group : nullptr;
         if (textures) textures->group = nullptr;
         int32_t first = allocate_blocks(s->renderer, code);
@@ -473,7 +492,7 @@ void scene_compute_object_lightmaps(SceneRecord *s, int32_t a) {
             log_message("scene", "no lightmap atlas space left for group %d of object %d", g, a);
             first = 0;
         }
-        remap_uv2(s, object, g, code, &moved);
+        scene_lightmap_remap_uv2(object, g, code, s->renderer->lightmap_cell_size, moved.data());
         for (int32_t f = 0; f < object->face_count; f++) {
             MeshFace &face = object->faces[f];
             if (face.group != g) continue;

@@ -257,6 +257,43 @@ void upload_group(SceneRecord *s, int32_t first, int32_t code, std::vector<uint8
     for (int32_t m = 2; m < BLOCKS; m++) r3d_lightmap_upload32(first + m, r, sized(maps[m]));
 }
 
+// Moves the planar coordinates 0..1 of the faces' vertices onto the texel
+// centres of a block of size `code`. A vertex shared with an earlier group
+// moves once.
+void remap_faces(Mesh *o, const std::vector<int32_t> &faces, int32_t code, int32_t lightmap_size, uint8_t *moved) {
+    int32_t divisions = code * lightmap_size / 4;
+    const float d = float(divisions > 1 ? divisions : 1);
+    for (int32_t f : faces) {
+        const MeshFace &face = o->faces[f];
+        if (!mesh_face_corners_valid(o, face)) continue;
+        for (int k = 0; k < 3; k++) {
+            int32_t v = face.v[k];
+            if (moved[v]) continue;
+            moved[v] = 1;
+            MeshVertex &vertex = o->vertices[v];
+            for (float &c : vertex.uv2) c = c * (1.0f - 1.0f / d) + 0.5f / d;
+            vertex.lightmap_scale = float(code);
+        }
+    }
+}
+
+// The faces of each group 1..G, in face order.
+std::vector<std::vector<int32_t>> faces_by_group(const Mesh *o, int32_t groups) {
+    std::vector<std::vector<int32_t>> out(size_t(groups) + 1);
+    for (int32_t f = 0; f < o->face_count; f++) {
+        int32_t g = o->faces[f].group;
+        if (g >= 1 && g <= groups) out[size_t(g)].push_back(f);
+    }
+    return out;
+}
+
+void set_blocks(Mesh *o, const std::vector<int32_t> &faces, int32_t block, int32_t direction) {
+    for (int32_t f : faces) {
+        o->faces[f].lightmap_block = block;
+        o->faces[f].direction_block = direction;
+    }
+}
+
 void ambient_of(const SceneRecord *s, const Mesh *o, bool soft, bool underwater, float out[3]) {
     static const float black[3] = {0.0f, 0.0f, 0.0f};
     const float *c;
@@ -356,39 +393,19 @@ int32_t scene_lightmap_size_code(float area, int32_t resolution_mode, int32_t ki
     return small_allowed ? code : FULL_SIZE;
 }
 
-void scene_lightmap_remap_uv2(Mesh *o, int32_t group, int32_t code, int32_t lightmap_size, uint8_t *moved) {
-    int32_t divisions = code * lightmap_size / 4;
-    const float d = float(divisions > 1 ? divisions : 1);
-    for (int32_t f = 0; f < o->face_count; f++) {
-        const MeshFace &face = o->faces[f];
-        if (face.group != group || !mesh_face_corners_valid(o, face)) continue;
-        for (int k = 0; k < 3; k++) {
-            int32_t v = face.v[k];
-            if (moved[v]) continue;
-            moved[v] = 1;
-            MeshVertex &vertex = o->vertices[v];
-            for (float &c : vertex.uv2) c = c * (1.0f - 1.0f / d) + 0.5f / d;
-            vertex.lightmap_scale = float(code);
-        }
-    }
-}
-
 int32_t scene_lightmap_layout(Mesh *o, int32_t lightmap_size, int32_t resolution_mode, int32_t first_block) {
     int32_t groups = 0;
     FaceGroupMapping *mappings = mesh_number_face_groups(o, &groups);
     std::vector<uint8_t> moved(size_t(o->vertex_count > 0 ? o->vertex_count : 0), 0);
+    std::vector<std::vector<int32_t>> members = faces_by_group(o, groups);
     int32_t block = first_block;
     for (int32_t g = 1; g <= groups; g++) {
         const FaceGroupMapping &map = mappings[g];
         Vec3 origin = vec(map.origin);
         float area = geo::length(geo::sub(vec(map.u_end), origin)) * geo::length(geo::sub(vec(map.v_end), origin));
-        scene_lightmap_remap_uv2(o, g, scene_lightmap_size_code(area, resolution_mode, o->kind), lightmap_size,
-                                 moved.data());
-        for (int32_t f = 0; f < o->face_count; f++)
-            if (o->faces[f].group == g) {
-                o->faces[f].lightmap_block = block;
-                o->faces[f].direction_block = block + 1;
-            }
+        remap_faces(o, members[size_t(g)], scene_lightmap_size_code(area, resolution_mode, o->kind), lightmap_size,
+                    moved.data());
+        set_blocks(o, members[size_t(g)], block, block + 1);
         block += BLOCKS;
     }
     delete[] mappings;
@@ -475,6 +492,7 @@ void scene_compute_object_lightmaps(SceneRecord *s, int32_t a) {
     std::vector<uint8_t> maps[BLOCKS], direction(texels);
     for (std::vector<uint8_t> &m : maps) m.assign(texels, 0);
     std::vector<uint8_t> moved(size_t(object->vertex_count > 0 ? object->vertex_count : 0), 0);
+    std::vector<std::vector<int32_t>> members = faces_by_group(object, groups);
     TextureManager *textures = s->renderer->textures;
     for (int32_t g = 1; g <= groups; g++) {
         GroupFrame frame = group_frame(o, mappings[g]);
@@ -492,13 +510,8 @@ void scene_compute_object_lightmaps(SceneRecord *s, int32_t a) {
             log_message("scene", "no lightmap atlas space left for group %d of object %d", g, a);
             first = 0;
         }
-        scene_lightmap_remap_uv2(object, g, code, s->renderer->lightmap_cell_size, moved.data());
-        for (int32_t f = 0; f < object->face_count; f++) {
-            MeshFace &face = object->faces[f];
-            if (face.group != g) continue;
-            face.lightmap_block = first;
-            face.direction_block = first == 0 ? 2 : first + 1;
-        }
+        remap_faces(object, members[size_t(g)], code, s->renderer->lightmap_cell_size, moved.data());
+        set_blocks(object, members[size_t(g)], first, first == 0 ? 2 : first + 1);
     }
     delete[] mappings;
 }

@@ -27,11 +27,6 @@ void scene_compute_object_lightmaps(SceneRecord *scene, int32_t object);
 // of a face group whose mapping rectangle has the given area. Small codes
 // apply in resolution mode 0, and in mode 1 to objects other than zones.
 int32_t scene_lightmap_size_code(float area, int32_t resolution_mode, int32_t kind);
-// Moves the planar second texture coordinates (0..1) of group `group`'s
-// vertices onto the texel centres of a block of size `code` for lightmap
-// size n, and stores the code in their lightmap_scale. `moved` (one byte per
-// vertex) marks the vertices already moved, so a shared vertex moves once.
-void scene_lightmap_remap_uv2(Mesh *object, int32_t group, int32_t code, int32_t lightmap_size, uint8_t *moved);
 // What the computation gives an object's faces and vertices when its groups'
 // blocks start at `first_block` and follow one another eight at a time:
 // groups numbered and mapped, uv2 moved, blocks and direction blocks set. No

@@ -35,7 +35,6 @@ TEST_F(ComputedLightingTest, LightingGeometryCarriesTheComputedBlocks) {
     for (int32_t mode : {0, 2}) {
         SCOPED_TRACE(mode);
         SceneFileDescription d = scene_sample_level(false);
-        d.lightmaps.clear();
         // The pillar (slot 2) stands for an object with a skeleton, which the
         // computation leaves out: the description names it, the file need not.
         d.skeletons.push_back({2, ""});
@@ -44,6 +43,9 @@ TEST_F(ComputedLightingTest, LightingGeometryCarriesTheComputedBlocks) {
         std::vector<uint8_t> bytes = scene_write_file(d);
         ASSERT_TRUE(scene_read_file(sc, bytes.data(), bytes.size(), 0, nullptr));
         ASSERT_EQ(sc->first_count, 3);
+        // Lighting geometry without a lightmap section: the loader computes.
+        EXPECT_NE(sc->header.lit_geometry_kind, 0);
+        EXPECT_EQ(sc->header.lightmap_kind, 0);
 
         sc->renderer = s;
         sc->lightmap_resolution_mode = mode;

@@ -10,6 +10,7 @@
 namespace {
 
 constexpr int32_t BASE_BLOCKS = 8;
+constexpr int32_t STORED_LIGHTMAP_SIZE = 16;  // the size the loader's refit starts from
 
 // The main object as the reader makes it: vertices, faces, normals.
 Mesh *object_mesh(const SceneWriterObject &o) {
@@ -43,6 +44,8 @@ bool has_skeleton(const SceneFileDescription &d, int32_t slot) {
 }  // namespace
 
 int32_t scene_writer_computed_lighting(SceneFileDescription *d, int32_t resolution_mode) {
+    d->header.lightmap_kind = 0;
+    d->lightmaps.clear();
     int32_t block = BASE_BLOCKS;
     for (size_t i = 0; i < d->objects.size(); i++) {
         const int32_t slot = int32_t(i);
@@ -54,7 +57,7 @@ int32_t scene_writer_computed_lighting(SceneFileDescription *d, int32_t resoluti
             }))
             continue;
         Mesh *m = object_mesh(object);
-        block = scene_lightmap_layout(m, d->lightmap_size, resolution_mode, block);
+        block = scene_lightmap_layout(m, STORED_LIGHTMAP_SIZE, resolution_mode, block);
         if (i < d->lit_geometry.size()) {
             SceneWriterObject &lit = d->lit_geometry[i];
             if (lit.faces.size() == size_t(m->face_count) && lit.vertices.size() == size_t(m->vertex_count)) {

@@ -232,14 +232,6 @@ void shade_group(const ObjectLighting &o, const GroupFrame &g, int32_t n, std::v
         }
 }
 
-int32_t size_code(const SceneRecord *s, const Mesh *o, const GroupFrame &g) {
-    const float area = g.u_length * g.v_length;
-    int32_t code = area < 6.25f ? 1 : (area < 36.0f ? 2 : FULL_SIZE);
-    bool small_allowed = s->lightmap_resolution_mode == 0 ||
-                         (s->lightmap_resolution_mode == 1 && o->kind != MESH_KIND_ZONE);
-    return small_allowed ? code : FULL_SIZE;
-}
-
 // Eight blocks of one size, one after another; -1 when the atlases are full.
 int32_t allocate_blocks(RendererState *r, int32_t code) {
     int32_t first = -1;
@@ -265,22 +257,40 @@ void upload_group(SceneRecord *s, int32_t first, int32_t code, std::vector<uint8
     for (int32_t m = 2; m < BLOCKS; m++) r3d_lightmap_upload32(first + m, r, sized(maps[m]));
 }
 
-// Moves the planar coordinates 0..1 of the group's vertices onto the texel
-// centres of its block. A vertex shared with an earlier group moves once.
-void remap_uv2(SceneRecord *s, Mesh *o, int32_t group, int32_t code, std::vector<uint8_t> *moved) {
-    int32_t divisions = code * s->renderer->lightmap_cell_size / 4;
+// Moves the planar coordinates 0..1 of the faces' vertices onto the texel
+// centres of a block of size `code`. A vertex shared with an earlier group
+// moves once.
+void remap_faces(Mesh *o, const std::vector<int32_t> &faces, int32_t code, int32_t lightmap_size, uint8_t *moved) {
+    int32_t divisions = code * lightmap_size / 4;
     const float d = float(divisions > 1 ? divisions : 1);
-    for (int32_t f = 0; f < o->face_count; f++) {
+    for (int32_t f : faces) {
         const MeshFace &face = o->faces[f];
-        if (face.group != group || !mesh_face_corners_valid(o, face)) continue;
+        if (!mesh_face_corners_valid(o, face)) continue;
         for (int k = 0; k < 3; k++) {
             int32_t v = face.v[k];
-            if ((*moved)[size_t(v)]) continue;
-            (*moved)[size_t(v)] = 1;
+            if (moved[v]) continue;
+            moved[v] = 1;
             MeshVertex &vertex = o->vertices[v];
             for (float &c : vertex.uv2) c = c * (1.0f - 1.0f / d) + 0.5f / d;
             vertex.lightmap_scale = float(code);
         }
+    }
+}
+
+// The faces of each group 1..G, in face order.
+std::vector<std::vector<int32_t>> faces_by_group(const Mesh *o, int32_t groups) {
+    std::vector<std::vector<int32_t>> out(size_t(groups) + 1);
+    for (int32_t f = 0; f < o->face_count; f++) {
+        int32_t g = o->faces[f].group;
+        if (g >= 1 && g <= groups) out[size_t(g)].push_back(f);
+    }
+    return out;
+}
+
+void set_blocks(Mesh *o, const std::vector<int32_t> &faces, int32_t block, int32_t direction) {
+    for (int32_t f : faces) {
+        o->faces[f].lightmap_block = block;
+        o->faces[f].direction_block = direction;
     }
 }
 
@@ -377,6 +387,31 @@ uint8_t *downsample(SceneRecord *s, const uint8_t *texels, int32_t factor) {
 
 }  // namespace
 
+int32_t scene_lightmap_size_code(float area, int32_t resolution_mode, int32_t kind) {
+    int32_t code = area < 6.25f ? 1 : (area < 36.0f ? 2 : FULL_SIZE);
+    bool small_allowed = resolution_mode == 0 || (resolution_mode == 1 && kind != MESH_KIND_ZONE);
+    return small_allowed ? code : FULL_SIZE;
+}
+
+int32_t scene_lightmap_layout(Mesh *o, int32_t lightmap_size, int32_t resolution_mode, int32_t first_block) {
+    int32_t groups = 0;
+    FaceGroupMapping *mappings = mesh_number_face_groups(o, &groups);
+    std::vector<uint8_t> moved(size_t(o->vertex_count > 0 ? o->vertex_count : 0), 0);
+    std::vector<std::vector<int32_t>> members = faces_by_group(o, groups);
+    int32_t block = first_block;
+    for (int32_t g = 1; g <= groups; g++) {
+        const FaceGroupMapping &map = mappings[g];
+        Vec3 origin = vec(map.origin);
+        float area = geo::length(geo::sub(vec(map.u_end), origin)) * geo::length(geo::sub(vec(map.v_end), origin));
+        remap_faces(o, members[size_t(g)], scene_lightmap_size_code(area, resolution_mode, o->kind), lightmap_size,
+                    moved.data());
+        set_blocks(o, members[size_t(g)], block, block + 1);
+        block += BLOCKS;
+    }
+    delete[] mappings;
+    return block;
+}
+
 uint8_t *lightmap_downsample4(SceneRecord *s, const uint8_t *texels) { return downsample(s, texels, 4); }
 uint8_t *lightmap_downsample2(SceneRecord *s, const uint8_t *texels) { return downsample(s, texels, 2); }
 
@@ -420,7 +455,13 @@ void scene_compute_object_lightmaps(SceneRecord *s, int32_t a) {
     }
     if (s->random_occlusion && !s->random_table) scene_build_gap_table(s);
     const int32_t n = s->lightmap_size;
-    if (n <= 0) return;
+    // The blocks hold the renderer's lightmap size: a scene size changed
+    // since the base blocks were made would upload past the buffers.
+    if (n <= 0 || n != s->renderer->lightmap_cell_size) {
+        log_message("scene", "lightmap size %d differs from the renderer's %d: object %d gets no lightmaps", n,
+                    s->renderer->lightmap_cell_size, a);
+        return;
+    }
 
     ObjectLighting o;
     o.scene = s;
@@ -451,11 +492,13 @@ void scene_compute_object_lightmaps(SceneRecord *s, int32_t a) {
     std::vector<uint8_t> maps[BLOCKS], direction(texels);
     for (std::vector<uint8_t> &m : maps) m.assign(texels, 0);
     std::vector<uint8_t> moved(size_t(object->vertex_count > 0 ? object->vertex_count : 0), 0);
+    std::vector<std::vector<int32_t>> members = faces_by_group(object, groups);
     TextureManager *textures = s->renderer->textures;
     for (int32_t g = 1; g <= groups; g++) {
         GroupFrame frame = group_frame(o, mappings[g]);
         shade_group(o, frame, n, maps, &direction);
-        const int32_t code = size_code(s, object, frame);
+        const int32_t code =
+            scene_lightmap_size_code(frame.u_length * frame.v_length, s->lightmap_resolution_mode, object->kind);
         const char *owner = textures ? textures->group : nullptr;
         if (textures) textures->group = nullptr;
         int32_t first = allocate_blocks(s->renderer, code);
@@ -467,13 +510,8 @@ void scene_compute_object_lightmaps(SceneRecord *s, int32_t a) {
             log_message("scene", "no lightmap atlas space left for group %d of object %d", g, a);
             first = 0;
         }
-        remap_uv2(s, object, g, code, &moved);
-        for (int32_t f = 0; f < object->face_count; f++) {
-            MeshFace &face = object->faces[f];
-            if (face.group != g) continue;
-            face.lightmap_block = first;
-            face.direction_block = first == 0 ? 2 : first + 1;
-        }
+        remap_faces(object, members[size_t(g)], code, s->renderer->lightmap_cell_size, moved.data());
+        set_blocks(object, members[size_t(g)], first, first == 0 ? 2 : first + 1);
     }
     delete[] mappings;
 }

@@ -23,6 +23,16 @@ constexpr int32_t SCENE_GAP_TABLE_SIDE = 128;
 // the base blocks of lightmap_recreate_textures.
 void scene_compute_object_lightmaps(SceneRecord *scene, int32_t object);
 
+// The block size code (1, 2 or 4: a quarter, half or whole lightmap per side)
+// of a face group whose mapping rectangle has the given area. Small codes
+// apply in resolution mode 0, and in mode 1 to objects other than zones.
+int32_t scene_lightmap_size_code(float area, int32_t resolution_mode, int32_t kind);
+// What the computation gives an object's faces and vertices when its groups'
+// blocks start at `first_block` and follow one another eight at a time:
+// groups numbered and mapped, uv2 moved, blocks and direction blocks set. No
+// renderer is needed. Returns the block after the object's last.
+int32_t scene_lightmap_layout(Mesh *object, int32_t lightmap_size, int32_t resolution_mode, int32_t first_block);
+
 // Point-samples n x n texels (n = the scene's lightmap size, 4 bytes each) to
 // n/4 or n/2 texels per side into the scene's scratch buffer and returns it.
 uint8_t *lightmap_downsample4(SceneRecord *scene, const uint8_t *texels);

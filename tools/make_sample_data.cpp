@@ -42,6 +42,7 @@ int main(int argc, char **argv) {
     bool ok = write_and_check(vem + "/textures.bank", scene_sample_bank()) &&
               write_and_check(vem + "/sample.vem", scene_sample_level(false)) &&
               write_and_check(vem + "/sample_pack32.vem", scene_sample_level(true)) &&
+              write_and_check(vem + "/sample_unlit.vem", scene_sample_level_unlit()) &&
               write_and_check(vem + "/rooms_64.vem", scene_sample_rooms(64));
     scene_record_destroy(&scene);
     return ok ? 0 : 1;

@@ -239,6 +239,33 @@ TEST_F(LightVolumeTest, ReachFactorAndSkeletons) {
     }
 }
 
+// Without a visibility matrix the gathering walks the links, then takes the
+// unlinked objects standing over a reached object's box grown by 0.3.
+TEST_F(LightVolumeTest, UnlinkedObjectsOverAReachedBoxAreGathered) {
+    scene_build_face_patches_at(s, light, 1.0f);
+    const int32_t without = s->light_volumes[light].trees.count;
+    struct Case {
+        float x;  // the second crate's low x; the room ends at 10
+        bool gathered;
+    } cases[] = {{7.0f, true}, {9.9f, true}, {10.5f, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.x);
+        // 0.2 wide: its position lies at x + 0.1, inside the room's box grown
+        // by 0.3 up to x = 10.3.
+        int32_t other = add_box(O, {c.x, 2.5f, 1}, {c.x + 0.2f, 3.5f, 2});
+        scene_build_face_patches_at(s, light, 1.0f);
+        EXPECT_EQ(s->light_volumes[light].trees.count > without, c.gathered);
+        if (c.x < 10.0f) {
+            // Straight behind the crate as seen from the light.
+            Vec3 behind = {5 + (c.x + 0.1f - 5) * 1.3f, 1 + 2.0f * 1.3f, 5 + (1.5f - 5) * 1.3f};
+            EXPECT_FALSE(lit(s->light_volumes[light], behind));
+        }
+        mesh_destroy(s->first_set[other]);
+        s->first_set[other] = nullptr;
+        s->first_count--;
+    }
+}
+
 TEST_F(LightVolumeTest, VisibilityMatrixChoosesTheObjects) {
     int32_t n = s->first_count;
     s->visibility = new uint8_t[size_t(n * n)]();

@@ -8,9 +8,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/crt_rand.h"
+#include "base/log.h"
 #include "render/lightmap_atlas.h"
 #include "render/renderer_fixture.h"
 #include "scene/scene_file_reader.h"
@@ -337,6 +339,21 @@ TEST_F(LightmapComputeTest, SkippedObjectKeepsItsBlocks) {
     sc->lightmap_skip[q] = 0;
     EXPECT_EQ(m->faces[0].lightmap_block, 77);
     EXPECT_EQ(m->vertices[0].uv2[0], 0.3f);
+    EXPECT_EQ(s->lightmap_blocks.count, 8);
+}
+
+TEST_F(LightmapComputeTest, SizeChangedSinceTheBaseBlocksIsRefused) {
+    std::vector<std::string> messages;
+    log_set_sink(
+        [](const char *, const char *text, void *user) {
+            static_cast<std::vector<std::string> *>(user)->push_back(text);
+        },
+        &messages);
+    int32_t q = add_quad(4.0f);
+    sc->lightmap_size = 32;  // the blocks of the renderer hold 16 x 16
+    scene_compute_object_lightmaps(sc, q);
+    log_set_sink(nullptr, nullptr);
+    EXPECT_EQ(messages.size(), 1u);
     EXPECT_EQ(s->lightmap_blocks.count, 8);
 }
 

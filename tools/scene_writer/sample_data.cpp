@@ -7,6 +7,7 @@
 
 #include "geometry/mesh.h"
 #include "geometry/mesh_primitives.h"
+#include "tools/scene_writer/lighting_layout.h"
 
 namespace {
 
@@ -206,6 +207,12 @@ SceneFileDescription scene_sample_level(bool pack32) {
     d.second_objects = {crate, exit, start};
     add_light(&d, {0, -1.5f, 0});
     add_light(&d, {10, -1.5f, 0});
+    return d;
+}
+
+SceneFileDescription scene_sample_level_unlit() {
+    SceneFileDescription d = scene_sample_level(false);
+    scene_writer_computed_lighting(&d, 0);
     return d;
 }
 

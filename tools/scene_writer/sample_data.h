@@ -9,4 +9,7 @@
 SceneFileDescription scene_sample_bank();
 // pack32: the "PACK32!" form, else the plain one.
 SceneFileDescription scene_sample_level(bool pack32);
+// The plain sample level without stored lightmaps: the loader computes them,
+// and its lighting geometry carries the blocks that computation allocates.
+SceneFileDescription scene_sample_level_unlit();
 SceneFileDescription scene_sample_rooms(int32_t rooms);

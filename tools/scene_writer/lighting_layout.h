@@ -1,0 +1,19 @@
+// Lighting geometry for scene files that store no lightmaps: the loader
+// computes the lightmaps of such a file and draws the lighting geometry with
+// the block numbers and second texture coordinates the file gives, so the
+// file must give what the computation will allocate.
+#pragma once
+#include <cstdint>
+
+#include "tools/scene_writer/scene_writer.h"
+
+// Makes the description a file that stores no lightmaps (no lightmap
+// section) and gives every lighting-geometry object the blocks and uv2 the
+// load-time lightmap computation gives its main object: base blocks 0 to 7,
+// then eight blocks per face group, objects in slot order, objects with a
+// skeleton or marked in `lightmap_skip` left out. The uv2 are those of
+// lightmap size 16, which the loader refits to a smaller size. A
+// lighting-geometry object whose vertex or face count differs from its main
+// object's is left as it is. Returns the number of blocks the computation
+// will hold.
+int32_t scene_writer_computed_lighting(SceneFileDescription *description, int32_t resolution_mode);

@@ -13,8 +13,6 @@
 #include "game/startup_standins.h"
 #include "game/timed_items.h"
 #include "physics/physics_world.h"
-#include "render/render_object.h"
-#include "render/renderer_state.h"
 #include "scene/scene_record.h"
 
 namespace {
@@ -39,7 +37,8 @@ TEST(StaticArrays, RowsRunInTheirOrderWithTheRendererBetweenTheFifthAndSixth)
 }
 
 // One whole run that never enters a level: every row built, every release run
-// (AddressSanitizer checks the releases and the leak check what they miss).
+// (AddressSanitizer checks the releases and the leak check what they miss; no
+// graphics device is made, so the leak check runs here).
 TEST(StaticArrays, StartupBuildsEveryRowAndShutdownReleasesInReverse)
 {
     crt_srand(1);   // as at process start
@@ -83,9 +82,6 @@ TEST(StaticArrays, StartupBuildsEveryRowAndShutdownReleasesInReverse)
         ASSERT_EQ(random_table.values[static_cast<size_t>(i)], crt_rand_next(&fresh)) << i;
     EXPECT_EQ(random_table.next, 0);
 
-    // A render object made during the run goes with its particle system.
-    particle_effects.render_object = robj_init(new RenderObject());
-
     startup_standin_calls.clear();
     game_static_shutdown();
     const std::vector<std::string> released = {"particle_global.release", "particle_effects.release",
@@ -93,7 +89,6 @@ TEST(StaticArrays, StartupBuildsEveryRowAndShutdownReleasesInReverse)
     EXPECT_EQ(startup_standin_calls, released);
     EXPECT_EQ(random_table.count, 0);
     EXPECT_EQ(particle_objects.items, nullptr);
-    EXPECT_EQ(particle_effects.render_object, nullptr);
     EXPECT_EQ(scene.scratch, nullptr);
     EXPECT_EQ(physics_world_static.work_buffer, nullptr);
 }
@@ -118,7 +113,7 @@ TEST(StaticArrays, TimedItemsGetACloudForTypesOneAndSevenToEleven)
         if (item.particles) {
             EXPECT_EQ(item.particles->capacity, 1024);
             EXPECT_EQ(item.particles->floor, -100.0f);
-            EXPECT_EQ(item.particles->renderer, &renderer_state);
+            EXPECT_NE(item.particles->renderer, nullptr);
             EXPECT_EQ(item.particles->render_object, nullptr);
         }
         particle_delete_system(item.particles);

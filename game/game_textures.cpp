@@ -129,12 +129,15 @@ void make_blood()
     particle_global.texture_key = TEX_SLOT_BLOOD;
 }
 
-// The scene draws with this renderer from now on, starting empty.
+// The scene draws with this renderer from now on, starting empty, and builds
+// the face patches of every level in the plant mode of the game.
 void prepare_scene()
 {
+    scene.plant_mode = 1;
     scene.renderer = &renderer_state;
     scene_file_release_contents(&scene);
-    lightmap_reset_base_colours(&scene);
+    scene.lit_state[0] = scene.lit_state[1] = -1;
+    lightmap_recreate_textures(&scene);
 }
 
 void make_clouds_with_alpha()
@@ -337,6 +340,7 @@ void game_load_textures()
     load_file(TEX_SLOT_GRASS, "data/gfx/grass.png");
     load_file(TEX_SLOT_POPPIES, "data/gfx/coquelicots.png");
     load_file(TEX_SLOT_PHONG, "data/gfx/phong.png");
+    scene.reflection_texture = TEX_SLOT_PHONG;
     make_bubble();
     make_rain();
     load_file(TEX_SLOT_PANEL, "data/gfx/panel.png");

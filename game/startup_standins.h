@@ -12,7 +12,7 @@
 
 struct RenderObject;
 
-// Every stand-in call, in order, by name ("particle_objects.init", ...).
+// Every stand-in call, in order, by name ("draw_lists.init", ...).
 extern std::vector<std::string> startup_standin_calls;
 
 // ---- Game rendering: draw lists ----

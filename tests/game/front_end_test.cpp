@@ -9,8 +9,14 @@
 #include <vector>
 
 #include "base/app_state.h"
+#include "base/crt_rand.h"
 #include "base/log.h"
+#include "base/random_table.h"
+#include "characters/character_instance.h"
+#include "game/startup_standins.h"
+#include "physics/physics_world.h"
 #include "platform/d3d9_hooks.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -71,9 +77,45 @@ TEST_F(FrontEnd, WithoutAnyDeviceSaysSoOnceAndGivesUp)
 {
     d3d9_fail_create_device(D3DDEVTYPE_HAL, true);
     d3d9_fail_create_device(D3DDEVTYPE_REF, true);
+    startup_standin_calls.clear();
     EXPECT_FALSE(game_front_end());
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].rfind("render: OpenGL 3.3 core is required: ", 0), 0u) << messages[0];
+    // The global arrays are released all the same.
+    ASSERT_FALSE(startup_standin_calls.empty());
+    EXPECT_EQ(character_snapshots, nullptr);
+    EXPECT_EQ(physics_world_static.work_buffer, nullptr);
+    EXPECT_EQ(random_table.count, 0);
+}
+
+// The global arrays come first and go last; the game textures are loaded in
+// between (here every picture is missing), and the only draws from the shared
+// rand() sequence in the whole run are the random table's and the pictures'.
+TEST_F(FrontEnd, BuildsTheGlobalArraysFirstLoadsTheTexturesAndReleasesTheArraysLast)
+{
+    TestWorkingDir in(test_temp_dir());
+    crt_srand(1);
+    startup_standin_calls.clear();
+    request_quit();
+    EXPECT_TRUE(game_front_end());
+
+    // The first row with a recorded call is the fourth; the releases run to
+    // the first row (the characters' snapshots, then the static world).
+    ASSERT_FALSE(startup_standin_calls.empty());
+    EXPECT_EQ(startup_standin_calls.front(), "netgame_pending_added_objects.init");
+    EXPECT_EQ(character_snapshots, nullptr);
+    EXPECT_EQ(random_table.count, 0);
+    EXPECT_EQ(physics_world_static.work_buffer, nullptr);
+
+    bool fog_missing = false;
+    for (const std::string &m : messages)
+        fog_missing |= m.rfind("game: cannot read the picture data/gfx/fog.png", 0) == 0;
+    EXPECT_TRUE(fog_missing);
+
+    CrtRandom fresh;
+    for (int i = 0; i < 1500 + 1000 + 256 * 256 + 3 * 1000 + 3 * 1500; ++i)
+        crt_rand_next(&fresh);
+    EXPECT_EQ(crt_rand(), crt_rand_next(&fresh));
 }
 
 TEST_F(FrontEnd, TheReferenceDeviceStandsInForAFailedHardwareOne)

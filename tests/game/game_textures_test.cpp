@@ -200,8 +200,12 @@ TEST_F(GameTexturesTest, PicturesFromFiles)
     // The bubble's RGB pixels take the alpha parameter 128.
     EXPECT_EQ(texel(992, 1, 1), 0x80326496u);
     EXPECT_EQ(texel(988, 1, 2), 0xFF5A5A5Au);
-    // The scene draws with this renderer.
+    // The scene draws with this renderer, in the game's plant mode, with the
+    // phong picture as its reflection.
     EXPECT_EQ(scene.renderer, s);
+    EXPECT_EQ(scene.plant_mode, 1);
+    EXPECT_EQ(scene.lit_state[1], -1);
+    EXPECT_EQ(scene.reflection_texture, 1102);
 }
 
 TEST_F(GameTexturesTest, AMissingPictureGetsAGreyPlaceholderAndAMessage)

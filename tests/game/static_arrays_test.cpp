@@ -15,7 +15,6 @@
 #include "gamerender/particles.h"
 #include "game/timed_items.h"
 #include "physics/physics_world.h"
-#include "render/render_object.h"
 #include "render/renderer_state.h"
 #include "scene/scene_record.h"
 
@@ -41,7 +40,8 @@ TEST(StaticArrays, RowsRunInTheirOrderWithTheRendererBetweenTheFifthAndSixth)
 }
 
 // One whole run that never enters a level: every row built, every release run
-// (AddressSanitizer checks the releases and the leak check what they miss).
+// (AddressSanitizer checks the releases and the leak check what they miss; no
+// graphics device is made, so the leak check runs here).
 TEST(StaticArrays, StartupBuildsEveryRowAndShutdownReleasesInReverse)
 {
     crt_srand(1);   // as at process start

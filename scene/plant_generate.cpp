@@ -227,6 +227,30 @@ bool grow_entry(PlantInstance *instance, int32_t level, const float base[3], con
     return grow(g, level, v3(base), v3(direction), length);
 }
 
+// A level builder of the full capacity. Appends clear every record they
+// write, so the arrays are left uninitialised: zeroing all ten builders (over
+// 200 MB) would cost more than the growth of a whole plant, and the pages a
+// small plant never touches cost nothing.
+MeshBuilder *new_level_builder() {
+    MeshBuilder *b = new MeshBuilder();
+    b->vertices = static_cast<MeshVertex *>(malloc((PLANT_BUILDER_VERTICES + 1) * sizeof(MeshVertex)));
+    b->faces = static_cast<MeshFace *>(malloc((PLANT_BUILDER_FACES + 1) * sizeof(MeshFace)));
+    b->vertex_capacity = b->vertices ? PLANT_BUILDER_VERTICES : 0;
+    b->face_capacity = b->faces ? PLANT_BUILDER_FACES : 0;
+    return b;
+}
+
+void free_level_builder(MeshBuilder *&b) {
+    if (!b) return;
+    free(b->vertices);
+    free(b->faces);
+    b->vertices = nullptr;
+    b->faces = nullptr;
+    meshop_builder_free(b);  // the tables an append may have made
+    delete b;
+    b = nullptr;
+}
+
 void release_effect(RenderObject *&object) {
     if (!object) return;
     robj_release(object);
@@ -325,10 +349,7 @@ void plant_generate(PlantGrowth *growth, PlantInstance *instance, float size, in
     if (!growth->random) growth->random = &random_table;
     growth->random->next = 0;
     const int32_t top = growth->top_level;
-    for (int32_t l = 0; l < PLANT_LEVELS; l++) {
-        instance->level_builders[l] = new MeshBuilder();
-        meshop_builder_init(PLANT_BUILDER_VERTICES, instance->level_builders[l], PLANT_BUILDER_FACES);
-    }
+    for (MeshBuilder *&b : instance->level_builders) b = new_level_builder();
     Growth g = {instance, growth, mesh_new(), variant == 1};
     current = &g;
     const float base[3] = {0.0f, 0.0f, 0.0f};
@@ -351,11 +372,7 @@ void plant_generate(PlantGrowth *growth, PlantInstance *instance, float size, in
     }
     if (instance->sway == 1) set_sway_weights(instance, top);
     make_level_objects(instance, growth);
-    for (MeshBuilder *&b : instance->level_builders) {
-        meshop_builder_free(b);
-        delete b;
-        b = nullptr;
-    }
+    for (MeshBuilder *&b : instance->level_builders) free_level_builder(b);
     const Mesh *leaves = instance->level_meshes[top];
     for (int c = 0; c < 3; c++) {
         instance->top_min[c] = 10000.0f;

@@ -14,9 +14,15 @@
 #include "render/shadow_volume.h"
 #include "scene/plant_effect_scripts.h"
 
+RenderObject *plant_effect_branch = nullptr;
+RenderObject *plant_effect_leaf = nullptr;
+RenderObject *plant_effect_branch_sway = nullptr;
+RenderObject *plant_effect_leaf_sway = nullptr;
+
 namespace {
 
-RenderObject *plant_effects[PLANT_EFFECT_COUNT] = {};
+RenderObject **const plant_effects[PLANT_EFFECT_COUNT] = {&plant_effect_branch, &plant_effect_leaf,
+                                                          &plant_effect_branch_sway, &plant_effect_leaf_sway};
 
 const char *const plant_effect_scripts[PLANT_EFFECT_COUNT] = {
     plant_effect_branch_script, plant_effect_leaf_script, plant_effect_branch_sway_script,
@@ -262,8 +268,9 @@ void release_effect(RenderObject *&object) {
 void make_effects(RendererState *renderer) {
     IDirect3DDevice9 *device = renderer ? renderer->device : nullptr;
     for (int32_t e = 0; e < PLANT_EFFECT_COUNT; e++) {
-        if (plant_effects[e] && plant_effects[e]->device == device) continue;
-        release_effect(plant_effects[e]);
+        RenderObject *&effect = *plant_effects[e];
+        if (effect && effect->device == device) continue;
+        release_effect(effect);
         RenderObject *o = robj_init(new RenderObject());
         robj_set_renderer(o, renderer);
         robj_create_placeholder(o);
@@ -272,7 +279,7 @@ void make_effects(RendererState *renderer) {
             log_message("scene", "plant %s effect: %s", plant_effect_names[e], failure);
             free(failure);
         }
-        plant_effects[e] = o;
+        effect = o;
     }
 }
 
@@ -310,7 +317,7 @@ void make_level_objects(PlantInstance *instance, const PlantGrowth *growth) {
         bool branch = l < growth->cluster_level;
         PlantEffect e = branch ? (sway ? PLANT_EFFECT_BRANCH_SWAY : PLANT_EFFECT_BRANCH)
                                : (sway ? PLANT_EFFECT_LEAF_SWAY : PLANT_EFFECT_LEAF);
-        robj_share_effect(o, plant_effects[e]);
+        robj_share_effect(o, *plant_effects[e]);
         instance->level_objects[l] = o;
     }
 }
@@ -330,11 +337,11 @@ void release_level(PlantInstance *instance, int32_t l, bool objects) {
 }  // namespace
 
 RenderObject *plant_effect_object(PlantEffect which) {
-    return which >= 0 && which < PLANT_EFFECT_COUNT ? plant_effects[which] : nullptr;
+    return which >= 0 && which < PLANT_EFFECT_COUNT ? *plant_effects[which] : nullptr;
 }
 
 void plant_effects_release() {
-    for (RenderObject *&o : plant_effects) release_effect(o);
+    for (RenderObject **o : plant_effects) release_effect(*o);
 }
 
 void plant_generate(PlantGrowth *growth, PlantInstance *instance, float size, int32_t variant) {

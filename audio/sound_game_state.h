@@ -1,8 +1,7 @@
 // The game-flow values the sound effects read: the listener (camera eye and
 // the point it looks at), the sound-effect switch and the game's sound table
-// with the index of the blood sound. They belong to the game flow; the audio
-// library carries weak definitions so it links and tests on its own, and the
-// game flow's own definitions take their place.
+// with the index of the blood sound. They belong to the game flow, which
+// defines them (game/); a program that plays sound effects links the game.
 #pragma once
 #include <cstdint>
 

@@ -1,16 +1,17 @@
-// The front end: for now it opens the sound device and the graphics device,
-// and shows frames until the player closes the window.
+// The front end: for now it builds the game's global arrays, opens the sound
+// device and the graphics device, loads the game textures and shows frames
+// until the player closes the window; then it releases all of it.
 #include "game/front_end_hooks.h"
 
 #include "audio/music.h"
 #include "audio/sound_device.h"
 #include "base/app_state.h"
 #include "base/log.h"
-#include "physics/physics_world.h"
+#include "game/game_textures.h"
+#include "game/static_arrays.h"
 #include "platform/d3d9_hooks.h"
 #include "render/bitmap_font.h"
 #include "render/device.h"
-#include "render/renderer_services.h"
 #include "render/renderer_state.h"
 #include "scene/scene_record.h"
 
@@ -20,8 +21,6 @@ namespace {
 // nothing to show on.
 bool open_graphics()
 {
-    r3d_install_services();
-    r3d_static_init();
     renderer_state.window = app_window;
     renderer_state.screen_width = config_screen_x;
     renderer_state.screen_height = config_screen_y;
@@ -43,29 +42,23 @@ void show_frame()
     renderer_state.device->Present(nullptr, nullptr, nullptr, nullptr);
 }
 
-// The renderer state itself is destroyed at exit (r3d_static_init registers it).
+// The renderer state itself goes with the global arrays.
 void close_graphics()
 {
     r3d_release_device(&renderer_state);
 }
 
-} // namespace
-
-bool game_front_end()
+bool run_front_end()
 {
-    // The static world answers the game's and the characters' touch questions.
-    phys_static_world_startup();
     // Without a sound device the game plays silently.
     snd_init(app_window);
-    scene_record_construct();
     if (!open_graphics()) {
         close_graphics();
-        scene_record_destroy(&scene);
         snd_shutdown();
-        phys_static_world_shutdown();
         return false;
     }
     scene.renderer = &renderer_state;
+    game_load_textures();
     app_timer_start();
     while (app_pump_messages()) {
         screen_frame_time = app_frame_time();
@@ -74,10 +67,20 @@ bool game_front_end()
     }
     close_graphics();
     scene.renderer = nullptr;
-    scene_record_destroy(&scene);
     snd_shutdown();
-    phys_static_world_shutdown();
     return true;
+}
+
+} // namespace
+
+bool game_front_end()
+{
+    // Before anything else of the game: the random table must take the first
+    // draws of the shared rand() sequence.
+    game_static_startup();
+    const bool played = run_front_end();
+    game_static_shutdown();
+    return played;
 }
 
 // A minimised window pauses the level music; becoming active again resumes it

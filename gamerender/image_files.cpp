@@ -1,6 +1,7 @@
 #include "gamerender/image_files.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "base/image_alpha.h"
@@ -32,8 +33,13 @@ bool file_opens(const std::string &path)
 
 bool draw_load_image_file(const char *path, ImageBuffer *image, int flags)
 {
-    image_alpha = 255;
-    j2kimg_alpha_value = 255;
+    return draw_load_image_file_alpha(path, image, flags, 255);
+}
+
+bool draw_load_image_file_alpha(const char *path, ImageBuffer *image, int flags, uint8_t alpha)
+{
+    image_alpha = alpha;
+    j2kimg_alpha_value = alpha;
     const std::string base = base_name_of(path);
     ImageBuffer read;
     bool decoded = false;
@@ -43,8 +49,13 @@ bool draw_load_image_file(const char *path, ImageBuffer *image, int flags)
         decoded = j2kimg_decode_file((base + ".jp2").c_str(), &read, flags);
     else if (file_opens(base + ".j2k"))
         decoded = j2kimg_decode_file((base + ".j2k").c_str(), &read, flags);
-    if (!decoded)
+    image_alpha = 255;
+    j2kimg_alpha_value = 255;
+    if (!decoded) {
+        // A damaged file may still have handed over what it decoded.
+        std::free(read.pixels);
         return false;
+    }
     *image = read;
     return true;
 }

@@ -8,3 +8,6 @@
 // frees the pixels. When no file opens, or the one that opens does not decode,
 // the image is left as it was and the result is false.
 bool draw_load_image_file(const char *path, ImageBuffer *image, int flags);
+// The same with the readers' alpha parameter (the alpha of mode 6 and of the
+// RGB pixels of modes 1 and 7) set to `alpha` for this one reading.
+bool draw_load_image_file_alpha(const char *path, ImageBuffer *image, int flags, uint8_t alpha);

@@ -2,6 +2,8 @@
 // blocks and lights.
 #include "scene/scene_lightmaps.h"
 
+#include <vector>
+
 #include "render/lightmap_atlas.h"
 #include "render/render_states.h"
 #include "render/renderer_state.h"
@@ -68,6 +70,39 @@ void lightmap_reset_base_colours(SceneRecord *s) {
     const float second[3] = {a[0] * t[0], a[1] * t[1], a[2] * t[2]};
     const float third[3] = {s->ambient_colour_b[0], s->ambient_colour_b[1], s->ambient_colour_b[2]};
     r3d_lightmaps_reset_colours(r, first, second, third);
+    if (textures) textures->group = group;
+}
+
+void lightmap_recreate_textures(SceneRecord *s) {
+    RendererState *r = s->renderer;
+    if (!r) return;
+    lightmap_reset_base_colours(s);
+    TextureManager *textures = r->textures;
+    const char *group = textures ? textures->group : nullptr;
+    if (textures) textures->group = nullptr;
+    for (int32_t k = 1; k < 8; k++) r3d_lightmap_alloc_cell4(r);
+    const int32_t n = s->lightmap_size > 0 ? s->lightmap_size : 0;
+    std::vector<uint8_t> texels(size_t(n) * size_t(n) * 4);
+    auto channel = [](float v) { return uint8_t(int32_t(v * 255.0f)); };
+    auto fill = [&](uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha) {
+        for (size_t i = 0; i < texels.size(); i += 4) {
+            texels[i] = red;
+            texels[i + 1] = green;
+            texels[i + 2] = blue;
+            texels[i + 3] = alpha;
+        }
+    };
+    const float *a = s->ambient_colour_a, *t = s->underwater_tint, *b = s->ambient_colour_b;
+    fill(channel(a[0]), channel(a[1]), channel(a[2]), 255);
+    r3d_lightmap_upload32(0, r, texels.data());
+    fill(channel(a[0] * t[0]), channel(a[1] * t[1]), channel(a[2] * t[2]), 255);
+    r3d_lightmap_upload32(1, r, texels.data());
+    fill(127, 127, 0, 255);
+    r3d_lightmap_upload32(2, r, texels.data());
+    fill(channel(b[0]), channel(b[1]), channel(b[2]), 255);
+    r3d_lightmap_upload32(3, r, texels.data());
+    fill(0, 0, 0, 0);
+    for (int32_t k = 4; k < 8; k++) r3d_lightmap_upload32(k, r, texels.data());
     if (textures) textures->group = group;
 }
 

@@ -11,6 +11,11 @@ struct SceneRecord;
 // the renderer's lightmap size to the scene's, and fills the eight base
 // lightmap textures from the scene's colours. Allocates no block.
 void lightmap_reset_base_colours(SceneRecord *scene);
+// As lightmap_reset_base_colours, then allocates the base blocks 0 to 7 at
+// full size and uploads ambient colour a, a x underwater tint, the neutral
+// texel (127, 127, 0, 255), ambient colour b and four blocks of zero bytes:
+// the state a lightmap computation starts from.
+void lightmap_recreate_textures(SceneRecord *scene);
 
 // The loader's sink: lights become the renderer's point lights, lightmap
 // blocks are allocated in the atlases and uploaded. `state` must live while

@@ -194,8 +194,11 @@ int32_t find_face_texture(const SceneRecord *s, const Mesh *mesh, int32_t kind, 
 }  // namespace
 
 bool light_box_reached(const float b[6], const float p[3], float r) {
+    return light_box_reached_within(b, p, r, 0.65f * r);
+}
+
+bool light_box_reached_within(const float b[6], const float p[3], float r, float vertical) {
     Vec3 light = vec(p);
-    float vertical = 0.65f * r;
     Vec3 corners[8];
     for (int k = 0; k < 8; k++) corners[k] = {b[(k & 1) ? 1 : 0], b[(k & 2) ? 3 : 2], b[(k & 4) ? 5 : 4]};
     auto level = [&](Vec3 q) { return fabsf(q.y - light.y) < vertical; };

@@ -20,6 +20,9 @@ constexpr int32_t SCENE_SUN_LIGHT = -666;
 // max z): a point of one of its twelve edges lies within r of p, and no more
 // than 0.65 r above or below it.
 bool light_box_reached(const float box[6], const float p[3], float r);
+// The same test with its own vertical limit (the volume builders reach
+// farther than the assignment but keep its vertical limit).
+bool light_box_reached_within(const float box[6], const float p[3], float r, float vertical);
 // Sets `zone` = 1 on the first-set objects within four links of zone a that
 // the light at p reaches (every other `zone` is cleared). a = -1 reaches none.
 void light_reach_zones(SceneRecord *scene, int32_t a, const float p[3], float r);

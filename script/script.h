@@ -112,6 +112,9 @@ struct ScriptOperandNode {
     float (*float_fn)(ScriptFunction *function, const ScriptOperandNode *node);
     int32_t (*int_fn)(ScriptFunction *function, const ScriptOperandNode *node);
     bool (*condition_fn)(ScriptFunction *function, const ScriptOperandNode *node);
+    // A comparison of two bound int leaves, read in place by the run loop:
+    // its type - 31 (1 ==, 2 >=, 3 <=, 4 >, 5 <, 6 !=), 0 for any other node.
+    uint8_t int_compare;
 };
 
 struct ScriptInstruction {
@@ -131,6 +134,9 @@ struct ScriptInstruction {
     uint8_t vector_op;
     uint8_t operation;         // OPERATION: its operator, decoded from text_b on the first run (0 before)
     ScriptTextCode *code;      // the encoded texts the run evaluates, parsed once at link time
+    // The run loop's shortcut for this instruction, chosen at link time from
+    // its bound trees (0: the general path).
+    uint8_t shape;
 };
 
 typedef int32_t (*ScriptNativeInt)(ScriptVariable *arguments);

@@ -490,4 +490,5 @@ void script_prepare_instruction(ScriptFunction *function, ScriptInstruction *in)
                 node.record = script_record(function, node.letter, node.index);
     if (in->kind == TYPE_RETOUR && in->code)
         script_choose_text_int_evaluators(in->code, in->code->root);
+    script_choose_instruction_shape(in);
 }

@@ -10,3 +10,5 @@ void script_run_memory_code(ScriptFunction *function, const ScriptTextCode *code
 void script_run_matrix_action(ScriptFunction *function, const ScriptTextCode *code);
 void script_run_vector_action(ScriptFunction *function, const ScriptTextCode *code);
 void script_run_hash_action(ScriptFunction *function, const ScriptTextCode *code);
+// Chooses the run loop's shortcut for an instruction whose trees are bound.
+void script_choose_instruction_shape(ScriptInstruction *instruction);

@@ -441,6 +441,20 @@ void script_reset_arguments(ScriptFunction *function)
     }
 }
 
+void script_reset_parameters(ScriptFunction *function)
+{
+    int count = function->parameter_count < SCRIPT_MAX_PARAMETERS ? function->parameter_count : SCRIPT_MAX_PARAMETERS;
+    for (int p = 0; p < count; p++) {
+        ScriptVariable &argument = function->arguments[p];
+        argument.int_value = 0;
+        argument.float_value = 0.0f;
+        argument.data = empty_text;
+        argument.data_size = 0;
+        if (!argument.int_data)
+            script_detach_argument(&argument);
+    }
+}
+
 void script_bind_text_argument(ScriptVariable *argument, const char *text, int32_t limit)
 {
     char *buffer = script_take_scratch_buffer_recycling();
@@ -483,7 +497,7 @@ void script_bind_reference(ScriptVariable *argument, const ScriptVariable *sourc
 
 void script_bind_call_arguments(const ScriptOperandNode *arguments, ScriptFunction *callee, ScriptFunction *caller)
 {
-    script_reset_arguments(callee);
+    script_reset_parameters(callee);
     int i = 0;
     for (const ScriptOperandNode *node = arguments; node && i < SCRIPT_MAX_PARAMETERS; node = node->next, i++) {
         ScriptVariable &argument = callee->arguments[i];

@@ -171,6 +171,12 @@ bool script_link_program(ScriptProgram *program, const ScriptSymbol *symbols, co
     if (!check_table_limits(program, symbols))
         return false;
     declare_natives(program, symbols);
+    // Calls reset only the parameters they bind: every record starts unbound.
+    for (ScriptFunction *function = program->functions; function; function = function->next)
+        script_reset_arguments(function);
+    for (ScriptFunction *entry : {program->loop, program->open, program->close})
+        if (entry)
+            script_reset_arguments(entry);
     script_bind_host_tables(symbols, members, program);
     if (!program->loop)
         return false;

@@ -312,6 +312,7 @@ void script_choose_node_evaluators(ScriptOperandNode *node)
     node->float_fn = nullptr;
     node->int_fn = nullptr;
     node->condition_fn = nullptr;
+    node->int_compare = 0;
     // Bound leaves are read in place by their parents; other leaves, calls,
     // built-ins and chains keep the general evaluator.
     if (node->int_ptr || node->float_ptr || !node->left || !node->right)
@@ -354,4 +355,6 @@ void script_choose_node_evaluators(ScriptOperandNode *node)
     case 37: node->condition_fn = NOT_EQUAL[l][r]; break;
     default: break;
     }
+    if (node->type >= 32 && node->type <= 37 && l == INT_LEAF && r == INT_LEAF)
+        node->int_compare = static_cast<uint8_t>(node->type - 31);
 }

@@ -78,6 +78,25 @@ uint8_t decode_operation(const char *op)
     }
 }
 
+// An int read in int context, as the comparison evaluators read their leaves.
+inline int32_t through_float(int32_t value)
+{
+    return script_int_through_float(value);
+}
+
+// A comparison of two bound int leaves (int_compare 1..6), as compare<> reads it.
+inline bool compare_int_leaves(uint8_t kind, int32_t left, int32_t right)
+{
+    switch (kind) {
+    case 1: return through_float(left) == through_float(right);
+    case 2: return static_cast<float>(left) >= static_cast<float>(right);
+    case 3: return static_cast<float>(left) <= static_cast<float>(right);
+    case 4: return static_cast<float>(left) > static_cast<float>(right);
+    case 5: return static_cast<float>(left) < static_cast<float>(right);
+    default: return through_float(left) != through_float(right);
+    }
+}
+
 // The tree evaluators with the node's specialised evaluator called in place.
 inline float eval_float(ScriptFunction *function, const ScriptOperandNode *node)
 {
@@ -88,47 +107,71 @@ inline float eval_float(ScriptFunction *function, const ScriptOperandNode *node)
 
 inline bool eval_condition(ScriptFunction *function, const ScriptOperandNode *node)
 {
-    if (node && node->condition_fn)
-        return node->condition_fn(function, node);
+    if (node) {
+        if (node->int_compare)
+            return compare_int_leaves(node->int_compare, *node->left->int_ptr, *node->right->int_ptr);
+        if (node->condition_fn)
+            return node->condition_fn(function, node);
+    }
     return script_eval_condition(function, node);
+}
+
+inline bool is_plain_float(const ScriptOperandNode *node)
+{
+    return node && node->float_ptr && node->type >= 15 && node->type <= 18;
+}
+
+inline bool is_plain_int(const ScriptOperandNode *node)
+{
+    return node && node->int_ptr && node->type >= 6 && node->type <= 9;
 }
 
 // Plain int and float variables are written in place; every other destination
 // goes through the general assignment.
 inline void assign_float(ScriptFunction *function, const ScriptOperandNode *destination, float value)
 {
-    if (destination) {
-        if (destination->float_ptr && destination->type >= 15 && destination->type <= 18) {
-            *destination->float_ptr = value;
-            return;
-        }
-        if (destination->int_ptr && destination->type >= 6 && destination->type <= 9) {
-            *destination->int_ptr = script_truncate(value);
-            return;
-        }
+    if (is_plain_float(destination)) {
+        *destination->float_ptr = value;
+        return;
+    }
+    if (is_plain_int(destination)) {
+        *destination->int_ptr = script_truncate(value);
+        return;
     }
     script_assign_float(destination, function, value);
 }
 
+// A plain int variable stepped by addend; a step of one on an int below 2^24
+// in magnitude is exact in floats.
+inline void step_int(int32_t *variable, float addend)
+{
+    int32_t value = *variable;
+    if ((addend == 1.0f || addend == -1.0f) && static_cast<uint32_t>(value) + 16777215u <= 33554430u)
+        *variable = value + static_cast<int32_t>(addend);
+    else
+        *variable = script_truncate(static_cast<float>(value) + addend);
+}
+
 inline void add_to(ScriptFunction *function, const ScriptOperandNode *destination, float addend)
 {
-    if (destination) {
-        if (destination->float_ptr && destination->type >= 15 && destination->type <= 18) {
-            *destination->float_ptr += addend;
-            return;
-        }
-        if (destination->int_ptr && destination->type >= 6 && destination->type <= 9) {
-            int32_t value = *destination->int_ptr;
-            // A step of one on an int below 2^24 in magnitude is exact in floats.
-            if ((addend == 1.0f || addend == -1.0f) && static_cast<uint32_t>(value) + 16777215u <= 33554430u)
-                *destination->int_ptr = value + static_cast<int32_t>(addend);
-            else
-                *destination->int_ptr = script_truncate(static_cast<float>(value) + addend);
-            return;
-        }
+    if (is_plain_float(destination)) {
+        *destination->float_ptr += addend;
+        return;
+    }
+    if (is_plain_int(destination)) {
+        step_int(destination->int_ptr, addend);
+        return;
     }
     script_add_assign(destination, function, addend);
 }
+
+// Shortcuts of the run loop, chosen once per instruction at link time.
+enum : uint8_t {
+    SHAPE_GENERAL,
+    SHAPE_ASSIGN_INT,    // OPERATION "=" of a tree into a plain int variable
+    SHAPE_ASSIGN_FLOAT,  // OPERATION "=" of a tree into a plain float variable
+    SHAPE_FOR_INT,       // FOR whose loop variable is a plain int variable
+};
 
 void run_operation(ScriptFunction *function, ScriptInstruction &in)
 {
@@ -170,7 +213,7 @@ void run_call_statement(ScriptFunction *function, const ScriptInstruction &in)
     if (in.tree_1 && in.tree_1->next)
         script_bind_call_arguments(in.tree_1->next, callee, function);
     else
-        script_reset_arguments(callee);
+        script_reset_parameters(callee);
     run(callee, function->this_base, false);
 }
 
@@ -202,16 +245,18 @@ void run_action(ScriptFunction *function, const ScriptInstruction &in, bool floa
 }
 
 // The CASE after the SWITCH at i whose value equals the switch value, or the
-// first ENDSWITCH; the scan is flat, so switches do not nest.
-int32_t select_case(ScriptFunction *function, int32_t i, ScriptActivation *a)
+// first ENDSWITCH; the scan is flat, so switches do not nest. *matched tells
+// whether a CASE was taken.
+int32_t select_case(ScriptFunction *function, int32_t i, bool *matched)
 {
     const ScriptInstruction *code = function->instructions.data();
     int32_t count = function->instruction_count;
     int32_t value = script_eval_int(function, code[i].tree_1);
+    *matched = false;
     for (int32_t j = i + 1; j < count; j++) {
         if (code[j].kind == TYPE_CASE) {
             if (script_eval_int(function, code[j].tree_1) == value) {
-                a->switch_marker = a->for_depth + 1;
+                *matched = true;
                 return j + 1;
             }
         } else if (code[j].kind == TYPE_ENDSWITCH) {
@@ -221,118 +266,142 @@ int32_t select_case(ScriptFunction *function, int32_t i, ScriptActivation *a)
     return count;
 }
 
+// The loop keeps the activation's position and stacks in locals and writes
+// them back when the run ends.
 void execute_body(ScriptFunction *function, ScriptActivation *a, bool float_mode)
 {
     ScriptInstruction *code = function->instructions.data();
     const uint32_t count = static_cast<uint32_t>(function->instruction_count);
-    while (!a->stop && static_cast<uint32_t>(a->ip) < count) {
+    int32_t ip = a->ip;
+    int32_t for_depth = a->for_depth;
+    int32_t while_depth = a->while_depth;
+    int32_t switch_marker = a->switch_marker;
+    bool stop = a->stop;
+    while (!stop && static_cast<uint32_t>(ip) < count) {
         if (steps_left <= 0)
             break;
         steps_left--;
-        int32_t ip = a->ip;
         ScriptInstruction &in = code[ip];
         switch (in.kind) {
         case TYPE_OPERATION:
-            run_operation(function, in);
-            a->ip = ip + 1;
+            if (in.shape == SHAPE_ASSIGN_INT)
+                *in.tree_3->int_ptr = script_truncate(eval_float(function, in.tree_1));
+            else if (in.shape == SHAPE_ASSIGN_FLOAT)
+                *in.tree_3->float_ptr = eval_float(function, in.tree_1);
+            else
+                run_operation(function, in);
+            ip++;
             break;
         case TYPE_CONDITION:
-            a->ip = eval_condition(function, in.tree_1) ? ip + 1 : in.target;
+            ip = eval_condition(function, in.tree_1) ? ip + 1 : in.target;
             break;
         case TYPE_RETOUR:
             a->result = in.code ? script_text_int(function, in.code, in.code->root) : 0;
-            a->stop = true;
+            stop = true;
             break;
         case TYPE_ACTION:
             run_action(function, in, float_mode);
-            a->ip = ip + 1;
+            ip++;
             break;
         case TYPE_FOR:
-            if (a->for_depth >= SCRIPT_FOR_DEPTH) {
-                a->stop = true;  // only a damaged body gets here: the compiler bounds the nesting
+            if (for_depth >= SCRIPT_FOR_DEPTH) {
+                stop = true;  // only a damaged body gets here: the compiler bounds the nesting
                 break;
             }
-            a->for_while_depth[a->for_depth] = a->while_depth;
-            a->for_stack[a->for_depth++] = ip;
+            a->for_while_depth[for_depth] = while_depth;
+            a->for_stack[for_depth++] = ip;
             script_assign_int(in.tree_1, function, script_eval_int(function, in.tree_2));
             if (eval_condition(function, in.tree_3)) {
-                a->ip = ip + 1;
+                ip++;
             } else {
-                a->for_depth--;
-                a->ip = in.target;
+                for_depth--;
+                ip = in.target;
             }
             break;
         case TYPE_NEXT: {
-            if (a->for_depth == 0) {
-                a->ip = ip + 1;
+            if (for_depth == 0) {
+                ip++;
                 break;
             }
-            int32_t h = a->for_stack[--a->for_depth];
+            // The loop stays on the stack while it goes round again.
+            int32_t h = a->for_stack[for_depth - 1];
             const ScriptInstruction &head = code[h];
-            add_to(function, head.tree_1, static_cast<float>(head.step));
+            if (head.shape == SHAPE_FOR_INT)
+                step_int(head.tree_1->int_ptr, static_cast<float>(head.step));
+            else
+                add_to(function, head.tree_1, static_cast<float>(head.step));
             if (eval_condition(function, head.tree_3)) {
-                a->for_depth++;
-                a->ip = h + 1;
+                ip = h + 1;
             } else {
-                a->ip = ip + 1;
+                for_depth--;
+                ip++;
             }
             break;
         }
-        case TYPE_SWITCH:
-            a->ip = select_case(function, ip, a);
+        case TYPE_SWITCH: {
+            bool matched;
+            ip = select_case(function, ip, &matched);
+            if (matched)
+                switch_marker = for_depth + 1;
             break;
+        }
         case TYPE_BREAK:
-            if (a->switch_marker > a->for_depth) {
-                a->switch_marker = 0;
-                a->ip = in.else_target;
-            } else if (a->for_depth > 0) {
-                a->for_depth--;
+            if (switch_marker > for_depth) {
+                switch_marker = 0;
+                ip = in.else_target;
+            } else if (for_depth > 0) {
+                for_depth--;
                 // While loops entered inside the for loop are left with it.
-                a->while_depth = a->for_while_depth[a->for_depth];
-                a->ip = in.target;
+                while_depth = a->for_while_depth[for_depth];
+                ip = in.target;
             } else {
-                a->ip = ip + 1;
+                ip++;
             }
             break;
         case TYPE_ENDSWITCH:
-            a->switch_marker = 0;
-            a->ip = ip + 1;
+            switch_marker = 0;
+            ip++;
             break;
         case TYPE_ELSE:
-            a->ip = in.target;
+            ip = in.target;
             break;
         case TYPE_WHILE:
-            if (a->while_depth >= SCRIPT_WHILE_DEPTH) {
-                a->stop = true;
+            if (while_depth >= SCRIPT_WHILE_DEPTH) {
+                stop = true;
                 break;
             }
-            a->while_stack[a->while_depth++] = ip;
+            a->while_stack[while_depth++] = ip;
             if (eval_condition(function, in.tree_1)) {
-                a->ip = ip + 1;
+                ip++;
             } else {
-                a->while_depth--;
-                a->ip = in.target;
+                while_depth--;
+                ip = in.target;
             }
             break;
         case TYPE_ENDWHILE: {
-            if (a->while_depth == 0) {
-                a->ip = ip + 1;
+            if (while_depth == 0) {
+                ip++;
                 break;
             }
-            int32_t w = a->while_stack[--a->while_depth];
+            int32_t w = a->while_stack[while_depth - 1];
             if (eval_condition(function, code[w].tree_1)) {
-                a->while_depth++;
-                a->ip = w + 1;
+                ip = w + 1;
             } else {
-                a->ip = ip + 1;
+                while_depth--;
+                ip++;
             }
             break;
         }
         default:
-            a->ip = ip + 1;
+            ip++;
             break;
         }
     }
+    a->ip = ip;
+    a->for_depth = for_depth;
+    a->while_depth = while_depth;
+    a->switch_marker = switch_marker;
+    a->stop = stop;
 }
 
 RunResult run(ScriptFunction *function, void *this_record, bool float_mode)
@@ -368,6 +437,22 @@ RunResult run(ScriptFunction *function, void *this_record, bool float_mode)
 }
 
 }  // namespace
+
+void script_choose_instruction_shape(ScriptInstruction *in)
+{
+    in->shape = SHAPE_GENERAL;
+    if (in->kind == TYPE_OPERATION) {
+        in->operation = decode_operation(in->text_b);
+        if (in->operation == OP_ASSIGN && in->tree_1) {
+            if (is_plain_float(in->tree_3))
+                in->shape = SHAPE_ASSIGN_FLOAT;
+            else if (is_plain_int(in->tree_3))
+                in->shape = SHAPE_ASSIGN_INT;
+        }
+    } else if (in->kind == TYPE_FOR && is_plain_int(in->tree_1) && !is_plain_float(in->tree_1)) {
+        in->shape = SHAPE_FOR_INT;
+    }
+}
 
 int32_t script_run_function(ScriptFunction *function, void *this_record)
 {

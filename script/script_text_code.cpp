@@ -756,7 +756,7 @@ void script_text_store(ScriptFunction *function, const ScriptTextCode *code, int
 void script_text_bind_call(ScriptFunction *caller, ScriptFunction *callee, const ScriptTextCode *code, int32_t list,
                            int32_t count)
 {
-    script_reset_arguments(callee);
+    script_reset_parameters(callee);
     for (int32_t i = 0; i < count && i < SCRIPT_MAX_PARAMETERS; i++) {
         const ScriptTextArg &arg = code->args[static_cast<size_t>(list + i)];
         ScriptVariable &argument = callee->arguments[i];

@@ -149,6 +149,10 @@ inline int32_t script_truncate(float value)
 }
 void script_eval_hash_node(ScriptFunction *function, const ScriptOperandNode *node);
 void script_detach_argument(ScriptVariable *argument);
+// The records of the callee's declared parameters back to their unbound state
+// before a call binds them. The records past them are never bound, so nothing
+// a call does can change them: only script_reset_arguments touches them.
+void script_reset_parameters(ScriptFunction *function);
 void script_bind_text_argument(ScriptVariable *argument, const char *text, int32_t limit);
 void script_bind_text_from_record(ScriptVariable *argument, const ScriptVariable *source);
 void script_bind_reference(ScriptVariable *argument, const ScriptVariable *source);

@@ -1,0 +1,18 @@
+// The view values the game's draws share: the projected window of the camera,
+// the far limit of the view tests, and what the visibility walk found about
+// where the camera stands.
+#pragma once
+#include <cstdint>
+
+// Left, right, bottom, top in projected units; set from the projection by the
+// frame render driver before each scene draw.
+extern float view_window[4];
+// The far limit of the view tests and the base of the walk's radii: the
+// level's ZFAR (75.0 until a level sets it).
+extern float view_far_distance;
+// 1 while the view target lies in a room (not an open zone).
+extern int32_t view_interior;
+// 1 while the view target lies in an open zone.
+extern int32_t view_open;
+// Switch of the fog layer quad and the rain layers (a key of the level loop).
+extern int32_t weather_layers_on;

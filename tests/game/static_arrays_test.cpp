@@ -1,0 +1,128 @@
+// The game's global arrays: built in one fixed order before anything else runs
+// and released in the reverse order; the random table takes values 1,501 to
+// 2,500 of the shared sequence; timed items get their particle clouds.
+#include "game/static_arrays.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/crt_rand.h"
+#include "base/random_table.h"
+#include "game/startup_standins.h"
+#include "game/timed_items.h"
+#include "physics/physics_world.h"
+#include "render/render_object.h"
+#include "render/renderer_state.h"
+#include "scene/scene_record.h"
+
+namespace {
+
+std::vector<std::string> row_names()
+{
+    std::vector<std::string> names;
+    for (const StaticArrayRow *row = game_static_rows; row->name; ++row)
+        names.emplace_back(row->name);
+    return names;
+}
+
+TEST(StaticArrays, RowsRunInTheirOrderWithTheRendererBetweenTheFifthAndSixth)
+{
+    const std::vector<std::string> expected = {
+        "physics_world_static", "char_snapshots", "wo_bodies_snapshot", "netgame_pending_added_objects",
+        "netgame_pending_updates", "renderer_state", "wo_bodies", "particle_objects", "particle_effects",
+        "scene", "level_mesh", "particle_global", "pickable_items", "level_program", "draw_lists",
+        "timed_items", "bolt_strip_mesh", "random_table", "triangulation_tolerances", "net_receive_slots",
+        "netgame_startup_error", "lobby_client"};
+    EXPECT_EQ(row_names(), expected);
+}
+
+// One whole run that never enters a level: every row built, every release run
+// (AddressSanitizer checks the releases and the leak check what they miss).
+TEST(StaticArrays, StartupBuildsEveryRowAndShutdownReleasesInReverse)
+{
+    crt_srand(1);   // as at process start
+    startup_standin_calls.clear();
+    game_static_startup();
+
+    const std::vector<std::string> built = {
+        "char_snapshots_init", "netgame_pending_added_objects.init", "netgame_pending_updates.init",
+        "particle_objects.init", "particle_effects.init", "particle_global.init", "draw_lists.init",
+        "net_receive_slots.init", "netgame_startup_error.init", "lobby_client.init"};
+    EXPECT_EQ(startup_standin_calls, built);
+
+    EXPECT_NE(physics_world_static.work_buffer, nullptr);
+    EXPECT_EQ(scene.scratch != nullptr, true);
+    struct Particles { const ParticleSystem *system; int32_t capacity; };
+    for (const Particles &p : {Particles{&particle_objects, 512}, Particles{&particle_effects, 128},
+                               Particles{&particle_global, 128}}) {
+        EXPECT_EQ(p.system->capacity, p.capacity);
+        EXPECT_NE(p.system->items, nullptr);
+        EXPECT_EQ(p.system->render_object, nullptr);
+    }
+    for (const TimedItem &item : timed_items) {
+        ASSERT_EQ(item.type, 0);
+        ASSERT_EQ(item.particles, nullptr);
+    }
+    for (const Model &model : pickable_items) {
+        ASSERT_EQ(model.objects.count, 0);
+        ASSERT_EQ(model.materials.cached_index, -1);
+    }
+    EXPECT_EQ(net_receive_slots[63].connection_id, -1);
+    EXPECT_EQ(net_receive_slots[0].in_use, 0);
+    EXPECT_EQ(level_mesh.vertices, nullptr);
+    EXPECT_EQ(level_program.loop, nullptr);
+
+    // The table is values 1,501 to 2,500 of a fresh sequence.
+    ASSERT_EQ(random_table.count, RANDOM_TABLE_COUNT);
+    CrtRandom fresh;
+    for (int i = 0; i < RANDOM_TABLE_DISCARDED; ++i)
+        crt_rand_next(&fresh);
+    for (int i = 0; i < RANDOM_TABLE_COUNT; ++i)
+        ASSERT_EQ(random_table.values[static_cast<size_t>(i)], crt_rand_next(&fresh)) << i;
+    EXPECT_EQ(random_table.next, 0);
+
+    // A render object made during the run goes with its particle system.
+    particle_effects.render_object = robj_init(new RenderObject());
+
+    startup_standin_calls.clear();
+    game_static_shutdown();
+    const std::vector<std::string> released = {"particle_global.release", "particle_effects.release",
+                                               "particle_objects.release", "char_snapshots_release"};
+    EXPECT_EQ(startup_standin_calls, released);
+    EXPECT_EQ(random_table.count, 0);
+    EXPECT_EQ(particle_objects.items, nullptr);
+    EXPECT_EQ(particle_effects.render_object, nullptr);
+    EXPECT_EQ(scene.scratch, nullptr);
+    EXPECT_EQ(physics_world_static.work_buffer, nullptr);
+}
+
+TEST(StaticArrays, TimedItemsGetACloudForTypesOneAndSevenToEleven)
+{
+    const struct {
+        int32_t type;
+        bool cloud;
+    } cases[] = {{0, false}, {1, true}, {2, false}, {6, false}, {7, true}, {9, true}, {11, true}, {12, false}};
+    for (const auto &c : cases) {
+        TimedItem item;
+        item.rotation[1] = 2.5f;
+        item.timer = 40.0f;
+        const float position[3] = {1.0f, -2.0f, 3.5f};
+        game_init_timed_item(&item, c.type, position);
+        EXPECT_EQ(item.type, c.type);
+        EXPECT_EQ(item.position[2], 3.5f);
+        EXPECT_EQ(item.rotation[1], 0.0f);
+        EXPECT_EQ(item.timer, 0.0f);
+        ASSERT_EQ(item.particles != nullptr, c.cloud) << "type " << c.type;
+        if (item.particles) {
+            EXPECT_EQ(item.particles->capacity, 1024);
+            EXPECT_EQ(item.particles->floor, -100.0f);
+            EXPECT_EQ(item.particles->renderer, &renderer_state);
+            EXPECT_EQ(item.particles->render_object, nullptr);
+        }
+        particle_delete_system(item.particles);
+    }
+}
+
+} // namespace

@@ -1,0 +1,95 @@
+// An in-memory level for the game-rendering tests: zones and static objects in
+// the scene's first set made from boxes and single faces, with their
+// transformed positions ready, and the scene's texture records. Everything it
+// adds to `scene` is removed again by clear().
+#pragma once
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "geometry/mesh.h"
+#include "geometry/mesh_primitives.h"
+#include "scene/scene_record.h"
+
+class LevelBuilder {
+  public:
+    ~LevelBuilder() { clear(); }
+
+    // A zone whose faces are one triangle (a, b, c) with the given texture,
+    // its box spanning [min, max]. Returns its index in the first set.
+    int32_t triangle_zone(Vec3 a, Vec3 b, Vec3 c, int16_t texture, Vec3 min, Vec3 max) {
+        Mesh *m = mesh_new();
+        mesh_alloc(m, 3, 1);
+        const Vec3 corners[3] = {a, b, c};
+        for (int i = 0; i < 3; i++)
+            m->vertices[i].pos = m->vertices[i].tpos = corners[i];
+        MeshFace &f = m->faces[0];
+        for (int i = 0; i < 3; i++) {
+            f.v[i] = i;
+            f.vp[i] = &m->vertices[i];
+        }
+        f.texture = texture;
+        set_normal(m, &f);
+        return add_zone(m, min, max);
+    }
+    // A square face at height y over [x0, x1] x [z0, z1] (two triangles, both
+    // with the texture), the zone's box from y - 1 to y + 1.
+    int32_t floor_zone(float y, float x0, float x1, float z0, float z1, int16_t texture) {
+        Mesh *m = mesh_new();
+        mesh_alloc(m, 4, 2);
+        const Vec3 corners[4] = {{x0, y, z0}, {x1, y, z0}, {x1, y, z1}, {x0, y, z1}};
+        for (int i = 0; i < 4; i++)
+            m->vertices[i].pos = m->vertices[i].tpos = corners[i];
+        const int tri[2][3] = {{0, 1, 2}, {0, 2, 3}};
+        for (int k = 0; k < 2; k++) {
+            MeshFace &f = m->faces[k];
+            for (int i = 0; i < 3; i++) {
+                f.v[i] = tri[k][i];
+                f.vp[i] = &m->vertices[tri[k][i]];
+            }
+            f.texture = texture;
+            set_normal(m, &f);
+        }
+        return add_zone(m, {x0, y - 1.0f, z0}, {x1, y + 1.0f, z1});
+    }
+    // Takes over a mesh as the next zone with the given box.
+    int32_t add_zone(Mesh *m, Vec3 min, Vec3 max) {
+        const int32_t index = scene.first_count;
+        m->box[0] = min.x, m->box[1] = max.x, m->box[2] = min.y, m->box[3] = max.y, m->box[4] = min.z,
+        m->box[5] = max.z;
+        m->zone = index;
+        scene.first_set[index] = m;
+        scene.first_count = index + 1;
+        return index;
+    }
+    // Scene texture record `slot` as an emitter (or not) with a 16-bit colour.
+    void texture(int32_t slot, uint8_t flags, uint16_t tag) {
+        TextureImage &t = scene.textures[slot];
+        t.used = 1;
+        t.flags = flags;
+        t.tag = tag;
+        touched_textures.push_back(slot);
+    }
+    void clear() {
+        for (int32_t i = 0; i < scene.first_count; i++) {
+            mesh_destroy(scene.first_set[i]);
+            scene.first_set[i] = nullptr;
+        }
+        scene.first_count = 0;
+        for (int32_t slot : touched_textures)
+            scene.textures[slot] = TextureImage();
+        touched_textures.clear();
+    }
+
+    // The face's normal as the mesh code defines it: (p2 - p0) x (p1 - p0), unit.
+    static void set_normal(Mesh *m, MeshFace *f) {
+        const Vec3 p0 = m->vertices[f->v[0]].tpos, p1 = m->vertices[f->v[1]].tpos, p2 = m->vertices[f->v[2]].tpos;
+        const Vec3 a = {p2.x - p0.x, p2.y - p0.y, p2.z - p0.z}, b = {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
+        Vec3 n = {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+        vec3_normalize(&n);
+        f->normal = f->tnormal = n;
+    }
+
+  private:
+    std::vector<int32_t> touched_textures;
+};

@@ -92,7 +92,7 @@ void BM_BoltBuildStrip(benchmark::State &state) {
     const float start[3] = {0, -1, 0}, end[3] = {6, -2, 3};
     for (auto _ : state) {
         bolt_build_strip(start, end, 1.0f);
-        benchmark::DoNotOptimize(bolt_strip_mesh->vertices[63].pos.x);
+        benchmark::DoNotOptimize(bolt_strip_mesh.vertices[63].pos.x);
     }
     state.SetItemsProcessed(state.iterations());
     bolt_release();

@@ -11,7 +11,6 @@
 PhysicsBody wo_bodies[WO_BODY_COUNT];
 PhysicsBody wo_bodies_snapshot[WO_BODY_COUNT];
 Mesh level_mesh;
-Mesh bolt_strip_mesh;
 Model pickable_items[PICKABLE_TEMPLATE_COUNT];
 ScriptProgram level_program;
 
@@ -48,7 +47,11 @@ void scene_release() { scene_record_destroy(&scene); }
 void level_mesh_init() { mesh_init(&level_mesh); }
 void level_mesh_release() { phys_body_release(&level_mesh.body); }
 void bolt_strip_mesh_init() { mesh_init(&bolt_strip_mesh); }
-void bolt_strip_mesh_release() { phys_body_release(&bolt_strip_mesh.body); }
+void bolt_strip_mesh_release()
+{
+    bolt_release();
+    phys_body_release(&bolt_strip_mesh.body);
+}
 
 // Every template empty: no model objects, materials or textures.
 void pickable_items_init()

@@ -221,6 +221,7 @@ TEST_F(PlantGenerate, CutPlantsKeepWhatFitsAndDoNotHang) {
     // builder and the rest of the plant is cut.
     PlantParams p = plant_test_params();
     p.branching = 400.0f;
+    p.top_level = p.cluster_level = 3;
     PlantInstance *i = grow(p);
     EXPECT_EQ(i->level_meshes[1]->vertex_count, 2001 * 10) << "the trunk's 2,001 children fit";
     for (int32_t l = 2; l <= p.top_level; l++) {

@@ -13,6 +13,7 @@
 #include "render/bitmap_font.h"
 #include "render/device.h"
 #include "render/renderer_state.h"
+#include "scene/plant_generate.h"
 #include "scene/scene_record.h"
 
 namespace {
@@ -42,9 +43,11 @@ void show_frame()
     renderer_state.device->Present(nullptr, nullptr, nullptr, nullptr);
 }
 
-// The renderer state itself goes with the global arrays.
+// The renderer state itself goes with the global arrays; the plant effects
+// belong to the device and go with it.
 void close_graphics()
 {
+    plant_effects_release();
     r3d_release_device(&renderer_state);
 }
 

@@ -67,13 +67,12 @@ void scene_release() { scene_record_destroy(&scene); }
 
 void level_mesh_init() { mesh_init(&level_mesh); }
 void level_mesh_release() { phys_body_release(&level_mesh.body); }
-// The arcs' strip: an empty mesh until the first level start fills it.
-void bolt_strip_mesh_init()
+void bolt_strip_mesh_init() { mesh_init(&bolt_strip_mesh); }
+void bolt_strip_mesh_release()
 {
-    if (!bolt_strip_mesh)
-        bolt_strip_mesh = mesh_new();
+    bolt_release();
+    phys_body_release(&bolt_strip_mesh.body);
 }
-void bolt_strip_mesh_release() { bolt_release(); }
 
 // Every template empty: no model objects, materials or textures.
 void pickable_items_init()

@@ -8,6 +8,7 @@
 #include "geometry/mesh.h"
 #include "geometry/model.h"
 #include "records/physics_body.h"
+#include "scene/bolt_arcs.h"
 #include "script/script.h"
 
 constexpr int WO_BODY_COUNT = 2048;
@@ -17,8 +18,8 @@ constexpr int PICKABLE_TEMPLATE_COUNT = 64;
 extern PhysicsBody wo_bodies[WO_BODY_COUNT];
 // The copy of wo_bodies that the network send thread reads.
 extern PhysicsBody wo_bodies_snapshot[WO_BODY_COUNT];
-// Work mesh of the level loop (the lightning strip, bolt_strip_mesh, is the
-// arcs' own: scene/bolt_arcs.h).
+// Work mesh of the level loop; the lightning strips' bolt_strip_mesh is the
+// arcs' own (scene/bolt_arcs.h), constructed and released by the rows here.
 extern Mesh level_mesh;
 // One model per OBJECTS type, loaded from its MESH file at level load.
 extern Model pickable_items[PICKABLE_TEMPLATE_COUNT];

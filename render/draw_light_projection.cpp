@@ -72,8 +72,8 @@ void place_mesh(Mesh *mesh) {
 // The candidates of the face tree: with the query, the groups that a volume
 // around the rays through the shifted rectangle may reach (from 0.9 of the way
 // to its centre to 10 units beyond its corners); else every group.
-List<FaceBspGroup *> *candidates(MeshCollider *collider, const Rectangle &r, Vec3 target, Vec3 up, Vec3 side,
-                                 Vec3 up_unit, Vec3 side_unit, float reach, bool query) {
+List<FaceBspGroup *> *candidates(MeshCollider *collider, const Rectangle &r, Vec3 target, Vec3 up, Vec3 up_unit,
+                                 Vec3 side_unit, float reach, bool query) {
     FaceBspTree *tree = &collider->face_tree;
     if (!query) return bsp_gather_list(tree);
     Vec3 centre = geo::add(target, up);
@@ -84,7 +84,6 @@ List<FaceBspGroup *> *candidates(MeshCollider *collider, const Rectangle &r, Vec
                              geo::sub(geo::add(target, far_up), across), geo::add(geo::add(target, far_up), across)};
     for (int k = 0; k < 4; k++)
         points[k + 1] = geo::add(corners[k], geo::scale(geo::unit(geo::sub(corners[k], r.light)), 10.0f));
-    (void)side;
     return bsp_classify(tree, tree->root, points, &collider->matrix);
 }
 
@@ -276,7 +275,7 @@ void r3d_draw_light_projection(int32_t light_slot, RendererState *state, float t
 
     place_mesh(mesh);
     WorkRoom &room = work_room();
-    List<FaceBspGroup *> *found = candidates(collider, r, target, up, side, up_unit, side_unit, reach, query);
+    List<FaceBspGroup *> *found = candidates(collider, r, target, up, up_unit, side_unit, reach, query);
 
     // Open the object.
     robj_lock_vertices(o);

@@ -15,10 +15,13 @@
 BoltArcTable bolt_arcs;
 int32_t bolt_random_table[BOLT_RANDOM_COUNT];
 int32_t bolt_random_index = 0;
-Mesh *bolt_strip_mesh = nullptr;
+Mesh bolt_strip_mesh;
 float bolt_points[BOLT_POINTS][3];
 
 namespace {
+
+void lay_out_strip();
+bool strip_ready();
 
 Vec3 v3(const float p[3]) { return {p[0], p[1], p[2]}; }
 Vec3 sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -89,7 +92,7 @@ void draw_arc(RendererState *r, const BoltArc &arc, float width) {
     r3d_set_state(r, R3D_STATE_BLEND, R3D_BLEND_ALPHA);
     r3d_set_state(r, R3D_STATE_CULL, R3D_CULL_NONE);
     r3d_bind_texture(r, BOLT_STRIP_TEXTURE);
-    const MeshVertex *v = bolt_strip_mesh->vertices;
+    const MeshVertex *v = bolt_strip_mesh.vertices;
     for (int32_t k = 0; k < BOLT_POINTS - 3; k++)
         r3d_draw_vertex_quad(r, &v[2 * k], &v[2 * k + 1], &v[2 * k + 3], &v[2 * k + 2], arc.alpha);
     r3d_set_state(r, R3D_STATE_BLEND, R3D_BLEND_ADDITIVE);
@@ -103,30 +106,39 @@ void draw_arc(RendererState *r, const BoltArc &arc, float width) {
 
 void bolt_init() {
     for (int32_t &v : bolt_random_table) v = crt_rand();
-    if (!bolt_strip_mesh) bolt_strip_mesh = mesh_new();
-    mesh_free_arrays(bolt_strip_mesh);
-    mesh_alloc(bolt_strip_mesh, BOLT_STRIP_VERTICES, BOLT_STRIP_FACES);
+    lay_out_strip();
+}
+
+void bolt_release() { mesh_free_arrays(&bolt_strip_mesh); }
+
+namespace {
+
+void lay_out_strip() {
+    mesh_free_arrays(&bolt_strip_mesh);
+    mesh_alloc(&bolt_strip_mesh, BOLT_STRIP_VERTICES, BOLT_STRIP_FACES);
     for (int32_t j = 0; j < BOLT_STRIP_VERTICES / 2; j++) {
-        MeshVertex &left = bolt_strip_mesh->vertices[2 * j], &right = bolt_strip_mesh->vertices[2 * j + 1];
+        MeshVertex &left = bolt_strip_mesh.vertices[2 * j], &right = bolt_strip_mesh.vertices[2 * j + 1];
         left.uv[0] = 0.0f, left.uv[1] = 0.125f;
         right.uv[0] = 1.0f, right.uv[1] = 0.125f;
     }
     static const float first[6] = {0, 0, 1, 0, 1, 1};
     static const float second[6] = {0, 0, 1, 1, 0, 1};
-    MeshFace *f = bolt_strip_mesh->faces;
+    MeshFace *f = bolt_strip_mesh.faces;
     for (int32_t k = 0; k < BOLT_POINTS - 3; k++) {
         set_face(f[4 * k], 2 * k + 3, 2 * k + 2, 2 * k, first);
         set_face(f[4 * k + 1], 2 * k + 3, 2 * k, 2 * k + 1, second);
         set_face(f[4 * k + 2], 2 * k + 1, 2 * k, 2 * k + 2, first);
         set_face(f[4 * k + 3], 2 * k + 1, 2 * k + 2, 2 * k + 3, second);
     }
-    mesh_link_faces(bolt_strip_mesh);
+    mesh_link_faces(&bolt_strip_mesh);
 }
 
-void bolt_release() {
-    mesh_destroy(bolt_strip_mesh);
-    bolt_strip_mesh = nullptr;
+// Whether the strip has been laid out since the start (or the last release).
+bool strip_ready() {
+    return bolt_strip_mesh.vertex_count == BOLT_STRIP_VERTICES && bolt_strip_mesh.face_count == BOLT_STRIP_FACES;
 }
+
+}  // namespace
 
 void bolt_add(const float start[3], const float end[3], int32_t owner) { add(start, end, owner, 1.0f); }
 
@@ -172,10 +184,10 @@ void bolt_displace_midpoint(int32_t a, int32_t b, const float point_a[3], const 
 }
 
 void bolt_build_strip(const float start[3], const float end[3], float alpha) {
-    if (!bolt_strip_mesh) bolt_init();
+    if (!strip_ready()) lay_out_strip();
     bolt_displace_midpoint(0, BOLT_POINTS - 1, start, end);
     float w = length(sub(v3(end), v3(start))) * 0.033333335f;
-    MeshVertex *v = bolt_strip_mesh->vertices;
+    MeshVertex *v = bolt_strip_mesh.vertices;
     for (int32_t i = 0; i < BOLT_STRIP_VERTICES / 2; i++) {
         Vec3 p0 = v3(bolt_points[i]), p1 = v3(bolt_points[i + 1]), p2 = v3(bolt_points[i + 2]);
         Vec3 a = unit(sub(p1, p0)), b = unit(sub(p2, p1));
@@ -185,8 +197,8 @@ void bolt_build_strip(const float start[3], const float end[3], float alpha) {
         v[2 * i].pos = {p0.x - s.x * w, p0.y - s.y * w, p0.z - s.z * w};
         v[2 * i + 1].pos = {p0.x + s.x * w, p0.y + s.y * w, p0.z + s.z * w};
     }
-    for (int32_t f = 0; f < bolt_strip_mesh->face_count; f++) {
-        float *c = bolt_strip_mesh->faces[f].face_colour;
+    for (int32_t f = 0; f < bolt_strip_mesh.face_count; f++) {
+        float *c = bolt_strip_mesh.faces[f].face_colour;
         c[0] = c[1] = c[2] = 1.0f;
         c[3] = alpha;
     }
@@ -195,7 +207,7 @@ void bolt_build_strip(const float start[3], const float end[3], float alpha) {
 void bolt_draw_all(float width) {
     RendererState *r = &renderer_state;
     if (!r->device) return;
-    if (!bolt_strip_mesh) bolt_init();
+    if (!strip_ready()) lay_out_strip();
     r3d_set_state(r, R3D_STATE_DEPTH, R3D_DEPTH_ON);
     r3d_set_state(r, R3D_STATE_LIGHTING, 0);
     r3d_set_state(r, R3D_STATE_DEPTH, R3D_DEPTH_WRITES_OFF);

@@ -9,7 +9,7 @@
 #pragma once
 #include <cstdint>
 
-struct Mesh;
+#include "geometry/mesh.h"
 
 enum : int32_t {
     BOLT_MAX_ARCS = 512,
@@ -39,15 +39,17 @@ extern BoltArcTable bolt_arcs;
 // The level's random values and the running index into them.
 extern int32_t bolt_random_table[BOLT_RANDOM_COUNT];
 extern int32_t bolt_random_index;
-// Scratch mesh holding the vertices of the arc being drawn.
-extern Mesh *bolt_strip_mesh;
+// Scratch mesh holding the vertices of the arc being drawn: a record of the
+// game's start-up (mesh_init there, its body released at shutdown), laid out
+// by bolt_init.
+extern Mesh bolt_strip_mesh;
 // The centre line of the arc being drawn.
 extern float bolt_points[BOLT_POINTS][3];
 
 // Level start: 1,024 values of the shared crt_rand sequence and the strip's
 // faces and texture coordinates. The table of arcs is left as it is.
 void bolt_init();
-// Frees the strip mesh.
+// Frees the strip's arrays (the record stays).
 void bolt_release();
 
 // Appends a harmless arc; dropped when the table is full.

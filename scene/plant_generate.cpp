@@ -14,9 +14,15 @@
 #include "render/shadow_volume.h"
 #include "scene/plant_effect_scripts.h"
 
+RenderObject *plant_effect_branch = nullptr;
+RenderObject *plant_effect_leaf = nullptr;
+RenderObject *plant_effect_branch_sway = nullptr;
+RenderObject *plant_effect_leaf_sway = nullptr;
+
 namespace {
 
-RenderObject *plant_effects[PLANT_EFFECT_COUNT] = {};
+RenderObject **const plant_effects[PLANT_EFFECT_COUNT] = {&plant_effect_branch, &plant_effect_leaf,
+                                                          &plant_effect_branch_sway, &plant_effect_leaf_sway};
 
 const char *const plant_effect_scripts[PLANT_EFFECT_COUNT] = {
     plant_effect_branch_script, plant_effect_leaf_script, plant_effect_branch_sway_script,
@@ -227,6 +233,30 @@ bool grow_entry(PlantInstance *instance, int32_t level, const float base[3], con
     return grow(g, level, v3(base), v3(direction), length);
 }
 
+// A level builder of the full capacity. Appends clear every record they
+// write, so the arrays are left uninitialised: zeroing all ten builders (over
+// 200 MB) would cost more than the growth of a whole plant, and the pages a
+// small plant never touches cost nothing.
+MeshBuilder *new_level_builder() {
+    MeshBuilder *b = new MeshBuilder();
+    b->vertices = static_cast<MeshVertex *>(malloc((PLANT_BUILDER_VERTICES + 1) * sizeof(MeshVertex)));
+    b->faces = static_cast<MeshFace *>(malloc((PLANT_BUILDER_FACES + 1) * sizeof(MeshFace)));
+    b->vertex_capacity = b->vertices ? PLANT_BUILDER_VERTICES : 0;
+    b->face_capacity = b->faces ? PLANT_BUILDER_FACES : 0;
+    return b;
+}
+
+void free_level_builder(MeshBuilder *&b) {
+    if (!b) return;
+    free(b->vertices);
+    free(b->faces);
+    b->vertices = nullptr;
+    b->faces = nullptr;
+    meshop_builder_free(b);  // the tables an append may have made
+    delete b;
+    b = nullptr;
+}
+
 void release_effect(RenderObject *&object) {
     if (!object) return;
     robj_release(object);
@@ -238,8 +268,9 @@ void release_effect(RenderObject *&object) {
 void make_effects(RendererState *renderer) {
     IDirect3DDevice9 *device = renderer ? renderer->device : nullptr;
     for (int32_t e = 0; e < PLANT_EFFECT_COUNT; e++) {
-        if (plant_effects[e] && plant_effects[e]->device == device) continue;
-        release_effect(plant_effects[e]);
+        RenderObject *&effect = *plant_effects[e];
+        if (effect && effect->device == device) continue;
+        release_effect(effect);
         RenderObject *o = robj_init(new RenderObject());
         robj_set_renderer(o, renderer);
         robj_create_placeholder(o);
@@ -248,7 +279,7 @@ void make_effects(RendererState *renderer) {
             log_message("scene", "plant %s effect: %s", plant_effect_names[e], failure);
             free(failure);
         }
-        plant_effects[e] = o;
+        effect = o;
     }
 }
 
@@ -286,7 +317,7 @@ void make_level_objects(PlantInstance *instance, const PlantGrowth *growth) {
         bool branch = l < growth->cluster_level;
         PlantEffect e = branch ? (sway ? PLANT_EFFECT_BRANCH_SWAY : PLANT_EFFECT_BRANCH)
                                : (sway ? PLANT_EFFECT_LEAF_SWAY : PLANT_EFFECT_LEAF);
-        robj_share_effect(o, plant_effects[e]);
+        robj_share_effect(o, *plant_effects[e]);
         instance->level_objects[l] = o;
     }
 }
@@ -306,11 +337,11 @@ void release_level(PlantInstance *instance, int32_t l, bool objects) {
 }  // namespace
 
 RenderObject *plant_effect_object(PlantEffect which) {
-    return which >= 0 && which < PLANT_EFFECT_COUNT ? plant_effects[which] : nullptr;
+    return which >= 0 && which < PLANT_EFFECT_COUNT ? *plant_effects[which] : nullptr;
 }
 
 void plant_effects_release() {
-    for (RenderObject *&o : plant_effects) release_effect(o);
+    for (RenderObject **o : plant_effects) release_effect(*o);
 }
 
 void plant_generate(PlantGrowth *growth, PlantInstance *instance, float size, int32_t variant) {
@@ -325,10 +356,7 @@ void plant_generate(PlantGrowth *growth, PlantInstance *instance, float size, in
     if (!growth->random) growth->random = &random_table;
     growth->random->next = 0;
     const int32_t top = growth->top_level;
-    for (int32_t l = 0; l < PLANT_LEVELS; l++) {
-        instance->level_builders[l] = new MeshBuilder();
-        meshop_builder_init(PLANT_BUILDER_VERTICES, instance->level_builders[l], PLANT_BUILDER_FACES);
-    }
+    for (MeshBuilder *&b : instance->level_builders) b = new_level_builder();
     Growth g = {instance, growth, mesh_new(), variant == 1};
     current = &g;
     const float base[3] = {0.0f, 0.0f, 0.0f};
@@ -351,11 +379,7 @@ void plant_generate(PlantGrowth *growth, PlantInstance *instance, float size, in
     }
     if (instance->sway == 1) set_sway_weights(instance, top);
     make_level_objects(instance, growth);
-    for (MeshBuilder *&b : instance->level_builders) {
-        meshop_builder_free(b);
-        delete b;
-        b = nullptr;
-    }
+    for (MeshBuilder *&b : instance->level_builders) free_level_builder(b);
     const Mesh *leaves = instance->level_meshes[top];
     for (int c = 0; c < 3; c++) {
         instance->top_min[c] = 10000.0f;

@@ -38,8 +38,14 @@ enum PlantEffect : int32_t {
     PLANT_EFFECT_COUNT
 };
 
-// The effect object of one plant effect, or null before the first growth. An
-// object whose effect could not be made has a null effect.
+// The four effect objects, made by the first growth on a device and kept for
+// the process (null before). An object whose effect could not be made has a
+// null effect, and the levels sharing it are not drawn.
+extern RenderObject *plant_effect_branch;
+extern RenderObject *plant_effect_leaf;
+extern RenderObject *plant_effect_branch_sway;
+extern RenderObject *plant_effect_leaf_sway;
+// The effect object of one plant effect, or null before the first growth.
 RenderObject *plant_effect_object(PlantEffect which);
 // Releases the four effect objects; the renderer's owner calls it before it
 // releases the device, and the next growth makes them again on the new one.

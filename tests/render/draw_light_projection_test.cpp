@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "geometry/face_bsp.h"
+#include "geometry/mesh_flags.h"
 #include "physics/physics_collider.h"
 #include "platform/d3d9_hooks.h"
 #include "render/draw_object.h"
@@ -154,6 +155,22 @@ TEST_F(LightProjection, FacesThatGetNothing) {
         RenderObject *o = s->projection_object;
         EXPECT_EQ(o->index_count > 0, k.lit);
         EXPECT_EQ(batches(o).size(), k.lit ? 1u : 0u);
+    }
+}
+
+TEST_F(LightProjection, MeshCarryingABodyIsPlacedByIt) {
+    // The ground moved 20 along z by its body: a target at z = 20 falls on it
+    // only when the body places the mesh.
+    r3d_set_option(s, "S2", 0);
+    for (bool body : {false, true}) {
+        SCOPED_TRACE(body);
+        MeshCollider *c = one_ground();
+        if (body) {
+            c->mesh->kind |= MESH_FLAG_HAS_BODY;
+            c->mesh->body.position = {0.0f, 0.0f, 20.0f};
+        }
+        project(c, R3D_PROJECT_FRESH, {0, 0, 20});
+        EXPECT_EQ(s->projection_object->index_count > 0, body);
     }
 }
 

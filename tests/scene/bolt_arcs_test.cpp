@@ -43,7 +43,7 @@ class BoltArcs : public RendererTest {
 TEST_F(BoltArcs, InitFillsTheTableAndLaysOutTheStrip) {
     CrtRandom sequence;
     for (int32_t v : bolt_random_table) ASSERT_EQ(v, crt_rand_next(&sequence));
-    const Mesh *m = bolt_strip_mesh;
+    const Mesh *m = &bolt_strip_mesh;
     ASSERT_EQ(m->vertex_count, 64);
     ASSERT_EQ(m->face_count, 124);
     EXPECT_EQ(m->vertices[10].uv[0], 0.0f);
@@ -110,14 +110,14 @@ TEST_F(BoltArcs, ShapeFollowsTheSeed) {
         EXPECT_LT(std::fabs(bolt_points[i][1]), 2.0f);
     }
     // Half-width |end - start| / 30 on each side of the centre line.
-    const MeshVertex *v = bolt_strip_mesh->vertices;
+    const MeshVertex *v = bolt_strip_mesh.vertices;
     for (int32_t i = 0; i < 32; i++) {
         float dx = v[2 * i + 1].pos.x - v[2 * i].pos.x, dy = v[2 * i + 1].pos.y - v[2 * i].pos.y,
               dz = v[2 * i + 1].pos.z - v[2 * i].pos.z;
         EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), 0.6f, 1e-4f);
         EXPECT_NEAR((v[2 * i].pos.x + v[2 * i + 1].pos.x) * 0.5f, bolt_points[i][0], 1e-4f);
     }
-    EXPECT_EQ(bolt_strip_mesh->faces[7].face_colour[3], 0.5f);
+    EXPECT_EQ(bolt_strip_mesh.faces[7].face_colour[3], 0.5f);
 
     bolt_random_index = 1000;
     bolt_build_strip(start, end, 0.5f);
@@ -128,7 +128,7 @@ TEST_F(BoltArcs, ZeroLengthArcIsDegenerateWithoutNaN) {
     const float p[3] = {1, 2, 3};
     bolt_build_strip(p, p, 1.0f);
     for (int32_t i = 0; i < 64; i++) {
-        const Vec3 &q = bolt_strip_mesh->vertices[i].pos;
+        const Vec3 &q = bolt_strip_mesh.vertices[i].pos;
         EXPECT_EQ(q.x, 1.0f);
         EXPECT_EQ(q.y, 2.0f);
         EXPECT_EQ(q.z, 3.0f);

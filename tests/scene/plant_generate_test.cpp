@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "effects/fx_effect.h"
 #include "render/render_object.h"
 #include "scene/plant_entries.h"
 #include "scene/scene_record.h"
@@ -66,6 +67,22 @@ TEST_F(PlantGenerate, LevelsShareThePlantEffectsByForm) {
     plant_free_instance_all(still);
     ASSERT_NE(plant_effect_object(PLANT_EFFECT_LEAF), nullptr);
     EXPECT_NE(plant_effect_object(PLANT_EFFECT_LEAF)->effect, nullptr);
+}
+
+TEST_F(PlantGenerate, FailedEffectsAreLoggedOnce) {
+    fx_set_effect_layer(nullptr);  // no effect can be made
+    PlantInstance *a = grow(plant_test_params());
+    r3d_install_services();
+    ASSERT_EQ(messages.size(), 4u) << "one message per plant effect";
+    EXPECT_NE(messages[0].find("plant branch effect"), std::string::npos) << messages[0];
+    for (const RenderObject *o : a->level_objects)
+        if (o) {
+            EXPECT_EQ(o->effect, nullptr);
+        }
+    // The failed effects stay for this device: no new attempt, no new message.
+    grow(plant_test_params());
+    EXPECT_EQ(messages.size(), 4u);
+    EXPECT_EQ(plant_effect_branch->effect, nullptr);
 }
 
 TEST_F(PlantGenerate, BranchingGivesTruncatedChildCounts) {
@@ -159,10 +176,15 @@ TEST_F(PlantGenerate, HostileRecordsGrowWithoutFault) {
         {"NaN size", [](PlantParams *p) { p->size = NAN; }, false, false},
         {"infinite branching", [](PlantParams *p) { p->branching = INFINITY; }, false, false},
         {"NaN leaf size", [](PlantParams *p) { p->leaf_size = NAN; }, false, false},
-        {"huge branching", [](PlantParams *p) { p->branching = 1e9f; }, true, true},
+        // Two levels keep the filled builders (and the test) small.
+        {"huge branching", [](PlantParams *p) {
+             p->branching = 1e9f;
+             p->top_level = p->cluster_level = 2;
+         }, true, true},
         {"huge branching, no leaves", [](PlantParams *p) {
              p->branching = 1e9f;
              p->leaf_size = 0.0f;
+             p->top_level = p->cluster_level = 2;
          }, true, true},
         {"huge side base: no trunk fits", [](PlantParams *p) { p->side_base = 1e9f; }, false, true},
         {"cluster level from a file", [](PlantParams *p) { p->cluster_level = -2147483647 - 1; }, true, true},
@@ -199,6 +221,7 @@ TEST_F(PlantGenerate, CutPlantsKeepWhatFitsAndDoNotHang) {
     // builder and the rest of the plant is cut.
     PlantParams p = plant_test_params();
     p.branching = 400.0f;
+    p.top_level = p.cluster_level = 3;
     PlantInstance *i = grow(p);
     EXPECT_EQ(i->level_meshes[1]->vertex_count, 2001 * 10) << "the trunk's 2,001 children fit";
     for (int32_t l = 2; l <= p.top_level; l++) {

@@ -118,26 +118,42 @@ void bump_normal_texels(const uint8_t *heights, int32_t width, int32_t height, u
     }
 }
 
+// The sample positions wrap around the map. Each row is read through a copy
+// padded by 7 texels on both sides, and the rows k above and below are found
+// once per row, so the inner loops index directly.
 void bump_horizon_texels(const uint8_t *heights, int32_t width, int32_t height, uint8_t *out) {
-    static const int32_t step[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
-    static const float sign[4] = {1.0f, 1.0f, 1.0f, -1.0f};
-    for (int32_t y = 0; y < height; y++)
-        for (int32_t x = 0; x < width; x++) {
-            const float here = heights[static_cast<size_t>(y) * width + x] / 255.0f;
-            uint8_t *p = out + 4 * (static_cast<size_t>(y) * width + x);
-            for (int32_t i = 0; i < 4; i++) {
-                float g = 1.0f;
-                for (int32_t k = 1; k <= 7; k++) {
-                    const int32_t sx = wrap(x + k * step[i][0], width), sy = wrap(y + k * step[i][1], height);
-                    const float d = (heights[static_cast<size_t>(sy) * width + sx] / 255.0f - here) * sign[i];
-                    if (d > 0.0f) {
-                        const float run = k / 255.0f;
-                        g = std::min(g, run / std::sqrt(run * run + d * d));
-                    }
-                }
-                p[i] = static_cast<uint8_t>(static_cast<int32_t>(g * 255.0f));
-            }
+    constexpr int32_t reach = 7;
+    std::vector<float> level(static_cast<size_t>(width) * height);
+    for (size_t i = 0; i < level.size(); i++) level[i] = heights[i] / 255.0f;
+    std::vector<float> padded(static_cast<size_t>(width) + 2 * reach);
+    const float *below[reach + 1], *above[reach + 1];
+    float run[reach + 1];
+    for (int32_t k = 1; k <= reach; k++) run[k] = k / 255.0f;
+    // g falls as the ground k steps away rises above this texel by d.
+    auto horizon = [&run](float g, int32_t k, float d) {
+        return d > 0.0f ? std::min(g, run[k] / std::sqrt(run[k] * run[k] + d * d)) : g;
+    };
+    for (int32_t y = 0; y < height; y++) {
+        const float *row = &level[static_cast<size_t>(y) * width];
+        for (int32_t i = 0; i < width + 2 * reach; i++) padded[i] = row[wrap(i - reach, width)];
+        for (int32_t k = 1; k <= reach; k++) {
+            below[k] = &level[static_cast<size_t>(wrap(y + k, height)) * width];
+            above[k] = &level[static_cast<size_t>(wrap(y - k, height)) * width];
         }
+        const float *centre = padded.data() + reach;
+        for (int32_t x = 0; x < width; x++) {
+            const float here = centre[x];
+            float g[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+            for (int32_t k = 1; k <= reach; k++) {
+                g[0] = horizon(g[0], k, centre[x + k] - here);
+                g[1] = horizon(g[1], k, below[k][x] - here);
+                g[2] = horizon(g[2], k, centre[x - k] - here);
+                g[3] = horizon(g[3], k, (above[k][x] - here) * -1.0f);
+            }
+            uint8_t *p = out + 4 * (static_cast<size_t>(y) * width + x);
+            for (int32_t i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(static_cast<int32_t>(g[i] * 255.0f));
+        }
+    }
 }
 
 bool bump_sunlit_texels(const uint8_t *image, int32_t iw, int32_t ih, const uint8_t *normals, int32_t nw, int32_t nh,

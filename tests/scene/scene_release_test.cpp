@@ -13,7 +13,13 @@
 #include "render/texture_manager.h"
 #include "scene/scene_mesh_instance.h"
 #include "scene/scene_standins.h"
+#include "scene/scene_bump_maps.h"
+#include "scene/scene_file_reader.h"
+#include "scene/scene_first_set_objects.h"
+#include "scene/scene_lightmaps.h"
 #include "scene_render_fixture.h"
+#include "tools/scene_writer/sample_data.h"
+#include "tools/scene_writer/scene_writer.h"
 
 namespace {
 
@@ -112,6 +118,44 @@ TEST_F(SceneReleaseTest, FullReleaseFreesEveryObjectAndEmptiesTheRecord) {
     EXPECT_EQ(scene_standin_calls.lightmap_recreate_textures, 1);
     const int32_t lit[5] = {-1, -1, 0, 0, 0};
     for (int k = 0; k < 5; k++) EXPECT_EQ(sc->lit_state[k], lit[k]) << k;
+}
+
+// The generated bank and level, read with their lightmaps, given their bump
+// maps and every render object: the full release leaves none of them.
+TEST_F(SceneReleaseTest, FullReleaseOfAGeneratedLevelLeavesNothingLive) {
+    const int32_t renderer_own = scene_objects();  // the renderer's built-in objects
+    SceneRendererUpload upload;
+    upload.scene = sc;
+    SceneFileSink sink = scene_renderer_sink(&upload);
+    for (const SceneFileDescription &d : {scene_sample_bank(), scene_sample_level(false)}) {
+        const std::vector<uint8_t> bytes = scene_write_file(d);
+        ASSERT_TRUE(scene_read_file(sc, bytes.data(), bytes.size(), 0, &sink));
+    }
+    ASSERT_GT(sc->first_count, 0);
+    ASSERT_GT(sc->second_count, 0);
+    sc->plant_mode = 1;
+    sc->bump_mode = 1;
+    scene_build_all_bump_maps(sc);
+    scene_build_first_set_objects(sc, SCENE_LOAD_SHADOW_VOLUMES | SCENE_LOAD_FLIPPED_GROUP);
+    for (int32_t i = 0; i < sc->second_count; i++) scene_build_mesh_instance(sc, i);
+    int32_t texture_slots = 0;
+    for (int32_t n = 0; n < 1024; n++) texture_slots += s->textures->table && s->textures->table[n];
+    ASSERT_GT(texture_slots, 0);
+    ASSERT_GT(scene_objects(), renderer_own);
+
+    scene_release_all(sc, 1);
+    EXPECT_EQ(scene_objects(), renderer_own);
+    for (int32_t n = 0; n < 1024; n++) EXPECT_EQ(s->textures->table[n], nullptr) << n;
+    for (int32_t i = 0; i < SCENE_MAX_OBJECTS; i++) {
+        ASSERT_EQ(sc->first_set[i], nullptr);
+        ASSERT_EQ(sc->first_split[i], nullptr);
+        ASSERT_EQ(sc->second_set[i], nullptr);
+        ASSERT_EQ(sc->first_robj[i], nullptr);
+    }
+    for (int32_t k = 0; k < SCENE_TEXTURE_SLOTS; k++) {
+        EXPECT_EQ(sc->textures[k].used, 0) << k;
+        EXPECT_EQ(sc->textures[k].pixels, nullptr) << k;
+    }
 }
 
 TEST_F(SceneReleaseTest, ReleaseOfAnEmptySceneLeavesTheRecordAsConstructed) {

@@ -113,6 +113,21 @@ TEST_F(FirstSetTest, AllWaveObjectGetsOnlyAWaveSurface) {
     EXPECT_GT(wave->vertex_count, 0);
 }
 
+TEST_F(FirstSetTest, MixedObjectKeepsItsOtherFacesInTheMainObject) {
+    sc->textures[7].used = 1;
+    sc->textures[7].kind = 1;
+    int32_t i = object(MESH_KIND_ORDINARY, 3);
+    // The first two faces carry the wave texture, in both meshes.
+    for (Mesh *m : {sc->first_set[i], sc->first_split[i]})
+        for (int32_t f = 0; f < 2; f++) m->faces[f].texture = 7;
+    const int32_t faces = sc->first_set[i]->face_count;
+    scene_build_first_set_objects(sc, 0);
+    ASSERT_NE(sc->first_robj[i], nullptr);
+    EXPECT_EQ(sc->first_robj[i]->index_count, 3 * (faces - 2));
+    EXPECT_EQ(sc->first_robj_layer[i], sc->first_robj[i]);
+    EXPECT_NE(sc->first_robj_b[i], nullptr);
+}
+
 TEST_F(FirstSetTest, PlantModeZeroMakesNoWaveSurface) {
     sc->plant_mode = 0;
     sc->textures[7].used = 1;

@@ -181,6 +181,19 @@ TEST_F(BumpSlotsTest, BumpModeOffReleasesEarlierBlurredAndHorizonMaps) {
     EXPECT_TRUE(has(130));
 }
 
+TEST_F(BumpSlotsTest, SunlitBuilderMakesOnlyTheCopy) {
+    image(4);
+    for (int32_t sunlit : {0, 1}) {
+        SCOPED_TRACE(sunlit);
+        sc->sunlit_textures = sunlit;
+        scene_build_sunlit_texture(sc, 4, heights.data(), 4, 4);
+        EXPECT_FALSE(has(132));  // the normal map stays in memory
+        EXPECT_EQ(has(644), sunlit == 1);
+    }
+    ASSERT_TRUE(has(644));
+    EXPECT_EQ(s->textures->table[644]->width, 4);
+}
+
 TEST_F(BumpSlotsTest, FontPagesAreNotReplaced) {
     const Bytes page(16 * 4, 255);
     s->textures->group = "FONT";

@@ -4,7 +4,10 @@
 #include "scene/scene_bump_maps.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "render/texture_manager.h"
@@ -84,6 +87,38 @@ TEST(BumpTexels, HorizonDropsTowardsHigherGround) {
     EXPECT_LT(horizon[4 * 14 + 0], 255);
     EXPECT_EQ(horizon[4 * 13 + 0], 255);
     EXPECT_EQ(horizon[4 * 5 + 0], 255);  // the peak itself sees nothing higher
+}
+
+// The horizon rule read literally: every direction, every step up to 7,
+// positions wrapped into the map.
+Bytes horizon_reference(const Bytes &h, int32_t w, int32_t ht) {
+    const int32_t step[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    const float sign[4] = {1, 1, 1, -1};
+    Bytes out(size_t(w) * ht * 4);
+    for (int32_t y = 0; y < ht; y++)
+        for (int32_t x = 0; x < w; x++)
+            for (int32_t i = 0; i < 4; i++) {
+                float g = 1.0f;
+                for (int32_t k = 1; k <= 7; k++) {
+                    const int32_t sx = ((x + k * step[i][0]) % w + w) % w, sy = ((y + k * step[i][1]) % ht + ht) % ht;
+                    const float d = (h[size_t(sy) * w + sx] / 255.0f - h[size_t(y) * w + x] / 255.0f) * sign[i];
+                    if (d > 0) g = std::min(g, (k / 255.0f) / std::sqrt((k / 255.0f) * (k / 255.0f) + d * d));
+                }
+                out[(size_t(y) * w + x) * 4 + i] = uint8_t(int32_t(g * 255.0f));
+            }
+    return out;
+}
+
+TEST(BumpTexels, HorizonMatchesTheRuleOnOddSizedMaps) {
+    uint32_t seed = 12345;
+    for (auto [w, ht] : {std::pair<int32_t, int32_t>{13, 9}, {3, 5}, {1, 1}, {32, 2}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(ht));
+        Bytes h(size_t(w) * ht);
+        for (uint8_t &v : h) v = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+        Bytes out(h.size() * 4);
+        bump_horizon_texels(h.data(), w, ht, out.data());
+        EXPECT_EQ(out, horizon_reference(h, w, ht));
+    }
 }
 
 TEST(BumpTexels, SunlitVariantsDoubleUnderAnOverheadSunAndVanishUnderADownwardOne) {

@@ -29,12 +29,6 @@ void reset_draw_hook(SceneRecord *s, int32_t which) {
 
 }  // namespace
 
-void scene_reset_slots(SceneRecord *s) {
-    for (TextureImage &image : s->textures) {
-        memset(&image, 0, sizeof image);
-    }
-}
-
 SceneRecord *scene_record_construct() {
     SceneRecord *s = &scene;
     // Construction happens once at start-up. A later call (tests) starts from

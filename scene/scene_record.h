@@ -240,6 +240,6 @@ void scene_release_pvs_grid(SceneRecord *scene);
 // texture a (renderer slot 640 + a) and "Shadow" to the plant shadow texture b.
 void draw_bind_shadow_decal(RenderObject *object, int32_t a, int32_t b, int32_t c);
 
-// Resets the texture slots to empty (pixel and data pointers must be freed or
-// nulled first).
+// Nulls every texture and object slot that the release switches cover,
+// without freeing what they point to, and frees the volumes (scene_release.cpp).
 void scene_reset_slots(SceneRecord *scene);

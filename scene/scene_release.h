@@ -1,0 +1,23 @@
+// Emptying the scene: the full release before a load and at exit, the
+// release of one movable object, of the shadow data at a level's end, and
+// the reset that nulls every slot without freeing anything. Every step skips
+// what is null, so each runs on an empty scene too.
+#pragma once
+#include <cstdint>
+
+struct SceneRecord;
+
+// Everything of both object sets, plants and lights; with `with_textures`
+// also the texture slots. Re-creates the lightmap textures at size 16.
+void scene_release_all(SceneRecord *scene, int32_t with_textures);
+// The full release with the parts the release switches choose.
+void scene_release_all_default(SceneRecord *scene);
+// Every object slot of both sets (mesh, render objects, skeleton, bones,
+// side vectors, collision mesh, decal), the light volumes and the sun volume.
+void scene_release_all_objects(SceneRecord *scene);
+// Second-set slot `index`: its mesh, its four render objects and its side
+// vectors. second_count stays.
+void scene_release_object_slot(int32_t index, SceneRecord *scene);
+// The plant shadow textures and the first set's decal objects; nothing when
+// the scene has no plants.
+void scene_release_shadow_data(SceneRecord *scene);

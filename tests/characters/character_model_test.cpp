@@ -172,8 +172,9 @@ TEST_F(Md2Read, MoreThanTenThousandVertexRecordsAreRefused)
     Md2WriterModel model = md2_writer::quad(1);
     model.vertex_count = 10000;
     model.frames[0].xyz.resize(3 * 10000);
-    EXPECT_NE(read(md2_writer::write(model)), nullptr) << "10,000 file vertices are allowed";
-    mesh_destroy(read(md2_writer::write(model)));
+    Mesh *largest = read(md2_writer::write(model));
+    EXPECT_NE(largest, nullptr) << "10,000 file vertices are allowed";
+    mesh_destroy(largest);
     model.st.insert(model.st.end(), {32, 32});
     model.triangles[9] = 4;  // one more record
     messages.clear();

@@ -6,10 +6,12 @@
 
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "characters/character_create.h"
 #include "characters/character_model.h"
+#include "platform/d3d9_hooks.h"
 #include "render/effect_params.h"
 #include "render/renderer_services.h"
 #include "tests/render/draw_fixture.h"
@@ -52,9 +54,12 @@ Mesh *morph_square(const std::vector<std::array<float, 4>> &frames)
     return m;
 }
 
-class CharacterPicture : public DrawTest {
+// Each device profile draws with another technique of the effect: Shaders
+// (pixel shader 1.4 and up), Dot3 (two passes) or AllCards (one stage).
+class CharacterPicture : public DrawTest, public ::testing::WithParamInterface<D3D9CapsProfile> {
 protected:
     CharacterPicture() { size = 64; }
+    void before_device() override { d3d9_set_caps_profile(GetParam()); }
 
     void SetUp() override
     {
@@ -70,6 +75,7 @@ protected:
     {
         char_release_shared_effects();
         DrawTest::TearDown();
+        d3d9_set_caps_profile(D3D9CapsProfile::Full);
     }
 
     // The object of the mesh's frames a (stream 0) and b (stream 1), drawn
@@ -85,13 +91,13 @@ protected:
         robj_effect_set_vector_splat(o, "Interpolant", o->tween_factor);
         robj_effect_set_world(o, "WORLD");
         robj_effect_set_viewproj(o, "VIEWPROJ");
-        robj_effect_set_vector3(o, "Ambient", 0.1f, 0.1f, 0.1f);
+        robj_effect_set_vector3(o, "Ambient", 0.05f, 0.05f, 0.05f);
         robj_effect_set_vector3(o, "Light", 0.0f, 0.0f, -3.0f);
-        robj_effect_set_vector3(o, "Color", 0.5f, 0.5f, 0.5f);
-        robj_effect_set_vector_splat(o, "Attenuation", 0.3f);
+        robj_effect_set_vector3(o, "Color", 0.25f, 0.25f, 0.25f);
+        robj_effect_set_vector_splat(o, "Attenuation", 0.1f);
         robj_effect_set_vector3(o, "Light2", 0.5f, 0.5f, -3.0f);
-        robj_effect_set_vector3(o, "Color2", 0.5f, 0.5f, 0.5f);
-        robj_effect_set_vector_splat(o, "Attenuation2", 0.3f);
+        robj_effect_set_vector3(o, "Color2", 0.25f, 0.25f, 0.25f);
+        robj_effect_set_vector_splat(o, "Attenuation2", 0.1f);
         robj_bind_texture(o, "Tex", TEX_SLOT);
         robj_bind_texture(o, "Bump", BUMP_SLOT);
         EXPECT_EQ(draw_frame(o), D3D_OK);
@@ -99,7 +105,7 @@ protected:
     }
 };
 
-TEST_F(CharacterPicture, TheMorphDrawCoversTheCpuBlendLit)
+TEST_P(CharacterPicture, TheMorphDrawCoversTheCpuBlendLit)
 {
     Mesh *model = morph_square({{-1.5f, -0.5f, 0.0f, 0.5f}, {0.0f, -1.0f, 1.2f, 1.0f}});
     meshes.push_back(model);
@@ -138,5 +144,22 @@ TEST_F(CharacterPicture, TheMorphDrawCoversTheCpuBlendLit)
         last += p != 0;
     EXPECT_GT(last, first + 20);
 }
+
+std::string technique_name(const ::testing::TestParamInfo<D3D9CapsProfile> &info)
+{
+    switch (info.param) {
+    case D3D9CapsProfile::Full:
+        return "shaders";
+    case D3D9CapsProfile::Dot3:
+        return "dot3";
+    default:
+        return "all_cards";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Techniques, CharacterPicture,
+                         ::testing::Values(D3D9CapsProfile::Full, D3D9CapsProfile::Dot3,
+                                           D3D9CapsProfile::SingleTexture),
+                         technique_name);
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "geometry/mesh.h"
 #include "platform/dsound.h"
 #include "tests/characters/character_fixtures.h"
+#include "tests/geometry/model_writer.h"
 
 namespace {
 
@@ -317,6 +318,26 @@ TEST_F(CharacterFiles, TheAlternativeModelSetsOfWeapon3)
     // Grounded on its own STAND frame; its weapon alike, moved by -DECALWEAPON2.
     EXPECT_NEAR(entry(t->w1_model, 0, 0)[1], 0.0f, 1e-5f);
     EXPECT_NEAR(entry(t->w1_weapon_model, 0, 0)[1], -2.0f, 1e-5f);
+}
+
+TEST_F(CharacterFiles, EngineModelsAreScaledTwentyTimesMore)
+{
+    test_write_file(path("statue.3d"),
+                    plain_model({{0, 0, 0, 0, 0}, {1, 0, 0, 1, 0}, {0, 1, 0, 0, 1}, {0, 0, 1, 1, 1}},
+                                {{0, 1, 2}, {0, 2, 3}, {0, 3, 1}}));
+    Mesh *m = char_load_model(path("statue.3d").c_str(), 0.25f, nullptr);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->vertex_count, 4);
+    EXPECT_FLOAT_EQ(m->vertices[1].pos.x, 5.0f);
+    EXPECT_FLOAT_EQ(m->vertices[2].pos.y, 5.0f);
+    const Vec3 &n = m->vertices[0].normal;
+    EXPECT_NEAR(n.x * n.x + n.y * n.y + n.z * n.z, 1.0f, 1e-4f);
+    mesh_destroy(m);
+    // A type made from it: no frames to ground on, nothing found by name.
+    const std::string statue = write_definition(
+        "statue", "SCALE=250\nFICHIER_MD2=\"" + path("statue.3d") + "\"\nANIM\n{\nSTAND=\"stand\"\n}\n");
+    ASSERT_TRUE(char_load_type(statue.c_str()));
+    EXPECT_EQ(char_find_type(statue.c_str())->model->vertex_count, 4);
 }
 
 TEST(CharacterModelFiles, ExtensionsAreReadUpperCased)

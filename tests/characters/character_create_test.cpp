@@ -10,6 +10,7 @@
 
 #include "characters/character_exchange.h"
 #include "characters/character_instance.h"
+#include "characters/character_model.h"
 #include "characters/character_rooms.h"
 #include "gamerender/view_distance.h"
 #include "geometry/mesh.h"
@@ -17,6 +18,7 @@
 #include "render/renderer_state.h"
 #include "scene/scene_record.h"
 #include "tests/characters/character_fixtures.h"
+#include "tests/geometry/model_writer.h"
 
 namespace {
 
@@ -242,6 +244,25 @@ TEST_F(Rooms, OpenSeesTheExchangeBlockOfTheNewCharacter)
     EXPECT_EQ(c->self.f1, 0.0f);
     EXPECT_EQ(current_character, c);
     EXPECT_EQ(char_recent_rooms, c->recent_rooms);
+}
+
+TEST_F(Rooms, ACharacterOfAModelWithoutFramesFindsNoFrames)
+{
+    test_write_file(path("statue.3d"),
+                    plain_model({{0, 0, 0, 0, 0}, {1, 0, 0, 1, 0}, {0, 1, 0, 0, 1}}, {{0, 1, 2}}));
+    const std::string statue = write_definition(
+        "statue", "FICHIER_MD2=\"" + path("statue.3d") + "\"\nANIM\n{\nSTAND=\"stand\"\nRUN=\"run\"\n}\n");
+    ASSERT_TRUE(char_load_type(statue.c_str()));
+    CharacterInstance *c = instance();
+    ASSERT_EQ(char_create_counted(statue.c_str(), c), 0);
+    EXPECT_EQ(c->anim_first_frames[FIRST_STAND], -1);
+    EXPECT_EQ(c->frame_a, -1);
+    EXPECT_EQ(c->frame_b, -1);
+    EXPECT_EQ(c->render_objects[CHAR_ROBJ_MODEL].vertex_count, 3);
+    // Selecting keyframes keeps the frames it cannot find.
+    c->anim_frame = 3;
+    char_select_keyframes(c);
+    EXPECT_EQ(c->frame_a, -1);
 }
 
 // ---- Room searches ----

@@ -683,8 +683,12 @@ bool char_load_type(const char *path)
     for (size_t i = 0; i < KEPT_TEXT_COUNT; i++)
         if (*kept_texts[i] != kept_before[i])
             std::free(kept_before[i]);
-    if (!script_link_program(&t->program, character_script_symbols, character_this_fields))
-        log_message("characters", "%s: the character program does not link", path);
+    // A program that does not link has no code to run: it is dropped, and
+    // the character runs no script.
+    if (!script_link_program(&t->program, character_script_symbols, character_this_fields)) {
+        log_message("characters", "%s: the character program does not link; the character runs no script", path);
+        script_free_program(&t->program);
+    }
 
     copy_keywords(t);
     load_sounds(t);

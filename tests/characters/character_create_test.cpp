@@ -265,6 +265,20 @@ TEST_F(Rooms, ACharacterOfAModelWithoutFramesFindsNoFrames)
     EXPECT_EQ(c->frame_a, -1);
 }
 
+TEST_F(Rooms, AProgramThatDoesNotLinkIsNotRun)
+{
+    const std::string file = path("mute.txt");
+    test_write_file(file, character_test::crlf("DATA\n{\n" + hero_data() +
+                                               "}\nPROG\n{\nvoid OPEN()\n{\nTHIS.var1 = 7;\n}\n}\n"));
+    ASSERT_TRUE(char_load_type(file.c_str()));
+    EXPECT_EQ(char_find_type(file.c_str())->program.open, nullptr);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages.back().find("does not link"), std::string::npos);
+    CharacterInstance *c = instance();
+    ASSERT_EQ(char_create_counted(file.c_str(), c), 0);
+    EXPECT_EQ(c->self.var1, 0);
+}
+
 // ---- Room searches ----
 
 TEST_F(Rooms, TheRoomAtAPositionFollowsThePasses)

@@ -123,7 +123,8 @@ void run_open(CharacterInstance *c)
 
 void place_in_room(CharacterInstance *c)
 {
-    char_find_room_at_position(c->self.Coo);
+    if (char_find_room_at_position(c->self.Coo) < 0)
+        return;
     c->room = c->next_room = WO;
     Vec3 &coo = c->self.Coo;
     coo = scene.first_set[WO]->position;

@@ -76,10 +76,11 @@ namespace {
     "\t\td = d + s * c;\n"                                                                                         \
     "\t\td = normalise(d);\n"
 
-// The direction from a light to the vertex in tangent space, packed into
-// 0..1 as med + med x vector, into the output.
+// The direction from the vertex to a light in tangent space, packed into
+// 0..1 as med + med x vector, into the output: a flat bump texel (0.5, 0.5,
+// 1) gives the light's cosine on the surface.
 #define TANGENT_LIGHT(light, tangent, output)                                                                      \
-    "\t\tu = tPos - " light ";\n"                                                                                  \
+    "\t\tu = " light " - tPos;\n"                                                                                  \
     "\t\tu = normalise(u);\n" tangent                                                                              \
     "\t\tc = zero;\n"                                                                                              \
     "\t\tc.x = (u|d);\n"                                                                                           \

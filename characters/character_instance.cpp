@@ -46,8 +46,9 @@ void char_free_instance(CharacterInstance *c)
     c->name = nullptr;
     if (c->kind != CHAR_KIND_NO_MODEL) {
         robj_release(&c->render_objects[CHAR_ROBJ_MODEL]);
-        if (!char_low_detail)
-            robj_release(&c->render_objects[CHAR_ROBJ_SMOOTH]);
+        // Also while the low-detail switch is set: it may have been set after
+        // the object was built, and releasing an object never built frees nothing.
+        robj_release(&c->render_objects[CHAR_ROBJ_SMOOTH]);
         robj_release(&c->render_objects[CHAR_ROBJ_SHADOW]);
         if (c->type && c->type->has_weapon) {
             robj_release(&c->render_objects[CHAR_ROBJ_WEAPON]);

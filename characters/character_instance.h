@@ -222,8 +222,8 @@ extern CharacterInstance *current_character;
 // The network game's per-player copies (CHAR_SNAPSHOT_COUNT constructed
 // instances), null until char_snapshots_init.
 extern CharacterInstance *character_snapshots;
-// Set: no smoothed models for new types, and the smoothed-model object of an
-// instance is neither built nor released.
+// Set: no smoothed models for new types, and no smoothed-model object for
+// new instances (the draw and the animation use the plain model then).
 extern uint8_t char_low_detail;
 
 // Constructs an instance on storage the caller obtained with
@@ -233,7 +233,8 @@ CharacterInstance *char_instance_init(CharacterInstance *c);
 // A new constructed instance.
 CharacterInstance *char_instance_new();
 // Frees the name and, unless the kind is 666, the render objects the creation
-// built; then deletes the record. Null is ignored.
+// built (the smoothed-model object whatever the low-detail switch says now);
+// then deletes the record. Null is ignored.
 void char_free_instance(CharacterInstance *c);
 
 // Start-up and exit of the network copies: 512 constructed instances. They

@@ -494,22 +494,28 @@ bool load_models(CharacterType *t)
         shift_frames(t->smooth_model, 0.0f, ground, 0.0f);
 
     // Column point: the top vertex of frame 0, and the lowest vertex in the
-    // column within 0.2 of it.
-    const float *f0 = t->model->frames[0];
+    // column within 0.2 of it (a model without frames: its vertices).
+    const Mesh *m = t->model;
+    auto position = [m](int32_t v) {
+        if (m->frame_count > 0)
+            return Vec3{m->frames[0][MESH_FRAME_FLOATS * v], m->frames[0][MESH_FRAME_FLOATS * v + 1],
+                        m->frames[0][MESH_FRAME_FLOATS * v + 2]};
+        return m->vertices[v].pos;
+    };
     float top = 100000.0f;
     Vec3 top_point = {0.0f, 0.0f, 0.0f};
-    for (int32_t v = 0; v < t->model->vertex_count; v++) {
-        const float *e = f0 + MESH_FRAME_FLOATS * v;
-        if (e[1] < top) {
-            top = e[1];
-            top_point = {e[0], e[1], e[2]};
+    for (int32_t v = 0; v < m->vertex_count; v++) {
+        const Vec3 p = position(v);
+        if (p.y < top) {
+            top = p.y;
+            top_point = p;
         }
     }
     float lowest = -100000.0f;
-    for (int32_t v = 0; v < t->model->vertex_count; v++) {
-        const float *e = f0 + MESH_FRAME_FLOATS * v;
-        if (std::fabs(e[0] - top_point.x) < 0.2f && std::fabs(e[2] - top_point.z) < 0.2f)
-            lowest = std::fmax(lowest, e[1]);
+    for (int32_t v = 0; v < m->vertex_count; v++) {
+        const Vec3 p = position(v);
+        if (std::fabs(p.x - top_point.x) < 0.2f && std::fabs(p.z - top_point.z) < 0.2f)
+            lowest = std::fmax(lowest, p.y);
     }
     t->column_point = {top_point.x, lowest, top_point.z};
 
@@ -677,8 +683,12 @@ bool char_load_type(const char *path)
     for (size_t i = 0; i < KEPT_TEXT_COUNT; i++)
         if (*kept_texts[i] != kept_before[i])
             std::free(kept_before[i]);
-    if (!script_link_program(&t->program, character_script_symbols, character_this_fields))
-        log_message("characters", "%s: the character program does not link", path);
+    // A program that does not link has no code to run: it is dropped, and
+    // the character runs no script.
+    if (!script_link_program(&t->program, character_script_symbols, character_this_fields)) {
+        log_message("characters", "%s: the character program does not link; the character runs no script", path);
+        script_free_program(&t->program);
+    }
 
     copy_keywords(t);
     load_sounds(t);

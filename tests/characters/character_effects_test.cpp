@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "characters/character_create.h"
 #include "effects/fx_effect.h"
@@ -188,5 +189,60 @@ INSTANTIATE_TEST_SUITE_P(Profiles, CharacterEffects,
                                            Profile{D3D9CapsProfile::SingleTexture, "single"},
                                            Profile{D3D9CapsProfile::SoftwareVertex, "software_vertex"}),
                          [](const ::testing::TestParamInfo<Profile> &info) { return std::string(info.param.name); });
+
+}  // namespace
+
+#include "tests/characters/character_effect_golden.h"
+
+namespace {
+
+TEST(CharacterEffectTexts, EachTextCompilesToItsGoldenEffectText)
+{
+    static_assert(sizeof character_effect_golden / sizeof character_effect_golden[0] == CHAR_SHARED_EFFECTS,
+                  "one golden text per slot");
+    for (int slot = 0; slot < CHAR_SHARED_EFFECTS; slot++) {
+        FxCompiled compiled(character_effect_scripts[slot], FX_TEST_CAPS_PS14);
+        EXPECT_EQ(compiled.states_parsed, 1) << slot;
+        EXPECT_EQ(compiled.text, character_effect_golden[slot]) << "slot " << slot;
+    }
+}
+
+// What the texts promise beyond compiling: the morph weights (1 - w, w) of
+// Interpolant, the tangent axis of slot 5 chosen without a branch, the
+// vertex formats and the parameter names of the slot table.
+TEST(CharacterEffectTexts, TheTextsDeclareTheirSlotsParameters)
+{
+    struct Case {
+        int slot;
+        std::vector<std::string> declared;
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        {0, {"TEXTURE Tex;", "TEXTURE Phong;", "MATRIX LIGHT;", "VECTOR Camera;", "VECTOR Color;"}, {"Interpolant"}},
+        {1, {"TEXTURE Bump;", "VECTOR Ambient;", "VECTOR Light2;", "VECTOR Attenuation2;", "VECTOR Interpolant;"},
+         {"VECTOR Specular;"}},
+        {3, {"VECTOR Light;", "VECTOR Attenuation;"}, {"Light2", "Color2"}},
+        {4, {"TEXTURE Alpha;", "VECTOR Light2;"}, {"Bump"}},
+        {7, {"TEXTURE Tex;", "VECTOR Interpolant;"}, {"Light", "Ambient"}},
+        {8, {"VECTOR Scale;", "VECTOR Light;"}, {"TEXTURE"}},
+    };
+    for (const Case &k : cases) {
+        const std::string text = FxCompiled(character_effect_scripts[k.slot], FX_TEST_CAPS_PS14).text;
+        for (const std::string &d : k.declared)
+            EXPECT_NE(text.find(d), std::string::npos) << k.slot << ": " << d;
+        for (const std::string &a : k.absent)
+            EXPECT_EQ(text.find(a), std::string::npos) << k.slot << ": " << a;
+    }
+    for (int slot = 1; slot < CHAR_SHARED_EFFECTS; slot++) {
+        const std::string script = character_effect_scripts[slot];
+        EXPECT_NE(script.find("MORPH"), std::string::npos) << slot;
+        EXPECT_NE(script.find("interpolation(iPos,iPos2,v.x,Interpolant.x,WORLD)"), std::string::npos) << slot;
+        EXPECT_NE(script.find("normal_interpolation(iNorm,iNorm2,v.x,Interpolant.x,WORLD)"), std::string::npos);
+    }
+    const std::string slot5 = character_effect_scripts[5];
+    EXPECT_NE(slot5.find("sge("), std::string::npos);
+    EXPECT_EQ(slot5.find("if ("), std::string::npos);
+    EXPECT_EQ(slot5.find("if("), std::string::npos);
+}
 
 }  // namespace

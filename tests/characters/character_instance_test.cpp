@@ -56,7 +56,8 @@ TEST(CharacterInstance, DestructionReleasesTheObjectsOfItsKind)
         {CHAR_KIND_NON_PLAYER, 0, 0, {CHAR_ROBJ_MODEL, CHAR_ROBJ_SMOOTH, CHAR_ROBJ_SHADOW}},
         {CHAR_KIND_PLAYER, 1, 0,
          {CHAR_ROBJ_MODEL, CHAR_ROBJ_SMOOTH, CHAR_ROBJ_SHADOW, CHAR_ROBJ_WEAPON, CHAR_ROBJ_WEAPON_SHADOW}},
-        {CHAR_KIND_NON_PLAYER, 0, 1, {CHAR_ROBJ_MODEL, CHAR_ROBJ_SHADOW}},
+        // The switch may have been set after the smoothed object was built.
+        {CHAR_KIND_NON_PLAYER, 0, 1, {CHAR_ROBJ_MODEL, CHAR_ROBJ_SMOOTH, CHAR_ROBJ_SHADOW}},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.kind);

@@ -149,7 +149,7 @@ TEST_F(Md2Read, DamagedFilesAreRefusedWithTheReason)
         {"texture coordinates past", field(md2_writer::ST_COUNT, 1000)},
         {"triangles past", field(md2_writer::TRIANGLE_OFFSET, 0x7FFFFFF0)},
         {"frames past", field(md2_writer::FRAME_COUNT, 3)},
-        {"frames past", [](std::vector<uint8_t> &b) { b.pop_back(); }},
+        {"frames past", [](std::vector<uint8_t> &b) { b.resize(b.size() - 5); }},  // the GL list and a byte
         {"missing vertex", [](std::vector<uint8_t> &b) { b[84] = 4; }},          // triangle 0, vertex 0
         {"missing texture coordinate", [](std::vector<uint8_t> &b) { b[90] = 9; }},  // triangle 0, st 0
     };
@@ -172,8 +172,9 @@ TEST_F(Md2Read, MoreThanTenThousandVertexRecordsAreRefused)
     Md2WriterModel model = md2_writer::quad(1);
     model.vertex_count = 10000;
     model.frames[0].xyz.resize(3 * 10000);
-    EXPECT_NE(read(md2_writer::write(model)), nullptr) << "10,000 file vertices are allowed";
-    mesh_destroy(read(md2_writer::write(model)));
+    Mesh *largest = read(md2_writer::write(model));
+    EXPECT_NE(largest, nullptr) << "10,000 file vertices are allowed";
+    mesh_destroy(largest);
     model.st.insert(model.st.end(), {32, 32});
     model.triangles[9] = 4;  // one more record
     messages.clear();

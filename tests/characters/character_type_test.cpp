@@ -7,10 +7,14 @@
 
 #include <cmath>
 
+#include "audio/sound_device.h"
+#include "audio/sound_game_state.h"
 #include "characters/character_host.h"
 #include "characters/character_model.h"
 #include "geometry/mesh.h"
+#include "platform/dsound.h"
 #include "tests/characters/character_fixtures.h"
+#include "tests/geometry/model_writer.h"
 
 namespace {
 
@@ -245,6 +249,95 @@ TEST_F(CharacterFiles, NonPlayerNormalsAreComputedAgainBeforeCreation)
     normal[0] = normal[1] = normal[2] = 0.0f;
     char_refresh_type_normals(t);
     EXPECT_NEAR(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2], 1.0f, 1e-4f);
+}
+
+// A mono 8-bit WAV file of a few samples.
+std::string tiny_wav()
+{
+    std::string out = "RIFF";
+    auto le = [&out](uint32_t v, int n) {
+        for (int i = 0; i < n; i++)
+            out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    le(36 + 8, 4);
+    out += "WAVEfmt ";
+    le(16, 4), le(1, 2), le(1, 2), le(11025, 4), le(11025, 4), le(1, 2), le(8, 2);
+    out += "data";
+    le(8, 4);
+    return out + std::string(8, '\x80');
+}
+
+TEST_F(CharacterFiles, SoundsAndSpeechTextsStayWithinTheirTables)
+{
+    dsound_set_backend(DS_BACKEND_MANUAL);
+    ASSERT_TRUE(snd_init(nullptr));
+    test_write_file(path("step.wav"), tiny_wav());
+    std::string sounds = "SOUND\n{\nNB=6\n";
+    for (int n = 0; n < 6; n++)
+        sounds += "SND:" + std::to_string(n) + "\n{\nFILE=\"" + path("step.wav") + "\"\nRATE=11025\n}\n";
+    sounds += "}\nSPEECH\n{\nNB=40\nTALK:0\n{\nTXT=\"hello\"\n}\nTALK:31\n{\nTXT=\"last\"\n}\n"
+              "TALK:32\n{\nTXT=\"dropped\"\n}\n}\n";
+    const std::string talker = write_definition("talker", hero_data(), sounds);
+    const int32_t saved = sound_on;
+    sound_on = 1;
+    ASSERT_TRUE(char_load_type(talker.c_str()));
+    const CharacterType *t = char_find_type(talker.c_str());
+    for (int n = 0; n < CHAR_SOUNDS; n++)
+        EXPECT_NE(t->sounds[n], nullptr) << n;
+    EXPECT_EQ(t->speech_count, 32);
+    EXPECT_STREQ(t->speech[0], "hello");
+    EXPECT_STREQ(t->speech[31], "last");
+    EXPECT_EQ(t->speech[1], nullptr);
+    // With sound effects off no sound is loaded.
+    sound_on = 0;
+    const std::string quiet = write_definition("quiet", hero_data(), sounds);
+    ASSERT_TRUE(char_load_type(quiet.c_str()));
+    for (SoundHandle *sound : char_find_type(quiet.c_str())->sounds)
+        EXPECT_EQ(sound, nullptr);
+    sound_on = saved;
+    char_free_types();
+    snd_shutdown();
+    dsound_set_backend(DS_BACKEND_SDL);
+}
+
+TEST_F(CharacterFiles, TheAlternativeModelSetsOfWeapon3)
+{
+    write_model("armour.md2", character_test::body({"stand01", "stand02", "stand03", "x", "y"}));
+    write_model("axe.md2", character_test::body({"a", "b", "c", "d", "e"}));
+    const std::string knight = write_definition(
+        "knight", hero_data("WEAPON3=1\nFICHIER_W1_MD2=\"" + path("armour.md2") + "\"\nFICHIER_W1_MD2_W=\"" +
+                            path("axe.md2") + "\"\nDECALWEAPON2=(0.0,2.0,0.0)\n"));
+    ASSERT_TRUE(char_load_type(knight.c_str()));
+    const CharacterType *t = char_find_type(knight.c_str());
+    EXPECT_EQ(t->weapon3, 1);
+    ASSERT_NE(t->w1_model, nullptr);
+    ASSERT_NE(t->w1_weapon_model, nullptr);
+    EXPECT_NE(t->w1_smooth_model, t->w1_model);
+    EXPECT_EQ(t->w2_model, nullptr);
+    EXPECT_EQ(t->w2_weapon_model, nullptr);
+    // Grounded on its own STAND frame; its weapon alike, moved by -DECALWEAPON2.
+    EXPECT_NEAR(entry(t->w1_model, 0, 0)[1], 0.0f, 1e-5f);
+    EXPECT_NEAR(entry(t->w1_weapon_model, 0, 0)[1], -2.0f, 1e-5f);
+}
+
+TEST_F(CharacterFiles, EngineModelsAreScaledTwentyTimesMore)
+{
+    test_write_file(path("statue.3d"),
+                    plain_model({{0, 0, 0, 0, 0}, {1, 0, 0, 1, 0}, {0, 1, 0, 0, 1}, {0, 0, 1, 1, 1}},
+                                {{0, 1, 2}, {0, 2, 3}, {0, 3, 1}}));
+    Mesh *m = char_load_model(path("statue.3d").c_str(), 0.25f, nullptr);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->vertex_count, 4);
+    EXPECT_FLOAT_EQ(m->vertices[1].pos.x, 5.0f);
+    EXPECT_FLOAT_EQ(m->vertices[2].pos.y, 5.0f);
+    const Vec3 &n = m->vertices[0].normal;
+    EXPECT_NEAR(n.x * n.x + n.y * n.y + n.z * n.z, 1.0f, 1e-4f);
+    mesh_destroy(m);
+    // A type made from it: no frames to ground on, nothing found by name.
+    const std::string statue = write_definition(
+        "statue", "SCALE=250\nFICHIER_MD2=\"" + path("statue.3d") + "\"\nANIM\n{\nSTAND=\"stand\"\n}\n");
+    ASSERT_TRUE(char_load_type(statue.c_str()));
+    EXPECT_EQ(char_find_type(statue.c_str())->model->vertex_count, 4);
 }
 
 TEST(CharacterModelFiles, ExtensionsAreReadUpperCased)

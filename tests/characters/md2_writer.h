@@ -1,6 +1,8 @@
 // Writes MD2 model files for tests, benchmarks and tools (never linked into
 // the game): "IDP2", version 8, the 68-byte header, texture coordinates,
-// triangles and frames of 40 + 4 bytes per vertex.
+// triangles, frames of 40 + 4 bytes per vertex, and an empty GL command list
+// (one terminating 0) after the frames, as the files of the format's tools
+// end.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -28,7 +30,8 @@ namespace md2_writer {
 // Byte offsets of the header fields the reader uses.
 enum : size_t {
     SKIN_WIDTH = 8, SKIN_HEIGHT = 12, VERTEX_COUNT = 24, ST_COUNT = 28, TRIANGLE_COUNT = 32,
-    FRAME_COUNT = 40, ST_OFFSET = 48, TRIANGLE_OFFSET = 52, FRAME_OFFSET = 56, HEADER_SIZE = 68,
+    GL_COUNT = 36, FRAME_COUNT = 40, SKIN_OFFSET = 44, ST_OFFSET = 48, TRIANGLE_OFFSET = 52, FRAME_OFFSET = 56,
+    GL_OFFSET = 60, END_OFFSET = 64, HEADER_SIZE = 68,
 };
 
 inline void put32(std::vector<uint8_t> &out, size_t at, int32_t v)
@@ -54,6 +57,7 @@ inline std::vector<uint8_t> write(const Md2WriterModel &m)
     put32(out, ST_COUNT, static_cast<int32_t>(m.st.size() / 2));
     put32(out, TRIANGLE_COUNT, static_cast<int32_t>(m.triangles.size() / 6));
     put32(out, FRAME_COUNT, static_cast<int32_t>(m.frames.size()));
+    put32(out, SKIN_OFFSET, HEADER_SIZE);
     put32(out, ST_OFFSET, static_cast<int32_t>(out.size()));
     append(out, m.st.data(), 2 * m.st.size());
     put32(out, TRIANGLE_OFFSET, static_cast<int32_t>(out.size()));
@@ -70,7 +74,11 @@ inline std::vector<uint8_t> write(const Md2WriterModel &m)
             append(out, vertex, 4);
         }
     }
-    put32(out, 64, static_cast<int32_t>(out.size()));  // end of file
+    put32(out, GL_COUNT, 1);
+    put32(out, GL_OFFSET, static_cast<int32_t>(out.size()));
+    const int32_t end_of_commands = 0;
+    append(out, &end_of_commands, 4);
+    put32(out, END_OFFSET, static_cast<int32_t>(out.size()));
     return out;
 }
 

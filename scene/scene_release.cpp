@@ -8,8 +8,9 @@
 #include "render/render_object.h"
 #include "render/renderer_state.h"
 #include "render/texture_manager.h"
+#include "scene/plant_entries.h"
+#include "scene/scene_lightmaps.h"
 #include "scene/scene_record.h"
-#include "scene/scene_standins.h"
 #include "scene/scene_textures.h"
 
 namespace {
@@ -81,13 +82,8 @@ void release_renderer_texture(SceneRecord *s, int32_t n) {
 }
 
 void release_plants(SceneRecord *s) {
-    for (int32_t i = 0; i < s->plant_count && i < SCENE_MAX_PLANTS; i++) {
-        delete s->plant_params[i];
-        s->plant_params[i] = nullptr;
-        if (s->plants[i][0] || s->plants[i][1])
-            standin_plant_free_instance_all(s->plants[i][0], s->plants[i][1]);
-        s->plants[i][0] = s->plants[i][1] = nullptr;
-    }
+    for (int32_t i = 0; i < s->plant_count && i < SCENE_MAX_PLANTS; i++)
+        scene_plant_entry_release(s, i);
     s->plant_count = 0;
 }
 
@@ -106,7 +102,7 @@ void release_all(SceneRecord *s, const ReleaseParts &parts) {
     }
     s->list_section_count = 0;
     s->lightmap_size = 16;
-    standin_lightmap_recreate_textures(s);
+    lightmap_recreate_textures(s);
     s->lit_state[2] = s->lit_state[3] = s->lit_state[4] = 0;
     scene_release_all_objects(s);
     if (parts.plants)

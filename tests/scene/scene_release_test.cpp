@@ -12,7 +12,6 @@
 #include "render/shadow_volume.h"
 #include "render/texture_manager.h"
 #include "scene/scene_mesh_instance.h"
-#include "scene/scene_standins.h"
 #include "scene/scene_bump_maps.h"
 #include "scene/scene_file_reader.h"
 #include "scene/scene_first_set_objects.h"
@@ -84,7 +83,6 @@ TEST_F(SceneReleaseTest, FullReleaseFreesEveryObjectAndEmptiesTheRecord) {
     sc->light_count = 5;
     s->light_count = 5;
     for (int32_t &v : sc->lit_state) v = 7;
-    scene_standin_calls = {};
     scene_release_all(sc, 0);
     // Only the built-in effects the movable instance created are left.
     EXPECT_EQ(scene_objects(), before);
@@ -115,7 +113,6 @@ TEST_F(SceneReleaseTest, FullReleaseFreesEveryObjectAndEmptiesTheRecord) {
     EXPECT_EQ(sc->list_sections[1].count, 0);
     EXPECT_EQ(sc->list_sections[1].list_id, 0);
     EXPECT_EQ(sc->lightmap_size, 16);
-    EXPECT_EQ(scene_standin_calls.lightmap_recreate_textures, 1);
     const int32_t lit[5] = {-1, -1, 0, 0, 0};
     for (int k = 0; k < 5; k++) EXPECT_EQ(sc->lit_state[k], lit[k]) << k;
 }

@@ -141,7 +141,7 @@ extern std::atomic<uint8_t> net_winsock_started;
 // How long shutdown and the departure of a connection wait for a thread.
 constexpr DWORD NET_THREAD_JOIN_MS = 10000;
 // How long a frame that has started may take to go out whole.
-constexpr DWORD NET_SEND_BOUND_MS = 5000;
+constexpr DWORD NET_SEND_BOUND_MS = 2000;
 
 // ---- Queues (outgoing_lock / incoming_lock taken inside) ----
 

@@ -251,3 +251,92 @@ TEST(NetReceive, TheThirteenthFailureInARowQueuesALogout) {
 }
 
 } // namespace
+
+namespace {
+
+// Reads frames off a socket as the receive thread does, until one arrives.
+NetReceiveResult receive_one(SOCKET s, NetMessage *out)
+{
+    for (int i = 0; i < 20000; i++) {
+        NetReceiveResult r = net_receive_frame(s, out);
+        if (r != NET_RECEIVED_PARTIAL)
+            return r;
+        Sleep(1);
+    }
+    return NET_RECEIVED_PARTIAL;
+}
+
+TEST(NetReceive, FramesJoinedOrSplitOnTheStreamAreReadWhole) {
+    Pair p;
+    std::string two = RawPeer::frame(NET_MSG, "first") + RawPeer::frame(NET_GETSET_NAME, i32(3), "name1234");
+    ASSERT_EQ(send(p.client, two.data(), static_cast<int>(two.size()), 0), static_cast<int>(two.size()));
+    NetMessage m;
+    ASSERT_EQ(receive_one(p.server, &m), NET_RECEIVED_FRAME);
+    EXPECT_EQ(text_of(m), "first");
+    ASSERT_EQ(receive_one(p.server, &m), NET_RECEIVED_FRAME);
+    EXPECT_EQ(m.type, NET_GETSET_NAME);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(m.tag), 8), "name1234");
+
+    // One byte at a time, from another thread.
+    struct Writer {
+        SOCKET s;
+        std::string bytes;
+    } writer{p.client, RawPeer::frame(NET_MSG, std::string(480, 'z'))};
+    HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](LPVOID param) -> DWORD {
+            Writer *w = static_cast<Writer *>(param);
+            for (char c : w->bytes) {
+                send(w->s, &c, 1, 0);
+                Sleep(0);
+            }
+            return 0;
+        },
+        &writer, 0, nullptr);
+    ASSERT_EQ(receive_one(p.server, &m), NET_RECEIVED_FRAME);
+    EXPECT_EQ(text_of(m), std::string(480, 'z'));
+    ASSERT_EQ(WaitForSingleObject(thread, 20000), WAIT_OBJECT_0);
+    CloseHandle(thread);
+
+    // A bad length ends the stream for the reader without reading a record.
+    const std::string bad = std::string("\xe1\x01", 2) + std::string(20, 'q');
+    ASSERT_EQ(send(p.client, bad.data(), static_cast<int>(bad.size()), 0), static_cast<int>(bad.size()));
+    log_set_sink([](const char *, const char *, void *) {}, nullptr);
+    EXPECT_EQ(receive_one(p.server, &m), NET_RECEIVED_CLOSED);
+    log_set_sink(nullptr, nullptr);
+    // And a peer that closes is seen as closed.
+    closesocket(p.client);
+    p.client = INVALID_SOCKET;
+    char skip[64];
+    recv(p.server, skip, sizeof skip, 0);
+    EXPECT_EQ(receive_one(p.server, &m), NET_RECEIVED_CLOSED);
+}
+
+TEST(NetReceive, StoppingAReceiverWakesJoinsAndClosesIt) {
+    Pair p;
+    NetSession s;
+    {
+        std::lock_guard<std::mutex> g(s.outgoing_lock);
+        s.connections[0].socket = p.server;
+        s.connection_count = 1;
+    }
+    p.server = INVALID_SOCKET;   // the receive slot owns it now
+    ASSERT_TRUE(net_start_receive_thread(0, &s));
+    const std::string f = RawPeer::frame(NET_MSG, "heard");
+    ASSERT_EQ(send(p.client, f.data(), static_cast<int>(f.size()), 0), static_cast<int>(f.size()));
+    ASSERT_TRUE(wait_until([&] {
+        std::lock_guard<std::mutex> g(s.incoming_lock);
+        return s.incoming.count == 1;
+    }));
+    // The thread now waits in its read; stopping it must not wait for data.
+    net_stop_receiver(&s, 0);
+    for (const ReceiveSlot &slot : s.receive_slots)
+        EXPECT_EQ(slot.id.load(), -1);
+    EXPECT_EQ(s.connections[0].socket, INVALID_SOCKET);
+    char byte;
+    EXPECT_EQ(recv(p.client, &byte, 1, 0), 0);   // its socket was closed
+    std::lock_guard<std::mutex> g(s.incoming_lock);
+    EXPECT_EQ(s.incoming.count, 1);   // a stopped receiver queues no LOGOUT
+}
+
+} // namespace

@@ -211,10 +211,21 @@ TEST_F(HostilePeer, AFloodOfBarrierMessagesCountsTheSenderOnce) {
 }
 
 TEST_F(HostilePeer, APeerThatSaysNothingHoldsNobodyUp) {
+    const HostTables before = tables_of(host);
+    {
+        RawPeer silent(host->port);
+        ASSERT_TRUE(wait_until([&] { return connection_count(host) == 2; }));
+        expect_honest_served();
+    }
+    // It leaves without having logged in: nobody's number or name moves.
+    ASSERT_TRUE(wait_until([&] { return connection_count(host) == 1; }));
+    EXPECT_TRUE(tables_of(host) == before);
+    expect_honest_served();
+
+    // A silent peer's receive thread waits in its read; shutdown wakes and
+    // joins it.
     RawPeer silent(host->port);
     ASSERT_TRUE(wait_until([&] { return connection_count(host) == 2; }));
-    expect_honest_served();
-    // Its receive thread waits in its read; shutdown wakes and joins it.
     net_shutdown(host);
     EXPECT_EQ(host->running, 0);
     for (const ReceiveSlot &slot : host->receive_slots)

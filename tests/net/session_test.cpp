@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/log.h"
+#include "net/net_internal.h"
 #include "net/net_session.h"
 #include "tests/net/session_fixture.h"
 
@@ -275,6 +276,39 @@ TEST(NetSession, StartupAndAddresses) {
     ASSERT_TRUE(net_resolve_address("localhost", 1, &a));
     EXPECT_EQ(reinterpret_cast<const uint8_t *>(&a.sin_addr.s_addr)[0], 127);
     EXPECT_FALSE(net_resolve_address("255.255.255.255", 1, &a));
+}
+
+} // namespace
+
+namespace {
+
+using namespace net_fixture;
+
+TEST(NetSession, ADepartureRenumbersByPlayerNotByConnection) {
+    SessionGroup group;
+    NetSession *host = group.host();
+    RawPeer first(host->port);
+    ASSERT_TRUE(wait_until([&] { return connection_count(host) == 1; }));
+    RawPeer second(host->port);
+    ASSERT_TRUE(wait_until([&] { return connection_count(host) == 2; }));
+    // The second connection logs in first and is player 1; the first is 2.
+    NetMessage m;
+    second.send(NET_LOGIN);
+    ASSERT_TRUE(second.read_until(NET_GETSET_CONNECTION_NUMBER, &m));
+    EXPECT_EQ(net_get_i32(m.payload), 1);
+    first.send(NET_LOGIN);
+    ASSERT_TRUE(first.read_until(NET_GETSET_CONNECTION_NUMBER, &m));
+    EXPECT_EQ(net_get_i32(m.payload), 2);
+    first.close();
+    ASSERT_TRUE(wait_until([&] { return connection_count(host) == 1; }));
+    // Player 2 left; player 1 keeps its number and still gets its messages.
+    EXPECT_EQ(peer_number(host, 0), 1);
+    EXPECT_EQ(host->player_count, 2);
+    ASSERT_TRUE(second.read_until(NET_DISABLE, &m));
+    EXPECT_EQ(net_get_i32(m.payload), 2);
+    net_send_to(host, 1, "still one", nullptr, 9);
+    ASSERT_TRUE(second.read_until(NET_MSG, &m));
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(m.payload), m.length), "still one");
 }
 
 } // namespace

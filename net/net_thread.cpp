@@ -324,6 +324,9 @@ void handle_disable(NetSession *s, const NetMessage &m)
     net_set_player_name(&s->players[p], NET_NAME_DISABLED, NET_NAME_SIZE - 1);
 }
 
+// Each connection counts once: the barrier follows a change of host, after
+// which every client arrives on a new connection. A repeated WAIT MESSAGE is
+// ignored, so no client can make the host pause again and again.
 void handle_barrier(NetSession *s, int c)
 {
     Connection &conn = s->connections[c];
@@ -333,8 +336,6 @@ void handle_barrier(NetSession *s, int c)
     if (++s->barrier_count < s->connection_count)
         return;
     s->barrier_count = 0;
-    for (int k = 0; k < s->connection_count; k++)
-        s->connections[k].at_barrier = false;
     Sleep(100);
     {
         std::lock_guard<std::mutex> guard(s->outgoing_lock);

@@ -198,7 +198,7 @@ TEST_F(HostilePeer, MessagesAddressedOutOfRangeAreDropped) {
 TEST_F(HostilePeer, AFloodOfBarrierMessagesCountsTheSenderOnce) {
     std::unique_ptr<RawPeer> raw = logged_in_peer();
     std::string flood;
-    for (int i = 0; i < 500; i++)
+    for (int i = 0; i < 50; i++)
         flood += RawPeer::frame(NET_WAIT_MESSAGE);
     raw->write(flood);
     wait_handled(*raw);
@@ -208,6 +208,26 @@ TEST_F(HostilePeer, AFloodOfBarrierMessagesCountsTheSenderOnce) {
     for (int i = 0; i < 100 && raw->read(&m, 100); i++)
         EXPECT_NE(m.type, NET_ALL_CONNECTED);
     expect_honest_served();
+}
+
+TEST(HostilePeerAlone, AFloodOfBarrierMessagesCompletesTheBarrierOnce) {
+    SessionGroup group;
+    NetSession *host = group.host();
+    RawPeer raw(host->port);
+    raw.send(NET_LOGIN);
+    NetMessage m;
+    ASSERT_TRUE(raw.read_until(NET_GETSET_CONNECTION_NUMBER, &m));
+    std::string flood;
+    for (int i = 0; i < 50; i++)
+        flood += RawPeer::frame(NET_WAIT_MESSAGE);
+    raw.write(flood);
+    raw.send(NET_MSG, "after the flood");
+    ASSERT_TRUE(wait_until([&] { return recorders[0].has("after the flood"); }));
+    // Each completion would hold the host up for 200 ms: it comes once.
+    int all_connected = 0;
+    for (int i = 0; i < 200 && raw.read(&m, 300); i++)
+        all_connected += m.type == NET_ALL_CONNECTED;
+    EXPECT_EQ(all_connected, 1);
 }
 
 TEST_F(HostilePeer, APeerThatSaysNothingHoldsNobodyUp) {

@@ -274,3 +274,26 @@ TEST_F(HostilePeer, APeerThatNeverReadsIsDroppedAndTheOthersStayServed) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace net_fixture;
+
+TEST_F(HostilePeer, AFloodOfRequestsThatMakeTheHostTalkToEveryoneDropsNobodyElse) {
+    std::unique_ptr<RawPeer> raw = logged_in_peer();
+    raw->send(NET_GETSET_NAME, i32(2), "flooder");
+    ASSERT_TRUE(wait_until([&] { return name_of(host, 2) == "flooder"; }));
+    // Every answered request sends ALL_CONNECTED to every connection.
+    std::string flood;
+    for (int i = 0; i < 20000; i++)
+        flood += RawPeer::frame(NET_REQUEST_NAMES);
+    raw->write(flood);
+    // The flooder reads none of its answers and may be dropped for it; the
+    // honest client stays and is served.
+    for (int round = 0; round < 5; round++)
+        expect_honest_served();
+    EXPECT_GE(connection_count(host), 1);
+    EXPECT_EQ(peer_number(host, 0), 1);
+}
+
+} // namespace

@@ -139,7 +139,7 @@ int set_option(intptr_t fd, int level, int option, const void *value, int length
         return fail(10022);
     int posix_option = option == kWinReuseAddress ? SO_REUSEADDR : option == kWinBroadcast ? SO_BROADCAST : -1;
     if (posix_option < 0)
-        return fail(10042 /* no such option */);
+        return fail(10042);   // no such option
     // Winsock takes a BOOL; a shorter value counts as its first byte.
     int on = 0;
     if (length >= 4)

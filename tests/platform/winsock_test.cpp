@@ -323,3 +323,37 @@ TEST(Winsock, ConnectToAFullBacklogGivesUpAfterItsBound) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Winsock, DatagramsCarryTheSendersAddress) {
+    SOCKET listener = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    SOCKET sender = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    ASSERT_NE(listener, INVALID_SOCKET);
+    int on = 1;
+    EXPECT_EQ(setsockopt(sender, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char *>(&on), sizeof on), 0);
+    EXPECT_EQ(setsockopt(sender, SOL_SOCKET, 0x1234, reinterpret_cast<const char *>(&on), sizeof on), SOCKET_ERROR);
+    SOCKADDR_IN a = loopback(0);
+    ASSERT_EQ(bind(listener, as_address(a), sizeof a), 0);
+    int length = sizeof a;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<SOCKADDR *>(&a), &length), 0);
+    SOCKADDR_IN from_bind = loopback(0);
+    ASSERT_EQ(bind(sender, as_address(from_bind), sizeof from_bind), 0);
+    SOCKADDR_IN sender_address;
+    length = sizeof sender_address;
+    ASSERT_EQ(getsockname(sender, reinterpret_cast<SOCKADDR *>(&sender_address), &length), 0);
+
+    const char datagram[4] = {12, 0, 0, 0};
+    ASSERT_EQ(sendto(sender, datagram, 4, 0, as_address(a), sizeof a), 4);
+    char in[4] = {};
+    SOCKADDR_IN from;
+    int from_length = sizeof from;
+    ASSERT_EQ(recvfrom(listener, in, 4, 0, reinterpret_cast<SOCKADDR *>(&from), &from_length), 4);
+    EXPECT_EQ(in[0], 12);
+    EXPECT_EQ(from.sin_addr.s_addr, inet_addr("127.0.0.1"));
+    EXPECT_EQ(from.sin_port, sender_address.sin_port);
+    closesocket(sender);
+    closesocket(listener);
+}
+
+} // namespace

@@ -1,0 +1,180 @@
+// The two message queues, queueing, sending one frame and the drain of the
+// outgoing queue.
+#include <cstring>
+#include <vector>
+
+#include "base/log.h"
+#include "net/net_session.h"
+#include "net/net_internal.h"
+
+NetMessage *list_netmsg_append(NetMessageList *queue)
+{
+    NetMessage empty;
+    std::memset(&empty, 0, sizeof empty);
+    return &list_append(queue, empty)->value;
+}
+
+void list_netmsg_clear(NetMessageList *queue)
+{
+    list_clear(queue);
+}
+
+void list_netmsg_remove_first(NetMessageList *queue)
+{
+    list_remove_first(queue);
+}
+
+NetMessage *list_netmsg_remove_current(NetMessageList *queue)
+{
+    NetMessageNode *next = list_remove_current(queue);
+    return next ? &next->value : nullptr;
+}
+
+void net_mark_broken_locked(NetSession *session, int connection)
+{
+    Connection &c = session->connections[connection];
+    if (c.broken)
+        return;
+    c.broken = true;
+    // Wakes the connection's receive thread, which queues its LOGOUT.
+    if (c.socket != INVALID_SOCKET)
+        shutdown(c.socket, SD_BOTH);
+}
+
+bool net_queue_locked(NetSession *session, int connection, int type, const void *payload, const void *tag,
+                      int length)
+{
+    if (length < 0 || length > NET_MAX_PAYLOAD) {
+        log_message("net", "refused a message of type %d with %d bytes (at most %d)", type, length,
+                    NET_MAX_PAYLOAD);
+        return false;
+    }
+    if (connection >= 0 && connection < session->connection_count) {
+        Connection &c = session->connections[connection];
+        if (c.broken)
+            return false;
+        if (c.queued >= NET_MAX_QUEUED_PER_CONNECTION) {
+            log_message("net", "connection %d has %d messages waiting: dropped", connection, c.queued);
+            net_mark_broken_locked(session, connection);
+            return false;
+        }
+        c.queued++;
+    }
+    NetMessage *m = list_netmsg_append(&session->outgoing);
+    m->connection = static_cast<int16_t>(connection);
+    m->type = static_cast<int16_t>(type);
+    m->length = static_cast<int16_t>(length);
+    if (payload && length > 0)
+        std::memcpy(m->payload, payload, static_cast<size_t>(length));
+    if (tag)
+        std::memcpy(m->tag, tag, NET_TAG_SIZE);
+    return true;
+}
+
+bool net_queue_message(NetSession *session, int connection, int type, const void *payload, const void *tag,
+                       int length)
+{
+    std::lock_guard<std::mutex> guard(session->outgoing_lock);
+    return net_queue_locked(session, connection, type, payload, tag, length);
+}
+
+namespace {
+
+NetMessageNode *node_of(NetMessage *message)
+{
+    // The element is the node's first member.
+    return reinterpret_cast<NetMessageNode *>(message);
+}
+
+void forget_queued(NetSession *session, const NetMessage &m)
+{
+    if (m.connection >= 0 && m.connection < session->connection_count &&
+        session->connections[m.connection].queued > 0)
+        session->connections[m.connection].queued--;
+}
+
+} // namespace
+
+static_assert(offsetof(NetMessageNode, value) == 0, "a message is the first member of its node");
+
+bool net_send_frame(NetSession *session, int connection, NetMessage *message)
+{
+    if (connection < 0 || connection >= session->connection_count)
+        return false;
+    Connection &c = session->connections[connection];
+    if (c.broken)
+        return false;
+    uint8_t frame[NET_MAX_FRAME];
+    const int size = net_frame_encode(message, frame);
+    int sent = size > 0 ? winsock_send_whole(c.socket, reinterpret_cast<const char *>(frame), size,
+                                             NET_SEND_BOUND_MS)
+                        : SOCKET_ERROR;
+    if (sent == size && size > 0) {
+        forget_queued(session, *message);
+        net_queue_unlink(&session->outgoing, node_of(message));
+        return true;
+    }
+    if (size > 0 && WSAGetLastError() == WSAEWOULDBLOCK)
+        return false;   // nothing went out; the frame waits for the next cycle
+    log_message("net", "sending on connection %d failed (error %d): the connection is dropped", connection,
+                size > 0 ? WSAGetLastError() : 0);
+    net_mark_broken_locked(session, connection);
+    return false;
+}
+
+void net_drain_outgoing(NetSession *session)
+{
+    std::lock_guard<std::mutex> guard(session->outgoing_lock);
+    NetMessageList &queue = session->outgoing;
+    if (!queue.first)
+        return;
+    const int count = session->connection_count;
+    // Each connection's messages, oldest first; the rest is discarded.
+    static thread_local std::vector<NetMessageNode *> per_connection[NET_MAX_CONNECTIONS];
+    size_t longest = 0;
+    for (int c = 0; c < NET_MAX_CONNECTIONS; c++)
+        per_connection[c].clear();
+    for (NetMessageNode *node = queue.first; node;) {
+        NetMessageNode *next = node->next;
+        const int c = node->value.connection;
+        if (c < 0 || c >= count || session->connections[c].broken) {
+            forget_queued(session, node->value);
+            net_queue_unlink(&queue, node);
+        } else {
+            per_connection[c].push_back(node);
+            if (per_connection[c].size() > longest)
+                longest = per_connection[c].size();
+        }
+        node = next;
+    }
+    bool served[NET_MAX_CONNECTIONS];
+    for (int c = 0; c < count; c++)
+        served[c] = true;
+    for (size_t pass = 0; pass < longest; pass++) {
+        bool any = false;
+        for (int c = 0; c < count; c++) {
+            if (!served[c] || pass >= per_connection[c].size())
+                continue;
+            if (!net_send_frame(session, c, &per_connection[c][pass]->value)) {
+                served[c] = false;
+                continue;
+            }
+            any = true;
+        }
+        if (!any)
+            break;
+    }
+    // What a broken connection still had waiting goes with it.
+    for (int c = 0; c < count; c++) {
+        if (!session->connections[c].broken)
+            continue;
+        for (NetMessageNode *node = queue.first; node;) {
+            NetMessageNode *next = node->next;
+            if (node->value.connection == c) {
+                forget_queued(session, node->value);
+                net_queue_unlink(&queue, node);
+            }
+            node = next;
+        }
+    }
+}

@@ -1,0 +1,231 @@
+// The TCP message session of the network game: one host, clients connected to
+// it, frames queued in both directions, one session thread that sends, accepts
+// and handles what arrives, and one receive thread per connection.
+//
+// Locks and who may touch what:
+//  - outgoing_lock guards the outgoing queue, the connection table
+//    (connections, connection_count), the player table, own_number and
+//    is_host. Only the session thread (and start and shutdown, which run while
+//    it does not) changes the connection table; the send operations look
+//    connections up under the same lock, so a lookup never sees half a change.
+//    net_set_name writes the local player's entry under it.
+//  - incoming_lock guards the incoming queue and the receive slots' ids. A
+//    receive thread takes it to append, checks its slot's stop right after
+//    taking it, and reads its id inside it. on_message runs with it held.
+//  - Order: incoming_lock, then the game's lock, then outgoing_lock. Nothing
+//    takes incoming_lock while holding outgoing_lock.
+//  - A receive thread is ended by setting its stop and shutting its socket
+//    down; it is joined outside incoming_lock (it may be waiting for that
+//    lock), with a time bound, and its socket is closed only once it has ended.
+//
+// Peers are outside input: every message is checked for its sender's role,
+// its length and its numbers before it touches a table, and a bad frame ends
+// only its own connection.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "net/net_frame.h"
+#include "platform/win32.h"
+#include "platform/winsock.h"
+
+constexpr int NET_MAX_CONNECTIONS = 64;
+constexpr int NET_RECEIVE_SLOTS = 64;
+constexpr int NET_MAX_PLAYERS = 64;
+constexpr int NET_NAME_SIZE = 128;
+constexpr int NET_DELIVERY_SIZE = 4096;
+// Messages that may wait for one connection; one more drops the connection.
+constexpr int NET_MAX_QUEUED_PER_CONNECTION = 4096;
+// The peer list of direct mode: a count, 8 address texts, 8 numbers.
+constexpr int NET_PEER_LIST_SIZE = 164;
+constexpr int NET_PEER_LIST_ENTRIES = 8;
+// Errors in a row after which a receive thread gives its connection up.
+constexpr int NET_RECEIVE_ERROR_LIMIT = 12;
+
+struct NetSession;
+
+struct Connection {
+    SOCKADDR_IN address;
+    SOCKET socket;
+    char *address_text;       // owned; freed when the connection is removed
+    int32_t assigned_number;  // -1 until the peer is numbered
+    int32_t local_number;
+    int32_t peer_number;      // -1 until known
+    // Bookkeeping of this engine beyond the wire protocol:
+    bool logged_in;           // the host took this connection's LOGIN
+    bool at_barrier;          // the host counted this client's WAIT MESSAGE
+    bool broken;              // a send failed; its LOGOUT is on the way
+    int32_t queued;           // messages waiting in outgoing for it
+};
+
+struct ReceiveSlot {
+    int32_t connection;
+    std::atomic<int32_t> stop;
+    // The connection number the thread tags its messages with: -1 free, -2 a
+    // thread told to stop that has not been joined yet.
+    std::atomic<int32_t> id;
+    NetSession *session;
+    int32_t error_count;      // only the slot's own thread touches it
+};
+
+struct PlayerEntry {
+    char name[NET_NAME_SIZE];
+    int32_t ready;
+};
+
+struct NetDelivery {
+    const uint8_t *tag;
+    uint8_t payload[NET_DELIVERY_SIZE];
+    int32_t length;
+    int32_t sender;
+};
+
+typedef uint8_t (*NetMessageHandler)(NetDelivery *delivery);
+typedef void (*NetBecameHostHandler)();
+
+struct NetSession {
+    int32_t port;
+    uint8_t high_priority;
+    uint8_t direct_mode;
+    std::atomic<uint8_t> numbered;
+    std::atomic<uint8_t> all_connected;
+    std::atomic<uint8_t> running;
+    NetMessageList outgoing;
+    NetMessageList incoming;
+    std::mutex outgoing_lock;
+    std::mutex incoming_lock;
+    std::atomic<int32_t> player_count;
+    int32_t slot_limit;
+    DWORD thread_id;
+    HANDLE thread;
+    std::atomic<int32_t> stop;
+    NetMessageHandler on_message;
+    NetBecameHostHandler on_became_host;
+    SOCKET receiver_sockets[NET_RECEIVE_SLOTS];
+    DWORD receiver_thread_ids[NET_RECEIVE_SLOTS];
+    HANDLE receiver_threads[NET_RECEIVE_SLOTS];
+    ReceiveSlot receive_slots[NET_RECEIVE_SLOTS];
+    int32_t name_request_countdown;
+    int32_t name_requests;
+    PlayerEntry players[NET_MAX_PLAYERS];
+    SOCKADDR_IN listen_address;
+    SOCKET listen_socket;
+    int32_t own_number;
+    Connection connections[NET_MAX_CONNECTIONS];
+    int32_t connection_count;
+    int32_t is_host;
+    char local_host_name[512];
+    uint8_t host_lost;
+    uint8_t host_changed;
+
+    // Session-thread state.
+    int32_t barrier_count;
+    bool host_change_pending;
+    NetMessage host_change;   // the SERVER_MIGRATED_HERE or NEWSERVER taken
+    // Where the listener binds (dotted text or a name; null: any address).
+    const char *listen_host;
+
+    NetSession();
+    ~NetSession();
+    NetSession(const NetSession &) = delete;
+    NetSession &operator=(const NetSession &) = delete;
+};
+
+extern NetSession net_session;
+// 1 listen failed, 2 connect failed, 4 the socket library did not start.
+extern std::atomic<int32_t> net_error;
+extern std::atomic<int32_t> net_error_2;
+extern std::atomic<uint8_t> net_winsock_started;
+
+// How long shutdown and the departure of a connection wait for a thread.
+constexpr DWORD NET_THREAD_JOIN_MS = 10000;
+// How long a frame that has started may take to go out whole.
+constexpr DWORD NET_SEND_BOUND_MS = 2000;
+
+// ---- Queues (outgoing_lock / incoming_lock taken inside) ----
+
+// Queues one message for a connection. Refuses (false, logged) a length
+// outside 0..480; drops the message when its connection is broken, and drops
+// the connection when 4,096 messages already wait for it.
+bool net_queue_message(NetSession *session, int connection, int type, const void *payload, const void *tag,
+                       int length);
+NetMessage *list_netmsg_append(NetMessageList *queue);
+void list_netmsg_clear(NetMessageList *queue);
+void list_netmsg_remove_first(NetMessageList *queue);
+NetMessage *list_netmsg_remove_current(NetMessageList *queue);
+
+// Sends the message, an element of outgoing, on the connection; removes it
+// when its frame went out whole. Caller holds outgoing_lock. False when the
+// connection cannot take it now (it stays queued) or is broken (a hard error
+// or a frame cut short: the connection is shut down and its LOGOUT follows).
+bool net_send_frame(NetSession *session, int connection, NetMessage *message);
+// One drain of outgoing: in passes, each connection's oldest message in
+// increasing connection order; a connection that cannot take more ends its own
+// share only. Messages for missing connections are discarded.
+void net_drain_outgoing(NetSession *session);
+
+// ---- The session thread (net_thread.cpp) ----
+
+DWORD WINAPI net_session_thread(LPVOID session);
+// One cycle: sleep 1 ms, drain, accept, client upkeep, handle incoming.
+void net_session_cycle(NetSession *session);
+// Accepts at most one pending connection on the host's listener.
+void net_accept_one(NetSession *session);
+// The client's names, status and barrier upkeep.
+void net_client_upkeep(NetSession *session);
+// Handles the incoming queue under incoming_lock (on_message may be called),
+// then joins the receive threads that departures ended and carries out a
+// change of host taken from the queue.
+void net_handle_incoming(NetSession *session);
+// The handling alone: what net_handle_incoming does under incoming_lock. A
+// change of host is only recorded (host_change_pending).
+void net_handle_queued_messages(NetSession *session);
+// Joins receive threads told to stop, closes their sockets, frees their slots.
+void net_finish_stopped_receivers(NetSession *session);
+
+// ---- The API (net_api.cpp) ----
+
+bool net_startup();
+void net_session_reset(NetSession *session);
+bool net_session_start(NetSession *session, const char *host_name);
+bool net_resolve_address(const char *name, int port, SOCKADDR_IN *address);
+bool net_listen(NetSession *session);
+bool net_connect(const char *host_name, NetSession *session);
+bool net_connect_peer(const char *address_text, NetSession *session);
+bool net_start_receive_thread(int connection, NetSession *session);
+DWORD WINAPI net_receive_thread(LPVOID slot);
+// Ends the receive thread of a connection and frees its slot. The caller must
+// not hold incoming_lock.
+void net_stop_receiver(NetSession *session, int connection);
+
+void net_send_to(NetSession *session, int player, const void *data, const void *tag, int length);
+void net_send_all_except(NetSession *session, int player, const void *record200);
+void net_broadcast(NetSession *session, const void *data, const void *tag, int length);
+bool net_set_name(NetSession *session, const char *name);
+void net_shutdown(NetSession *session);
+
+// The same on net_session.
+void net_send_to(int player, const void *data, const void *tag, int length);
+void net_send_all_except(int player, const void *record200);
+void net_broadcast(const void *data, const void *tag, int length);
+bool net_set_name(const char *name);
+void net_shutdown();
+
+// ---- Receiving, step by step (used by the receive thread; tests drive them) ----
+
+enum NetReceiveResult {
+    NET_RECEIVED_FRAME,    // a whole frame was read
+    NET_RECEIVED_PARTIAL,  // fewer than two bytes wait; try again
+    NET_RECEIVED_ERROR,    // the receive failed; nothing was consumed
+    NET_RECEIVED_CLOSED,   // the peer closed, a bad length, or a frame cut short
+};
+// Reads one frame from the socket into out.
+NetReceiveResult net_receive_frame(SOCKET s, NetMessage *out);
+// Appends a received frame to incoming with the slot's id; false when the
+// slot was told to stop (nothing appended).
+bool net_receive_append(ReceiveSlot *slot, const NetMessage *message);
+// Counts one failed receive; from the 13th in a row on, queues a LOGOUT.
+void net_receive_failed(ReceiveSlot *slot);
+// Queues the slot's LOGOUT unless the slot was told to stop.
+void net_receive_queue_logout(ReceiveSlot *slot);

@@ -1,0 +1,141 @@
+// A change of host, told to a client by its host (played by hand): the old
+// connection is closed, and the client listens as the new host or joins the
+// named one on the same port.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "base/log.h"
+#include "net/net_internal.h"
+#include "net/net_session.h"
+#include "tests/net/session_fixture.h"
+
+namespace {
+
+using namespace net_fixture;
+
+// A listener on 127.0.0.1 (port 0: a free one) that lets the port be bound
+// again while its connections live on.
+struct RawListener {
+    SOCKET socket = INVALID_SOCKET;
+    int port = 0;
+
+    explicit RawListener(int wanted)
+    {
+        socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        int on = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&on), sizeof on);
+        SOCKADDR_IN a;
+        std::memset(&a, 0, sizeof a);
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(wanted));
+        a.sin_addr.s_addr = inet_addr("127.0.0.1");
+        EXPECT_EQ(bind(socket, reinterpret_cast<SOCKADDR *>(&a), sizeof a), 0);
+        EXPECT_EQ(listen(socket, 5), 0);
+        int length = sizeof a;
+        EXPECT_EQ(getsockname(socket, reinterpret_cast<SOCKADDR *>(&a), &length), 0);
+        port = ntohs(a.sin_port);
+    }
+    ~RawListener() { close(); }
+    void close()
+    {
+        if (socket != INVALID_SOCKET)
+            closesocket(socket);
+        socket = INVALID_SOCKET;
+    }
+    std::unique_ptr<RawPeer> accept_peer()
+    {
+        SOCKET s = accept(socket, nullptr, nullptr);
+        EXPECT_NE(s, INVALID_SOCKET);
+        return std::unique_ptr<RawPeer>(new RawPeer(s, true));
+    }
+};
+
+std::atomic<int> became_host{0};
+
+struct HostChange : ::testing::Test {
+    SessionGroup group;
+    RawListener old_host{0};
+    std::unique_ptr<RawPeer> link;
+    NetSession *client = nullptr;
+
+    void SetUp() override
+    {
+        log_set_sink([](const char *, const char *, void *) {}, nullptr);
+        became_host = 0;
+        client = group.make(1);
+        client->port = old_host.port;
+        client->on_became_host = [] { became_host++; };
+        ASSERT_TRUE(net_session_start(client, "127.0.0.1"));
+        link = old_host.accept_peer();
+        NetMessage m;
+        ASSERT_TRUE(link->read_until(NET_LOGIN, &m));
+        // Player 1 of two.
+        link->send(NET_GETSET_CONNECTION_NUMBER, i32(1) + i32(0));
+        link->send(NET_GETSET_NUMBER_OF_CONNECTED, i32(2));
+        ASSERT_TRUE(wait_until([&] { return client->numbered && client->player_count == 2; }));
+    }
+    void TearDown() override { log_set_sink(nullptr, nullptr); }
+
+    bool host_changed()
+    {
+        std::lock_guard<std::mutex> g(client->outgoing_lock);
+        return client->host_changed != 0;
+    }
+};
+
+TEST_F(HostChange, MigratedHereMakesTheClientTheHost) {
+    old_host.close();   // the port is free for the new host
+    link->send(NET_SERVER_MIGRATED_HERE);
+    ASSERT_TRUE(wait_until([&] { return became_host.load() == 1; }));
+    EXPECT_TRUE(link->closed_by_peer());   // the old connection is closed
+    {
+        std::lock_guard<std::mutex> g(client->outgoing_lock);
+        EXPECT_EQ(client->is_host, 1);
+        EXPECT_EQ(client->own_number, 0);
+        EXPECT_EQ(client->connection_count, 0);
+        EXPECT_EQ(client->host_changed, 1);
+    }
+    EXPECT_EQ(client->player_count, 1);
+    EXPECT_EQ(net_error.load(), 0);
+    for (const ReceiveSlot &slot : client->receive_slots)
+        EXPECT_EQ(slot.id.load(), -1);   // the old receive thread was joined
+
+    // It now numbers newcomers on the same port.
+    RawPeer newcomer(old_host.port);
+    newcomer.send(NET_LOGIN);
+    NetMessage m;
+    ASSERT_TRUE(newcomer.read_until(NET_GETSET_CONNECTION_NUMBER, &m));
+    EXPECT_EQ(net_get_i32(m.payload), 1);
+    EXPECT_EQ(net_get_i32(m.payload + 4), 0);
+}
+
+TEST_F(HostChange, NewServerMovesTheClientToTheNamedHost) {
+    old_host.close();
+    RawListener new_host(old_host.port);
+    link->send(NET_NEWSERVER, std::string("127.0.0.1\0", 10));
+    std::unique_ptr<RawPeer> moved = new_host.accept_peer();
+    NetMessage m;
+    ASSERT_TRUE(moved->read_until(NET_RE_LOGIN, &m));
+    EXPECT_EQ(net_get_i32(m.payload), -1);
+    EXPECT_EQ(net_get_i32(m.payload + 4), 0);   // its number before, less one
+    EXPECT_TRUE(link->closed_by_peer());
+    ASSERT_TRUE(wait_until([&] { return host_changed(); }));
+    EXPECT_EQ(connection_count(client), 1);
+    EXPECT_EQ(client->player_count, 1);
+    EXPECT_EQ(became_host.load(), 0);
+}
+
+TEST_F(HostChange, AMalformedOrMisplacedChangeIsIgnored) {
+    // A host name that does not end inside the payload.
+    link->send(NET_NEWSERVER, "127.0.0.1");
+    link->send(NET_MSG, "after");
+    ASSERT_TRUE(wait_until([&] { return recorders[1].has("after"); }));
+    EXPECT_FALSE(host_changed());
+    EXPECT_EQ(connection_count(client), 1);
+    EXPECT_EQ(became_host.load(), 0);
+}
+
+} // namespace

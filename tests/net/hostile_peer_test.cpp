@@ -1,0 +1,299 @@
+// A peer that speaks frames by hand against a host with one honest client:
+// malformed frames end only the sender's connection, refused messages leave
+// the host's tables as they were, and the honest client is served throughout.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/log.h"
+#include "net/net_session.h"
+#include "tests/net/session_fixture.h"
+
+namespace {
+
+using namespace net_fixture;
+
+// What a refused message must leave unchanged on the host.
+struct HostTables {
+    int player_count;
+    int own_number;
+    int is_host;
+    int connection_count;
+    std::vector<std::string> names;
+    std::vector<int> peers;
+
+    bool operator==(const HostTables &o) const
+    {
+        return player_count == o.player_count && own_number == o.own_number && is_host == o.is_host &&
+               connection_count == o.connection_count && names == o.names && peers == o.peers;
+    }
+};
+
+HostTables tables_of(NetSession *s)
+{
+    std::lock_guard<std::mutex> g(s->outgoing_lock);
+    HostTables t{s->player_count, s->own_number, s->is_host, s->connection_count, {}, {}};
+    for (const PlayerEntry &p : s->players)
+        t.names.push_back(p.name);
+    for (int k = 0; k < s->connection_count; k++) {
+        t.peers.push_back(s->connections[k].assigned_number);
+        t.peers.push_back(s->connections[k].local_number);
+        t.peers.push_back(s->connections[k].peer_number);
+    }
+    return t;
+}
+
+struct HostilePeer : ::testing::Test {
+    SessionGroup group;
+    NetSession *host = nullptr;
+    NetSession *honest = nullptr;
+    int sentinel = 0;
+
+    void SetUp() override
+    {
+        log_set_sink([](const char *, const char *, void *) {}, nullptr);
+        host = group.host();
+        ASSERT_TRUE(net_set_name(host, "host"));
+        honest = group.join(host, 1, "honest");
+        ASSERT_TRUE(wait_until([&] { return name_of(host, 1) == "honest"; }));
+    }
+    void TearDown() override { log_set_sink(nullptr, nullptr); }
+
+    // Connects a raw peer and logs it in as player 2.
+    std::unique_ptr<RawPeer> logged_in_peer()
+    {
+        std::unique_ptr<RawPeer> raw(new RawPeer(host->port));
+        raw->send(NET_LOGIN);
+        NetMessage m;
+        EXPECT_TRUE(raw->read_until(NET_GETSET_CONNECTION_NUMBER, &m));
+        EXPECT_EQ(net_get_i32_test(m.payload), 2);
+        EXPECT_TRUE(wait_until([&] { return host->player_count == 3; }));
+        return raw;
+    }
+    static int32_t net_get_i32_test(const uint8_t *p)
+    {
+        return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
+    }
+
+    // Everything the raw peer sent before has been handled once the host
+    // delivers a data message sent after it.
+    void wait_handled(RawPeer &raw)
+    {
+        const std::string s = "sentinel " + std::to_string(sentinel++);
+        raw.send(NET_MSG, s);
+        ASSERT_TRUE(wait_until([&] { return recorders[0].has(s); }));
+    }
+
+    // The honest client still reaches the host and hears from it.
+    void expect_honest_served()
+    {
+        const std::string down = "to honest " + std::to_string(sentinel++);
+        net_send_to(host, 1, down.data(), nullptr, static_cast<int>(down.size()));
+        EXPECT_TRUE(wait_until([&] { return recorders[1].has(down); }));
+        const std::string up = "from honest " + std::to_string(sentinel++);
+        net_send_to(honest, 0, up.data(), nullptr, static_cast<int>(up.size()));
+        EXPECT_TRUE(wait_until([&] { return recorders[0].has(up, 1); }));
+    }
+};
+
+std::string raw_length(int16_t length)
+{
+    std::string f(12, '\0');
+    f[0] = static_cast<char>(static_cast<uint16_t>(length) & 0xff);
+    f[1] = static_cast<char>(static_cast<uint16_t>(length) >> 8);
+    f[2] = NET_MSG;
+    return f + std::string(40, 'x');
+}
+
+TEST_F(HostilePeer, AMalformedFrameEndsOnlyItsConnection) {
+    struct Case {
+        const char *what;
+        std::string bytes;
+        bool then_close;
+    };
+    const std::string whole = RawPeer::frame(NET_MSG, std::string(100, 'y'));
+    const std::vector<Case> cases = {
+        {"length -1", raw_length(-1), false},
+        {"length 481", raw_length(481), false},
+        {"length 32767", raw_length(32767), false},
+        {"a truncated frame, then a close", whole.substr(0, 60), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const HostTables before = tables_of(host);
+        std::unique_ptr<RawPeer> raw = logged_in_peer();
+        raw->write(c.bytes);
+        if (c.then_close)
+            raw->close();
+        else
+            EXPECT_TRUE(raw->closed_by_peer());
+        ASSERT_TRUE(wait_until([&] { return connection_count(host) == 1 && host->player_count == 2; }));
+        EXPECT_EQ(recorders[0].count(std::string(100, 'y')), 0);
+        const HostTables after = tables_of(host);
+        EXPECT_EQ(after.player_count, before.player_count);
+        EXPECT_EQ(after.peers, before.peers);
+        expect_honest_served();
+    }
+}
+
+TEST_F(HostilePeer, RefusedMessagesLeaveTheTablesUnchanged) {
+    std::unique_ptr<RawPeer> raw = logged_in_peer();
+    wait_handled(*raw);
+    const HostTables before = tables_of(host);
+    struct Case {
+        const char *what;
+        int type;
+        std::string payload;
+    };
+    const std::vector<Case> cases = {
+        {"type 0", 0, i32(1)},
+        {"type 20", 20, i32(1)},
+        {"a negative type", -3, ""},
+        {"LOGOUT off the wire", NET_LOGOUT, ""},
+        {"LOGOUT naming the honest client", NET_LOGOUT, i32(1)},
+        {"a second LOGIN", NET_LOGIN, ""},
+        {"short GETSET_NAME", NET_GETSET_NAME, "\x02"},
+        {"short GETSET_STATUS", NET_GETSET_STATUS, std::string("\x02\0\0", 3)},
+        {"short MSGTO", NET_MSGTO, std::string("\x01\0", 2)},
+        {"short MSG EXCEPT", NET_MSG_EXCEPT, "\x01"},
+        {"short RE_LOGIN", NET_RE_LOGIN, i32(5)},
+        {"SERVER_MIGRATED_HERE from a client", NET_SERVER_MIGRATED_HERE, ""},
+        {"NEWSERVER from a client", NET_NEWSERVER, std::string("127.0.0.1\0", 10)},
+        {"GETSET_CONNECTION_NUMBER from a client", NET_GETSET_CONNECTION_NUMBER, i32(0) + i32(0)},
+        {"GETSET_NUMBER_OF_CONNECTED from a client", NET_GETSET_NUMBER_OF_CONNECTED, i32(1)},
+        {"ALL_CONNECTED from a client", NET_ALL_CONNECTED, ""},
+        {"GETSET_CONNECTIONS from a client", NET_GETSET_CONNECTIONS, std::string(164, '\0')},
+        {"DATAS outside direct mode", NET_DATAS, "direct data"},
+        {"RE_LOGIN as the host's own number", NET_RE_LOGIN, i32(-1) + i32(0)},
+        {"RE_LOGIN as the honest client's number", NET_RE_LOGIN, i32(-1) + i32(1)},
+        {"RE_LOGIN with numbers out of range", NET_RE_LOGIN, i32(70) + i32(-4)},
+    };
+    for (const Case &c : cases)
+        raw->send(c.type, c.payload);
+    for (int p : {-1, 64, 1000, 1}) {
+        raw->send(NET_GETSET_NAME, i32(p), "intruder");
+        raw->send(NET_GETSET_STATUS, i32(p));
+        raw->send(NET_DISABLE, i32(p));
+    }
+    wait_handled(*raw);
+    EXPECT_TRUE(tables_of(host) == before);
+    EXPECT_EQ(recorders[0].count("direct data"), 0);
+    EXPECT_EQ(name_of(host, 1), "honest");
+    expect_honest_served();
+    EXPECT_EQ(name_of(honest, 2), "UNKNOWN");   // nothing was relayed for the intruder
+}
+
+TEST_F(HostilePeer, MessagesAddressedOutOfRangeAreDropped) {
+    std::unique_ptr<RawPeer> raw = logged_in_peer();
+    for (int p : {-1, 64, 1000, 7})
+        raw->send(NET_MSGTO, i32(p) + "nowhere");
+    raw->send(NET_MSGTO, i32(1) + "to honest");
+    wait_handled(*raw);
+    EXPECT_TRUE(wait_until([&] { return recorders[1].has("to honest"); }));
+    EXPECT_EQ(recorders[1].count("nowhere"), 0);
+}
+
+TEST_F(HostilePeer, AFloodOfBarrierMessagesCountsTheSenderOnce) {
+    std::unique_ptr<RawPeer> raw = logged_in_peer();
+    std::string flood;
+    for (int i = 0; i < 50; i++)
+        flood += RawPeer::frame(NET_WAIT_MESSAGE);
+    raw->write(flood);
+    wait_handled(*raw);
+    // The barrier needs both clients; the honest one never arrived, so no
+    // ALL_CONNECTED came of the flood.
+    NetMessage m;
+    for (int i = 0; i < 100 && raw->read(&m, 100); i++)
+        EXPECT_NE(m.type, NET_ALL_CONNECTED);
+    expect_honest_served();
+}
+
+TEST(HostilePeerAlone, AFloodOfBarrierMessagesCompletesTheBarrierOnce) {
+    SessionGroup group;
+    NetSession *host = group.host();
+    RawPeer raw(host->port);
+    raw.send(NET_LOGIN);
+    NetMessage m;
+    ASSERT_TRUE(raw.read_until(NET_GETSET_CONNECTION_NUMBER, &m));
+    std::string flood;
+    for (int i = 0; i < 50; i++)
+        flood += RawPeer::frame(NET_WAIT_MESSAGE);
+    raw.write(flood);
+    raw.send(NET_MSG, "after the flood");
+    ASSERT_TRUE(wait_until([&] { return recorders[0].has("after the flood"); }));
+    // Each completion would hold the host up for 200 ms: it comes once.
+    int all_connected = 0;
+    for (int i = 0; i < 200 && raw.read(&m, 300); i++)
+        all_connected += m.type == NET_ALL_CONNECTED;
+    EXPECT_EQ(all_connected, 1);
+}
+
+TEST_F(HostilePeer, APeerThatSaysNothingHoldsNobodyUp) {
+    const HostTables before = tables_of(host);
+    {
+        RawPeer silent(host->port);
+        ASSERT_TRUE(wait_until([&] { return connection_count(host) == 2; }));
+        expect_honest_served();
+    }
+    // It leaves without having logged in: nobody's number or name moves.
+    ASSERT_TRUE(wait_until([&] { return connection_count(host) == 1; }));
+    EXPECT_TRUE(tables_of(host) == before);
+    expect_honest_served();
+
+    // A silent peer's receive thread waits in its read; shutdown wakes and
+    // joins it.
+    RawPeer silent(host->port);
+    ASSERT_TRUE(wait_until([&] { return connection_count(host) == 2; }));
+    net_shutdown(host);
+    EXPECT_EQ(host->running, 0);
+    for (const ReceiveSlot &slot : host->receive_slots)
+        EXPECT_EQ(slot.id.load(), -1);
+    EXPECT_TRUE(silent.closed_by_peer());
+}
+
+TEST_F(HostilePeer, APeerThatNeverReadsIsDroppedAndTheOthersStayServed) {
+    std::unique_ptr<RawPeer> raw = logged_in_peer();
+    // The raw peer reads nothing from here on; the host keeps broadcasting.
+    const std::string big(NET_MAX_PAYLOAD, 'b');
+    const size_t before = recorders[1].size();
+    size_t sent = 0;
+    bool dropped = false;
+    for (int round = 0; round < 400 && !dropped; round++) {
+        for (int i = 0; i < 100; i++)
+            net_broadcast(host, big.data(), nullptr, NET_MAX_PAYLOAD);
+        sent += 100;
+        // The honest client keeps up: the host's queue for it stays short.
+        ASSERT_TRUE(wait_until([&] { return recorders[1].size() == before + sent; }));
+        dropped = connection_count(host) == 1;
+    }
+    EXPECT_TRUE(dropped);
+    EXPECT_TRUE(wait_until([&] { return host->player_count == 2; }));
+    expect_honest_served();
+}
+
+} // namespace
+
+namespace {
+
+using namespace net_fixture;
+
+TEST_F(HostilePeer, AFloodOfRequestsThatMakeTheHostTalkToEveryoneDropsNobodyElse) {
+    std::unique_ptr<RawPeer> raw = logged_in_peer();
+    raw->send(NET_GETSET_NAME, i32(2), "flooder");
+    ASSERT_TRUE(wait_until([&] { return name_of(host, 2) == "flooder"; }));
+    // Every answered request sends ALL_CONNECTED to every connection.
+    std::string flood;
+    for (int i = 0; i < 20000; i++)
+        flood += RawPeer::frame(NET_REQUEST_NAMES);
+    raw->write(flood);
+    // The flooder reads none of its answers and may be dropped for it; the
+    // honest client stays and is served.
+    for (int round = 0; round < 5; round++)
+        expect_honest_served();
+    EXPECT_GE(connection_count(host), 1);
+    EXPECT_EQ(peer_number(host, 0), 1);
+}
+
+} // namespace

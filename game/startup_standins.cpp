@@ -25,7 +25,6 @@ void draw_lists_init()
 List<void *> netgame_pending_added_objects[NETGAME_PLAYER_SLOTS];
 List<void *> netgame_pending_updates[NETGAME_PLAYER_SLOTS];
 NetReceiveSlot net_receive_slots[NET_RECEIVE_SLOTS];
-int32_t net_winsock_started;
 int32_t netgame_startup_error;
 int32_t lobby_client_state[16];
 
@@ -44,7 +43,6 @@ void netgame_pending_updates_init()
 void net_receive_slots_init()
 {
     record("net_receive_slots.init");
-    net_winsock_started = 0;
     for (NetReceiveSlot &slot : net_receive_slots)
         slot = NetReceiveSlot();
 }

@@ -38,7 +38,6 @@ struct NetReceiveSlot {
 extern List<void *> netgame_pending_added_objects[NETGAME_PLAYER_SLOTS];
 extern List<void *> netgame_pending_updates[NETGAME_PLAYER_SLOTS];
 extern NetReceiveSlot net_receive_slots[NET_RECEIVE_SLOTS];
-extern int32_t net_winsock_started;
 extern int32_t netgame_startup_error;
 extern int32_t lobby_client_state[16];
 

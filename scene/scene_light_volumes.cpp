@@ -11,6 +11,7 @@
 #include "geometry/mesh_builder.h"
 #include "geometry/mesh_copy.h"
 #include "render/renderer_state.h"
+#include "scene/plant_records.h"
 #include "scene/scene_lights.h"
 #include "scene/scene_record.h"
 #include "scene/scene_zone_links.h"
@@ -311,10 +312,33 @@ int32_t scene_outline_sides_light(SceneRecord *s, List<BspPolygon> *polygons, Ve
     });
 }
 
+namespace {
+
+// Plants cast their sun shadow through the trunk and branch levels (all but
+// the leaf level) of one form: the near form in mode -2, else the far form,
+// always at the near form's position. Their own meshes are placed and merged.
+bool merge_plants(SceneRecord *s, int32_t plant_mode, float weld) {
+    if (plant_mode == 1 || s->plant_shadow_mode != 0) return true;
+    const int32_t count = std::min(s->plant_count, (int32_t)SCENE_MAX_PLANTS);
+    for (int32_t i = 0; i < count; i++) {
+        const PlantInstance *near_form = s->plants[i][0];
+        PlantInstance *chosen = plant_mode == -2 ? s->plants[i][0] : s->plants[i][1];
+        if (!near_form || !chosen || near_form->top_only != 0 || !chosen->growth) continue;
+        const int32_t last = std::min(chosen->growth->top_level - 2, (int32_t)PLANT_LEVELS - 1);
+        for (int32_t level = 0; level <= last; level++) {
+            Mesh *m = chosen->level_meshes[level];
+            if (!m) continue;
+            m->angles = {0.0f, 0.0f, 0.0f};
+            m->position = {near_form->position[0], near_form->position[1], near_form->position[2]};
+            if (!merge_object(s, m, weld)) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void scene_build_face_patches(SceneRecord *s, int32_t plant_mode) {
-    // Plants cast their sun shadow through their own geometry once they are
-    // part of the scene; until then the mode has nothing to choose.
-    (void)plant_mode;
     bsp_volume_free(&s->sun_volume);
     s->sun_volume.scale = 2.0f;
     empty_work_builder(s);
@@ -347,6 +371,7 @@ void scene_build_face_patches(SceneRecord *s, int32_t plant_mode) {
         if (!m || m->zone != 1 || s->object_skeleton[i] || m->frame_count != 0 || !is_static(m)) continue;
         fits = merge_copy(s, m, m->kind == MESH_KIND_COLLISION, weld);
     }
+    if (fits) fits = merge_plants(s, plant_mode, weld);
     if (!fits) {
         report_full_builder("the sun volume");
         empty_work_builder(s);

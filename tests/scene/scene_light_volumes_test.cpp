@@ -11,6 +11,7 @@
 #include "geometry/bsp_volume.h"
 #include "geometry/mesh_primitives.h"
 #include "render/renderer_state.h"
+#include "scene/plant_records.h"
 #include "scene_box_fixture.h"
 
 namespace {
@@ -45,6 +46,12 @@ public:
     // A horizontal grid of nx x nz unit quads at height y from (x0, z0), its
     // faces' normals pointing down (+y) or up, as a first-set object.
     int32_t add_grid(float x0, float z0, float y, int32_t nx, int32_t nz, bool facing_down) {
+        Mesh *m = grid_mesh(x0, z0, y, nx, nz, facing_down);
+        int32_t i = s->first_count++;
+        s->first_set[i] = m;
+        return i;
+    }
+    static Mesh *grid_mesh(float x0, float z0, float y, int32_t nx, int32_t nz, bool facing_down) {
         Mesh *m = mesh_new();
         mesh_alloc(m, (nx + 1) * (nz + 1), 2 * nx * nz);
         m->position = {x0 + nx * 0.5f, y, z0 + nz * 0.5f};
@@ -68,9 +75,7 @@ public:
         mesh_apply_own_transform(m);
         float *b = m->box;
         b[0] = x0, b[1] = x0 + nx, b[2] = y - 0.01f, b[3] = y + 0.01f, b[4] = z0, b[5] = z0 + nz;
-        int32_t i = s->first_count++;
-        s->first_set[i] = m;
-        return i;
+        return m;
     }
     // A room: a zone box whose faces look inwards, as a room's are seen.
     int32_t add_room(Vec3 lo, Vec3 hi) {
@@ -125,6 +130,68 @@ TEST_F(VolumesTest, FloorTurnedFromTheSunIsCutIntoPartsOfSixFacesEachWithItsPris
         {{12, 6, 5}, true, "below the floor's level, outside the room"},
     };
     for (const Case &c : cases) EXPECT_EQ(lit(s->sun_volume, c.p), c.lit) << c.why;
+}
+
+// A plant of three levels placed at (3.5, 2, 3): its trunk level is a grid
+// over (2..5, 2..4) at height 2, its leaf level a wider grid above it.
+struct TestPlant {
+    PlantGrowth growth;
+    PlantInstance near_form, far_form;
+};
+
+TEST_F(VolumesTest, PlantsCastThroughTheirTrunkLevelsByMode) {
+    struct Case {
+        const char *name;
+        int32_t mode;
+        int32_t shadow_mode;
+        int32_t top_only;
+        bool far_has_trunk;
+        bool shadowed;
+    } cases[] = {
+        {"far form in mode 0", 0, 0, 0, true, true},
+        {"mode 1 leaves plants out", 1, 0, 0, true, false},
+        {"a plant shadow mode leaves plants out", 0, 1, 0, true, false},
+        {"a top-only plant casts nothing", 0, 0, 1, true, false},
+        {"mode -2 takes the near form", -2, 0, 0, false, true},
+        {"mode 0 takes the far form", 0, 0, 0, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        add_room({0, 0, 0}, {10, 4, 10});
+        TestPlant plant;
+        plant.growth.top_level = 3;
+        Mesh *near_trunk = grid_mesh(2, 2, 2, 3, 2, true);
+        Mesh *far_trunk = c.far_has_trunk ? grid_mesh(2, 2, 2, 3, 2, true) : nullptr;
+        Mesh *leaves = grid_mesh(0.5f, 0.5f, 1, 9, 9, true);  // level 2: never cast
+        for (PlantInstance *form : {&plant.near_form, &plant.far_form}) {
+            form->growth = &plant.growth;
+            form->top_only = c.top_only;
+        }
+        plant.near_form.level_meshes[0] = near_trunk;
+        plant.far_form.level_meshes[0] = far_trunk;
+        plant.far_form.level_meshes[2] = leaves;
+        // The meshes are centred on the plant's origin; the near form's
+        // position places both forms, whatever the meshes held.
+        for (Mesh *m : {near_trunk, far_trunk})
+            if (m) m->position = {7, 7, 7};
+        plant.near_form.position[0] = 3.5f, plant.near_form.position[1] = 2.0f, plant.near_form.position[2] = 3.0f;
+        plant.far_form.position[0] = plant.far_form.position[1] = plant.far_form.position[2] = 50.0f;
+        s->plants[0][0] = &plant.near_form;
+        s->plants[0][1] = &plant.far_form;
+        s->plant_count = 1;
+        s->plant_shadow_mode = c.shadow_mode;
+        scene_build_face_patches(s, c.mode);
+        EXPECT_EQ(!lit(s->sun_volume, {4.9f, 3.9f, 3.9f}), c.shadowed);
+        EXPECT_TRUE(lit(s->sun_volume, {7, 3, 6}));  // under the leaves only
+        s->plants[0][0] = s->plants[0][1] = nullptr;
+        s->plant_count = 0;
+        s->plant_shadow_mode = 0;
+        mesh_destroy(near_trunk);
+        mesh_destroy(far_trunk);
+        mesh_destroy(leaves);
+        bsp_volume_free(&s->sun_volume);
+        SceneBoxTest::TearDown();
+    }
 }
 
 TEST_F(VolumesTest, SunGatheringRules) {

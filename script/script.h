@@ -93,6 +93,9 @@ struct ScriptStructType {
 
 struct ScriptTextCode;
 struct ScriptFunction;
+// Names of a linked program's functions to their list positions (the first of
+// equal names), built when the program is linked.
+struct ScriptNameIndex;
 
 struct ScriptOperandNode {
     char *text;
@@ -188,6 +191,7 @@ struct ScriptFunction {
     void *this_base;
     ScriptFunction *next;
     ScriptFunction *program_functions;
+    const ScriptNameIndex *function_names;  // the program's index once linked, else null
     ScriptFunction *function_table[SCRIPT_MAX_FUNCTIONS];
 };
 
@@ -203,6 +207,7 @@ struct ScriptProgram {
     ScriptStructType struct_types[SCRIPT_MAX_STRUCT_TYPES];
     int32_t struct_count;
     ScriptFunction *function_table[SCRIPT_MAX_FUNCTIONS];
+    ScriptNameIndex *function_names;  // built by script_link_program, freed with the unit
 };
 
 // ---- Program records ----
@@ -215,9 +220,20 @@ void script_free_program(ScriptProgram *program);
 void script_program_free_struct_names(ScriptProgram *program);
 void script_function_init(ScriptFunction *function);
 ScriptFunction *script_add_function(ScriptProgram *program, const char *name, int32_t return_kind);
+// The same, appended after last, the list's last function (null for an empty list).
+ScriptFunction *script_add_function_after(ScriptProgram *program, ScriptFunction *last, const char *name,
+                                          int32_t return_kind);
 // A function built like script_add_function but kept out of the list (LOOP, OPEN, CLOSE).
 ScriptFunction *script_new_entry_function(ScriptProgram *program, const char *name, int32_t return_kind);
 ScriptFunction *script_find_last_function(ScriptFunction *head);
+// The name index of the list starting at head; freeing null is allowed.
+ScriptNameIndex *script_build_name_index(const ScriptFunction *head);
+void script_free_name_index(ScriptNameIndex *index);
+// The function's program index while it still describes the program's list
+// (functions added since the link make it stale), else null.
+const ScriptNameIndex *script_current_index(const ScriptFunction *function);
+// Function k of the indexed list, null past its end.
+ScriptFunction *script_indexed_function(const ScriptNameIndex *index, int k);
 void script_function_release(ScriptFunction *function);
 // Frees a function's trees and texts and the record itself (null is ignored).
 void script_delete_function(ScriptFunction *function);

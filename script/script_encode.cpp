@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -678,8 +681,57 @@ int script_find_global(ScriptFunction *function, const char *name)
     return -1;
 }
 
+struct ScriptNameIndex {
+    std::unordered_map<std::string_view, int> positions;
+    std::vector<ScriptFunction *> functions;  // the list in order
+};
+
+ScriptNameIndex *script_build_name_index(const ScriptFunction *head)
+{
+    ScriptNameIndex *index = new ScriptNameIndex;
+    int k = 0;
+    for (const ScriptFunction *f = head; f; f = f->next, k++) {
+        index->functions.push_back(const_cast<ScriptFunction *>(f));
+        if (f->name)
+            index->positions.emplace(std::string_view(f->name), k);  // the first of equal names stays
+    }
+    return index;
+}
+
+// An index describes the list while it starts at the same head and nothing
+// was appended after its last function.
+static bool index_is_current(const ScriptNameIndex *index, const ScriptFunction *head)
+{
+    if (!index)
+        return false;
+    if (index->functions.empty())
+        return head == nullptr;
+    return index->functions.front() == head && index->functions.back()->next == nullptr;
+}
+
+const ScriptNameIndex *script_current_index(const ScriptFunction *function)
+{
+    return index_is_current(function->function_names, function->program_functions) ? function->function_names
+                                                                                    : nullptr;
+}
+
+ScriptFunction *script_indexed_function(const ScriptNameIndex *index, int k)
+{
+    return k >= 0 && static_cast<size_t>(k) < index->functions.size() ? index->functions[static_cast<size_t>(k)]
+                                                                      : nullptr;
+}
+
+void script_free_name_index(ScriptNameIndex *index)
+{
+    delete index;
+}
+
 int script_find_function(ScriptFunction *function, const char *name)
 {
+    if (const ScriptNameIndex *index = script_current_index(function)) {
+        auto found = index->positions.find(std::string_view(name));
+        return found == index->positions.end() ? -1 : found->second;
+    }
     int k = 0;
     for (ScriptFunction *f = function->program_functions; f; f = f->next, k++)
         if (f->name && std::strcmp(f->name, name) == 0)

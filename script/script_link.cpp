@@ -78,6 +78,7 @@ static void bind_function(ScriptFunction *function, const ScriptSymbol *symbols,
     function->program_globals = program->globals;
     function->program_global_count = program->global_count;
     function->program_functions = program->functions;
+    function->function_names = program->function_names;
     function->program_struct_types = program->struct_types;
     function->program_struct_count = &program->struct_count;
 }
@@ -127,6 +128,7 @@ static bool check_table_limits(const ScriptProgram *program, const ScriptSymbol 
 
 static void declare_natives(ScriptProgram *program, const ScriptSymbol *symbols)
 {
+    ScriptFunction *last = script_find_last_function(program->functions);
     const ScriptSymbol *row = symbols;
     while (row->kind != -1)
         row++;
@@ -135,7 +137,8 @@ static void declare_natives(ScriptProgram *program, const ScriptSymbol *symbols)
             continue;
         char name[SCRIPT_TEXT_SIZE];
         native_name(row->name, name);
-        ScriptFunction *native = script_add_function(program, name, 1);
+        ScriptFunction *native = script_add_function_after(program, last, name, 1);
+        last = native;
         const char *inside = script_paren_text(row->name);
         char parameters[SCRIPT_TEXT_SIZE];
         std::snprintf(parameters, sizeof parameters, "%s", inside ? inside : "");
@@ -177,6 +180,9 @@ bool script_link_program(ScriptProgram *program, const ScriptSymbol *symbols, co
     for (ScriptFunction *entry : {program->loop, program->open, program->close})
         if (entry)
             script_reset_arguments(entry);
+    // The list is complete: calls in the code are resolved through its index.
+    script_free_name_index(program->function_names);
+    program->function_names = script_build_name_index(program->functions);
     script_bind_host_tables(symbols, members, program);
     if (!program->loop)
         return false;

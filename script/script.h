@@ -7,6 +7,7 @@
 // host's tables, then any number of runs, then script_free_program, which
 // brings it back to the constructed state.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -296,6 +297,9 @@ char *script_quoted_text(const char *text);
 char *script_next_field(const char *text, int *position);
 int script_name_start_before(const char *text, char c);
 char *script_copy_text_alloc(const char *text);
+// Copies at most size - 1 characters of text into out and ends it, like
+// snprintf with "%s" but without the format machinery.
+void script_copy_text(char *out, size_t size, const char *text);
 float *script_parse_vector3(const char *text);
 void script_cut_comment(char *text);
 bool script_contains_outside_quotes(const char *text, const char *token);

@@ -569,7 +569,7 @@ const char *script_encode_object_call(ScriptFunction *function, const char *stat
     out.add("(");
     out.add(script_encode_argument_list(arguments, function));
     out.add(")");
-    std::snprintf(object_call_buffer, sizeof object_call_buffer, "%s", out.text);
+    script_copy_text(object_call_buffer, sizeof object_call_buffer, out.text);
     return object_call_buffer;
 }
 
@@ -633,13 +633,20 @@ bool script_is_text_variable(ScriptFunction *function, const char *name)
 
 // ---- Name lookups ----
 
+// Name comparison of the lookups: most names differ in their first
+// character, which is compared before the whole.
+static inline bool same_name(const char *a, const char *b)
+{
+    return a[0] == b[0] && std::strcmp(a, b) == 0;
+}
+
 int script_find_host_symbol(ScriptFunction *function, const char *name)
 {
     const ScriptSymbol *rows = function->host_symbols;
     if (!rows)
         return -1;
     for (int i = 0; rows[i].kind != -1; i++)
-        if (rows[i].name && std::strcmp(rows[i].name, name) == 0)
+        if (rows[i].name && same_name(rows[i].name, name))
             return i;
     return -1;
 }
@@ -650,7 +657,7 @@ int script_find_member(ScriptFunction *function, const char *name)
     if (!rows)
         return -1;
     for (int i = 0; rows[i].type != -1; i++)
-        if (rows[i].name && std::strcmp(rows[i].name, name) == 0)
+        if (rows[i].name && same_name(rows[i].name, name))
             return i;
     return -1;
 }
@@ -658,7 +665,7 @@ int script_find_member(ScriptFunction *function, const char *name)
 int script_find_local(ScriptFunction *function, const char *name)
 {
     for (int i = 0; i < function->local_count; i++)
-        if (function->locals[i].name && std::strcmp(function->locals[i].name, name) == 0)
+        if (function->locals[i].name && same_name(function->locals[i].name, name))
             return i;
     return -1;
 }
@@ -666,7 +673,7 @@ int script_find_local(ScriptFunction *function, const char *name)
 int script_find_parameter(ScriptFunction *function, const char *name)
 {
     for (int i = 0; i < function->parameter_count; i++)
-        if (function->arguments[i].name && std::strcmp(function->arguments[i].name, name) == 0)
+        if (function->arguments[i].name && same_name(function->arguments[i].name, name))
             return i;
     return -1;
 }
@@ -676,7 +683,7 @@ int script_find_global(ScriptFunction *function, const char *name)
     if (!function->program_globals)
         return -1;
     for (int i = 0; i < function->program_global_count; i++)
-        if (function->program_globals[i].name && std::strcmp(function->program_globals[i].name, name) == 0)
+        if (function->program_globals[i].name && same_name(function->program_globals[i].name, name))
             return i;
     return -1;
 }
@@ -734,7 +741,7 @@ int script_find_function(ScriptFunction *function, const char *name)
     }
     int k = 0;
     for (ScriptFunction *f = function->program_functions; f; f = f->next, k++)
-        if (f->name && std::strcmp(f->name, name) == 0)
+        if (f->name && same_name(f->name, name))
             return k;
     return -1;
 }
@@ -742,7 +749,7 @@ int script_find_function(ScriptFunction *function, const char *name)
 int script_find_struct_member(const ScriptStructType *type, const char *name)
 {
     for (int i = 0; i < type->member_count; i++)
-        if (type->member_names[i] && std::strcmp(type->member_names[i], name) == 0)
+        if (type->member_names[i] && same_name(type->member_names[i], name))
             return i;
     return -1;
 }

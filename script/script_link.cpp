@@ -18,11 +18,11 @@ static bool contains(const char *text, const char *token)
 bool script_declare_parameters(const char *text, ScriptFunction *function)
 {
     char list[1024];
-    std::snprintf(list, sizeof list, "%s", text);
+    script_copy_text(list, sizeof list, text);
     int position = 0;
     while (char *field = script_next_field(list, &position)) {
         char part[SCRIPT_TEXT_SIZE];
-        std::snprintf(part, sizeof part, "%s", field);
+        script_copy_text(part, sizeof part, field);
         // Trailing blanks and line ends would leave an empty name.
         for (size_t n = std::strlen(part); n > 0 && std::strchr(" \t\r\n", part[n - 1]); n--)
             part[n - 1] = '\0';
@@ -98,9 +98,9 @@ void script_bind_host_tables(const ScriptSymbol *symbols, const ScriptThisMember
 static void native_name(const char *signature, char *name)
 {
     char head[SCRIPT_TEXT_SIZE];
-    std::snprintf(head, sizeof head, "%s", signature);
+    script_copy_text(head, sizeof head, signature);
     head[std::strcspn(head, "(")] = '\0';
-    std::snprintf(name, SCRIPT_TEXT_SIZE, "%s", head + script_name_start_before(head, '\0'));
+    script_copy_text(name, SCRIPT_TEXT_SIZE, head + script_name_start_before(head, '\0'));
     script_strip_whitespace(name);
 }
 
@@ -141,7 +141,7 @@ static void declare_natives(ScriptProgram *program, const ScriptSymbol *symbols)
         last = native;
         const char *inside = script_paren_text(row->name);
         char parameters[SCRIPT_TEXT_SIZE];
-        std::snprintf(parameters, sizeof parameters, "%s", inside ? inside : "");
+        script_copy_text(parameters, sizeof parameters, inside ? inside : "");
         if (!parameters[0] || !script_declare_parameters(parameters, native)) {
             for (ScriptVariable &argument : native->arguments) {
                 script_release_variable(&argument);

@@ -36,6 +36,15 @@ bool script_contains_outside_quotes(const char *text, const char *token)
     return false;
 }
 
+void script_copy_text(char *out, size_t size, const char *text)
+{
+    if (size == 0)
+        return;
+    size_t n = strnlen(text, size - 1);
+    std::memmove(out, text, n);
+    out[n] = '\0';
+}
+
 void script_cut_comment(char *text)
 {
     char *hash = std::strchr(text, '#');

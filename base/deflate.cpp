@@ -130,13 +130,13 @@ inline uint32_t level_hash(const uint8_t *p, int level, int shift)
     }
 }
 
-// Heads in use: twice the window's positions, at most the whole table. Only
+// Heads in use: sixteen per window position, at most the whole table. Only
 // the walk's length depends on it (a chain holds every position whose hash
 // agrees, nearest first), never the match it finds; small tables stay in cache.
 inline int hash_shift(int window)
 {
     int bits = 1;
-    while ((1 << bits) < 2 * window && bits < kHashBits) bits++;
+    while ((1 << bits) < 16 * window && bits < kHashBits) bits++;
     return 32 - bits;
 }
 

@@ -192,6 +192,24 @@ int32_t script_float_to_int(float value)
     return script_truncate(value);
 }
 
+float script_eval_call_float(ScriptFunction *function, const ScriptOperandNode *node)
+{
+    ScriptFunction *callee = callee_at(function, node->index);
+    if (!callee)
+        return 0.0f;
+    script_bind_call_arguments(node->next, callee, function);
+    return script_call_function_float(callee, function->this_base);
+}
+
+int32_t script_eval_call_int(ScriptFunction *function, const ScriptOperandNode *node)
+{
+    ScriptFunction *callee = callee_at(function, node->index);
+    if (!callee)
+        return 0;
+    script_bind_call_arguments(node->next, callee, function);
+    return script_call_function_int(callee, function->this_base);
+}
+
 int32_t script_eval_int(ScriptFunction *function, const ScriptOperandNode *node)
 {
     if (!node)
@@ -233,13 +251,8 @@ int32_t script_eval_int(ScriptFunction *function, const ScriptOperandNode *node)
             return 0;
         return script_int_remainder(int_of(function, node->left), right);
     }
-    case 11: {
-        ScriptFunction *callee = callee_at(function, node->index);
-        if (!callee)
-            return 0;
-        script_bind_call_arguments(node->next, callee, function);
-        return script_call_function_int(callee, function->this_base);
-    }
+    case 11:
+        return script_eval_call_int(function, node);
     case 12:
         return through_float(node->index);
     case 13:
@@ -294,13 +307,8 @@ float script_eval_float(ScriptFunction *function, const ScriptOperandNode *node)
         int32_t left = script_truncate(float_of(function, node->left));
         return right == 0 ? 0.0f : static_cast<float>(script_int_remainder(left, right));
     }
-    case 11: {
-        ScriptFunction *callee = callee_at(function, node->index);
-        if (!callee)
-            return 0.0f;
-        script_bind_call_arguments(node->next, callee, function);
-        return script_call_function_float(callee, function->this_base);
-    }
+    case 11:
+        return script_eval_call_float(function, node);
     case 12:
         return static_cast<float>(node->index);
     case 13:

@@ -152,6 +152,16 @@ inline void step_int(int32_t *variable, float addend)
         *variable = script_truncate(static_cast<float>(value) + addend);
 }
 
+// The same for the loop step of a FOR, which is +1 or -1.
+inline void step_int_by_one(int32_t *variable, int32_t step)
+{
+    int32_t value = *variable;
+    if (static_cast<uint32_t>(value) + 16777215u <= 33554430u)
+        *variable = value + step;
+    else
+        *variable = script_truncate(static_cast<float>(value) + static_cast<float>(step));
+}
+
 inline void add_to(ScriptFunction *function, const ScriptOperandNode *destination, float addend)
 {
     if (is_plain_float(destination)) {
@@ -347,7 +357,7 @@ op_next:
         int32_t h = a->for_stack[for_depth - 1];
         const ScriptInstruction &head = code[h];
         if (head.shape == SHAPE_FOR_INT)
-            step_int(head.tree_1->int_ptr, static_cast<float>(head.step));
+            step_int_by_one(head.tree_1->int_ptr, head.step);
         else
             add_to(function, head.tree_1, static_cast<float>(head.step));
         if (eval_condition(function, head.tree_3)) {
@@ -476,7 +486,7 @@ void script_choose_instruction_shape(ScriptInstruction *in)
             else if (is_plain_int(in->tree_3))
                 in->shape = SHAPE_ASSIGN_INT;
         }
-    } else if (in->kind == TYPE_FOR && is_plain_int(in->tree_1) && !is_plain_float(in->tree_1)) {
+    } else if (in->kind == TYPE_FOR && is_plain_int(in->tree_1) && (in->step == 1 || in->step == -1)) {
         in->shape = SHAPE_FOR_INT;
     }
 }

@@ -148,6 +148,10 @@ inline int32_t script_truncate(float value)
     return static_cast<int32_t>(value);
 }
 void script_eval_hash_node(ScriptFunction *function, const ScriptOperandNode *node);
+// A call node (type 11) in float and int context: the callee's arguments bound
+// from the node's list, then its run.
+float script_eval_call_float(ScriptFunction *function, const ScriptOperandNode *node);
+int32_t script_eval_call_int(ScriptFunction *function, const ScriptOperandNode *node);
 // Given to every text argument that has no text, so natives never see null.
 extern char script_empty_text[1];
 // Storage of by-reference arguments that are not bound: large enough for a matrix.

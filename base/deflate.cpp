@@ -81,11 +81,11 @@ inline size_t match_length(const uint8_t *a, const uint8_t *b, size_t max_len)
 // it; otherwise (P = b + 1) no position nearer than it agrees on P bytes (it
 // would have improved first), so the walk restarts at that chain's head and
 // skips the nearer entries, which can only be hash collisions.
-constexpr int kChainLevels = 3;
-constexpr int kLevelPrefix[kChainLevels] = {3, 4, 8};
-// The short PNG window keeps chains short: the 8-byte level costs more to
-// keep than it saves there.
-inline int levels_for(int window) { return window > 1024 ? 3 : 2; }
+constexpr int kChainLevels = 4;
+constexpr int kLevelPrefix[kChainLevels] = {3, 4, 8, 16};
+// The short PNG window keeps chains short: the longer levels cost more to
+// keep than they save there.
+inline int levels_for(int window) { return window > 1024 ? 4 : 2; }
 
 // The first P bytes at p as one word (P <= 8), read without touching p[P].
 template <int P>
@@ -104,23 +104,40 @@ inline uint64_t prefix_word(const uint8_t *p)
     return v;
 }
 
-// A multiplicative hash of the first P bytes (3 <= P <= 8).
+// A multiplicative hash of the first P bytes (3 <= P <= 8), keeping its top
+// 32 - shift bits.
 template <int P>
-inline uint32_t prefix_hash(const uint8_t *p)
+inline uint32_t prefix_hash(const uint8_t *p, int shift)
 {
-    static_assert(P >= 3 && P <= 8, "prefixes of 3 to 8 bytes");
-    const uint64_t w = prefix_word<P>(p);
+    static_assert((P >= 3 && P <= 8) || P == 16, "prefixes of 3 to 8 or 16 bytes");
+    if constexpr (P == 16) {
+        const uint64_t w = load64_le(p) ^ (load64_le(p + 8) * 0x9E3779B97F4A7C15ull);
+        const uint32_t v = (uint32_t)(w ^ (w >> 32));
+        return (v * 2654435761u) >> shift;
+    }
+    const uint64_t w = prefix_word<P < 8 ? P : 8>(p);
     const uint32_t v = P <= 4 ? (uint32_t)w : (uint32_t)(w ^ (w >> 32) * 0x9E3779B1u);
-    return (v * 2654435761u) >> (32 - kHashBits);
+    return (v * 2654435761u) >> shift;
 }
 
-inline uint32_t level_hash(const uint8_t *p, int level)
+inline uint32_t level_hash(const uint8_t *p, int level, int shift)
 {
     switch (level) {
-    case 0: return prefix_hash<kLevelPrefix[0]>(p);
-    case 1: return prefix_hash<kLevelPrefix[1]>(p);
-    default: return prefix_hash<kLevelPrefix[2]>(p);
+    case 0: return prefix_hash<kLevelPrefix[0]>(p, shift);
+    case 1: return prefix_hash<kLevelPrefix[1]>(p, shift);
+    case 2: return prefix_hash<kLevelPrefix[2]>(p, shift);
+    default: return prefix_hash<kLevelPrefix[3]>(p, shift);
     }
+}
+
+// Heads in use: sixteen per window position, at most the whole table. Only
+// the walk's length depends on it (a chain holds every position whose hash
+// agrees, nearest first), never the match it finds; small tables stay in cache.
+inline int hash_shift(int window)
+{
+    int bits = 1;
+    while ((1 << bits) < 16 * window && bits < kHashBits) bits++;
+    return 32 - bits;
 }
 
 // Chain heads live across calls. A head holds base + position; entries below
@@ -168,6 +185,7 @@ size_t pack_collect_symbols(const uint8_t *data, size_t n, int window, PackSymbo
     }
     const size_t mask = (size_t)window - 1;
     const int levels = levels_for(window);
+    const int shift = hash_shift(window);
     // Positions from which a level's prefix still lies inside the input.
     size_t level_end[kChainLevels];
     for (int l = 0; l < kChainLevels; l++) level_end[l] = n >= (size_t)kLevelPrefix[l] ? n - kLevelPrefix[l] + 1 : 0;
@@ -181,21 +199,23 @@ size_t pack_collect_symbols(const uint8_t *data, size_t n, int window, PackSymbo
             const uint32_t entry = base + (uint32_t)inserted;
             for (int l = 0; l < levels; l++) {
                 if (inserted >= level_end[l]) break;
-                uint32_t &h = head[l][level_hash(p, l)];
+                uint32_t &h = head[l][level_hash(p, l, shift)];
                 prev[l][slot] = h;
                 h = entry;
             }
         }
         const uint32_t key = seq3(data + pos);
         size_t best = 0, best_dist = 0;
-        if (pos > 4 && (seen[key >> 6] >> (key & 63)) & 1) {
-            // Candidates lie strictly above limit (position 0 never is one).
-            const uint32_t limit = base + (uint32_t)(pos > (size_t)window ? pos - window : 0);
+        // Candidates lie strictly above limit (position 0 never is one). A
+        // position without any is a literal whether its sequence was seen or
+        // not, so the bitmap is read only when the chain offers one.
+        const uint32_t limit = base + (uint32_t)(pos > (size_t)window ? pos - window : 0);
+        uint32_t e = head[0][level_hash(data + pos, 0, shift)];
+        if (pos > 4 && e > limit && (seen[key >> 6] >> (key & 63)) & 1) {
             const size_t max_len = n - pos < (size_t)kMaxMatch ? n - pos : (size_t)kMaxMatch;
             const uint8_t *cur = data + pos;
             int improvements = 0;
             int level = 0;
-            uint32_t e = head[0][level_hash(cur, 0)];
             while (e > limit) {
                 const uint8_t *cand = data + (e - base);
                 if ((best >= 3 && cand[best] != cur[best]) || seq3(cand) != key) {
@@ -217,7 +237,7 @@ size_t pack_collect_symbols(const uint8_t *data, size_t n, int window, PackSymbo
                     // The improving candidate is not on the longer chain.
                     const uint32_t at = e;
                     level = up;
-                    e = head[level][level_hash(cur, level)];
+                    e = head[level][level_hash(cur, level, shift)];
                     while (e >= at) e = prev[level][(e - base) & mask];
                 } else {
                     level = up;
@@ -240,6 +260,8 @@ size_t pack_collect_symbols(const uint8_t *data, size_t n, int window, PackSymbo
             symbols[count++] = PackSymbol{0, data[pos]};
             pos++;
         }
+        // The next position's bitmap word is fetched while its chains are brought up to date.
+        if (pos + 3 < n) __builtin_prefetch(&seen[seq3(data + pos) >> 6]);
     }
     for (; pos < n; pos++) symbols[count++] = PackSymbol{0, data[pos]};
     for (size_t p = 0; p + 2 < n; p++) seen[seq3(data + p) >> 6] = 0;

@@ -7,6 +7,7 @@
 // host's tables, then any number of runs, then script_free_program, which
 // brings it back to the constructed state.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -93,6 +94,9 @@ struct ScriptStructType {
 
 struct ScriptTextCode;
 struct ScriptFunction;
+// Names of a linked program's functions to their list positions (the first of
+// equal names), built when the program is linked.
+struct ScriptNameIndex;
 
 struct ScriptOperandNode {
     char *text;
@@ -188,6 +192,7 @@ struct ScriptFunction {
     void *this_base;
     ScriptFunction *next;
     ScriptFunction *program_functions;
+    const ScriptNameIndex *function_names;  // the program's index once linked, else null
     ScriptFunction *function_table[SCRIPT_MAX_FUNCTIONS];
 };
 
@@ -203,6 +208,7 @@ struct ScriptProgram {
     ScriptStructType struct_types[SCRIPT_MAX_STRUCT_TYPES];
     int32_t struct_count;
     ScriptFunction *function_table[SCRIPT_MAX_FUNCTIONS];
+    ScriptNameIndex *function_names;  // built by script_link_program, freed with the unit
 };
 
 // ---- Program records ----
@@ -215,9 +221,20 @@ void script_free_program(ScriptProgram *program);
 void script_program_free_struct_names(ScriptProgram *program);
 void script_function_init(ScriptFunction *function);
 ScriptFunction *script_add_function(ScriptProgram *program, const char *name, int32_t return_kind);
+// The same, appended after last, the list's last function (null for an empty list).
+ScriptFunction *script_add_function_after(ScriptProgram *program, ScriptFunction *last, const char *name,
+                                          int32_t return_kind);
 // A function built like script_add_function but kept out of the list (LOOP, OPEN, CLOSE).
 ScriptFunction *script_new_entry_function(ScriptProgram *program, const char *name, int32_t return_kind);
 ScriptFunction *script_find_last_function(ScriptFunction *head);
+// The name index of the list starting at head; freeing null is allowed.
+ScriptNameIndex *script_build_name_index(const ScriptFunction *head);
+void script_free_name_index(ScriptNameIndex *index);
+// The function's program index while it still describes the program's list
+// (functions added since the link make it stale), else null.
+const ScriptNameIndex *script_current_index(const ScriptFunction *function);
+// Function k of the indexed list, null past its end.
+ScriptFunction *script_indexed_function(const ScriptNameIndex *index, int k);
 void script_function_release(ScriptFunction *function);
 // Frees a function's trees and texts and the record itself (null is ignored).
 void script_delete_function(ScriptFunction *function);
@@ -280,6 +297,9 @@ char *script_quoted_text(const char *text);
 char *script_next_field(const char *text, int *position);
 int script_name_start_before(const char *text, char c);
 char *script_copy_text_alloc(const char *text);
+// Copies at most size - 1 characters of text into out and ends it, like
+// snprintf with "%s" but without the format machinery.
+void script_copy_text(char *out, size_t size, const char *text);
 float *script_parse_vector3(const char *text);
 void script_cut_comment(char *text);
 bool script_contains_outside_quotes(const char *text, const char *token);

@@ -68,7 +68,7 @@ void generate_operation(ScriptFunction *function, ScriptInstruction &in)
     if (script_is_text_variable(function, destination) && !std::strchr(destination, '[')) {
         const char *size = script_paren_text(value);
         char size_text[SCRIPT_TEXT_SIZE];
-        std::snprintf(size_text, sizeof size_text, "%s", size ? size : "");
+        script_copy_text(size_text, sizeof size_text, size ? size : "");
         store_text(&in.text_a, script_encode_expression(function, destination), destination);
         if (!size) {
             // A text variable is only ever given a new block of a computed size.
@@ -98,14 +98,14 @@ void generate_operation(ScriptFunction *function, ScriptInstruction &in)
 void generate_action(ScriptFunction *function, ScriptInstruction &in)
 {
     char statement[SCRIPT_TEXT_SIZE];
-    std::snprintf(statement, sizeof statement, "%s", text_or_empty(in.text_b));
+    script_copy_text(statement, sizeof statement, text_or_empty(in.text_b));
     script_strip_whitespace_unquoted(statement);
     char name[SCRIPT_TEXT_SIZE];
-    std::snprintf(name, sizeof name, "%s", statement);
+    script_copy_text(name, sizeof name, statement);
     name[std::strcspn(name, "(")] = '\0';
     const char *inside = script_paren_text(statement);
     char arguments[SCRIPT_TEXT_SIZE];
-    std::snprintf(arguments, sizeof arguments, "%s", inside ? inside : "");
+    script_copy_text(arguments, sizeof arguments, inside ? inside : "");
 
     int k = script_find_function(function, name);
     if (k >= 0) {

@@ -137,10 +137,15 @@ bool script_declare_local_scalar(ScriptFunction *function, const char *name, int
 
 bool script_is_declaration(const char *text)
 {
+    // One pass over the text: a type word may start wherever its first letter stands.
     static const char *const words[] = {"float", "int", "vector", "matrix", "char *", "char*", "hash"};
-    for (const char *word : words)
-        if (std::strstr(text, word))
-            return true;
+    for (const char *p = text; *p; p++) {
+        if (!std::strchr("fivmch", *p))
+            continue;
+        for (const char *word : words)
+            if (word[0] == *p && std::strncmp(p, word, std::strlen(word)) == 0)
+                return true;
+    }
     return false;
 }
 
@@ -247,7 +252,7 @@ bool declare_name(const DeclarationSite &site, TypeWord word, const char *name, 
         if (record && with_initialiser && word == WORD_VECTOR && std::strchr(line, '{')) {
             const char *open = std::strchr(line, '{');
             char body[512];
-            std::snprintf(body, sizeof body, "%s", open + 1);
+            script_copy_text(body, sizeof body, open + 1);
             char *close = std::strchr(body, '}');
             if (close)
                 *close = '\0';
@@ -305,13 +310,13 @@ bool declare_name_list(const DeclarationSite &site, const LineType &type, const 
     bool indexed = std::strchr(line, '[') != nullptr;
     int32_t count = indexed ? declared_count(line, site.function != nullptr) : 1;
     char rest[512];
-    std::snprintf(rest, sizeof rest, "%s", type.text + type.length);
+    script_copy_text(rest, sizeof rest, type.text + type.length);
     int position = 0;
     char names[512];
-    std::snprintf(names, sizeof names, "%s", rest);
+    script_copy_text(names, sizeof names, rest);
     while (char *field = script_next_field(names, &position)) {
         char name[512];
-        std::snprintf(name, sizeof name, "%s", field);
+        script_copy_text(name, sizeof name, field);
         name[std::strcspn(name, "[;")] = '\0';
         script_strip_whitespace(name);
         if (!name[0])
@@ -392,7 +397,7 @@ DeclarationResult script_declare_line(const DeclarationSite &site, char *line)
 bool script_declare_struct_variable(const DeclarationSite &site, const char *statement)
 {
     char line[512];
-    std::snprintf(line, sizeof line, "%s", statement);
+    script_copy_text(line, sizeof line, statement);
     script_cut_comment(line);
     script_tabs_to_blanks(line);
     const char *after = std::strstr(line, "struct");

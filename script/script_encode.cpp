@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -566,7 +569,7 @@ const char *script_encode_object_call(ScriptFunction *function, const char *stat
     out.add("(");
     out.add(script_encode_argument_list(arguments, function));
     out.add(")");
-    std::snprintf(object_call_buffer, sizeof object_call_buffer, "%s", out.text);
+    script_copy_text(object_call_buffer, sizeof object_call_buffer, out.text);
     return object_call_buffer;
 }
 
@@ -630,13 +633,20 @@ bool script_is_text_variable(ScriptFunction *function, const char *name)
 
 // ---- Name lookups ----
 
+// Name comparison of the lookups: most names differ in their first
+// character, which is compared before the whole.
+static inline bool same_name(const char *a, const char *b)
+{
+    return a[0] == b[0] && std::strcmp(a, b) == 0;
+}
+
 int script_find_host_symbol(ScriptFunction *function, const char *name)
 {
     const ScriptSymbol *rows = function->host_symbols;
     if (!rows)
         return -1;
     for (int i = 0; rows[i].kind != -1; i++)
-        if (rows[i].name && std::strcmp(rows[i].name, name) == 0)
+        if (rows[i].name && same_name(rows[i].name, name))
             return i;
     return -1;
 }
@@ -647,7 +657,7 @@ int script_find_member(ScriptFunction *function, const char *name)
     if (!rows)
         return -1;
     for (int i = 0; rows[i].type != -1; i++)
-        if (rows[i].name && std::strcmp(rows[i].name, name) == 0)
+        if (rows[i].name && same_name(rows[i].name, name))
             return i;
     return -1;
 }
@@ -655,7 +665,7 @@ int script_find_member(ScriptFunction *function, const char *name)
 int script_find_local(ScriptFunction *function, const char *name)
 {
     for (int i = 0; i < function->local_count; i++)
-        if (function->locals[i].name && std::strcmp(function->locals[i].name, name) == 0)
+        if (function->locals[i].name && same_name(function->locals[i].name, name))
             return i;
     return -1;
 }
@@ -663,7 +673,7 @@ int script_find_local(ScriptFunction *function, const char *name)
 int script_find_parameter(ScriptFunction *function, const char *name)
 {
     for (int i = 0; i < function->parameter_count; i++)
-        if (function->arguments[i].name && std::strcmp(function->arguments[i].name, name) == 0)
+        if (function->arguments[i].name && same_name(function->arguments[i].name, name))
             return i;
     return -1;
 }
@@ -673,16 +683,65 @@ int script_find_global(ScriptFunction *function, const char *name)
     if (!function->program_globals)
         return -1;
     for (int i = 0; i < function->program_global_count; i++)
-        if (function->program_globals[i].name && std::strcmp(function->program_globals[i].name, name) == 0)
+        if (function->program_globals[i].name && same_name(function->program_globals[i].name, name))
             return i;
     return -1;
 }
 
+struct ScriptNameIndex {
+    std::unordered_map<std::string_view, int> positions;
+    std::vector<ScriptFunction *> functions;  // the list in order
+};
+
+ScriptNameIndex *script_build_name_index(const ScriptFunction *head)
+{
+    ScriptNameIndex *index = new ScriptNameIndex;
+    int k = 0;
+    for (const ScriptFunction *f = head; f; f = f->next, k++) {
+        index->functions.push_back(const_cast<ScriptFunction *>(f));
+        if (f->name)
+            index->positions.emplace(std::string_view(f->name), k);  // the first of equal names stays
+    }
+    return index;
+}
+
+// An index describes the list while it starts at the same head and nothing
+// was appended after its last function.
+static bool index_is_current(const ScriptNameIndex *index, const ScriptFunction *head)
+{
+    if (!index)
+        return false;
+    if (index->functions.empty())
+        return head == nullptr;
+    return index->functions.front() == head && index->functions.back()->next == nullptr;
+}
+
+const ScriptNameIndex *script_current_index(const ScriptFunction *function)
+{
+    return index_is_current(function->function_names, function->program_functions) ? function->function_names
+                                                                                    : nullptr;
+}
+
+ScriptFunction *script_indexed_function(const ScriptNameIndex *index, int k)
+{
+    return k >= 0 && static_cast<size_t>(k) < index->functions.size() ? index->functions[static_cast<size_t>(k)]
+                                                                      : nullptr;
+}
+
+void script_free_name_index(ScriptNameIndex *index)
+{
+    delete index;
+}
+
 int script_find_function(ScriptFunction *function, const char *name)
 {
+    if (const ScriptNameIndex *index = script_current_index(function)) {
+        auto found = index->positions.find(std::string_view(name));
+        return found == index->positions.end() ? -1 : found->second;
+    }
     int k = 0;
     for (ScriptFunction *f = function->program_functions; f; f = f->next, k++)
-        if (f->name && std::strcmp(f->name, name) == 0)
+        if (f->name && same_name(f->name, name))
             return k;
     return -1;
 }
@@ -690,7 +749,7 @@ int script_find_function(ScriptFunction *function, const char *name)
 int script_find_struct_member(const ScriptStructType *type, const char *name)
 {
     for (int i = 0; i < type->member_count; i++)
-        if (type->member_names[i] && std::strcmp(type->member_names[i], name) == 0)
+        if (type->member_names[i] && same_name(type->member_names[i], name))
             return i;
     return -1;
 }

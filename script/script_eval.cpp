@@ -9,10 +9,6 @@
 
 namespace {
 
-// Given to every text argument that has no text, so natives never see null.
-char empty_text[1] = {0};
-// Storage of by-reference arguments that are not bound: large enough for a matrix.
-int32_t detached_storage[16];
 
 // Int reads in int context pass through single precision.
 inline int32_t through_float(int32_t value)
@@ -188,9 +184,30 @@ inline bool is_float_scalar(int type)
 
 }  // namespace
 
+char script_empty_text[1] = {0};
+int32_t script_detached_storage[16];
+
 int32_t script_float_to_int(float value)
 {
     return script_truncate(value);
+}
+
+float script_eval_call_float(ScriptFunction *function, const ScriptOperandNode *node)
+{
+    ScriptFunction *callee = callee_at(function, node->index);
+    if (!callee)
+        return 0.0f;
+    script_bind_call_arguments(node->next, callee, function);
+    return script_call_function_float(callee, function->this_base);
+}
+
+int32_t script_eval_call_int(ScriptFunction *function, const ScriptOperandNode *node)
+{
+    ScriptFunction *callee = callee_at(function, node->index);
+    if (!callee)
+        return 0;
+    script_bind_call_arguments(node->next, callee, function);
+    return script_call_function_int(callee, function->this_base);
 }
 
 int32_t script_eval_int(ScriptFunction *function, const ScriptOperandNode *node)
@@ -234,13 +251,8 @@ int32_t script_eval_int(ScriptFunction *function, const ScriptOperandNode *node)
             return 0;
         return script_int_remainder(int_of(function, node->left), right);
     }
-    case 11: {
-        ScriptFunction *callee = callee_at(function, node->index);
-        if (!callee)
-            return 0;
-        script_bind_call_arguments(node->next, callee, function);
-        return script_call_function_int(callee, function->this_base);
-    }
+    case 11:
+        return script_eval_call_int(function, node);
     case 12:
         return through_float(node->index);
     case 13:
@@ -295,13 +307,8 @@ float script_eval_float(ScriptFunction *function, const ScriptOperandNode *node)
         int32_t left = script_truncate(float_of(function, node->left));
         return right == 0 ? 0.0f : static_cast<float>(script_int_remainder(left, right));
     }
-    case 11: {
-        ScriptFunction *callee = callee_at(function, node->index);
-        if (!callee)
-            return 0.0f;
-        script_bind_call_arguments(node->next, callee, function);
-        return script_call_function_float(callee, function->this_base);
-    }
+    case 11:
+        return script_eval_call_float(function, node);
     case 12:
         return static_cast<float>(node->index);
     case 13:
@@ -421,20 +428,13 @@ void script_increment(const ScriptOperandNode *destination, ScriptFunction *func
 
 // ---- Arguments ----
 
-void script_detach_argument(ScriptVariable *argument)
-{
-    argument->data = empty_text;
-    argument->data_size = 0;
-    argument->int_data = detached_storage;
-    argument->float_data = reinterpret_cast<float *>(detached_storage);
-}
 
 void script_reset_arguments(ScriptFunction *function)
 {
     for (ScriptVariable &argument : function->arguments) {
         argument.int_value = 0;
         argument.float_value = 0.0f;
-        argument.data = empty_text;
+        argument.data = script_empty_text;
         argument.data_size = 0;
         if (!argument.int_data)
             script_detach_argument(&argument);
@@ -448,7 +448,7 @@ void script_reset_parameters(ScriptFunction *function)
         ScriptVariable &argument = function->arguments[p];
         argument.int_value = 0;
         argument.float_value = 0.0f;
-        argument.data = empty_text;
+        argument.data = script_empty_text;
         argument.data_size = 0;
         if (!argument.int_data)
             script_detach_argument(&argument);
@@ -463,7 +463,7 @@ void script_bind_text_argument(ScriptVariable *argument, const char *text, int32
         while (n < limit && n < SCRIPT_SCRATCH_SIZE - 1 && text[n])
             n++;
     if (!buffer) {
-        argument->data = empty_text;
+        argument->data = script_empty_text;
         argument->data_size = 0;
         return;
     }

@@ -18,11 +18,11 @@ static bool contains(const char *text, const char *token)
 bool script_declare_parameters(const char *text, ScriptFunction *function)
 {
     char list[1024];
-    std::snprintf(list, sizeof list, "%s", text);
+    script_copy_text(list, sizeof list, text);
     int position = 0;
     while (char *field = script_next_field(list, &position)) {
         char part[SCRIPT_TEXT_SIZE];
-        std::snprintf(part, sizeof part, "%s", field);
+        script_copy_text(part, sizeof part, field);
         // Trailing blanks and line ends would leave an empty name.
         for (size_t n = std::strlen(part); n > 0 && std::strchr(" \t\r\n", part[n - 1]); n--)
             part[n - 1] = '\0';
@@ -78,6 +78,7 @@ static void bind_function(ScriptFunction *function, const ScriptSymbol *symbols,
     function->program_globals = program->globals;
     function->program_global_count = program->global_count;
     function->program_functions = program->functions;
+    function->function_names = program->function_names;
     function->program_struct_types = program->struct_types;
     function->program_struct_count = &program->struct_count;
 }
@@ -97,9 +98,9 @@ void script_bind_host_tables(const ScriptSymbol *symbols, const ScriptThisMember
 static void native_name(const char *signature, char *name)
 {
     char head[SCRIPT_TEXT_SIZE];
-    std::snprintf(head, sizeof head, "%s", signature);
+    script_copy_text(head, sizeof head, signature);
     head[std::strcspn(head, "(")] = '\0';
-    std::snprintf(name, SCRIPT_TEXT_SIZE, "%s", head + script_name_start_before(head, '\0'));
+    script_copy_text(name, SCRIPT_TEXT_SIZE, head + script_name_start_before(head, '\0'));
     script_strip_whitespace(name);
 }
 
@@ -127,6 +128,7 @@ static bool check_table_limits(const ScriptProgram *program, const ScriptSymbol 
 
 static void declare_natives(ScriptProgram *program, const ScriptSymbol *symbols)
 {
+    ScriptFunction *last = script_find_last_function(program->functions);
     const ScriptSymbol *row = symbols;
     while (row->kind != -1)
         row++;
@@ -135,10 +137,11 @@ static void declare_natives(ScriptProgram *program, const ScriptSymbol *symbols)
             continue;
         char name[SCRIPT_TEXT_SIZE];
         native_name(row->name, name);
-        ScriptFunction *native = script_add_function(program, name, 1);
+        ScriptFunction *native = script_add_function_after(program, last, name, 1);
+        last = native;
         const char *inside = script_paren_text(row->name);
         char parameters[SCRIPT_TEXT_SIZE];
-        std::snprintf(parameters, sizeof parameters, "%s", inside ? inside : "");
+        script_copy_text(parameters, sizeof parameters, inside ? inside : "");
         if (!parameters[0] || !script_declare_parameters(parameters, native)) {
             for (ScriptVariable &argument : native->arguments) {
                 script_release_variable(&argument);
@@ -177,6 +180,9 @@ bool script_link_program(ScriptProgram *program, const ScriptSymbol *symbols, co
     for (ScriptFunction *entry : {program->loop, program->open, program->close})
         if (entry)
             script_reset_arguments(entry);
+    // The list is complete: calls in the code are resolved through its index.
+    script_free_name_index(program->function_names);
+    program->function_names = script_build_name_index(program->functions);
     script_bind_host_tables(symbols, members, program);
     if (!program->loop)
         return false;

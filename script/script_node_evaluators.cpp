@@ -313,8 +313,13 @@ void script_choose_node_evaluators(ScriptOperandNode *node)
     node->int_fn = nullptr;
     node->condition_fn = nullptr;
     node->int_compare = 0;
-    // Bound leaves are read in place by their parents; other leaves, calls,
-    // built-ins and chains keep the general evaluator.
+    // Calls get their own evaluators; bound leaves are read in place by their
+    // parents; other leaves, built-ins and chains keep the general evaluator.
+    if (node->type == 11 && !node->int_ptr && !node->float_ptr) {
+        node->float_fn = script_eval_call_float;
+        node->int_fn = script_eval_call_int;
+        return;
+    }
     if (node->int_ptr || node->float_ptr || !node->left || !node->right)
         return;
     Operand l = operand_of(node->left), r = operand_of(node->right);

@@ -70,6 +70,7 @@ void script_program_init(ScriptProgram *program)
     program->functions = nullptr;
     program->host_symbols = nullptr;
     program->this_members = nullptr;
+    program->function_names = nullptr;
     std::memset(program->function_table, 0, sizeof program->function_table);
     std::memset(program->struct_types, 0, sizeof program->struct_types);
     for (ScriptVariable &global : program->globals)
@@ -98,6 +99,7 @@ void script_function_init(ScriptFunction *function)
     function->host_variable_count = 0;
     function->this_member_count = 0;
     function->next = nullptr;
+    function->function_names = nullptr;
     function->local_count = 0;
     function->instruction_count = static_cast<int32_t>(function->instructions.size());
     function->kind = 0;
@@ -115,8 +117,17 @@ ScriptFunction *script_find_last_function(ScriptFunction *head)
 
 static ScriptFunction *new_function(ScriptProgram *program, const char *name, int32_t return_kind)
 {
-    ScriptFunction *function = new ScriptFunction();
+    // script_function_init clears the records and tables; the rest is set here,
+    // so the large record is not cleared twice.
+    ScriptFunction *function = new ScriptFunction;
     script_function_init(function);
+    function->native_int = nullptr;
+    function->native_float = nullptr;
+    function->this_int = nullptr;
+    function->this_float = nullptr;
+    function->this_base = nullptr;
+    function->program_functions = nullptr;
+    function->function_names = nullptr;
     function->name = strdup(name);
     function->return_kind = return_kind;
     function->program_struct_types = program->struct_types;
@@ -128,8 +139,13 @@ static ScriptFunction *new_function(ScriptProgram *program, const char *name, in
 
 ScriptFunction *script_add_function(ScriptProgram *program, const char *name, int32_t return_kind)
 {
+    return script_add_function_after(program, script_find_last_function(program->functions), name, return_kind);
+}
+
+ScriptFunction *script_add_function_after(ScriptProgram *program, ScriptFunction *last, const char *name,
+                                          int32_t return_kind)
+{
     ScriptFunction *function = new_function(program, name, return_kind);
-    ScriptFunction *last = script_find_last_function(program->functions);
     if (last)
         last->next = function;
     else
@@ -214,6 +230,8 @@ void script_free_program(ScriptProgram *program)
     script_delete_function(program->close);
     program->loop = program->open = program->close = nullptr;
     program->functions = nullptr;
+    script_free_name_index(program->function_names);
+    program->function_names = nullptr;
     program->host_symbols = nullptr;
     program->this_members = nullptr;
     std::memset(program->function_table, 0, sizeof program->function_table);

@@ -152,6 +152,16 @@ inline void step_int(int32_t *variable, float addend)
         *variable = script_truncate(static_cast<float>(value) + addend);
 }
 
+// The same for the loop step of a FOR, which is +1 or -1.
+inline void step_int_by_one(int32_t *variable, int32_t step)
+{
+    int32_t value = *variable;
+    if (static_cast<uint32_t>(value) + 16777215u <= 33554430u)
+        *variable = value + step;
+    else
+        *variable = script_truncate(static_cast<float>(value) + static_cast<float>(step));
+}
+
 inline void add_to(ScriptFunction *function, const ScriptOperandNode *destination, float addend)
 {
     if (is_plain_float(destination)) {
@@ -267,7 +277,9 @@ int32_t select_case(ScriptFunction *function, int32_t i, bool *matched)
 }
 
 // The loop keeps the activation's position and stacks in locals and writes
-// them back when the run ends.
+// them back when the run ends. Each instruction kind ends with its own jump to
+// the next instruction's handler (threaded dispatch), so every kind's jump
+// learns its own successors.
 void execute_body(ScriptFunction *function, ScriptActivation *a, bool float_mode)
 {
     ScriptInstruction *code = function->instructions.data();
@@ -277,126 +289,151 @@ void execute_body(ScriptFunction *function, ScriptActivation *a, bool float_mode
     int32_t while_depth = a->while_depth;
     int32_t switch_marker = a->switch_marker;
     bool stop = a->stop;
-    while (!stop && static_cast<uint32_t>(ip) < count) {
-        if (steps_left <= 0)
-            break;
-        steps_left--;
-        ScriptInstruction &in = code[ip];
-        switch (in.kind) {
-        case TYPE_OPERATION:
-            if (in.shape == SHAPE_ASSIGN_INT)
-                *in.tree_3->int_ptr = script_truncate(eval_float(function, in.tree_1));
-            else if (in.shape == SHAPE_ASSIGN_FLOAT)
-                *in.tree_3->float_ptr = eval_float(function, in.tree_1);
-            else
-                run_operation(function, in);
+    ScriptInstruction *in = nullptr;
+    static void *const handlers[] = {
+        &&op_other,     &&op_operation, &&op_condition, &&op_retour, &&op_action,   &&op_other,
+        &&op_for,       &&op_next,      &&op_switch,    &&op_break,  &&op_other,    &&op_endswitch,
+        &&op_else,      &&op_while,     &&op_endwhile,
+    };
+    static_assert(TYPE_ENDWHILE == 14, "one handler per instruction kind");
+
+// One instruction counts against the budget when it starts.
+#define SCRIPT_DISPATCH()                                                                       \
+    do {                                                                                         \
+        if (stop || static_cast<uint32_t>(ip) >= count || steps_left <= 0)                      \
+            goto done;                                                                           \
+        steps_left--;                                                                            \
+        in = &code[ip];                                                                          \
+        goto *handlers[in->kind <= TYPE_ENDWHILE ? in->kind : 0];                                \
+    } while (0)
+
+    SCRIPT_DISPATCH();
+
+op_operation:
+    if (in->shape == SHAPE_ASSIGN_INT)
+        *in->tree_3->int_ptr = script_truncate(eval_float(function, in->tree_1));
+    else if (in->shape == SHAPE_ASSIGN_FLOAT)
+        *in->tree_3->float_ptr = eval_float(function, in->tree_1);
+    else
+        run_operation(function, *in);
+    ip++;
+    SCRIPT_DISPATCH();
+
+op_condition:
+    ip = eval_condition(function, in->tree_1) ? ip + 1 : in->target;
+    SCRIPT_DISPATCH();
+
+op_retour:
+    a->result = in->code ? script_text_int(function, in->code, in->code->root) : 0;
+    stop = true;
+    goto done;
+
+op_action:
+    run_action(function, *in, float_mode);
+    ip++;
+    SCRIPT_DISPATCH();
+
+op_for:
+    if (for_depth >= SCRIPT_FOR_DEPTH) {
+        stop = true;  // only a damaged body gets here: the compiler bounds the nesting
+        goto done;
+    }
+    a->for_while_depth[for_depth] = while_depth;
+    a->for_stack[for_depth++] = ip;
+    script_assign_int(in->tree_1, function, script_eval_int(function, in->tree_2));
+    if (eval_condition(function, in->tree_3)) {
+        ip++;
+    } else {
+        for_depth--;
+        ip = in->target;
+    }
+    SCRIPT_DISPATCH();
+
+op_next:
+    if (for_depth == 0) {
+        ip++;
+    } else {
+        // The loop stays on the stack while it goes round again.
+        int32_t h = a->for_stack[for_depth - 1];
+        const ScriptInstruction &head = code[h];
+        if (head.shape == SHAPE_FOR_INT)
+            step_int_by_one(head.tree_1->int_ptr, head.step);
+        else
+            add_to(function, head.tree_1, static_cast<float>(head.step));
+        if (eval_condition(function, head.tree_3)) {
+            ip = h + 1;
+        } else {
+            for_depth--;
             ip++;
-            break;
-        case TYPE_CONDITION:
-            ip = eval_condition(function, in.tree_1) ? ip + 1 : in.target;
-            break;
-        case TYPE_RETOUR:
-            a->result = in.code ? script_text_int(function, in.code, in.code->root) : 0;
-            stop = true;
-            break;
-        case TYPE_ACTION:
-            run_action(function, in, float_mode);
-            ip++;
-            break;
-        case TYPE_FOR:
-            if (for_depth >= SCRIPT_FOR_DEPTH) {
-                stop = true;  // only a damaged body gets here: the compiler bounds the nesting
-                break;
-            }
-            a->for_while_depth[for_depth] = while_depth;
-            a->for_stack[for_depth++] = ip;
-            script_assign_int(in.tree_1, function, script_eval_int(function, in.tree_2));
-            if (eval_condition(function, in.tree_3)) {
-                ip++;
-            } else {
-                for_depth--;
-                ip = in.target;
-            }
-            break;
-        case TYPE_NEXT: {
-            if (for_depth == 0) {
-                ip++;
-                break;
-            }
-            // The loop stays on the stack while it goes round again.
-            int32_t h = a->for_stack[for_depth - 1];
-            const ScriptInstruction &head = code[h];
-            if (head.shape == SHAPE_FOR_INT)
-                step_int(head.tree_1->int_ptr, static_cast<float>(head.step));
-            else
-                add_to(function, head.tree_1, static_cast<float>(head.step));
-            if (eval_condition(function, head.tree_3)) {
-                ip = h + 1;
-            } else {
-                for_depth--;
-                ip++;
-            }
-            break;
-        }
-        case TYPE_SWITCH: {
-            bool matched;
-            ip = select_case(function, ip, &matched);
-            if (matched)
-                switch_marker = for_depth + 1;
-            break;
-        }
-        case TYPE_BREAK:
-            if (switch_marker > for_depth) {
-                switch_marker = 0;
-                ip = in.else_target;
-            } else if (for_depth > 0) {
-                for_depth--;
-                // While loops entered inside the for loop are left with it.
-                while_depth = a->for_while_depth[for_depth];
-                ip = in.target;
-            } else {
-                ip++;
-            }
-            break;
-        case TYPE_ENDSWITCH:
-            switch_marker = 0;
-            ip++;
-            break;
-        case TYPE_ELSE:
-            ip = in.target;
-            break;
-        case TYPE_WHILE:
-            if (while_depth >= SCRIPT_WHILE_DEPTH) {
-                stop = true;
-                break;
-            }
-            a->while_stack[while_depth++] = ip;
-            if (eval_condition(function, in.tree_1)) {
-                ip++;
-            } else {
-                while_depth--;
-                ip = in.target;
-            }
-            break;
-        case TYPE_ENDWHILE: {
-            if (while_depth == 0) {
-                ip++;
-                break;
-            }
-            int32_t w = a->while_stack[while_depth - 1];
-            if (eval_condition(function, code[w].tree_1)) {
-                ip = w + 1;
-            } else {
-                while_depth--;
-                ip++;
-            }
-            break;
-        }
-        default:
-            ip++;
-            break;
         }
     }
+    SCRIPT_DISPATCH();
+
+op_switch: {
+    bool matched;
+    ip = select_case(function, ip, &matched);
+    if (matched)
+        switch_marker = for_depth + 1;
+    SCRIPT_DISPATCH();
+}
+
+op_break:
+    if (switch_marker > for_depth) {
+        switch_marker = 0;
+        ip = in->else_target;
+    } else if (for_depth > 0) {
+        for_depth--;
+        // While loops entered inside the for loop are left with it.
+        while_depth = a->for_while_depth[for_depth];
+        ip = in->target;
+    } else {
+        ip++;
+    }
+    SCRIPT_DISPATCH();
+
+op_endswitch:
+    switch_marker = 0;
+    ip++;
+    SCRIPT_DISPATCH();
+
+op_else:
+    ip = in->target;
+    SCRIPT_DISPATCH();
+
+op_while:
+    if (while_depth >= SCRIPT_WHILE_DEPTH) {
+        stop = true;
+        goto done;
+    }
+    a->while_stack[while_depth++] = ip;
+    if (eval_condition(function, in->tree_1)) {
+        ip++;
+    } else {
+        while_depth--;
+        ip = in->target;
+    }
+    SCRIPT_DISPATCH();
+
+op_endwhile:
+    if (while_depth == 0) {
+        ip++;
+    } else {
+        int32_t w = a->while_stack[while_depth - 1];
+        if (eval_condition(function, code[w].tree_1)) {
+            ip = w + 1;
+        } else {
+            while_depth--;
+            ip++;
+        }
+    }
+    SCRIPT_DISPATCH();
+
+op_other:
+    ip++;
+    SCRIPT_DISPATCH();
+
+#undef SCRIPT_DISPATCH
+done:
     a->ip = ip;
     a->for_depth = for_depth;
     a->while_depth = while_depth;
@@ -449,7 +486,7 @@ void script_choose_instruction_shape(ScriptInstruction *in)
             else if (is_plain_int(in->tree_3))
                 in->shape = SHAPE_ASSIGN_INT;
         }
-    } else if (in->kind == TYPE_FOR && is_plain_int(in->tree_1) && !is_plain_float(in->tree_1)) {
+    } else if (in->kind == TYPE_FOR && is_plain_int(in->tree_1) && (in->step == 1 || in->step == -1)) {
         in->shape = SHAPE_FOR_INT;
     }
 }

@@ -48,7 +48,7 @@ void rewind_to_mark(TextStream *stream)
 
 void copy_text(char *out, const char *text)
 {
-    std::snprintf(out, SCRIPT_TEXT_SIZE, "%s", text ? text : "");
+    script_copy_text(out, SCRIPT_TEXT_SIZE, text ? text : "");
 }
 
 // Reads one statement of at most max characters (the rest is consumed). False

@@ -148,7 +148,22 @@ inline int32_t script_truncate(float value)
     return static_cast<int32_t>(value);
 }
 void script_eval_hash_node(ScriptFunction *function, const ScriptOperandNode *node);
-void script_detach_argument(ScriptVariable *argument);
+// A call node (type 11) in float and int context: the callee's arguments bound
+// from the node's list, then its run.
+float script_eval_call_float(ScriptFunction *function, const ScriptOperandNode *node);
+int32_t script_eval_call_int(ScriptFunction *function, const ScriptOperandNode *node);
+// Given to every text argument that has no text, so natives never see null.
+extern char script_empty_text[1];
+// Storage of by-reference arguments that are not bound: large enough for a matrix.
+extern int32_t script_detached_storage[16];
+
+inline void script_detach_argument(ScriptVariable *argument)
+{
+    argument->data = script_empty_text;
+    argument->data_size = 0;
+    argument->int_data = script_detached_storage;
+    argument->float_data = reinterpret_cast<float *>(script_detached_storage);
+}
 // The records of the callee's declared parameters back to their unbound state
 // before a call binds them. The records past them are never bound, so nothing
 // a call does can change them: only script_reset_arguments touches them.

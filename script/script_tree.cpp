@@ -105,6 +105,8 @@ int script_read_callee_index(const char *code)
 
 ScriptFunction *script_function_at(ScriptFunction *function, int k)
 {
+    if (const ScriptNameIndex *index = script_current_index(function))
+        return script_indexed_function(index, k);
     ScriptFunction *f = function->program_functions;
     for (int i = 0; f && i < k; i++)
         f = f->next;

@@ -74,11 +74,11 @@ static bool add_member(ScriptStructType *type, const char *line, bool is_float)
         return false;
     }
     char text[TOP_LINE_SIZE];
-    std::snprintf(text, sizeof text, "%s", line);
+    script_copy_text(text, sizeof text, line);
     text[std::strcspn(text, ";")] = '\0';
     int start = script_name_start_before(text, '\0');
     char name[TOP_LINE_SIZE];
-    std::snprintf(name, sizeof name, "%s", text + start);
+    script_copy_text(name, sizeof name, text + start);
     script_strip_whitespace(name);
 
     int32_t elements = 1;
@@ -130,7 +130,7 @@ bool script_read_struct_definition(const char *name, ScriptStructType *type, Tex
 static bool compile_struct_definition(ScriptProgram *program, const char *line, TextStream *stream)
 {
     char name[TOP_LINE_SIZE];
-    std::snprintf(name, sizeof name, "%s", line);
+    script_copy_text(name, sizeof name, line);
     // "struct point {": the brace is not part of the name, and the member
     // reader is to find it on this line.
     if (char *brace = std::strchr(name, '{')) {
@@ -206,12 +206,12 @@ static bool compile_function_head(ScriptProgram *program, const char *line, Text
     } else {
         entry = false;
         const char *inside = script_paren_text(line);
-        std::snprintf(parameters, sizeof parameters, "%s", inside ? inside : "");
+        script_copy_text(parameters, sizeof parameters, inside ? inside : "");
         char head[TOP_LINE_SIZE];
-        std::snprintf(head, sizeof head, "%s", line);
+        script_copy_text(head, sizeof head, line);
         head[std::strcspn(head, "(")] = '\0';
         char name[TOP_LINE_SIZE];
-        std::snprintf(name, sizeof name, "%s", head + script_name_start_before(head, '\0'));
+        script_copy_text(name, sizeof name, head + script_name_start_before(head, '\0'));
         script_strip_whitespace(name);
         if (count_functions(program) >= SCRIPT_MAX_FUNCTIONS) {
             script_report_error(line, "too many functions...");

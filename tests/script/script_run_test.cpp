@@ -47,6 +47,18 @@ TEST_F(ScriptInterpreter, ControlFlow)
         {"compound assignments", "int i;\nfloat f;\n", "i += 0.5;\ni += 0.5;\nf += 0.5;\nf += 0.5;\ni = i + f * 10;\n",
          "i", 10},
         {"increments", "int i=5;\n", "i++;\ni++;\ni--;\ni -= 2;\n", "i", 4},
+        // Int loop variables and int comparisons still go through single
+        // precision above 2^24: 16777217 reads as 16777216.
+        {"int loop bound rounds in floats", "int i;\nint n;\n", "for (i=16777215; i<16777217; i++) {\nn = n + 1;\n}\n",
+         "n", 1},
+        {"int loop variable left where its float step lands", "int i;\n",
+         "for (i=16777215; i<16777217; i++) {\n}\n", "i", 16777216},
+        {"int loop counts down past zero", "int i;\nint n;\n", "for (i=2; i>-3; i--) {\nn = n * 10 + 5 + i;\n}\n",
+         "n", 76543},
+        {"int equality through floats", "int big=16777217;\nint n;\n", "if (big == 16777216) {\nn = 1;\n}\n", "n", 1},
+        {"int inequality through floats", "int big=16777217;\nint n;\n", "if (big != 16777216) {\nn = 1;\n}\n", "n", 0},
+        {"assignment to an int truncates toward zero", "int i;\nfloat f=-2.5;\n", "i = f * 3;\n", "i", -7},
+        {"assignment to an int of a huge value", "int i;\nfloat f=3e9;\n", "i = f + 1;\n", "i", INT32_MIN},
     };
     for (const FlowCase &c : cases) {
         script_free_program(program);
@@ -56,6 +68,15 @@ TEST_F(ScriptInterpreter, ControlFlow)
         run_loop();
         EXPECT_EQ(gi(c.variable), c.expected) << c.name;
     }
+}
+
+TEST_F(ScriptInterpreter, ScriptFunctionComesBeforeANativeOfTheSameName)
+{
+    // Natives are appended after the unit's functions: the first of the name wins.
+    load_loop("int i;\n", "i = echo(1);\n", "int echo(int n)\n{\nreturn n + 100;\n}\n");
+    run_loop();
+    EXPECT_EQ(gi("i"), 101);
+    EXPECT_EQ(last_int, 0);
 }
 
 TEST_F(ScriptInterpreter, ResultsOfScriptFunctionsAndNatives)

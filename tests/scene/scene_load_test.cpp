@@ -129,6 +129,43 @@ TEST_F(SceneLoadTest, LevelAfterTheBankIsCompleteInBothForms) {
     }
 }
 
+TEST_F(SceneLoadTest, EmptyLightmapSectionMeansNoLighting) {
+    SceneFileDescription d = scene_sample_level(false);
+    d.header.lightmap_kind = 3;
+    d.lightmaps.clear();
+    bool ok = false;
+    EXPECT_FALSE(scene_load(sc, write("dark.vem", d).c_str(), 0x2C, &ok));
+    EXPECT_TRUE(ok) << (log.empty() ? "" : log.back());
+    EXPECT_EQ(sc->first_count, 3);
+    for (int32_t i = 0; i < 3; i++) EXPECT_EQ(sc->first_robj[i], nullptr) << i;
+    for (int32_t j = 0; j < 3; j++) EXPECT_EQ(sc->second_robj_lit[j], nullptr) << j;
+}
+
+TEST_F(SceneLoadTest, SecondSetZonesNeedStrictlyInsideElseNearest) {
+    // Room A spans x -5..5 and room B 5..15 (y 0..4 round their centres).
+    const struct {
+        Vec3 at;
+        int32_t zone;
+    } cases[] = {
+        {{-2, 1.5f, -2}, 0},   // inside A
+        {{13, 1.5f, 0}, 1},    // inside B
+        {{5, 0.5f, -4.9f}, 0}, // on the shared face: inside neither; nearest centres tie, the lower slot wins
+        {{40, 0, 0}, 1},       // outside everything: nearest centre
+        {{-2, 1.5f, 2}, 0},
+    };
+    SceneFileDescription d = scene_sample_level(false);
+    d.second_objects.resize(1);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.at.x);
+        d.second_objects[0].position = c.at;
+        ASSERT_TRUE(scene_load(sc, write("zones.vem", d).c_str(), 0x2C));
+        ASSERT_EQ(sc->second_count, 1);
+        EXPECT_EQ(sc->second_set[0]->zone, c.zone);
+        scene_release_all(sc, 1);
+        r3d_lightmaps_free_all(s);
+    }
+}
+
 TEST_F(SceneLoadTest, ComputedLightmapSizeFollowsTheFlags) {
     const struct {
         int32_t plant_mode, flags, size;

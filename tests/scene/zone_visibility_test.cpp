@@ -164,8 +164,8 @@ TEST_F(ZoneCacheTest, RoundTrip) {
 
 std::vector<uint8_t> ints_and_floats(std::vector<int32_t> ints, std::vector<float> floats, size_t tail) {
     std::vector<uint8_t> out(ints.size() * 4 + floats.size() * 4 + tail, 1);
-    memcpy(out.data(), ints.data(), ints.size() * 4);
-    memcpy(out.data() + ints.size() * 4, floats.data(), floats.size() * 4);
+    if (!ints.empty()) memcpy(out.data(), ints.data(), ints.size() * 4);
+    if (!floats.empty()) memcpy(out.data() + ints.size() * 4, floats.data(), floats.size() * 4);
     return out;
 }
 

@@ -177,7 +177,9 @@ void run_init_line(CharacterInstance *character, int32_t i, const std::string &a
 bool process_ordinary(CharacterInstance *character, int32_t i, int32_t flags, const std::string &text)
 {
     const bool level_start = (flags & WO_TAGS_LEVEL_START) != 0;
-    CollisionProbe *probe = level_start ? nullptr : new CollisionProbe(i);
+    // The probe and the object's body join the static world only for a call
+    // that meets a COLLISION_BOT line; nothing else reads them.
+    CollisionProbe *probe = nullptr;
     bool applied = false;
     wo_for_each_line(text.c_str(), true, [&](const std::string &line) {
         TagLine t;
@@ -190,6 +192,7 @@ bool process_ordinary(CharacterInstance *character, int32_t i, int32_t flags, co
         const Vec3 p = wo_bodies[i].position;
         const float at[3] = {p.x, p.y, p.z};
         const WoCondition cond = wo_evaluate_case(t.key, WoEvaluator::Ordinary, character, i, at, flags);
+        if (cond.collision_test && !probe) probe = new CollisionProbe(i);
         CharacterInstance *hit = cond.collision_test ? collision_bot_hit(probe, i) : nullptr;
         if (hit) {
             hurt_by_object(hit);

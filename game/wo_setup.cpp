@@ -235,7 +235,7 @@ void wo_apply_init_words(int32_t i, const char *text)
     if (contains(args, "LIGHT")) place_light(m, args);
 }
 
-void wo_run_marker_pass(int32_t i)
+void wo_run_marker_pass(int32_t i, int32_t flags)
 {
     Mesh *m = added_object(i);
     if (!m || !m->tag_text) return;
@@ -254,7 +254,7 @@ void wo_run_marker_pass(int32_t i)
             }
         } else if (contains(line, "TRIGGER")) {
             wo_add_trigger(i);
-        } else if (contains(line, "BUBBLE") && contains(line, ":")) {
+        } else if (contains(line, "BUBBLE") && (flags & WO_TAGS_LEVEL_START) && contains(line, ":")) {
             const int32_t type = game_find_object_type(line.substr(line.find(':') + 1).c_str());
             if (type >= 0) wo_spawn_bubble(type, at);
         } else if (contains(line, "EFFECT") && contains(line, ":")) {

@@ -19,8 +19,9 @@ extern const char *wo_excluded_bot_names[2];
 // Executes the level-start words of one INIT line's arguments on object i:
 // no light first, then CUBE, LARGESHADOWS, SPHERE, NO SHADOW and LIGHT.
 void wo_apply_init_words(int32_t i, const char *args);
-// The marker pass of TAG object i.
-void wo_run_marker_pass(int32_t i);
+// The marker pass of TAG object i; `flags` are those of wo_process_tags
+// (bubbles are made only at level start).
+void wo_run_marker_pass(int32_t i, int32_t flags);
 // Adds WO_LADDER when an argument text of object i holds "LADDER".
 void wo_mark_ladder(int32_t i);
 // Whether TAG object i is the network client's own hero start marker.

@@ -317,7 +317,7 @@ bool wo_process_tags(CharacterInstance *character, int32_t i, int32_t flags)
     if (m->kind & WO_CYCLING) return process_cycling(character, i, flags, m);
     if (!m->tag_text) m->draw_param = -1.0f;
     if (strncmp(m->name, "TAG", MESH_NAME_SIZE) == 0) {
-        wo_run_marker_pass(i);
+        wo_run_marker_pass(i, flags);
         return false;
     }
     if (!m->tag_text || strlen(m->tag_text) < 2) return false;

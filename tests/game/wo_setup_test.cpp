@@ -44,7 +44,7 @@ TEST_F(SetupTest, MarkerEffectLinesAddTimedItems)
         wo_free_triggers();
     }
     const int32_t emitter = add_object("FIREBALL(-Z)[2]", {1, 2, 3}, "TAG");
-    wo_run_marker_pass(emitter);
+    wo_run_marker_pass(emitter, WO_TAGS_LEVEL_START);
     EXPECT_EQ(timed_items[0].direction[2], 1.0f);
     EXPECT_EQ(timed_items[0].period, 120);
 }
@@ -53,7 +53,10 @@ TEST_F(SetupTest, MarkerBubblesAndTriggers)
 {
     set_types({{"GEM", 0}});
     const int32_t i = add_object("BUBBLE:GEM\nBUBBLE:NOTHING\nTRIGGER\nCASE:INC FINAL", {4, 5, 6}, "TAG");
-    wo_run_marker_pass(i);
+    wo_run_marker_pass(i, 0);
+    EXPECT_TRUE(wo_standin_calls.empty());  // bubbles only at level start
+    wo_free_triggers();
+    wo_run_marker_pass(i, WO_TAGS_LEVEL_START);
     EXPECT_EQ(wo_standin_calls, (std::vector<std::string>{"wo_spawn_bubble 0 at 4 5 6"}));
     ASSERT_EQ(wo_triggers.count, 1);
     EXPECT_EQ(wo_triggers.first->value.position[0], 4.0f);
@@ -65,14 +68,14 @@ TEST_F(SetupTest, RefusedBotNamesSpawnNothing)
                            "CASE COLLISION_BOT:X"};
     for (const char *text : texts) {
         const int32_t i = add_object(text, {}, "TAG");
-        wo_run_marker_pass(i);
+        wo_run_marker_pass(i, WO_TAGS_LEVEL_START);
         EXPECT_EQ(character_count, 0) << text;
     }
     bool named = false;
     for (const std::string &m : messages) named = named || m.find("\"../secret\" refused") != std::string::npos;
     EXPECT_TRUE(named);
     const std::string long_name = "BOT(" + std::string(300, 'a') + ")";
-    wo_run_marker_pass(add_object(long_name.c_str(), {}, "TAG"));
+    wo_run_marker_pass(add_object(long_name.c_str(), {}, "TAG"), WO_TAGS_LEVEL_START);
     EXPECT_EQ(character_count, 0);
 }
 

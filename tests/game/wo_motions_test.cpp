@@ -1,6 +1,8 @@
 // Motions of world objects between stored positions, and rotations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "game/wo_actions.h"
 #include "tests/game/wo_fixture.h"
 
@@ -102,6 +104,34 @@ TEST_F(MotionsTest, CharacterOnTheObjectIsCarriedExactly)
     }
     EXPECT_EQ(bystander->self.Coo.y, -1.0f);
     EXPECT_NEAR(rider->self.Coo.y, -1.0f - 9.0f, 0.2f);
+}
+
+// The frame loop's order on a lift: per-frame tags, then the motions.
+TEST_F(MotionsTest, LiftGoesBackAndForthBetweenItsPositions)
+{
+    const int32_t lift = add_object("INIT:SET POS1\nCASE POS1:ANIM_SIN POS2\nCASE POS2:ANIM_SIN POS1", {7, 7, 7});
+    store_pose(lift, 1, {0, 0, 0});
+    store_pose(lift, 2, {0, -5, 0});
+    const bool per_frame = wo_scan_tags(lift);
+    ASSERT_TRUE(per_frame);
+    wo_process_tags(nullptr, lift, WO_TAGS_LEVEL_START);
+    EXPECT_EQ(wo_bodies[lift].position.y, 0.0f);  // placed at position 1
+    float lowest = 0.0f, highest = -5.0f;
+    int arrivals_at_2 = 0, arrivals_at_1 = 0;
+    for (int frame = 0; frame < 220; ++frame) {
+        const int32_t before = kind(lift);
+        wo_process_tags(nullptr, lift, 0);
+        wo_update_motions();
+        lowest = std::min(lowest, wo_bodies[lift].position.y);
+        highest = std::max(highest, wo_bodies[lift].position.y);
+        if (!(before & WO_POS2) && (kind(lift) & WO_POS2)) ++arrivals_at_2;
+        if (!(before & WO_POS1) && (kind(lift) & WO_POS1)) ++arrivals_at_1;
+        EXPECT_EQ(wo_motions.count, (kind(lift) & WO_MOVING) ? 1 : 0);
+    }
+    EXPECT_EQ(lowest, -5.0f);
+    EXPECT_EQ(highest, 0.0f);
+    EXPECT_EQ(arrivals_at_2, 2);  // 51 frames a trip plus a frame at rest
+    EXPECT_GE(arrivals_at_1, 2);
 }
 
 TEST_F(MotionsTest, LevelEndFreesMotionsAndTriggers)

@@ -103,6 +103,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     stuff_sounds[0] = -1, stuff_effects[0] = 1;
     stuff_count = 1;
     sound_on = 0;
+    camera_position[0] = camera_position[1] = camera_position[2] = 0.0f;  // the blood sound's listener
     frame_time = 1.0f;
     // Bots named by the markers find no character files here.
     if (::chdir("/tmp") != 0) std::abort();

@@ -1,0 +1,113 @@
+// Proximity triggers and timed items: exits, bonuses, healing spots and
+// fireball emitters tested against the hero.
+#include <gtest/gtest.h>
+
+#include "base/crt_rand.h"
+#include "characters/character_exchange.h"
+#include "tests/game/wo_fixture.h"
+
+namespace {
+
+using TriggersTest = WorldObjectTest;
+
+TEST_F(TriggersTest, TeleportEndsTheLevelWithinOneUnitHorizontally)
+{
+    struct Case {
+        int32_t type;
+        Vec3 hero;
+        int32_t enemies_dead;
+        int32_t end_code;
+    } cases[] = {
+        {7, {1.05f, -50, 0}, 0, 1},
+        {7, {1.15f, 0, 0}, 0, 0},
+        {7, {0, 30, 1.05f}, 0, 1},
+        {11, {0.5f, 0, 0}, 0, 0},
+        {11, {0.5f, 0, 0}, 1, 1},
+    };
+    for (const Case &c : cases) {
+        reset_globals();
+        const float at[3] = {0, 0, 0};
+        ASSERT_TRUE(game_add_timed_item(c.type, at));
+        level_enemies_dead = c.enemies_dead;
+        CharacterInstance *hero = add_character(c.hero);
+        game_check_timed_items(hero);
+        EXPECT_EQ(level_end_code, c.end_code) << c.type << " at " << c.hero.x;
+        game_free_timed_items();
+    }
+    level_enemies_dead = 0;
+}
+
+TEST_F(TriggersTest, SpiritIsTakenOnceAndSpiritsHealsToMaxLife)
+{
+    const float far_away[3] = {100, 0, 0}, here[3] = {0, 0, 0};
+    game_add_timed_item(8, here);
+    game_add_timed_item(9, far_away);
+    CharacterInstance *hero = add_character({3, 0, 0}, 90.0f);
+    game_check_timed_items(hero);
+    game_check_timed_items(hero);
+    EXPECT_EQ(hero->max_life, 110.0f);
+    EXPECT_EQ(timed_items[0].type, 10);
+    hero->max_life = 100.0f;
+    hero->self.Coo = {104, 0, 0};
+    for (int k = 0; k < 15; ++k) game_check_timed_items(hero);
+    EXPECT_EQ(hero->self.Vie, 100.0f);
+}
+
+TEST_F(TriggersTest, FireballEmitterFiresEveryPeriodFromBesideTheMarker)
+{
+    const float at[3] = {5, 0, 0}, along[3] = {-1, 0, 0};
+    ASSERT_TRUE(game_add_fireball_emitter(at, along, 2));
+    EXPECT_EQ(timed_items[0].period, 120);
+    EXPECT_EQ(timed_items[0].particles, nullptr);
+    for (int k = 0; k < 242; ++k) game_update_timed_items();
+    EXPECT_EQ(wo_standin_calls, (std::vector<std::string>{"game_fireball_add_free 4 0 0 along -1 0 0",
+                                                          "game_fireball_add_free 4 0 0 along -1 0 0"}));
+}
+
+TEST_F(TriggersTest, ArrayRefusesItemsBeyondItsCapacity)
+{
+    const float at[3] = {0, 0, 0};
+    for (int k = 0; k < TIMED_ITEM_CAPACITY; ++k) ASSERT_TRUE(game_add_timed_item(5, at));
+    EXPECT_FALSE(game_add_timed_item(5, at));
+    EXPECT_FALSE(game_add_fireball_emitter(at, at, 1));
+    EXPECT_EQ(timed_item_count, TIMED_ITEM_CAPACITY);
+}
+
+TEST_F(TriggersTest, TriggerRunsNearLinesForTheViewedCharacter)
+{
+    const int32_t marker = add_object("CONTEXT(1)\nTRIGGER\nCASE NEAR:SET ENDLEVEL\nCASE:INC FINAL\nCASE POS1 ACTION:SET ENDLEVEL3", {20, 0, 0}, "TAG");
+    wo_add_trigger(marker);
+    ASSERT_EQ(wo_triggers.count, 1);
+    EXPECT_STREQ(wo_triggers.first->value.text, "\nCASE NEAR:SET ENDLEVEL\nCASE:INC FINAL\nCASE POS1 ACTION:SET ENDLEVEL3");
+    CharacterInstance *c = add_character({30.5f, 0, 0});
+    wo_check_triggers(c);
+    EXPECT_EQ(targets_reached, 0);  // 10.5 away: outside
+    c->self.Coo = {25, 0, 0};
+    wo_check_triggers(c);
+    wo_check_triggers(c);
+    EXPECT_EQ(targets_reached, 2);  // no memory: every frame counts
+    EXPECT_EQ(level_end_code, 0);   // NEAR needs 4.0
+    c->self.Coo = {23.9f, 0, 0};
+    wo_check_triggers(c);
+    EXPECT_EQ(level_end_code, 1);  // and ACTION never holds in a trigger
+    EXPECT_EQ(wo_triggers.count, 1);
+}
+
+TEST_F(TriggersTest, CloudsDrawTheirPositionsFromTheSharedRandomSequence)
+{
+    const float at[3] = {0, 0, 0};
+    game_add_timed_item(7, at);
+    ASSERT_NE(timed_items[0].particles, nullptr);
+    crt_srand(7);
+    game_update_timed_items();
+    EXPECT_NEAR(timed_items[0].rotation[1], 0.1f, 1e-6f);
+    // Ten particles of three draws each: the next draw is the 31st.
+    crt_srand(7);
+    for (int k = 0; k < 30; ++k) crt_rand();
+    const int32_t expected = crt_rand();
+    crt_srand(7);
+    game_update_timed_items();
+    EXPECT_EQ(crt_rand(), expected);
+}
+
+}  // namespace

@@ -22,7 +22,6 @@ class DynamicLights : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        scene_record_construct();
         fireball_count = 0;
         bolt_arcs.count = 0;
         for (int k = 0; k < 3; k++)

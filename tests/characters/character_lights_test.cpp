@@ -22,7 +22,7 @@ protected:
 
     void SetUp() override
     {
-        scene_record_construct();
+        scene.light_fade_distance = 12.0f;  // the scene's light radius
         c = char_instance_new();
         c->kind = CHAR_KIND_NON_PLAYER;
         WO = -1;

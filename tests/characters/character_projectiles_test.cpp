@@ -131,7 +131,6 @@ TEST(AngleTowards, QuadrantsAndAxes)
 
 TEST(BodyPointToLocal, UndoesTheBodyPlacement)
 {
-    scene_record_construct();
     Mesh *m = mesh_new();
     scene.second_set[0] = m;
     scene.second_count = 1;

@@ -10,10 +10,12 @@
 #include "characters/character_exchange.h"
 #include "characters/character_instance.h"
 #include "characters/character_standins.h"
+#include "characters/character_type.h"
 #include "gamerender/gamerender_standins.h"
 #include "gamerender/view_state.h"
 #include "geometry/mesh.h"
 #include "scene/scene_record.h"
+#include "tests/characters/character_fixtures.h"
 
 namespace {
 
@@ -310,6 +312,66 @@ TEST_F(CharacterUpdate, AGhostKeepsItsLastSixteenPositions)
     EXPECT_EQ(plain->history_count, -1);
     EXPECT_EQ(plain->position_history[0].x, 0.0f);
     char_free_instance(plain);
+}
+
+}  // namespace
+
+namespace {
+
+// A type whose LOOP counts its runs in var2 and spins while var1 is set, and
+// whose CLOSE counts its runs in prev1.
+class CharacterScripts : public CharacterUpdate, public character_test::CharacterFilesHelper {
+protected:
+    void SetUp() override
+    {
+        CharacterUpdate::SetUp();
+        open();
+        const std::string text = "DATA\n{\n" + hero_data() +
+                                 "}\nPROG\n{\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\nTHIS.var2 = THIS.var2 + 1;\n"
+                                 "while (THIS.var1 > 0) THIS.var3 = THIS.var3 + 1;\n}\n"
+                                 "void CLOSE()\n{\nTHIS.prev1 = THIS.prev1 + 1;\n}\n}\n";
+        const std::string file = path("spinner.txt");
+        test_write_file(file, character_test::crlf(text));
+        ASSERT_TRUE(char_load_type(file.c_str()));
+        CharacterType *type = char_find_type(file.c_str());
+        ASSERT_NE(type, nullptr);
+        c->type = type;
+        c->program = &type->program;
+    }
+    void TearDown() override
+    {
+        c->type = nullptr;
+        c->program = nullptr;
+        close();
+        CharacterUpdate::TearDown();
+    }
+};
+
+TEST_F(CharacterScripts, AStuckLoopIsStoppedAndReportedOnceAndTheNextFrameRuns)
+{
+    c->self.var1 = 1;
+    char_update(c);
+    char_update(c);
+    EXPECT_EQ(c->self.var2, 2);
+    EXPECT_GT(c->self.var3, 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("too long"), std::string::npos);
+
+    c->self.var1 = 0;
+    char_update(c);
+    EXPECT_EQ(c->self.var2, 3);
+}
+
+TEST_F(CharacterScripts, CloseRunsOnceAtDeathAndLoopNoMore)
+{
+    char_update(c);
+    EXPECT_EQ(c->self.var2, 1);
+    c->self.Vie = 0;
+    char_update(c);
+    char_update(c);
+    EXPECT_EQ(c->self.prev1, 1);
+    EXPECT_EQ(c->self.var2, 1);
+    EXPECT_TRUE(messages.empty());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "characters/character_model.h"
 #include "characters/character_rooms.h"
 #include "characters/character_type.h"
+#include "characters/character_update.h"
 #include "effects/fx_effect.h"
 #include "geometry/mesh.h"
 #include "render/mesh_convert.h"
@@ -117,7 +118,7 @@ void run_open(CharacterInstance *c)
     ScriptFunction *open = c->program ? c->program->open : nullptr;
     if (!open)
         return;
-    script_run_function(open, &c->self);
+    char_run_script(c, open);
     script_reset_arguments(open);
 }
 

@@ -54,6 +54,9 @@ struct CharacterType {
     int32_t history_init;
     Vec3 decal_weapon[3];
     int32_t attack_poses;
+    // Set once a script of this type was stopped for running too long, so
+    // the report is given once per type.
+    uint8_t reported_stuck;
 };
 
 // The keyword table of character files and its destinations (the "kept"

@@ -1,0 +1,171 @@
+#include "characters/character_dynamic_lights.h"
+
+#include <cmath>
+
+#include "audio/sound_game_state.h"
+#include "base/crt_rand.h"
+#include "characters/character_instance.h"
+#include "gamerender/gamerender_standins.h"
+#include "gamerender/particles.h"
+#include "geometry/mesh.h"
+#include "scene/bolt_arcs.h"
+#include "scene/scene_record.h"
+
+DynamicLight dynamic_lights[DYNAMIC_LIGHT_CAPACITY];
+int32_t dynamic_light_count = 0;
+
+namespace {
+
+constexpr float OBJECT_LIGHT_REACH = 13.0f;  // from the camera
+constexpr float EFFECT_LIGHT_REACH = 11.0f;  // from the view target
+
+float distance_to(const float *p, float x, float y, float z)
+{
+    const float dx = p[0] - x, dy = p[1] - y, dz = p[2] - z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+void append(const DynamicLight &light)
+{
+    if (dynamic_light_count < DYNAMIC_LIGHT_CAPACITY)
+        dynamic_lights[dynamic_light_count++] = light;
+}
+
+// A light of the effects: no room, no object, flag 0.
+void append_effect_light(float x, float y, float z, float r, float g, float b, float range)
+{
+    append({x, y, z, r, g, b, range, 20.0f, -1, -1, 0});
+}
+
+// The world object's light, when it is one that counts for the frame.
+bool object_light(int32_t i, float out[3])
+{
+    const Mesh *m = scene.second_set[i];
+    if (!m || m->zone < 0 || m->zone >= scene.first_count || m->zone >= SCENE_MAX_OBJECTS || m->light_range <= 0.0f)
+        return false;
+    const Mesh *room = scene.first_set[m->zone];
+    if (!room || !room->mark)
+        return false;
+    const Vec3 &p = m->light_position;
+    const float *w = m->body.world_matrix.m;
+    for (int k = 0; k < 3; k++)
+        out[k] = p.x * w[k] + p.y * w[4 + k] + p.z * w[8 + k] + w[12 + k];
+    return true;
+}
+
+int32_t second_count()
+{
+    return scene.second_count < 0 ? 0 : (scene.second_count > SCENE_MAX_OBJECTS ? SCENE_MAX_OBJECTS : scene.second_count);
+}
+
+void collect_objects()
+{
+    for (int32_t i = 0; i < second_count(); i++) {
+        float p[3];
+        if (!object_light(i, p) || distance_to(camera_position, p[0], p[1], p[2]) > OBJECT_LIGHT_REACH)
+            continue;
+        const Mesh *m = scene.second_set[i];
+        append({p[0], p[1], p[2], m->light_colour.x, m->light_colour.y, m->light_colour.z, m->light_range,
+                m->draw_param, m->zone, i, m->light_flags});
+    }
+}
+
+void collect_fireballs()
+{
+    const int32_t n = fireball_count < 0 ? 0 : (fireball_count > FIREBALL_CAPACITY ? FIREBALL_CAPACITY : fireball_count);
+    bool other_kind = false;
+    for (int32_t i = 0; i < n; i++) {
+        const Fireball &f = fireballs[i];
+        if (f.kind != 0) {
+            other_kind = true;
+            continue;
+        }
+        if (distance_to(view_target, f.position[0], f.position[1], f.position[2]) <= EFFECT_LIGHT_REACH)
+            append_effect_light(f.position[0], f.position[1], f.position[2], 1.0f, 0.85f, 0.3f, 0.45f);
+    }
+    if (!other_kind)
+        return;
+    float sum[3] = {0, 0, 0};
+    int32_t count = 0;
+    for (int32_t i = 0; i < n; i++)
+        if (fireballs[i].kind == 1) {
+            for (int k = 0; k < 3; k++)
+                sum[k] += fireballs[i].position[k];
+            count++;
+        }
+    if (count > 0)
+        append_effect_light(sum[0] / count, sum[1] / count, sum[2] / count, 1.0f, 0.85f, 0.3f, 0.45f);
+}
+
+// An arc glows from its middle.
+void collect_arcs()
+{
+    const int32_t n = bolt_arcs.count < 0 ? 0 : (bolt_arcs.count > BOLT_MAX_ARCS ? BOLT_MAX_ARCS : bolt_arcs.count);
+    float sum[3] = {0, 0, 0};
+    int32_t count = 0;
+    for (int32_t i = 0; i < n; i++) {
+        const BoltArc &a = bolt_arcs.arcs[i];
+        float mid[3];
+        for (int k = 0; k < 3; k++)
+            mid[k] = (a.start[k] + a.end[k]) * 0.5f;
+        if (distance_to(view_target, mid[0], mid[1], mid[2]) > EFFECT_LIGHT_REACH)
+            continue;
+        for (int k = 0; k < 3; k++)
+            sum[k] += mid[k];
+        count++;
+    }
+    if (count > 0)
+        append_effect_light(sum[0] / count, sum[1] / count, sum[2] / count, 0.0f, 0.4f, 0.8f, 0.4f);
+}
+
+void emit_six(const CharacterInstance *c, float r, float g, float b)
+{
+    const Mesh *m = c->model;
+    const int32_t frame = c->frame_a;
+    if (!m || m->vertex_count <= 0 || frame < 0 || frame >= m->frame_count || frame >= MESH_MAX_FRAMES ||
+        !m->frames[frame])
+        return;
+    const float *w = c->world_matrix.m;
+    for (int k = 0; k < 6; k++) {
+        const float *v = m->frames[frame] + 6 * (crt_rand() % m->vertex_count);
+        float p[3];
+        for (int j = 0; j < 3; j++)
+            p[j] = v[0] * w[j] + v[1] * w[4 + j] + v[2] * w[8 + j] + w[12 + j];
+        particle_emit_kind1(&particle_character_system, p[0], p[1], p[2], r, g, b, CHAR_EFFECT_PARTICLE_TEXTURE);
+    }
+}
+
+}  // namespace
+
+bool char_lit_object_reachable()
+{
+    float p[3];
+    for (int32_t i = 0; i < second_count(); i++)
+        if (object_light(i, p))
+            return true;
+    return false;
+}
+
+void draw_collect_dynamic_lights()
+{
+    dynamic_light_count = 0;
+    collect_objects();
+    collect_fireballs();
+    if (bolt_arcs.count > 0)
+        collect_arcs();
+}
+
+void char_emit_effect_particles()
+{
+    const int32_t n = character_count < 0 ? 0 : (character_count > CHAR_MAX_LIVE ? CHAR_MAX_LIVE : character_count);
+    for (int32_t i = 0; i < n; i++) {
+        const CharacterInstance *c = character_instances[i];
+        // A model-less character has no vertices to burn on.
+        if (!c || !c->visible || c->kind == CHAR_KIND_NO_MODEL)
+            continue;
+        if ((c->fired || c->attacking) && c->self.Vie > 0.0f)
+            emit_six(c, 1.0f, 0.85f, 0.3f);
+        if (c->effect_countdown > 0)
+            emit_six(c, 0.3f, 0.85f, 1.0f);
+    }
+}

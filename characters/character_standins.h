@@ -1,0 +1,52 @@
+// STAND-IN, to be deleted when the real code lands: the game-flow values,
+// world-object and network calls, and the movement procedures that the
+// character update uses but that are not built yet. Each records its calls so
+// tests can see them; callers keep the names.
+#pragma once
+#include <cstdint>
+
+#include "base/matrix.h"
+
+// ---- Game flow (level flags and values set by the level load) ----
+extern int32_t level_magic_carpet;  // MAGICCARPET
+extern int32_t level_clouds;        // CLOUDS
+extern int32_t level_night;         // NIGHT
+extern float level_y_clouds;        // Y_CLOUDS
+// The largest box maximum y over all rooms: the lowest point of the level.
+extern float level_lowest_floor;
+// FINAL targets reached, compared by the level conditions.
+extern int32_t targets_reached;
+
+// ---- Network session ----
+// Players in the session; below two the game is single-player.
+extern int32_t netgame_player_count;
+extern int32_t netgame_is_server;
+struct StandinDropCall {
+    int32_t slot;
+    int32_t peer;
+};
+extern StandinDropCall standin_drop_calls[64];
+extern int32_t standin_drop_call_count;
+void netgame_send_add_woa_from_bot(int32_t slot, int32_t peer);
+
+// ---- World objects ----
+struct StandinPickableCall {
+    int32_t type;
+    Vec3 position;
+    int32_t value;
+};
+extern StandinPickableCall standin_pickable_calls[256];
+extern int32_t standin_pickable_call_count;
+void wo_spawn_pickable(int32_t type, float x, float y, float z, int32_t value);
+
+// ---- Movement (floor following, jump arc and steps) ----
+extern float standin_move_times[16];
+extern int32_t standin_move_count;
+extern int32_t standin_follow_floor_count;
+// Moves current_character by t frame-time units; 1 when it moved.
+int32_t char_move(float t);
+// Floor following and the jump arc of the character being updated.
+void char_follow_floor(struct CharacterInstance *c);
+
+// Clears every recording above.
+void character_standins_reset();

@@ -3,6 +3,7 @@
 #include "gamerender/gamerender_standins.h"
 
 float game_frame_time = 1.0f;
+float game_clock = 0.0f;
 float weather_scroll = 0.0f;
 Fireball fireballs[FIREBALL_CAPACITY];
 int32_t fireball_count = 0;

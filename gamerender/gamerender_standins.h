@@ -15,6 +15,8 @@ struct RenderObject;
 
 // ---- Game flow ----
 
+// The play clock: the level loop adds the frame time every frame.
+extern float game_clock;
 // The last frame time in 1/60-second units.
 extern float game_frame_time;
 // The camera eye: defined by the level host table (game/level_host.cpp),

@@ -15,6 +15,8 @@ struct RenderObject;
 
 // ---- Game flow ----
 
+// The play clock: the level loop adds the frame time every frame.
+extern float game_clock;
 // The last frame time in 1/60-second units.
 extern float game_frame_time;
 // The camera eye: defined by the level host table (game/level_host.cpp),
@@ -56,8 +58,16 @@ struct LevelSettings {
 };
 extern LevelSettings level_settings;
 
-// The frame render driver's pass code: nonzero during the glow pass.
-extern int32_t draw_pass_code;
+// The frame render driver's pass code lives with the other draw globals.
+#include "gamerender/draw_globals.h"
+
+// Nonzero on levels whose MAGICCARPET value is set.
+extern int32_t level_magic_carpet;
+// The carpet the characters ride on carpet levels, its shadow volume, and the
+// arrow over the target; made at level start, null before.
+extern RenderObject *magic_carpet_object;
+extern RenderObject *magic_carpet_shadow_object;
+extern RenderObject *marker_arrow_object;
 
 // ---- Characters ----
 
@@ -67,4 +77,15 @@ struct RoomAdjacency {
     int32_t rooms[ROOM_NEIGHBOURS];
     int32_t count;
 };
-extern RoomAdjacency *room_adjacency;  // one per zone, null before a level
+extern RoomAdjacency *room_adjacency;
+
+// Shared effect objects the character code compiles once: the dissolve of a
+// dead character ("Tex", "Alpha") and the one-light additive pass.
+extern RenderObject *character_dissolve_effect;
+extern RenderObject *character_light_pass_effect;
+
+// ---- Scene ----
+
+// The tint of a character lit by the last light slot, fixed at scene
+// construction.
+extern const float scene_character_tint[3];  // one per zone, null before a level

@@ -38,6 +38,10 @@ void process_words(Lobby *lobby);
 
 } // namespace
 
+Lobby lobby_client;
+
+void lobby_client_init() { lobby_reset(&lobby_client); }
+
 void lobby_reset(Lobby *lobby)
 {
     lobby->port = LOBBY_DEFAULT_PORT;

@@ -67,6 +67,10 @@ struct Lobby {
     int32_t who_countdown = 0;
 };
 
+// The one lobby of the program, reset at start-up by lobby_client_init.
+extern Lobby lobby_client;
+void lobby_client_init();
+
 void lobby_reset(Lobby *lobby);
 // Connects to the lobby server; false when it cannot be reached.
 bool lobby_connect(Lobby *lobby, uint32_t address_host_order);

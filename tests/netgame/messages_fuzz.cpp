@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "netgame/netgame_dispatch.h"
 #include "netgame/netgame_messages.h"
 #include "support/fuzz_seeds.h"
 
@@ -54,6 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > NETGAME_MAX_PAYLOAD)
         size = NETGAME_MAX_PAYLOAD;
+    // The dispatcher takes the same payload from a player picked by its length,
+    // on a server or a client by its last byte; its lists stay bounded.
+    static int runs = 0;
+    if (++runs % 4096 == 0)
+        netgame_state_reset();
+    netgame_is_server = size > 0 && (data[size - 1] & 1);
+    netgame_dispatch(data, static_cast<int32_t>(size), static_cast<int32_t>(size % 9), 1 + static_cast<int32_t>(size % 8));
+    check(netgame_world_queue.fireballs.size() <= NETGAME_FIREBALL_LIMIT);
+    check(netgame_near_count >= 0 && netgame_near_count <= NETGAME_NEAR_LIST_LIMIT);
+
     NetgameMessage m;
     const char *why = nullptr;
     if (!netgame_read_message(data, size, &m, &why)) {

@@ -26,7 +26,6 @@ List<void *> netgame_pending_added_objects[NETGAME_PLAYER_SLOTS];
 List<void *> netgame_pending_updates[NETGAME_PLAYER_SLOTS];
 NetReceiveSlot net_receive_slots[NET_RECEIVE_SLOTS];
 int32_t netgame_startup_error;
-int32_t lobby_client_state[16];
 
 void netgame_pending_added_objects_init()
 {
@@ -50,9 +49,4 @@ void netgame_startup_error_init()
 {
     record("netgame_startup_error.init");
     netgame_startup_error = 0;
-}
-void lobby_client_init()
-{
-    record("lobby_client.init");
-    std::memset(lobby_client_state, 0, sizeof lobby_client_state);
 }

@@ -1,7 +1,7 @@
 // STAND-INS, to be deleted when their owners land. The start-up rows of
 // records that belong to subsystems not built yet: the game rendering's draw
-// lists and the network game's pending lists, receive slots, start-up error
-// word and lobby state. Each holds the least the game flow relies on and records its calls,
+// lists and the network game's pending lists, receive slots and start-up
+// error word. Each holds the least the game flow relies on and records its calls,
 // so the start-up order can be checked.
 #pragma once
 #include <cstdint>
@@ -39,10 +39,8 @@ extern List<void *> netgame_pending_added_objects[NETGAME_PLAYER_SLOTS];
 extern List<void *> netgame_pending_updates[NETGAME_PLAYER_SLOTS];
 extern NetReceiveSlot net_receive_slots[NET_RECEIVE_SLOTS];
 extern int32_t netgame_startup_error;
-extern int32_t lobby_client_state[16];
 
 void netgame_pending_added_objects_init();
 void netgame_pending_updates_init();
 void net_receive_slots_init();
 void netgame_startup_error_init();
-void lobby_client_init();

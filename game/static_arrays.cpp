@@ -3,6 +3,7 @@
 #include "base/random_table.h"
 #include "characters/character_instance.h"
 #include "gamerender/particles.h"
+#include "netgame/lobby.h"
 #include "game/startup_standins.h"
 #include "game/timed_items.h"
 #include "physics/physics_world.h"

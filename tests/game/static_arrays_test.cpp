@@ -13,6 +13,7 @@
 #include "characters/character_instance.h"
 #include "game/startup_standins.h"
 #include "gamerender/particles.h"
+#include "netgame/lobby.h"
 #include "game/timed_items.h"
 #include "physics/physics_world.h"
 #include "render/renderer_state.h"
@@ -46,11 +47,12 @@ TEST(StaticArrays, StartupBuildsEveryRowAndShutdownReleasesInReverse)
 {
     crt_srand(1);   // as at process start
     startup_standin_calls.clear();
+    lobby_client.port = 0;
     game_static_startup();
 
     const std::vector<std::string> built = {
         "netgame_pending_added_objects.init", "netgame_pending_updates.init", "draw_lists.init",
-        "net_receive_slots.init", "netgame_startup_error.init", "lobby_client.init"};
+        "net_receive_slots.init", "netgame_startup_error.init"};
     EXPECT_EQ(startup_standin_calls, built);
 
     EXPECT_NE(physics_world_static.work_buffer, nullptr);
@@ -75,6 +77,8 @@ TEST(StaticArrays, StartupBuildsEveryRowAndShutdownReleasesInReverse)
     }
     EXPECT_EQ(net_receive_slots[63].connection_id, -1);
     EXPECT_EQ(net_receive_slots[0].in_use, 0);
+    EXPECT_EQ(lobby_client.port, LOBBY_DEFAULT_PORT);
+    EXPECT_EQ(lobby_client.socket, INVALID_SOCKET);
     EXPECT_EQ(level_mesh.vertices, nullptr);
     EXPECT_EQ(level_program.loop, nullptr);
 

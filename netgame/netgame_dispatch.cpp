@@ -1,0 +1,211 @@
+#include "netgame/netgame_dispatch.h"
+
+#include <algorithm>
+
+#include "base/log.h"
+
+std::mutex netgame_lock;
+std::atomic<uint8_t> netgame_is_server{0};
+std::atomic<uint8_t> netgame_is_client{0};
+std::atomic<uint8_t> netgame_registered{0};
+std::atomic<uint8_t> netgame_ready{0};
+bool netgame_busy = false;
+
+UpdateRecord netgame_update_slots[NETGAME_PLAYERS];
+std::vector<RegistrationRecord> netgame_registrations;
+std::vector<ObjectEventRecord> netgame_object_events;
+std::vector<ObjectEventRecord> netgame_object_history;
+std::vector<ObjectEventRecord> netgame_player_object_events[NETGAME_PLAYERS];
+std::vector<DropRecord> netgame_player_drops[NETGAME_PLAYERS];
+std::vector<DropRecord> netgame_drops;
+std::vector<InstantPushRecord> netgame_instant_pushes;
+std::vector<PushMoveRecord> netgame_pushmoves;
+std::vector<UpdateRecord> netgame_bot_updates;
+std::vector<ObjectMoveRecord> netgame_object_moves;
+int32_t netgame_near_list[NETGAME_NEAR_LIST_LIMIT];
+int32_t netgame_near_count = 0;
+NetgameWorldQueue netgame_world_queue;
+
+namespace {
+
+// Logs each kind of refusal once, so a hostile peer cannot flood the log.
+void refuse_once(const char *why, int32_t id, int32_t sender)
+{
+    static std::mutex logged_lock;
+    static std::vector<const char *> logged;
+    std::lock_guard<std::mutex> g(logged_lock);
+    if (std::find(logged.begin(), logged.end(), why) != logged.end())
+        return;
+    logged.push_back(why);
+    log_message("netgame", "refused message %d from player %d: %s", id, sender, why);
+}
+
+template <typename T> void append_bounded(std::vector<T> &list, const T &record, size_t limit, const char *name)
+{
+    if (list.size() >= limit) {
+        refuse_once(name, record.id, -1);
+        return;
+    }
+    list.push_back(record);
+}
+
+// Which party may send an id: on the server only clients send these, on a
+// client only the server (player 0); projectiles and instant pushes come from
+// anyone.
+bool sent_by_right_party(int32_t id, int32_t sender, bool server)
+{
+    switch (id) {
+    case CS_ID_UPDATE_FIREBALLS:
+    case CS_ID_UPDATE_THUNDERS:
+    case CS_ID_INSTANT_PUSH_MOVE:
+        return true;
+    default:
+        break;
+    }
+    if (server) {
+        switch (id) {
+        case CS_ID_PLAYER_REGISTRATION:
+        case CS_ID_PLAYER_UPDATE:
+        case CS_ID_OBJECT_UPDATE:
+        case CS_ID_NEW_PLAYER:
+        case CS_ID_UPDATE_OK:
+        case CS_ID_PUSHMOVE:
+        case CS_ID_ADD_WOA_FROM_BOT:
+            return sender != 0;
+        default:
+            return false;
+        }
+    }
+    switch (id) {
+    case CS_ID_PLAYER_REGISTRATION:
+    case CS_ID_BOT_REGISTRATION:
+    case CS_ID_BOT_UPDATE:
+    case CS_ID_OBJECT_UPDATE:
+    case CS_ID_ENDRECV_REGISTRATION:
+    case CS_ID_OBJECT_UPDATE_MOVE:
+    case CS_ID_UPDATE_OK:
+    case CS_ID_ADD_WOA_FROM_BOT:
+        return sender == 0;
+    default:
+        return false;
+    }
+}
+
+void sort_message(const NetgameMessage &m, int32_t sender, int32_t player_count, bool server)
+{
+    switch (m.id) {
+    case CS_ID_PLAYER_REGISTRATION:
+    case CS_ID_BOT_REGISTRATION: {
+        RegistrationRecord r = m.registration;
+        if (m.id == CS_ID_PLAYER_REGISTRATION)
+            r.sender = static_cast<int16_t>(sender);
+        append_bounded(netgame_registrations, r, NETGAME_CHARACTER_LIMIT, "registration list full");
+        // Creating the character (and, on the server, relaying it as id 2)
+        // belongs to the main thread.
+        append_bounded(netgame_world_queue.registrations, r, NETGAME_CHARACTER_LIMIT, "registration queue full");
+        break;
+    }
+    case CS_ID_PLAYER_UPDATE:
+        if (netgame_update_slots[sender].character == -1)
+            netgame_update_slots[sender] = m.updates[0];
+        break;
+    case CS_ID_BOT_UPDATE:
+        for (int i = 0; i < m.update_count; i++)
+            append_bounded(netgame_bot_updates, m.updates[i], NETGAME_LIST_LIMIT, "bot update list full");
+        break;
+    case CS_ID_OBJECT_UPDATE:
+        if (m.object_event.kind != NETGAME_EVENT_BREAK && m.object_event.kind != NETGAME_EVENT_PICK_UP)
+            break;
+        append_bounded(netgame_object_events, m.object_event, NETGAME_LIST_LIMIT, "object event list full");
+        if (server)
+            append_bounded(netgame_object_history, m.object_event, NETGAME_HISTORY_LIMIT, "object history full");
+        break;
+    case CS_ID_ENDRECV_REGISTRATION:
+        netgame_registered = 1;
+        break;
+    case CS_ID_OBJECT_UPDATE_MOVE:
+        for (int i = 0; i < m.move_count; i++) {
+            ObjectMoveRecord move = m.moves[i];
+            move.sender = static_cast<int16_t>(sender);
+            append_bounded(netgame_object_moves, move, NETGAME_LIST_LIMIT, "object move list full");
+        }
+        break;
+    case CS_ID_UPDATE_OK:
+        netgame_ready = 1;
+        std::copy(m.near, m.near + m.near_count, netgame_near_list);
+        netgame_near_count = m.near_count;
+        break;
+    case CS_ID_PUSHMOVE:
+        append_bounded(netgame_pushmoves, m.pushmove, NETGAME_LIST_LIMIT, "push-move list full");
+        break;
+    case CS_ID_UPDATE_FIREBALLS:
+        append_bounded(netgame_world_queue.fireballs, m.projectile, NETGAME_FIREBALL_LIMIT, "fireball list full");
+        break;
+    case CS_ID_UPDATE_THUNDERS:
+        append_bounded(netgame_world_queue.arcs, m.projectile, NETGAME_LIST_LIMIT, "arc queue full");
+        break;
+    case CS_ID_INSTANT_PUSH_MOVE:
+        append_bounded(netgame_instant_pushes, m.instant_push, NETGAME_LIST_LIMIT, "instant push list full");
+        break;
+    case CS_ID_ADD_WOA_FROM_BOT:
+        if (server)
+            for (int p = 1; p < std::min(player_count, NETGAME_PLAYERS); p++)
+                append_bounded(netgame_player_drops[p], m.drop, NETGAME_LIST_LIMIT, "player drop list full");
+        append_bounded(netgame_drops, m.drop, NETGAME_LIST_LIMIT, "drop list full");
+        break;
+    default:   // id 0, the joining player's request (answered by the send side) and unknown ids
+        break;
+    }
+}
+
+} // namespace
+
+void netgame_state_reset()
+{
+    std::lock_guard<std::mutex> g(netgame_lock);
+    netgame_is_server = 0;
+    netgame_is_client = 0;
+    netgame_registered = 0;
+    netgame_ready = 0;
+    netgame_busy = false;
+    for (UpdateRecord &slot : netgame_update_slots)
+        slot.character = -1;
+    netgame_registrations.clear();
+    netgame_object_events.clear();
+    netgame_object_history.clear();
+    for (int p = 0; p < NETGAME_PLAYERS; p++) {
+        netgame_player_object_events[p].clear();
+        netgame_player_drops[p].clear();
+    }
+    netgame_drops.clear();
+    netgame_instant_pushes.clear();
+    netgame_pushmoves.clear();
+    netgame_bot_updates.clear();
+    netgame_object_moves.clear();
+    netgame_near_count = 0;
+    netgame_world_queue = NetgameWorldQueue();
+}
+
+bool netgame_dispatch(const uint8_t *payload, int32_t length, int32_t sender, int32_t player_count)
+{
+    if (length < 0 || sender < 0 || sender >= NETGAME_PLAYERS) {
+        refuse_once("sender outside the eight player slots", -1, sender);
+        return true;
+    }
+    NetgameMessage m;
+    const char *why = nullptr;
+    if (!netgame_read_message(payload, static_cast<size_t>(length), &m, &why)) {
+        refuse_once(why, length >= 4 ? payload[0] : -1, sender);
+        return true;
+    }
+    bool server = netgame_is_server != 0;
+    if (m.id > CS_ID_NULL && m.id <= CS_ID_ADD_WOA_FROM_BOT && !sent_by_right_party(m.id, sender, server)) {
+        refuse_once("message sent by the wrong party", m.id, sender);
+        return true;
+    }
+    // Waits on the lock itself while the send step runs: the send step sets
+    // netgame_busy only while it holds the lock, so it is clear here.
+    std::lock_guard<std::mutex> g(netgame_lock);
+    sort_message(m, sender, player_count, server);
+    return true;
+}

@@ -1,0 +1,59 @@
+// The receiving side of the game messages: the per-frame lists, the eight
+// update slots and the flags that received messages fill, and the
+// dispatcher that sorts each checked message into them. The dispatcher runs
+// on the session thread and never touches the live world: registrations,
+// fireballs and thunderbolt arcs wait in the world queue for the main thread.
+//
+// Everything here is guarded by netgame_lock; lock order across the threads
+// is the session's incoming_lock, then netgame_lock, then outgoing_lock.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "netgame/netgame_messages.h"
+
+constexpr int NETGAME_PLAYERS = 8;
+constexpr size_t NETGAME_LIST_LIMIT = 1024;
+constexpr size_t NETGAME_HISTORY_LIMIT = 8192;
+constexpr size_t NETGAME_FIREBALL_LIMIT = 256;
+
+extern std::mutex netgame_lock;
+extern std::atomic<uint8_t> netgame_is_server;
+extern std::atomic<uint8_t> netgame_is_client;
+extern std::atomic<uint8_t> netgame_registered;
+extern std::atomic<uint8_t> netgame_ready;
+extern bool netgame_busy;   // under netgame_lock, set while the send step runs
+
+// Under netgame_lock.
+extern UpdateRecord netgame_update_slots[NETGAME_PLAYERS];
+extern std::vector<RegistrationRecord> netgame_registrations;
+extern std::vector<ObjectEventRecord> netgame_object_events;
+extern std::vector<ObjectEventRecord> netgame_object_history;
+extern std::vector<ObjectEventRecord> netgame_player_object_events[NETGAME_PLAYERS];
+extern std::vector<DropRecord> netgame_player_drops[NETGAME_PLAYERS];
+extern std::vector<DropRecord> netgame_drops;
+extern std::vector<InstantPushRecord> netgame_instant_pushes;
+extern std::vector<PushMoveRecord> netgame_pushmoves;
+extern std::vector<UpdateRecord> netgame_bot_updates;
+extern std::vector<ObjectMoveRecord> netgame_object_moves;
+extern int32_t netgame_near_list[NETGAME_NEAR_LIST_LIMIT];
+extern int32_t netgame_near_count;
+
+// What only the main thread may apply to the live world.
+struct NetgameWorldQueue {
+    std::vector<RegistrationRecord> registrations;   // ids 1 (server) and 2
+    std::vector<ProjectileRecord> fireballs;          // at most NETGAME_FIREBALL_LIMIT
+    std::vector<ProjectileRecord> arcs;
+};
+extern NetgameWorldQueue netgame_world_queue;
+
+// Empties the lists, slots, near list and world queue; clears the flags.
+void netgame_state_reset();
+
+// Sorts one received payload from player `sender`. Refused payloads (bad
+// records, the wrong party, a player number beyond the slots) are dropped
+// with one logged message per kind of fault. Returns true: every message is
+// taken.
+bool netgame_dispatch(const uint8_t *payload, int32_t length, int32_t sender, int32_t player_count);

@@ -1,0 +1,144 @@
+#include "netgame/netgame_senders.h"
+
+#include <cmath>
+
+#include "characters/character_instance.h"
+#include "game/static_arrays.h"
+#include "net/net_session.h"
+
+int32_t netgame_zone_table[NETGAME_OBJECT_LIMIT];
+int32_t netgame_kind_table[NETGAME_OBJECT_LIMIT];
+
+namespace {
+
+const char kGameTag[8] = {'Q', 'O', 'V', 0, 0, 0, 0, 0};
+
+void session_send_to(int player, const void *data, int length) { net_send_to(player, data, kGameTag, length); }
+void session_broadcast(const void *data, int length) { net_broadcast(data, kGameTag, length); }
+int session_player_count() { return net_session.player_count; }
+
+uint8_t bot_batch[NETGAME_BOT_BATCH_LIMIT * NETGAME_UPDATE_SIZE];
+int bot_batch_count = 0;
+uint8_t move_batch[NETGAME_MOVE_BATCH_LIMIT * NETGAME_OBJECT_MOVE_SIZE];
+int move_batch_count = 0;
+
+bool moved_beyond(const CharacterInstance &c, float threshold)
+{
+    return std::fabs(c.self.Coo.x - c.net_prev_position.x) > threshold ||
+           std::fabs(c.self.Coo.z - c.net_prev_position.z) > threshold;
+}
+
+} // namespace
+
+NetgameTransport netgame_session_transport() { return {session_send_to, session_broadcast, session_player_count}; }
+NetgameTransport netgame_transport = {session_send_to, session_broadcast, session_player_count};
+
+UpdateRecord netgame_update_from_snapshot(const CharacterInstance &c, int32_t id)
+{
+    UpdateRecord r;
+    r.id = id;
+    r.character = static_cast<int16_t>(c.slot_index);
+    r.state = static_cast<uint8_t>(c.self.State);
+    r.enemy = static_cast<int16_t>(c.self.Ennemi);
+    r.angle = c.self.Angle;
+    r.position[0] = c.self.Coo.x, r.position[1] = c.self.Coo.y, r.position[2] = c.self.Coo.z;
+    r.frame_a = c.frame_a;
+    r.frame_b = c.frame_b;
+    r.anim_phase = c.anim_phase;
+    bool bot = id == CS_ID_BOT_UPDATE;
+    r.speed_sign = static_cast<int8_t>(c.net_float);
+    if (moved_beyond(c, bot ? 0.01f : 0.001f)) {
+        // A bot's movement travels scaled, except for a character that is not
+        // a plain one, whose vector goes as it is with its sign byte 1.
+        float scale = (bot && c.kind == 0) ? 0.04f : 1.0f;
+        r.velocity[0] = c.move_dir.x * scale, r.velocity[1] = c.move_dir.y * scale, r.velocity[2] = c.move_dir.z * scale;
+        if (bot && c.kind != 0)
+            r.speed_sign = 1;
+    }
+    r.life = c.self.Vie;
+    r.anim_frame = static_cast<int16_t>(c.anim_frame);
+    r.room = static_cast<int16_t>(c.room);
+    r.lights[0] = static_cast<int16_t>(c.room_light_1);
+    r.lights[1] = static_cast<int16_t>(c.room_light_2);
+    r.lights[2] = static_cast<int16_t>(c.room_light_3);
+    r.weapon = static_cast<uint8_t>(c.weapon_shown);
+    r.blend = c.blend_direction;
+    r.mode = static_cast<uint8_t>(c.self.Mode);
+    r.fireball_charges = static_cast<int16_t>(c.fireball_charges);
+    r.thunder_charges = static_cast<int16_t>(c.thunder_charges);
+    for (int k = 0; k < NETGAME_CARRIED_KINDS; k++)
+        r.carried[k] = static_cast<uint8_t>(c.carried[k]);
+    return r;
+}
+
+ObjectMoveRecord netgame_move_from_snapshot(int object)
+{
+    const PhysicsBody &b = wo_bodies_snapshot[object];
+    ObjectMoveRecord m;
+    m.object = static_cast<int16_t>(object);
+    m.zone = static_cast<int16_t>(netgame_zone_table[object]);
+    m.position[0] = b.position.x, m.position[1] = b.position.y, m.position[2] = b.position.z;
+    if (!b.at_rest) {
+        m.velocity[0] = b.velocity.x, m.velocity[1] = b.velocity.y, m.velocity[2] = b.velocity.z;
+        m.angular_velocity[0] = b.angular_velocity.x, m.angular_velocity[1] = b.angular_velocity.y;
+        m.angular_velocity[2] = b.angular_velocity.z;
+    }
+    m.orientation[0] = b.orientation.w, m.orientation[1] = b.orientation.x;
+    m.orientation[2] = b.orientation.y, m.orientation[3] = b.orientation.z;
+    m.at_rest = b.at_rest;
+    m.kind_flags = static_cast<int16_t>(netgame_kind_table[object]);
+    m.sender = 0;
+    return m;
+}
+
+void netgame_flush_bot_updates(int player)
+{
+    if (bot_batch_count > 0 && netgame_transport.player_count() >= 2)
+        netgame_transport.send_to(player, bot_batch, bot_batch_count * static_cast<int>(NETGAME_UPDATE_SIZE));
+    bot_batch_count = 0;
+}
+
+void netgame_queue_bot_update(int player, int character, bool batch)
+{
+    if (character < 0 || character >= NETGAME_CHARACTER_LIMIT || !character_snapshots)
+        return;
+    const CharacterInstance &c = character_snapshots[character];
+    if (!batch) {
+        if (netgame_transport.player_count() < 2)
+            return;
+        uint8_t wire[NETGAME_UPDATE_SIZE];
+        netgame_write_update(netgame_update_from_snapshot(c, CS_ID_PLAYER_UPDATE), wire);
+        netgame_transport.send_to(player, wire, sizeof wire);
+        return;
+    }
+    if (bot_batch_count == NETGAME_BOT_BATCH_LIMIT)
+        netgame_flush_bot_updates(player);
+    netgame_write_update(netgame_update_from_snapshot(c, CS_ID_BOT_UPDATE),
+                         bot_batch + bot_batch_count * NETGAME_UPDATE_SIZE);
+    bot_batch_count++;
+}
+
+void netgame_flush_object_moves(int player)
+{
+    if (move_batch_count > 0) {
+        int length = move_batch_count * static_cast<int>(NETGAME_OBJECT_MOVE_SIZE);
+        if (player < 0)
+            netgame_transport.broadcast(move_batch, length);
+        else
+            netgame_transport.send_to(player, move_batch, length);
+    }
+    move_batch_count = 0;
+}
+
+void netgame_queue_object_move(int player, int object)
+{
+    if (object < 0 || object >= NETGAME_OBJECT_LIMIT)
+        return;
+    if (move_batch_count == NETGAME_MOVE_BATCH_LIMIT)
+        netgame_flush_object_moves(player);
+    netgame_write_object_move(netgame_move_from_snapshot(object), move_batch + move_batch_count * NETGAME_OBJECT_MOVE_SIZE);
+    move_batch_count++;
+}
+
+int netgame_bot_batch_count() { return bot_batch_count; }
+int netgame_move_batch_count() { return move_batch_count; }

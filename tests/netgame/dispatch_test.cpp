@@ -1,0 +1,224 @@
+// The dispatcher: what each received message leaves in the lists, slots and
+// world queue, which party may send what, and that refused or overflowing
+// messages write nothing beyond their bounds.
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "netgame/netgame_dispatch.h"
+
+namespace {
+
+struct Wire {
+    uint8_t bytes[480] = {};
+    int32_t length = 0;
+};
+
+Wire update(int32_t id, int16_t character, int copies = 1)
+{
+    Wire w;
+    UpdateRecord u;
+    u.id = id;
+    u.character = character;
+    for (int i = 0; i < copies; i++)
+        w.length += (int32_t)netgame_write_update(u, w.bytes + w.length);
+    return w;
+}
+
+Wire event(int16_t kind, int16_t object)
+{
+    Wire w;
+    ObjectEventRecord e;
+    e.kind = kind;
+    e.object = object;
+    w.length = (int32_t)netgame_write_object_event(e, w.bytes);
+    return w;
+}
+
+Wire registration(int32_t id, int16_t character)
+{
+    Wire w;
+    RegistrationRecord r;
+    r.id = id;
+    r.character = character;
+    std::strcpy(r.path, "data/characters/hero.txt");
+    w.length = (int32_t)netgame_write_registration(r, w.bytes);
+    return w;
+}
+
+Wire projectile(int32_t id, int32_t caster)
+{
+    Wire w;
+    ProjectileRecord p;
+    p.id = id;
+    p.caster = caster;
+    p.end[0] = 1.0f;
+    w.length = (int32_t)netgame_write_projectile(p, w.bytes);
+    return w;
+}
+
+Wire drop(int32_t character)
+{
+    Wire w;
+    DropRecord d;
+    d.character = character;
+    w.length = (int32_t)netgame_write_drop(d, w.bytes);
+    return w;
+}
+
+class Dispatch : public ::testing::Test {
+protected:
+    void SetUp() override { netgame_state_reset(); }
+    void TearDown() override { netgame_state_reset(); }
+    void as_server() { netgame_is_server = 1; }
+    void receive(const Wire &w, int32_t sender, int32_t players = 3)
+    {
+        EXPECT_TRUE(netgame_dispatch(w.bytes, w.length, sender, players));
+    }
+};
+
+TEST_F(Dispatch, BatchesAndTheNearList)
+{
+    Wire two = update(CS_ID_BOT_UPDATE, 4, 2);
+    receive(two, 0);
+    Wire cut = two;
+    cut.length = 100;
+    receive(cut, 0);
+    EXPECT_EQ(netgame_bot_updates.size(), 3u);
+
+    Wire ok;
+    int32_t near[3] = {1, 2, 3};
+    ok.length = (int32_t)netgame_write_update_ok(near, 3, ok.bytes);
+    receive(ok, 0);
+    EXPECT_EQ(netgame_near_count, 3);
+    EXPECT_EQ(netgame_ready.load(), 1);
+    ok.length = (int32_t)netgame_write_id(CS_ID_UPDATE_OK, ok.bytes);
+    receive(ok, 0);
+    EXPECT_EQ(netgame_near_count, 0);
+}
+
+TEST_F(Dispatch, ObjectEventsOfOtherKindsAreIgnoredAndTheServerKeepsHistory)
+{
+    as_server();
+    receive(event(1, 5), 1);
+    EXPECT_TRUE(netgame_object_events.empty());
+    receive(event(NETGAME_EVENT_PICK_UP, 5), 1);
+    EXPECT_EQ(netgame_object_events.size(), 1u);
+    EXPECT_EQ(netgame_object_history.size(), 1u);
+}
+
+TEST_F(Dispatch, PlayerUpdateFillsOnlyAFreeSlot)
+{
+    as_server();
+    receive(update(CS_ID_PLAYER_UPDATE, 9), 2);
+    receive(update(CS_ID_PLAYER_UPDATE, 10), 2);
+    EXPECT_EQ(netgame_update_slots[2].character, 9);
+    EXPECT_EQ(netgame_update_slots[1].character, -1);
+}
+
+TEST_F(Dispatch, RegistrationsAndProjectilesWaitForTheMainThread)
+{
+    as_server();
+    receive(registration(CS_ID_PLAYER_REGISTRATION, 1), 2);
+    ASSERT_EQ(netgame_registrations.size(), 1u);
+    EXPECT_EQ(netgame_registrations[0].sender, 2);
+    EXPECT_EQ(netgame_registrations[0].id, CS_ID_PLAYER_REGISTRATION);
+    ASSERT_EQ(netgame_world_queue.registrations.size(), 1u);
+
+    for (int i = 0; i < 300; i++)
+        receive(projectile(CS_ID_UPDATE_FIREBALLS, 3), 1 + i % 2);
+    EXPECT_EQ(netgame_world_queue.fireballs.size(), NETGAME_FIREBALL_LIMIT);
+    receive(projectile(CS_ID_UPDATE_THUNDERS, 3), 0);
+    EXPECT_EQ(netgame_world_queue.arcs.size(), 1u);
+}
+
+TEST_F(Dispatch, DropsReachEveryConnectedClientsListOnTheServer)
+{
+    as_server();
+    receive(drop(7), 1, 3);
+    EXPECT_TRUE(netgame_player_drops[0].empty());
+    EXPECT_EQ(netgame_player_drops[1].size(), 1u);
+    EXPECT_EQ(netgame_player_drops[2].size(), 1u);
+    EXPECT_TRUE(netgame_player_drops[3].empty());
+    EXPECT_EQ(netgame_drops.size(), 1u);
+}
+
+// Each row must leave every list, slot and queue empty.
+TEST_F(Dispatch, RefusedMessagesWriteNothing)
+{
+    struct Row {
+        const char *name;
+        bool server;
+        Wire wire;
+        int32_t sender;
+    };
+    Wire nan_update = update(CS_ID_PLAYER_UPDATE, 1);
+    float nan = std::numeric_limits<float>::quiet_NaN();
+    std::memcpy(nan_update.bytes + 13, &nan, 4);
+    Wire carried_300 = registration(CS_ID_PLAYER_REGISTRATION, 1);
+    carried_300.bytes[136] = 0x2c, carried_300.bytes[137] = 1;
+    Wire unterminated = registration(CS_ID_BOT_REGISTRATION, 1);
+    std::memset(unterminated.bytes + 8, 'p', 128);
+    std::vector<Row> rows = {
+        {"update for character -1", true, update(CS_ID_PLAYER_UPDATE, -1), 1},
+        {"update for character 256", true, update(CS_ID_PLAYER_UPDATE, 256), 1},
+        {"update for character 32767", true, update(CS_ID_PLAYER_UPDATE, 32767), 1},
+        {"event for object 2048", true, event(0, 2048), 1},
+        {"NaN position", true, nan_update, 1},
+        {"carried 300", true, carried_300, 1},
+        {"unterminated path", false, unterminated, 0},
+        {"player 8", true, update(CS_ID_PLAYER_UPDATE, 1), 8},
+        {"server's own number sending a player update", true, update(CS_ID_PLAYER_UPDATE, 1), 0},
+        {"bot update sent to the server", true, update(CS_ID_BOT_UPDATE, 1), 1},
+        {"bot registration sent to the server", true, registration(CS_ID_BOT_REGISTRATION, 1), 1},
+        {"a client's bot update from another client", false, update(CS_ID_BOT_UPDATE, 1), 2},
+        {"a client's drop from another client", false, drop(1), 2},
+        {"player update sent to a client", false, update(CS_ID_PLAYER_UPDATE, 1), 0},
+    };
+    for (Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        netgame_state_reset();
+        netgame_is_server = row.server;
+        receive(row.wire, row.sender);
+        std::lock_guard<std::mutex> g(netgame_lock);
+        for (const UpdateRecord &slot : netgame_update_slots)
+            EXPECT_EQ(slot.character, -1);
+        EXPECT_TRUE(netgame_registrations.empty());
+        EXPECT_TRUE(netgame_world_queue.registrations.empty());
+        EXPECT_TRUE(netgame_bot_updates.empty());
+        EXPECT_TRUE(netgame_object_events.empty());
+        EXPECT_TRUE(netgame_drops.empty());
+    }
+}
+
+// The dispatcher on another thread works under the lock beside a main thread
+// that frees the slot as the send step does; every fireball lands in the
+// queue for the main thread (ThreadSanitizer checks the sharing).
+TEST_F(Dispatch, DispatcherOnAnotherThreadQueuesUnderTheLock)
+{
+    as_server();
+    std::thread session([] {
+        for (int i = 0; i < 50; i++) {
+            Wire w = projectile(CS_ID_UPDATE_FIREBALLS, 2);
+            netgame_dispatch(w.bytes, w.length, 1, 2);
+            Wire u = update(CS_ID_PLAYER_UPDATE, 2);
+            netgame_dispatch(u.bytes, u.length, 1, 2);
+        }
+    });
+    size_t seen = 0;
+    for (int i = 0; i < 1000; i++) {
+        std::lock_guard<std::mutex> g(netgame_lock);
+        seen = netgame_world_queue.fireballs.size();
+        netgame_update_slots[1].character = -1;   // as the send step frees it
+    }
+    session.join();
+    std::lock_guard<std::mutex> g(netgame_lock);
+    EXPECT_GE(netgame_world_queue.fireballs.size(), seen);
+    EXPECT_EQ(netgame_world_queue.fireballs.size(), 50u);
+}
+
+} // namespace

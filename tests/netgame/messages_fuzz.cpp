@@ -1,0 +1,92 @@
+// libFuzzer target for the game-message reader: any payload must either be
+// refused with a reason or read into records that hold within their ranges.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "netgame/netgame_dispatch.h"
+#include "netgame/netgame_messages.h"
+#include "support/fuzz_seeds.h"
+
+namespace {
+
+void check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+FuzzSeeds make_seeds()
+{
+    FuzzSeeds seeds;
+    uint8_t buf[480];
+    RegistrationRecord reg;
+    std::strcpy(reg.path, "data/characters/hero.txt");
+    seeds.emplace_back(buf, buf + netgame_write_registration(reg, buf));
+    UpdateRecord up;
+    up.character = 3;
+    up.id = CS_ID_BOT_UPDATE;
+    size_t n = netgame_write_update(up, buf);
+    n += netgame_write_update(up, buf + n);
+    seeds.emplace_back(buf, buf + n);
+    ObjectMoveRecord mv;
+    seeds.emplace_back(buf, buf + netgame_write_object_move(mv, buf));
+    ObjectEventRecord ev;
+    seeds.emplace_back(buf, buf + netgame_write_object_event(ev, buf));
+    int32_t near[2] = {1, 2};
+    seeds.emplace_back(buf, buf + netgame_write_update_ok(near, 2, buf));
+    ProjectileRecord pr;
+    seeds.emplace_back(buf, buf + netgame_write_projectile(pr, buf));
+    DropRecord dr;
+    seeds.emplace_back(buf, buf + netgame_write_drop(dr, buf));
+    return seeds;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    fuzz_seed_corpus(argc, argv, make_seeds);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size > NETGAME_MAX_PAYLOAD)
+        size = NETGAME_MAX_PAYLOAD;
+    // The dispatcher takes the same payload from a player picked by its length,
+    // on a server or a client by its last byte; its lists stay bounded.
+    static int runs = 0;
+    if (++runs % 4096 == 0)
+        netgame_state_reset();
+    netgame_is_server = size > 0 && (data[size - 1] & 1);
+    netgame_dispatch(data, static_cast<int32_t>(size), static_cast<int32_t>(size % 9), 1 + static_cast<int32_t>(size % 8));
+    check(netgame_world_queue.fireballs.size() <= NETGAME_FIREBALL_LIMIT);
+    check(netgame_near_count >= 0 && netgame_near_count <= NETGAME_NEAR_LIST_LIMIT);
+
+    NetgameMessage m;
+    const char *why = nullptr;
+    if (!netgame_read_message(data, size, &m, &why)) {
+        check(why && *why);
+        return 0;
+    }
+    check(m.update_count >= 0 && m.update_count <= NETGAME_BOT_BATCH_LIMIT);
+    check(m.move_count >= 0 && m.move_count <= NETGAME_MOVE_BATCH_LIMIT);
+    check(m.near_count >= 0 && m.near_count <= NETGAME_NEAR_LIST_LIMIT);
+    for (int i = 0; i < m.update_count; i++) {
+        check(m.updates[i].character >= 0 && m.updates[i].character < NETGAME_CHARACTER_LIMIT);
+        check(std::isfinite(m.updates[i].position[0]) && std::isfinite(m.updates[i].life));
+    }
+    for (int i = 0; i < m.move_count; i++)
+        check(m.moves[i].object >= 0 && m.moves[i].object < NETGAME_OBJECT_LIMIT);
+    if (m.id == CS_ID_PLAYER_REGISTRATION || m.id == CS_ID_BOT_REGISTRATION)
+        check(std::memchr(m.registration.path, 0, sizeof m.registration.path) != nullptr);
+    // A record read back writes the same wire bytes it came from.
+    if (m.id == CS_ID_PLAYER_UPDATE) {
+        uint8_t again[NETGAME_UPDATE_SIZE];
+        netgame_write_update(m.updates[0], again);
+        check(std::memcmp(again, data, NETGAME_UPDATE_SIZE) == 0);
+    }
+    return 0;
+}

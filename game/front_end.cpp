@@ -4,6 +4,7 @@
 #include "game/front_end_hooks.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -40,7 +41,10 @@
 #include "render/texture_manager.h"
 #include "render/transforms_lights.h"
 #include "scene/plant_generate.h"
+#include "scene/scene_builtin_effects.h"
 #include "scene/scene_record.h"
+#include "scene/scene_release.h"
+#include "scene/scene_textures.h"
 
 float menu_camera[3] = {0.0f, -1.0f, 0.0f};
 
@@ -111,6 +115,35 @@ bool open_graphics()
         r3d_set_state(&renderer_state, s[0], s[1]);
     front_end_reset_menu_camera();
     return true;
+}
+
+void set_scene_options()
+{
+    scene_set_option(&scene, 20);
+    scene_set_option(&scene, 9);
+    scene_set_option(&scene, 5);
+    if (r3d_texture_stages_default(&renderer_state, 1))
+        scene_set_option(&scene, 2);
+    r3d_set_state(&renderer_state, 33, 78);
+}
+
+// The texture bank itself needs the scene loader; the options and the swap
+// file it loads with are set here.
+void prepare_texture_bank()
+{
+    scene_set_option(&scene, 10);
+    scene_set_option(&scene, 15);
+    scene_set_option(&scene, 22);
+    std::snprintf(scene.swap_path, sizeof scene.swap_path, "%s", raw_dump_path);
+    scene.progress_callback = nullptr;
+}
+
+void release_scene()
+{
+    scene_texture_swap(1, &scene);
+    scene_set_option(&scene, 11);
+    scene_release_all(&scene, 1);
+    scene_release_builtin_effects(&scene);
 }
 
 void close_graphics()
@@ -190,6 +223,9 @@ bool start_up(bool *graphics_open)
     if (!*graphics_open)
         return false;
     scene.renderer = &renderer_state;
+    scene.first_count = 0;
+    scene.second_count = 0;
+    set_scene_options();
     menu_state.start_level = game_start_level;
 
     splash_image = ScreenImage();
@@ -203,6 +239,7 @@ bool start_up(bool *graphics_open)
     if (!run_splash(false))
         return false;
     game_load_textures();
+    prepare_texture_bank();
     load_heroes();
     splash_image.show_mode = 2;
     splash_image.step = 0.025f;
@@ -308,6 +345,7 @@ void shut_down()
         tex_release_slot(renderer_state.textures, MENU_TITLE_SLOT);
     particle_system_delete(particle_menu_system);
     particle_menu_system = nullptr;
+    release_scene();
     screen_image_release(&splash_image);
     screen_image_release(&menu_image);
     game_free_menu_tiles();

@@ -1,80 +1,455 @@
-// The front end: for now it builds the game's global arrays, opens the sound
-// device and the graphics device, loads the game textures and shows frames
-// until the player closes the window; then it releases all of it.
+// The front end: everything that lives for the whole run is loaded here, the
+// splash shows, the menu runs until the player quits, and all of it is
+// released in a fixed order.
 #include "game/front_end_hooks.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
 #include "audio/music.h"
+#include "audio/oggstream.h"
 #include "audio/sound_device.h"
+#include "audio/sound_files.h"
+#include "audio/sound_game_state.h"
 #include "base/app_state.h"
 #include "base/log.h"
+#include "base/matrix.h"
+#include "characters/character_create.h"
+#include "characters/character_type.h"
+#include "game/bot_eviction.h"
+#include "game/front_end_internal.h"
+#include "game/game_definitions.h"
+#include "game/game_sequence.h"
+#include "game/game_settings.h"
 #include "game/game_textures.h"
+#include "game/interface_texts.h"
+#include "game/menu.h"
 #include "game/static_arrays.h"
+#include "gamerender/image_files.h"
+#include "gamerender/particles.h"
+#include "gamerender/screens.h"
+#include "gamerender/view_state.h"
 #include "platform/d3d9_hooks.h"
+#include "render/batch2d.h"
 #include "render/bitmap_font.h"
 #include "render/device.h"
+#include "render/render_states.h"
 #include "render/renderer_state.h"
+#include "render/texture_manager.h"
+#include "render/transforms_lights.h"
 #include "scene/plant_generate.h"
+#include "scene/scene_builtin_effects.h"
 #include "scene/scene_record.h"
+#include "scene/scene_release.h"
+#include "scene/scene_textures.h"
+
+float menu_camera[3] = {0.0f, -1.0f, 0.0f};
 
 namespace {
+
+constexpr float PI = 3.14159265f;
+constexpr float MENU_CAMERA_DEGREES = 22.5f;
+
+ScreenImage splash_image;
+
+void load_sounds()
+{
+    sound_on = 0;
+    if (!snd_init(app_window))
+        return;
+    for (int32_t i = 0; i < sound_count; ++i) {
+        if (sound_names[i] && sound_names[i][0])
+            sound_handles[i] = snd_load(sound_names[i], sound_rates[i]);
+        if (sound_alt_names[i] && sound_alt_names[i][0])
+            sound_alt_handles[i] = snd_load(sound_alt_names[i], sound_alt_rates[i]);
+    }
+    sound_on = 1;
+}
+
+void release_sounds()
+{
+    if (!sound_on)
+        return;
+    for (int32_t i = 0; i < sound_count; ++i) {
+        snd_release(sound_handles[i]);
+        sound_handles[i] = nullptr;
+        snd_release(sound_alt_handles[i]);
+        sound_alt_handles[i] = nullptr;
+    }
+    snd_shutdown();
+    sound_on = 0;
+}
+
+void set_focal()
+{
+    renderer_state.focal = static_cast<float>(renderer_state.height) * 512.0f / 1000.0f;
+}
 
 // False, after saying why once, when no device can be made: the game has
 // nothing to show on.
 bool open_graphics()
 {
     renderer_state.window = app_window;
-    renderer_state.screen_width = config_screen_x;
-    renderer_state.screen_height = config_screen_y;
+    game_resolution_size(settings_resolution, &renderer_state.screen_width, &renderer_state.screen_height);
     renderer_state.stencil = 1;
     if (!r3d_create_device_windowed(&renderer_state)) {
         log_message("render", "OpenGL 3.3 core is required: %s", d3d9_device_error().c_str());
         return false;
     }
-    font_build_game_font(&renderer_state, "data/fonts/qov.fnt");
+    r3d_set_state(&renderer_state, 8, 41);
+    r3d_set_state(&renderer_state, 28, 69);
+    r3d_set_viewport_full(&renderer_state);
+    renderer_state.aspect = 1.0f;
+    set_focal();
+    glow_enabled = settings_glow;
+    if (!renderer_state.stencil)
+        glow_enabled = 0;
+    if (!font_build_game_font(&renderer_state, "data/fonts/qov.fnt"))
+        log_message("game", "cannot build the font data/fonts/qov.fnt");
+    static const int32_t states[][2] = {{7, 15},  {20, 128}, {25, 256}, {26, 384}, {16, 50}, {23, 59},
+                                        {19, 56}, {7, 16},   {7, 15},   {5, 83},   {14, 83}};
+    for (const auto &s : states)
+        r3d_set_state(&renderer_state, s[0], s[1]);
+    front_end_reset_menu_camera();
     return true;
 }
 
-void show_frame()
+void set_scene_options()
 {
-    if (!renderer_state.device || !r3d_begin_frame(&renderer_state))
-        return;
-    r3d_clear(&renderer_state);
-    r3d_end_frame(&renderer_state);
-    renderer_state.device->Present(nullptr, nullptr, nullptr, nullptr);
+    scene_set_option(&scene, 20);
+    scene_set_option(&scene, 9);
+    scene_set_option(&scene, 5);
+    if (r3d_texture_stages_default(&renderer_state, 1))
+        scene_set_option(&scene, 2);
+    r3d_set_state(&renderer_state, 33, 78);
 }
 
-// The renderer state itself goes with the global arrays; the plant effects
-// belong to the device and go with it.
+// The texture bank itself needs the scene loader; the options and the swap
+// file it loads with are set here.
+void prepare_texture_bank()
+{
+    scene_set_option(&scene, 10);
+    scene_set_option(&scene, 15);
+    scene_set_option(&scene, 22);
+    std::snprintf(scene.swap_path, sizeof scene.swap_path, "%s", raw_dump_path);
+    scene.progress_callback = nullptr;
+}
+
+void release_scene()
+{
+    scene_texture_swap(1, &scene);
+    scene_set_option(&scene, 11);
+    scene_release_all(&scene, 1);
+    scene_release_builtin_effects(&scene);
+}
+
 void close_graphics()
 {
     plant_effects_release();
     r3d_release_device(&renderer_state);
 }
 
-bool run_front_end()
+void load_title(const char *path)
 {
-    // Without a sound device the game plays silently.
-    snd_init(app_window);
-    if (!open_graphics()) {
-        close_graphics();
-        snd_shutdown();
+    ImageBuffer image;
+    if (!draw_load_image_file(path, &image, 0) || !image.pixels || image.grey) {
+        log_message("game", "cannot read the picture %s", path);
+        std::free(image.pixels);
+        return;
+    }
+    r3d_create_texture_sized(TEX_ALPHA, &renderer_state, MENU_TITLE_SLOT, image.width, image.height, image.pixels,
+                             image.width, image.height);
+    std::free(image.pixels);
+}
+
+float title_size()
+{
+    return static_cast<float>(renderer_state.width) * 280.0f / 640.0f;
+}
+
+// The splash frames until the picture's show ends; alpha of the title from
+// the picture's timer. False when the window was closed.
+bool run_splash(bool fading_out)
+{
+    for (;;) {
+        front_end_loop = FRONT_END_SPLASH;
+        front_end_run_frame_hook();
+        if (!app_pump_messages())
+            return false;
+        if (!renderer_state.device || !r3d_begin_frame(&renderer_state))
+            continue;
+        r3d_clear(&renderer_state);
+        const bool done = game_draw_tiled_image(&splash_image) != 0;
+        float alpha = fading_out ? 3.0f - splash_image.time : splash_image.time;
+        alpha = alpha < 0.0f ? 0.0f : (alpha > 1.0f ? 1.0f : alpha);
+        const float t = title_size();
+        r3d_bind_texture(&renderer_state, MENU_TITLE_SLOT);
+        r3d_quad_add(&renderer_state, 0.0f, 0.0f, t, t, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, alpha);
+        r3d_quad_flush(&renderer_state);
+        front_end_present();
+        if (done)
+            return true;
+    }
+}
+
+void load_heroes()
+{
+    for (int32_t i = 0; i < hero_count; ++i)
+        if (hero_names[i] && !char_load_type(hero_names[i]))
+            log_message("game", "cannot load the hero %s", hero_names[i]);
+}
+
+// Start-up from the paths to the menu music; false when the window closed
+// during the splash or no device could be made.
+bool start_up(bool *graphics_open)
+{
+    view_far_distance = 15.0f;
+    game_read_install_paths();
+    game_read_bot_eviction_list("data/bots_eviction.txt");
+    game_set_definition_defaults();
+    game_read_definitions("data/defines.txt");
+    game_network_mode = 0;
+    menu_state = MenuState();
+    menu_state.last_level = game_find_last_level();
+    load_sounds();
+    settings_glow = 1;
+    glow_enabled = 1;
+    game_read_settings();
+    glow_enabled = settings_glow;
+    *graphics_open = open_graphics();
+    if (!*graphics_open)
         return false;
-    }
     scene.renderer = &renderer_state;
-    game_load_textures();
+    scene.first_count = 0;
+    scene.second_count = 0;
+    set_scene_options();
+    menu_state.start_level = game_start_level;
+
+    splash_image = ScreenImage();
+    splash_image.step = 0.025f;
+    splash_image.show_mode = 1;
+    screen_image_renderer = &renderer_state;
+    screen_tile_base = 1900;
+    draw_load_screen_image(&splash_image, "data/images/splash.jp2");
+    load_title("data/gfx/title.png");
     app_timer_start();
-    while (app_pump_messages()) {
-        screen_frame_time = app_frame_time();
-        show_frame();
-        Sleep(10);
-    }
-    close_graphics();
-    scene.renderer = nullptr;
-    snd_shutdown();
+    if (!run_splash(false))
+        return false;
+    game_load_textures();
+    prepare_texture_bank();
+    load_heroes();
+    splash_image.show_mode = 2;
+    splash_image.step = 0.025f;
+    splash_image.time = 1.9f;
+    if (!run_splash(true))
+        return false;
+
+    tex_release_slot(renderer_state.textures, MENU_TITLE_SLOT);
+    screen_image_release(&splash_image);
+    game_free_menu_tiles();
+    menu_image = ScreenImage();
+    menu_image.step = 0.0025f;
+    menu_image.show_mode = 1;
+    draw_load_screen_image(&menu_image, "data/images/menu.jp2");
+    particle_create_system();
+    frame_time = 1.0f;
+    app_timer_start();
+    load_title("data/gfx/title_nl.png");
+    if (settings_music)
+        menu_music_start();
+    game_read_interface_texts();
+    frame_time = 1.0f;
+    app_timer_start();
     return true;
 }
 
+// Leaving the options with another resolution: the device goes full screen at
+// the new size.
+void change_resolution()
+{
+    game_resolution_size(settings_resolution, &renderer_state.screen_width, &renderer_state.screen_height);
+    if (!r3d_create_device_fullscreen(&renderer_state)) {
+        log_message("render", "cannot switch to full screen: %s", d3d9_device_error().c_str());
+        return;
+    }
+    r3d_set_viewport_full(&renderer_state);
+    renderer_state.aspect = 1.0f;
+    screen_image_release(&menu_image);
+    menu_image = ScreenImage();
+    menu_image.step = 0.05f;
+    menu_image.show_mode = 1;
+    draw_load_screen_image(&menu_image, "data/images/menu.jp2");
+    set_focal();
+}
+
+// Runs a screen reached by a fade-out, then the main menu fades in from 0.
+void run_screen(MenuState *menu)
+{
+    if (menu->screen == MENU_SCREEN_PLAY)
+        game_play(menu->start_level);
+    else
+        screen_credits();
+    screen_fade = 0.0f;
+    menu->fade_step = 0.1f;
+    menu->fading = 1;
+    menu->screen = MENU_SCREEN_MAIN;
+    app_timer_start();
+}
+
+void run_menu()
+{
+    MenuState *menu = &menu_state;
+    menu->screen = MENU_SCREEN_MAIN;
+    menu->fading = 1;
+    menu->fade_step = 0.1f;
+    screen_fade = 0.0f;
+    while (!menu->quit) {
+        front_end_loop = FRONT_END_MENU;
+        front_end_run_frame_hook();
+        if (!app_pump_messages())
+            return;
+        if (!renderer_state.device || !r3d_begin_frame(&renderer_state))
+            continue;
+        const float dt = front_end_frame_clock();
+        screen_frame_time = dt;
+        r3d_clear(&renderer_state);
+        front_end_draw_background(menu->spin, 4.0f);
+        menu_draw_lines(menu);
+        if (menu_handle_keys(menu) == MENU_REQUEST_RESOLUTION_CHANGED)
+            change_resolution();
+        const int32_t screen = menu->screen;
+        menu_advance_fade(menu, dt);
+        screen_update_menu_particles(dt);
+        menu->spin += dt * 0.01f;
+        front_end_present();
+        if (menu->screen != screen &&
+            (menu->screen == MENU_SCREEN_PLAY || menu->screen == MENU_SCREEN_CREDITS))
+            run_screen(menu);
+    }
+}
+
+void release_remaining_textures()
+{
+    if (renderer_state.textures)
+        tex_manager_empty(renderer_state.textures);
+}
+
+void shut_down()
+{
+    if (settings_music)
+        menu_music_stop();
+    if (renderer_state.textures)
+        tex_release_slot(renderer_state.textures, MENU_TITLE_SLOT);
+    particle_system_delete(particle_menu_system);
+    particle_menu_system = nullptr;
+    release_scene();
+    screen_image_release(&splash_image);
+    screen_image_release(&menu_image);
+    game_free_menu_tiles();
+    font_free_textures();
+    char_release_shared_effects();
+    char_free_types();
+    release_sounds();
+    release_remaining_textures();
+}
+
+bool run_front_end()
+{
+    bool graphics_open = false;
+    const bool started = start_up(&graphics_open);
+    if (started)
+        run_menu();
+    if (graphics_open)
+        shut_down();
+    else
+        release_sounds();
+    close_graphics();
+    scene.renderer = nullptr;
+    return graphics_open;
+}
+
 } // namespace
+
+void game_free_menu_tiles()
+{
+    if (!screen_tiles_shown || !renderer_state.textures)
+        return;
+    screen_tiles_shown = 0;
+    int32_t columns = 0, rows = 0;
+    switch (renderer_state.width) {
+    case 640: columns = 3; rows = 2; break;
+    case 800:
+    case 1024: columns = 4; rows = 3; break;
+    case 1280: columns = 5; rows = 4; break;
+    default: return;
+    }
+    for (int32_t row = 0; row < rows; ++row)
+        for (int32_t column = 0; column < columns; ++column)
+            tex_release_slot(renderer_state.textures, screen_tile_base + SCREEN_TILE_ROW * row + column);
+}
+
+void front_end_reset_menu_camera()
+{
+    menu_camera[0] = 0.0f;
+    menu_camera[1] = -1.0f;
+    menu_camera[2] = 0.0f;
+    renderer_state.near_z = 0.1f;
+    renderer_state.far_z = 50.0f;
+}
+
+void front_end_draw_background(float spin, float distance)
+{
+    RendererState *r = &renderer_state;
+    const float a = MENU_CAMERA_DEGREES * PI / 180.0f;
+    const Vec3 eye = {distance * std::cos(a), -distance * std::sin(a) - 0.7f, 0.0f};
+    Vec3 direction = {-eye.x, -0.7f - eye.y, -eye.z};
+    vec3_normalize(&direction);
+    Matrix4 view;
+    mat4_look_along(&view, eye, direction);
+    r3d_set_view_matrix(r, view.m);
+    r3d_set_projection(r);
+
+    game_draw_tiled_image(&menu_image);
+    if (menu_image.time > 1.0f)
+        menu_image.time = 1.0f;
+
+    if (particle_menu_system) {
+        Matrix4 turn, move, world;
+        mat4_identity(&turn);
+        mat4_rotate_euler_rad(&turn, 0.0f, spin, 0.0f);
+        mat4_identity(&move);
+        mat4_translate(&move, 0.0f, 0.0f, -2.0f);
+        mat4_multiply(&turn, &move, &world);
+        r3d_set_world_matrix(r, world.m);
+        particle_draw(particle_menu_system, static_cast<float>(r->width));
+    }
+
+    const float t = title_size();
+    r3d_bind_texture(r, MENU_TITLE_SLOT);
+    r3d_quad_add(r, static_cast<float>(r->width) - 1.2f * t, 0.1f * t, 1.1f * t, 0.9f * t, 0.0f, 0.0f, 1.0f, 1.0f,
+                 1.0f, 1.0f, 1.0f, 1.0f);
+    r3d_quad_flush(r);
+}
+
+float front_end_frame_clock()
+{
+    return front_end_clock ? front_end_clock() : app_frame_time();
+}
+
+void front_end_run_frame_hook()
+{
+    if (front_end_frame_hook)
+        front_end_frame_hook();
+}
+
+void front_end_present()
+{
+    r3d_end_frame(&renderer_state);
+    renderer_state.device->Present(nullptr, nullptr, nullptr, nullptr);
+}
 
 bool game_front_end()
 {

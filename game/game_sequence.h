@@ -1,0 +1,23 @@
+// One game as the player sees it: the hero, the story of a new game, the
+// levels one after another, then back to the menu.
+#pragma once
+#include <cstdint>
+
+constexpr int32_t STORY_LINE_CAPACITY = 1024;
+constexpr int32_t STORY_LINE_LENGTH = 1023;  // longer lines are cut there
+constexpr int32_t HERO_TYPE_NAME_SIZE = 256;
+
+// The character file of the hero chosen for this game; empty in a network game.
+extern char hero_type_name[HERO_TYPE_NAME_SIZE];
+// The screen height the story screen lays its lines out for.
+extern int32_t story_screen_height;
+
+// Plays a game from `start_level` (0: a new game, with the story).
+void game_play(int32_t start_level);
+// Reads data/story.txt into story_lines up to "[END]" or the end of the file;
+// a missing file gives an empty story.
+void game_read_story();
+// Frees every story line; story_line_count becomes -1.
+void game_free_story();
+// The next level after result r (1, 2, 3) of level L; -1 ends the game.
+int32_t game_next_level(int32_t level, int32_t result);

@@ -1,14 +1,11 @@
 #include "characters/character_standins.h"
 
-int32_t level_magic_carpet = 0;
 int32_t level_clouds = 0;
 int32_t level_night = 0;
 float level_y_clouds = 0.0f;
 float level_lowest_floor = 100000.0f;
-int32_t targets_reached = 0;
 
 int32_t netgame_player_count = 0;
-int32_t netgame_is_server = 0;
 StandinDropCall standin_drop_calls[64];
 int32_t standin_drop_call_count = 0;
 

@@ -6,21 +6,20 @@
 #include <cstdint>
 
 #include "base/matrix.h"
+#include "game/wo_tags.h"                  // targets_reached
+#include "gamerender/gamerender_standins.h"  // level_magic_carpet
+#include "netgame/netgame_dispatch.h"        // netgame_is_server
 
 // ---- Game flow (level flags and values set by the level load) ----
-extern int32_t level_magic_carpet;  // MAGICCARPET
 extern int32_t level_clouds;        // CLOUDS
 extern int32_t level_night;         // NIGHT
 extern float level_y_clouds;        // Y_CLOUDS
 // The largest box maximum y over all rooms: the lowest point of the level.
 extern float level_lowest_floor;
-// FINAL targets reached, compared by the level conditions.
-extern int32_t targets_reached;
 
 // ---- Network session ----
 // Players in the session; below two the game is single-player.
 extern int32_t netgame_player_count;
-extern int32_t netgame_is_server;
 struct StandinDropCall {
     int32_t slot;
     int32_t peer;

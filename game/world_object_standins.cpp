@@ -32,7 +32,6 @@ void netgame_send_object_update(int32_t i) { record("netgame_send_object_update 
 
 int32_t netgame_connection_count() { return wo_standin_connections; }
 
-char hero_type_name[256];
 
 void game_fireball_add_free(const float from[3], const float direction[3])
 {

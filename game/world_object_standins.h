@@ -2,6 +2,7 @@
 // chain entry points of the world objects and the network senders the tag
 // actions call. Each records its calls so the callers can be checked.
 #pragma once
+#include "game/game_sequence.h"  // hero_type_name
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,7 +20,5 @@ void wo_setup_chains_and_links(int32_t i);
 void netgame_send_object_update(int32_t i);
 int32_t netgame_connection_count();
 
-// The chosen hero's character file text (empty: none chosen).
-extern char hero_type_name[256];
 // A fireball without caster from `from` along `direction`.
 void game_fireball_add_free(const float from[3], const float direction[3]);

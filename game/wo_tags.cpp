@@ -18,11 +18,6 @@
 #include "physics/physics_world.h"
 #include "scene/scene_record.h"
 
-int32_t targets_reached = 0;
-int32_t level_end_code = 0;
-int32_t level_config = 0;
-int32_t camera_shake_frames = 0;
-
 namespace wo_detail {
 
 bool wo_line_has_header(const std::string &line, int n)

@@ -75,12 +75,16 @@ void handle_main(MenuState *menu)
         if (take_key(MENU_KEY_RETURN))
             menu_fade_out(menu, MENU_SCREEN_CREDITS);
         break;
-    case 3:
+    case 3: {
         if (take_key(MENU_KEY_LEFT) && menu->start_level > 0)
             menu->start_level--;
-        if ((take_key(MENU_KEY_RIGHT) | take_key(MENU_KEY_RETURN)) && menu->start_level < menu->last_level)
+        // Both keys are taken so that neither acts again on the next frame.
+        const bool right = take_key(MENU_KEY_RIGHT);
+        const bool enter = take_key(MENU_KEY_RETURN);
+        if ((right || enter) && menu->start_level < menu->last_level)
             menu->start_level++;
         break;
+    }
     case 4:
         if (take_key(MENU_KEY_RETURN))
             menu_fade_out(menu, MENU_SCREEN_QUIT);

@@ -42,6 +42,7 @@
 #include "render/transforms_lights.h"
 #include "scene/plant_generate.h"
 #include "scene/scene_builtin_effects.h"
+#include "scene/scene_load.h"
 #include "scene/scene_record.h"
 #include "scene/scene_release.h"
 #include "scene/scene_textures.h"
@@ -127,15 +128,18 @@ void set_scene_options()
     r3d_set_state(&renderer_state, 33, 78);
 }
 
-// The texture bank itself needs the scene loader; the options and the swap
-// file it loads with are set here.
-void prepare_texture_bank()
+// The texture bank: every level's textures, loaded once with the options and
+// the swap file of the game; the packed sources go once the slots hold them.
+// A missing or damaged bank leaves the slots empty (the loader says why).
+void load_texture_bank()
 {
     scene_set_option(&scene, 10);
     scene_set_option(&scene, 15);
     scene_set_option(&scene, 22);
     std::snprintf(scene.swap_path, sizeof scene.swap_path, "%s", raw_dump_path);
     scene.progress_callback = nullptr;
+    scene_load(&scene, "data/vem/textures.bank", 4);
+    scene_release_textures(&scene);
 }
 
 void release_scene()
@@ -239,7 +243,7 @@ bool start_up(bool *graphics_open)
     if (!run_splash(false))
         return false;
     game_load_textures();
-    prepare_texture_bank();
+    load_texture_bank();
     load_heroes();
     splash_image.show_mode = 2;
     splash_image.step = 0.025f;

@@ -37,6 +37,8 @@ constexpr int NET_NAME_SIZE = 128;
 constexpr int NET_DELIVERY_SIZE = 4096;
 // Messages that may wait for one connection; one more drops the connection.
 constexpr int NET_MAX_QUEUED_PER_CONNECTION = 4096;
+// Incoming messages the session thread handles in one cycle.
+constexpr int NET_HANDLED_PER_CYCLE = 256;
 // The peer list of direct mode: a count, 8 address texts, 8 numbers.
 constexpr int NET_PEER_LIST_SIZE = 164;
 constexpr int NET_PEER_LIST_ENTRIES = 8;

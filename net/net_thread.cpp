@@ -528,7 +528,11 @@ void change_host(NetSession *s)
 void net_handle_queued_messages(NetSession *s)
 {
     NetMessageList &queue = s->incoming;
-    while (queue.first && !s->stop) {
+    // A bounded batch per cycle: the drain runs between batches, so a peer
+    // flooding requests that are answered to every connection cannot fill an
+    // honest connection's queue past its limit before anything is sent.
+    int handled = 0;
+    while (queue.first && !s->stop && handled++ < NET_HANDLED_PER_CYCLE) {
         NetMessageNode *node = queue.first;
         Handled h = handle(s, node);
         if (h == Handled::again) {

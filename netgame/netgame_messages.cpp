@@ -44,7 +44,7 @@ static_assert(second + 12 == NETGAME_INSTANT_PUSH_SIZE, "instant push layout");
 }
 namespace drp {
 constexpr size_t id = 0, zero = 4, character = 8, padding = 12;
-static_assert(padding + 24 == NETGAME_DROP_SIZE, "drop layout");
+static_assert(id + 4 == zero && zero + 4 == character && padding + 24 == NETGAME_DROP_SIZE, "drop layout");
 }
 
 void put_u8(uint8_t *out, size_t at, uint8_t v) { out[at] = v; }

@@ -18,6 +18,7 @@
 #include "base/log.h"
 #include "base/matrix.h"
 #include "characters/character_create.h"
+#include "characters/character_projectiles.h"
 #include "characters/character_type.h"
 #include "game/bot_eviction.h"
 #include "game/front_end_internal.h"
@@ -357,6 +358,7 @@ void shut_down()
     char_release_shared_effects();
     char_free_types();
     release_sounds();
+    game_release_textures();
     release_remaining_textures();
 }
 

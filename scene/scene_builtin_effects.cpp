@@ -31,11 +31,17 @@ constexpr CreateGroup create_order[] = {
 constexpr int8_t release_order[] = {5, 6, 7, 8, 9, 18, 19, 20, 14, 15, 10, 11,
                                     12, 13, 16, 21, 17, 2, 4, 3, 22, 0, 23, SCENE_EFFECT_DECAL};
 
-// Makes slot `slot`: a placeholder of the scene's renderer carrying its own
-// effect, compiled from the slot's script. A failure's text goes to the
-// renderer log; the object stays either way.
+// Makes slot `slot` from its built-in script, its name logged first.
 void create_slot(SceneRecord *scene, int32_t slot) {
     r3d_log(scene_builtin_log_name[slot]);
+    scene_create_builtin_effect(scene, slot, scene_builtin_script[slot]);
+}
+
+}  // namespace
+
+void scene_create_builtin_effect(SceneRecord *scene, int32_t slot, const char *script) {
+    if (slot < 0 || slot >= SCENE_BUILTIN_EFFECTS || scene->builtin_effects[slot])
+        return;
     RenderObject *object = new (std::nothrow) RenderObject;
     if (!object)
         return;
@@ -43,13 +49,11 @@ void create_slot(SceneRecord *scene, int32_t slot) {
     scene->builtin_effects[slot] = object;
     robj_set_renderer(object, scene->renderer);
     robj_create_placeholder(object);
-    char *failure = fx_create_object_effect(object, scene_builtin_script[slot]);
+    char *failure = fx_create_object_effect(object, script);
     if (failure)
         r3d_log(failure);
     free(failure);
 }
-
-}  // namespace
 
 void scene_create_builtin_effects(SceneRecord *scene) {
     for (const CreateGroup &group : create_order) {

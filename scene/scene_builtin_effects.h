@@ -22,6 +22,11 @@ enum : int32_t {
 // leaves the placeholder without an effect.
 void scene_create_builtin_effects(SceneRecord *scene);
 
+// Makes slot `slot` when it is empty: a placeholder of the scene's renderer
+// carrying its own effect, compiled from `script`. A failure's text goes to
+// the renderer log; the object stays either way.
+void scene_create_builtin_effect(SceneRecord *scene, int32_t slot, const char *script);
+
 // Releases and deletes every built-in effect object, the decal effect of slot
 // 1 included, then frees the renderer's lightmaps.
 void scene_release_builtin_effects(SceneRecord *scene);

@@ -1,6 +1,7 @@
 // Loading the generated 50-room PACK32 level into a scene on the renderer
-// (reported by step: the time spent up to each progress report), and the
-// zone-visibility computation of that level.
+// (reported by step: the time spent up to each progress report), its section
+// reading alone beside its peer (the file read and every DEFLATE stream in it
+// inflated by zlib), and the zone-visibility computation of that level.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "bench_renderer.h"
+#include "base/deflate.h"
+#include "scene/scene_file_reader.h"
 #include "render/lightmap_atlas.h"
 #include "scene/scene_load.h"
 #include "scene/scene_record.h"
@@ -17,6 +20,7 @@
 #include "scene/zone_visibility.h"
 #include "tools/scene_writer/sample_data.h"
 #include "tools/scene_writer/scene_writer.h"
+#include "tests/support/zlib_oracle.h"
 
 namespace {
 
@@ -33,11 +37,15 @@ void on_progress(const char *text, float) {
     g_step_start = now;
 }
 
+std::vector<SceneWriterPackedSpan> g_spans;  // the level file's DEFLATE streams
+
 std::string level_path() {
     static std::string path;
     if (path.empty()) {
         path = "/tmp/brimholt_bench_rooms50.vem";
+        scene_writer_packed_spans = &g_spans;
         const std::vector<uint8_t> bytes = scene_write_file(scene_sample_rooms(50));
+        scene_writer_packed_spans = nullptr;
         FILE *f = fopen(path.c_str(), "wb");
         if (f) {
             fwrite(bytes.data(), 1, bytes.size(), f);
@@ -82,6 +90,73 @@ void BM_SceneLoadRooms50(benchmark::State &state) {
         state.counters["ms " + step.first] = benchmark::Counter(step.second * 1000.0 / double(state.iterations()));
 }
 
+std::vector<uint8_t> read_level_file() {
+    std::vector<uint8_t> bytes;
+    FILE *f = fopen(level_path().c_str(), "rb");
+    if (!f) return bytes;
+    fseek(f, 0, SEEK_END);
+    bytes.resize(size_t(ftell(f)));
+    fseek(f, 0, SEEK_SET);
+    if (fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
+    fclose(f);
+    return bytes;
+}
+
+// The scene reader's share of the load: the file read and its sections
+// decoded, before any renderer work.
+void BM_SceneReadSectionsRooms50(benchmark::State &state) {
+    SceneRecord *s = bench_scene();
+    for (auto _ : state) {
+        const std::vector<uint8_t> file = read_level_file();
+        const bool ok = scene_read_file(s, file.data(), file.size(), 0x2C, nullptr);
+        if (!ok) state.SkipWithError("the level does not read");
+        state.PauseTiming();
+        scene_file_release_contents(s);
+        state.ResumeTiming();
+    }
+}
+
+// The peer: the same file read and every DEFLATE stream in it inflated by
+// zlib. Both coders are checked to give the same bytes first.
+void BM_ZlibInflateStreamsRooms50(benchmark::State &state) {
+    const std::vector<uint8_t> file = read_level_file();
+    if (g_spans.empty() || file.empty()) {
+        state.SkipWithError("no streams recorded");
+        return;
+    }
+    size_t raw_total = 0;
+    for (const SceneWriterPackedSpan &span : g_spans) {
+        std::vector<uint8_t> theirs, ours(span.raw_size);
+        bool ok = false;
+        const size_t n = pack_inflate(file.data() + span.offset, span.length, ours.data(), ours.size(), &ok);
+        if (!zlib_raw_inflate(file.data() + span.offset, span.length, span.raw_size, &theirs) || !ok ||
+            n != span.raw_size || theirs != ours) {
+            state.SkipWithError("the coders disagree on a stream");
+            return;
+        }
+        raw_total += span.raw_size;
+    }
+    std::vector<uint8_t> out;
+    z_stream z{};
+    inflateInit2(&z, -15);
+    for (auto _ : state) {
+        const std::vector<uint8_t> bytes = read_level_file();
+        for (const SceneWriterPackedSpan &span : g_spans) {
+            out.resize(span.raw_size);
+            inflateReset(&z);
+            z.next_in = const_cast<Bytef *>(bytes.data() + span.offset);
+            z.avail_in = uInt(span.length);
+            z.next_out = out.data();
+            z.avail_out = uInt(out.size());
+            if (inflate(&z, Z_FINISH) != Z_STREAM_END) state.SkipWithError("zlib fails on a stream");
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    inflateEnd(&z);
+    state.counters["streams"] = double(g_spans.size());
+    state.counters["raw MB"] = double(raw_total) / 1e6;
+}
+
 void BM_ZoneComputeVisibilityRooms50(benchmark::State &state) {
     SceneRecord *s = bench_scene();
     if (!s->renderer) {
@@ -101,6 +176,8 @@ void BM_ZoneComputeVisibilityRooms50(benchmark::State &state) {
 }
 
 BENCHMARK(BM_SceneLoadRooms50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SceneReadSectionsRooms50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibInflateStreamsRooms50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZoneComputeVisibilityRooms50)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "base/png.h"
 #include "geometry/mesh.h"
 
+std::vector<SceneWriterPackedSpan> *scene_writer_packed_spans = nullptr;
+
 namespace {
 
 // A byte stream that frees itself.
@@ -53,6 +55,11 @@ struct Out {
     }
 };
 
+void note_span(const Out &out, size_t length, size_t raw_size) {
+    if (scene_writer_packed_spans)
+        scene_writer_packed_spans->push_back({bstream_length(&out.s), length, raw_size});
+}
+
 std::vector<uint8_t> deflate_bytes(const std::vector<uint8_t> &raw) {
     size_t length = 0;
     uint8_t *packed = pack_deflate(raw.data(), raw.size(), &length);
@@ -71,6 +78,7 @@ void packed_block(Out &out, const std::vector<uint8_t> &raw) {
     std::vector<uint8_t> packed = deflate_bytes(raw);
     out.u32(uint32_t(packed.size()));
     out.u32(uint32_t(raw.size()));
+    note_span(out, packed.size(), raw.size());
     out.bytes(packed);
 }
 
@@ -79,6 +87,7 @@ void filtered_block(Out &out, const std::vector<uint8_t> &raw, int32_t filter) {
     if (filter == 0) {
         std::vector<uint8_t> packed = deflate_bytes(raw);
         out.i32(int32_t(packed.size()));
+        note_span(out, packed.size(), raw.size());
         out.bytes(packed);
         return;
     }
@@ -86,6 +95,7 @@ void filtered_block(Out &out, const std::vector<uint8_t> &raw, int32_t filter) {
                          : filter == 3 ? pack_block_delta4(raw.data(), int32_t(raw.size()))
                                        : pack_block_delta3(raw.data(), int32_t(raw.size()));
     out.i32(block->compressed_length);
+    note_span(out, size_t(block->compressed_length), size_t(block->raw_size));
     out.bytes(block->data, size_t(block->compressed_length));
     pack_block_free(block);
 }

@@ -211,6 +211,16 @@ SceneFileHeader scene_writer_empty_header();
 // The whole file.
 std::vector<uint8_t> scene_write_file(const SceneFileDescription &description);
 
+// Where one DEFLATE stream of a written file lies, for benchmarks that inflate
+// the streams with another coder.
+struct SceneWriterPackedSpan {
+    size_t offset = 0;        // first byte of the stream in the file
+    size_t length = 0;        // compressed bytes
+    size_t raw_size = 0;      // bytes after inflating (before the delta filter is undone)
+};
+// The streams of the file are appended here while it is set.
+extern std::vector<SceneWriterPackedSpan> *scene_writer_packed_spans;
+
 // Image files in memory: an 8-bit RGB (has_alpha 0) or RGBA PNG of 4-byte
 // pixels, and a JPEG 2000 code stream.
 std::vector<uint8_t> scene_writer_png(const uint8_t *pixels, int32_t width, int32_t height, bool alpha);

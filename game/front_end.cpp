@@ -37,6 +37,7 @@
 #include "render/batch2d.h"
 #include "render/bitmap_font.h"
 #include "render/device.h"
+#include "render/render_codes.h"
 #include "render/render_states.h"
 #include "render/renderer_state.h"
 #include "render/texture_manager.h"
@@ -88,6 +89,33 @@ void release_sounds()
 void set_focal()
 {
     renderer_state.focal = static_cast<float>(renderer_state.height) * 512.0f / 1000.0f;
+}
+
+// No object and no texture image of the scene is in use before the bank loads.
+void empty_scene_sets()
+{
+    scene.first_count = 0;
+    scene.second_count = 0;
+    for (int32_t k = 0; k < SCENE_IMAGE_SLOTS; ++k) {
+        scene.textures[k].used = 0;
+        scene.textures[k + SCENE_HEIGHT_MAP_BASE].used = 0;
+    }
+}
+
+// The renderer's values before the device exists: the focal value from the
+// window's height, the 2D batch on, the render-target sizes (the first target
+// half the others), and the glow on until the settings say otherwise.
+void set_renderer_globals()
+{
+    renderer_state.window = app_window;
+    set_focal();
+    r3d_set_state(&renderer_state, R3D_STATE_BATCHING, R3D_BATCHING_ON);
+    renderer_state.target_sizes[0] = 128;
+    for (int32_t i = 1; i < R3D_MAX_TARGETS; ++i)
+        renderer_state.target_sizes[i] = 256;
+    renderer_state.target_sizes_set = 1;
+    settings_glow = 1;
+    glow_enabled = 1;
 }
 
 // False, after saying why once, when no device can be made: the game has
@@ -147,6 +175,9 @@ void release_scene()
 {
     scene_texture_swap(1, &scene);
     scene_set_option(&scene, 11);
+    std::free(scene.unpacked_block);
+    scene.unpacked_block = nullptr;
+    scene.unpacked_block_size = 0;
     scene_release_all(&scene, 1);
     scene_release_builtin_effects(&scene);
 }
@@ -220,16 +251,14 @@ bool start_up(bool *graphics_open)
     menu_state = MenuState();
     menu_state.last_level = game_find_last_level();
     load_sounds();
-    settings_glow = 1;
-    glow_enabled = 1;
+    empty_scene_sets();
+    set_renderer_globals();
     game_read_settings();
     glow_enabled = settings_glow;
     *graphics_open = open_graphics();
     if (!*graphics_open)
         return false;
     scene.renderer = &renderer_state;
-    scene.first_count = 0;
-    scene.second_count = 0;
     set_scene_options();
     menu_state.start_level = game_start_level;
 
@@ -408,6 +437,12 @@ void front_end_reset_menu_camera()
 
 void front_end_draw_background(float spin, float distance)
 {
+    front_end_draw_scenery(spin, distance);
+    front_end_draw_title();
+}
+
+void front_end_draw_scenery(float spin, float distance)
+{
     RendererState *r = &renderer_state;
     const float a = MENU_CAMERA_DEGREES * PI / 180.0f;
     const Vec3 eye = {distance * std::cos(a), -distance * std::sin(a) - 0.7f, 0.0f};
@@ -432,7 +467,11 @@ void front_end_draw_background(float spin, float distance)
         r3d_set_world_matrix(r, world.m);
         particle_draw(particle_menu_system, static_cast<float>(r->width));
     }
+}
 
+void front_end_draw_title()
+{
+    RendererState *r = &renderer_state;
     const float t = title_size();
     r3d_bind_texture(r, MENU_TITLE_SLOT);
     r3d_quad_add(r, static_cast<float>(r->width) - 1.2f * t, 0.1f * t, 1.1f * t, 0.9f * t, 0.0f, 0.0f, 1.0f, 1.0f,

@@ -10,6 +10,9 @@ void front_end_reset_menu_camera();
 // One background of the menu screens: picture (timer held at 1), particle
 // background turned by `spin` and seen from `distance`, and the title.
 void front_end_draw_background(float spin, float distance);
+// Its two halves: the picture and the particles, then the title.
+void front_end_draw_scenery(float spin, float distance);
+void front_end_draw_title();
 // The frame clock and the test hook of the front end's loops.
 float front_end_frame_clock();
 void front_end_run_frame_hook();

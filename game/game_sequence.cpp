@@ -15,6 +15,7 @@
 #include "game/game_settings.h"
 #include "game/hero_select.h"
 #include "game/menu.h"
+#include "game/misc_standins.h"
 #include "gamerender/particles.h"
 #include "gamerender/screens.h"
 #include "render/device.h"
@@ -138,6 +139,10 @@ void game_play(int32_t start_level)
         game_free_story();
     }
     leave_menu();
+    // A new game carries nothing over from the last one.
+    carried_life = CARRIED_LIFE_NONE;
+    std::memset(carried_charges, 0, sizeof carried_charges);
+    std::memset(carried_inventory, 0, sizeof carried_inventory);
     for (int32_t level = start_level; level >= 0;) {
         std::memset(key_states, 0, sizeof key_states);
         const int32_t result = game_play_level(level);

@@ -7,15 +7,20 @@
 
 #include "base/app_state.h"
 #include "characters/character_create.h"
+#include "characters/character_animation.h"
 #include "characters/character_instance.h"
+#include "characters/character_model.h"
 #include "game/front_end_internal.h"
 #include "game/game_definitions.h"
 #include "game/interface_texts.h"
 #include "game/menu.h"
+#include "gamerender/character_draw.h"
+#include "gamerender/draw_globals.h"
 #include "gamerender/particles.h"
 #include "gamerender/screens.h"
 #include "render/device.h"
 #include "render/renderer_state.h"
+#include "render/transforms_lights.h"
 
 HeroSelection hero_selection;
 
@@ -36,16 +41,66 @@ const char *text(int32_t n)
     return interface_texts[n] ? interface_texts[n] : "";
 }
 
+// Idle pose, keyframes chosen and the render objects brought up to date.
+void refresh_pose(CharacterInstance *c)
+{
+    c->self.State = CHAR_IDLE;
+    if (c->kind == CHAR_KIND_NO_MODEL)
+        return;
+    char_select_keyframes(c);
+    char_update_animation(c);
+}
+
 std::vector<CharacterInstance *> make_display_heroes()
 {
     std::vector<CharacterInstance *> heroes;
     for (int32_t i = 0; i < hero_count; ++i) {
         CharacterInstance *c = char_instance_new();
-        if (hero_names[i])
-            char_create_instance(c, hero_names[i], 1);
+        // A hero whose type did not load stands on the carousel without a model.
+        if (!hero_names[i] || char_create_instance(c, hero_names[i], 1) < 0)
+            c->kind = CHAR_KIND_NO_MODEL;
+        c->anim_frame = 0;
+        c->anim_phase = 0.0f;
+        refresh_pose(c);
         heroes.push_back(c);
     }
     return heroes;
+}
+
+// The world matrix kept in the instance, and the idle animation advanced: a
+// new frame each time the timer passes 1 at a tenth of the frame time.
+void step_hero(CharacterInstance *c, float dt)
+{
+    mat4_identity(&c->world_matrix);
+    mat4_rotate_euler_deg(&c->world_matrix, 0.0f, c->self.Angle, 0.0f);
+    mat4_translate(&c->world_matrix, c->self.Coo.x, c->self.Coo.y, c->self.Coo.z);
+    c->anim_phase += dt * 0.1f;
+    if (c->anim_phase > 1.0f) {
+        c->anim_frame++;
+        c->anim_phase = 0.0f;
+    }
+    refresh_pose(c);
+}
+
+// Draws the hero shifted beside the menu lines, lit by a warm point light in
+// the renderer's next free slot; the light count stays, so every hero reuses
+// that slot.
+void draw_hero(CharacterInstance *c)
+{
+    RendererState *r = &renderer_state;
+    const int32_t light = r->light_count;
+    if (c->kind == CHAR_KIND_NO_MODEL || light < 0 || light >= R3D_LIGHT_SLOTS)
+        return;
+    const float toward = 10.0f / std::sqrt(3.0f);
+    const Vec3 at = {c->self.Coo.x + HERO_DRAW_SHIFT.x + toward, c->self.Coo.y + HERO_DRAW_SHIFT.y - toward,
+                     c->self.Coo.z + HERO_DRAW_SHIFT.z + toward};
+    r3d_light_define_point(r, light, at.x, at.y, at.z, 1.0f, 0.85f, 0.3f, 0.01f, 10.0f);
+    Matrix4 shift;
+    mat4_identity(&shift);
+    mat4_translate(&shift, HERO_DRAW_SHIFT.x, HERO_DRAW_SHIFT.y, HERO_DRAW_SHIFT.z);
+    character_extra_matrix = &shift;
+    draw_character(c, light, -1, -1);
+    character_extra_matrix = nullptr;
 }
 
 // Places each hero on the carousel: hero i at angle 2 pi i / NB + angle.
@@ -132,8 +187,13 @@ const char *game_select_hero()
         const float dt = front_end_frame_clock();
         screen_frame_time = dt;
         r3d_clear(&renderer_state);
-        front_end_draw_background(screen->angle, 5.0f);
+        front_end_draw_scenery(screen->angle, 5.0f);
+        for (CharacterInstance *c : heroes)
+            step_hero(c, dt);
         place_heroes(heroes, screen->angle);
+        for (CharacterInstance *c : heroes)
+            draw_hero(c);
+        front_end_draw_title();
         const float top = static_cast<float>(renderer_state.height) * 3.0f / 5.0f;
         screen_draw_menu_item(0, top, text(1), screen->selection);
         screen_draw_menu_item(1, top, text(6), screen->selection);

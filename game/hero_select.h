@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "base/matrix.h"
+
 struct HeroSelection {
     int32_t selection = 0;      // line 0 play, 1 turn the carousel, 2 back
     int32_t chosen = 0;         // hero in front
@@ -18,6 +20,8 @@ extern HeroSelection hero_selection;
 
 constexpr float HERO_CAROUSEL_RADIUS = 0.8f;
 constexpr float HERO_CAROUSEL_EASING = 0.05f;
+// Where the heroes are drawn relative to the carousel: beside the menu lines.
+constexpr Vec3 HERO_DRAW_SHIFT = {1.5f, 0.0f, -1.2f};
 
 // Runs the screen; the chosen hero's character file, or null when the player
 // goes back, when there is no hero or when the window is closed (the quit is

@@ -5,6 +5,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "game/front_end_standins.h"
 #include "game/game_definitions.h"
 #include "game/game_sequence.h"
+#include "game/game_settings.h"
 #include "game/hero_select.h"
 #include "game/menu.h"
 #include "gamerender/particles.h"
@@ -30,6 +33,13 @@
 #include "physics/physics_world.h"
 #include "platform/d3d9_hooks.h"
 #include "support/test_files.h"
+#include "audio/oggstream.h"
+#include "game/misc_standins.h"
+#include "gamerender/draw_globals.h"
+#include "scene/scene_record.h"
+#include "script/script.h"
+#include "tests/audio/ogg_writer.h"
+#include "tests/characters/character_fixtures.h"
 
 namespace {
 
@@ -43,6 +53,13 @@ LRESULT CALLBACK quitting_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
 {
     if (msg == WM_DESTROY)
         PostQuitMessage(0);
+    // Activation changes reach the game as they do from the program's window.
+    if (msg == WM_ACTIVATE) {
+        app_window_minimised = HIWORD(wparam) != 0;
+        app_window_active = LOWORD(wparam) != 0;
+        game_on_window_activate();
+        return 0;
+    }
     return DefWindowProc(hwnd, msg, wparam, lparam);
 }
 
@@ -216,6 +233,12 @@ struct Script {
     bool keys_clear = false;
     int32_t selection_back = -1;
     float fade_back = -1.0f;
+    // The hero selection's light, read on its sixth frame.
+    int quit_after_hero_frames = 0;
+    bool light_seen = false;
+    int32_t light_count = -1;
+    LightSlot light = {};
+    bool extra_matrix_left = false;
 };
 Script script;
 
@@ -232,6 +255,16 @@ void run_script()
         return;
     if (front_end_loop == FRONT_END_HERO_SELECTION) {
         script.hero_frames++;
+        if (script.hero_frames == 6) {
+            script.light_seen = true;
+            script.light_count = renderer_state.light_count;
+            script.light = renderer_state.lights[renderer_state.light_count];
+            script.extra_matrix_left = character_extra_matrix != nullptr;
+        }
+        if (script.quit_after_hero_frames && script.hero_frames >= script.quit_after_hero_frames) {
+            FrontEnd_request_quit();
+            return;
+        }
         if (script.quit_in_hero_selection) {
             FrontEnd_request_quit();
             return;
@@ -291,8 +324,15 @@ TEST_F(FrontEndRun, PlaysAGameFromTheChosenLevelAndComesBackToTheMenu)
                    MENU_KEY_DOWN, MENU_KEY_LEFT, MENU_KEY_UP, MENU_KEY_RETURN};
     script.quit_when_back = true;
     level_standin_results = {3};
+    // What an earlier game left to carry.
+    carried_life = 12.0f;
+    carried_charges[1] = 3;
+    carried_inventory[2] = 4;
     EXPECT_TRUE(game_front_end());
     ASSERT_EQ(level_standin_calls, std::vector<int32_t>{1});
+    EXPECT_EQ(carried_life, CARRIED_LIFE_NONE);
+    EXPECT_EQ(carried_charges[1], 0);
+    EXPECT_EQ(carried_inventory[2], 0);
     EXPECT_STREQ(hero_type_name, "data/c.txt");
     EXPECT_GT(script.hero_frames, 0);
     EXPECT_TRUE(script.back_in_menu);
@@ -328,6 +368,250 @@ TEST_F(FrontEndRun, GoingBackFromTheHeroSelectionKeepsTheMenu)
     EXPECT_GT(script.hero_frames, 0);
     EXPECT_EQ(script.next, script.keys.size());
     expect_released();
+}
+
+// Hero a has a model (b and c have no files): it stands on the carousel and
+// is drawn under the warm light of the renderer's next free slot, placed at
+// its shifted position plus 10 towards (1, -1, 1); the light count stays and
+// the extra placement is cleared after the draw.
+TEST_F(FrontEndRun, TheHeroSelectionLightsTheHeroInTheNextFreeSlot)
+{
+    TestWorkingDir in(dir);
+    script_install_program_reader();
+    test_write_file(dir + "/data/hero.md2",
+                    md2_writer::write(character_test::body({"stand01", "stand02", "stand03", "run1", "run2"})));
+    test_write_file(dir + "/data/a.txt",
+                    character_test::crlf("DATA\n{\nSCALE=1000\nVIE=50\nFICHIER_MD2=\"data/hero.md2\"\n"
+                                         "ANIM\n{\nSTAND=\"stand\"\nCSTAND=3\nRUN=\"run\"\nCRUN=2\n}\n}\n"
+                                         "PROG\n{\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\n}\n}\n"));
+    script.keys = {MENU_KEY_RETURN};
+    script.quit_after_hero_frames = 8;
+    EXPECT_TRUE(game_front_end());
+    defs_set_program_reader(nullptr);
+    ASSERT_TRUE(script.light_seen);
+    EXPECT_EQ(script.light_count, 0);
+    const float toward = 10.0f / std::sqrt(3.0f);
+    const float at[3] = {0.8f + 1.5f + toward, -toward, -1.2f + toward};  // hero 0 in front
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(script.light.position[c], at[c], 1e-3f) << c;
+    const float colour[3] = {1.0f, 0.85f, 0.3f};
+    for (int c = 0; c < 3; ++c)
+        EXPECT_FLOAT_EQ(script.light.colour[c], colour[c]) << c;
+    EXPECT_FLOAT_EQ(script.light.attenuation, 0.01f);
+    EXPECT_FLOAT_EQ(script.light.range, 10.0f);
+    EXPECT_FALSE(script.extra_matrix_left);
+    expect_released();
+}
+
+// The front buffer as the last frame left it, 0x00RRGGBB.
+std::vector<uint32_t> read_frame(int *width, int *height)
+{
+    std::vector<uint32_t> out;
+    IDirect3DSurface9 *surface = nullptr;
+    if (!renderer_state.device || FAILED(renderer_state.device->GetRenderTarget(0, &surface)))
+        return out;
+    D3DSURFACE_DESC desc;
+    surface->GetDesc(&desc);
+    D3DLOCKED_RECT lr;
+    if (SUCCEEDED(surface->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
+        for (UINT y = 0; y < desc.Height; ++y)
+            for (UINT x = 0; x < desc.Width; ++x) {
+                uint32_t v;
+                std::memcpy(&v, static_cast<const uint8_t *>(lr.pBits) + y * lr.Pitch + x * 4, 4);
+                out.push_back(v & 0xFFFFFF);
+            }
+        surface->UnlockRect();
+    }
+    surface->Release();
+    *width = static_cast<int>(desc.Width);
+    *height = static_cast<int>(desc.Height);
+    return out;
+}
+
+// One run through the menu: what start-up set, a picture of the faded-in
+// menu, a minimise and restore, the credits and back, the music off and on.
+struct MenuJourney {
+    int step = 0;
+    int wait = 0;
+    bool started = false;
+    bool targets = false, batching = false, focal = false, images_free = false;
+    std::vector<uint32_t> frame;
+    int width = 0, height = 0;
+    bool minimised = false, restored = false;
+    float frame_time_after = 0.0f;
+    int menu_frames_after_restore = 0;
+    bool credits_back = false;
+    float credits_fade = -1.0f;
+    int32_t credits_selection = -1;
+    bool music_before = false, music_off = false, music_on = false;
+};
+MenuJourney journey;
+
+void press(int32_t key)
+{
+    key_states[key] = 1;
+}
+
+bool menu_still()
+{
+    return front_end_loop == FRONT_END_MENU && !menu_state.fading && screen_fade >= 1.0f &&
+           !key_states[MENU_KEY_RETURN] && !key_states[MENU_KEY_DOWN] && !key_states[MENU_KEY_UP];
+}
+
+void window_event(Uint8 event)
+{
+    SDL_Event e = {};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = event;
+    e.window.windowID = SDL_GetWindowID(win32_sdl_window(app_window));
+    SDL_PushEvent(&e);
+}
+
+void run_journey()
+{
+    MenuJourney &j = journey;
+    if (front_end_loop != FRONT_END_MENU || ++j.wait > 4000) {
+        if (j.wait > 4000)
+            FrontEnd_request_quit();
+        return;
+    }
+    if (!menu_still())
+        return;
+    switch (j.step++) {
+    case 0: {
+        j.started = true;
+        j.targets = renderer_state.target_sizes[0] == 128;
+        for (int i = 1; i < R3D_MAX_TARGETS; ++i)
+            j.targets &= renderer_state.target_sizes[i] == 256;
+        j.batching = renderer_state.quad_batch != nullptr;
+        j.focal = renderer_state.focal == static_cast<float>(renderer_state.height) * 512.0f / 1000.0f;
+        j.images_free = !scene.textures[5].used && !scene.textures[5 + 256].used;
+        j.frame = read_frame(&j.width, &j.height);
+        // The swap buffer a level would leave: the exit frees it.
+        scene.unpacked_block = static_cast<uint8_t *>(std::malloc(64));
+        scene.unpacked_block_size = 64;
+        frame_time = 9.0f;
+        window_event(SDL_WINDOWEVENT_MINIMIZED);
+        break;
+    }
+    case 1:
+        j.minimised = app_window_minimised == 1 && frame_time == 1.0f;
+        frame_time = 9.0f;
+        window_event(SDL_WINDOWEVENT_RESTORED);
+        break;
+    case 2:
+        j.restored = app_window_minimised == 0 && app_window_active == 1;
+        j.frame_time_after = frame_time;
+        press(MENU_KEY_DOWN);
+        break;
+    case 3:
+        press(MENU_KEY_DOWN);
+        break;
+    case 4:
+        press(MENU_KEY_RETURN);  // credits
+        break;
+    case 5:
+        j.credits_back = true;
+        j.credits_selection = menu_state.selection;
+        press(MENU_KEY_DOWN);
+        break;
+    case 6:
+        press(MENU_KEY_RETURN);  // options
+        break;
+    case 7:
+        press(MENU_KEY_DOWN);    // the music line
+        break;
+    case 8:
+        j.music_before = oggstream_playing == 1;
+        press(MENU_KEY_RETURN);
+        break;
+    case 9:
+        j.music_off = oggstream_playing == 0 && settings_music == 0;
+        press(MENU_KEY_RETURN);
+        break;
+    case 10:
+        j.music_on = oggstream_playing == 1 && settings_music == 1 && std::strcmp(oggstream_path, MENU_MUSIC) == 0;
+        FrontEnd_request_quit();
+        break;
+    }
+}
+
+// The credits come back to the main menu fading in from black: seen on the
+// first menu frame after them.
+void watch_credits_fade()
+{
+    if (journey.step == 5 && front_end_loop == FRONT_END_MENU && journey.credits_fade < 0.0f &&
+        menu_state.fading && menu_state.fade_step > 0.0f)
+        journey.credits_fade = screen_fade;
+    run_journey();
+}
+
+TEST_F(FrontEndRun, TheMenuShowsAndSurvivesMinimisingCreditsAndMusicChanges)
+{
+    TestWorkingDir in(dir);
+    mkdir((dir + "/data/fonts").c_str(), 0755);
+    mkdir((dir + "/data/sound").c_str(), 0755);
+    mkdir((dir + "/data/sound/etc").c_str(), 0755);
+    const std::string font = test_read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    if (!font.empty())
+        test_write_file(dir + "/data/fonts/qov.fnt", font);
+    std::vector<float> tone(44100 * 2);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.2f * std::sin(static_cast<float>(i / 2) * 0.05f);
+    const bool have_ogg = write_ogg(dir + "/data/sound/etc/beauty.ogg", tone, 2, 44100);
+    scene.textures[5].used = 1;
+    scene.textures[5 + 256].used = 1;
+    journey = MenuJourney();
+    front_end_frame_hook = watch_credits_fade;
+    screen_frame_clock = [] { return 40.0f; };  // the credits scroll by quickly
+    EXPECT_TRUE(game_front_end());
+    screen_frame_clock = nullptr;
+
+    ASSERT_TRUE(journey.started);
+    EXPECT_TRUE(journey.targets);
+    EXPECT_TRUE(journey.batching);
+    EXPECT_TRUE(journey.focal);
+    EXPECT_TRUE(journey.images_free);
+    EXPECT_EQ(scene.unpacked_block, nullptr);
+
+    // The picture: not uniform, the title's colour in the title's rectangle.
+    ASSERT_EQ(journey.frame.size(), static_cast<size_t>(journey.width) * journey.height);
+    std::vector<uint8_t> rgba(journey.frame.size() * 4);
+    int title = 0, distinct = 0;
+    const float t = static_cast<float>(journey.width) * 280.0f / 640.0f;
+    for (size_t i = 0; i < journey.frame.size(); ++i) {
+        const uint32_t v = journey.frame[i];
+        rgba[4 * i] = static_cast<uint8_t>(v >> 16), rgba[4 * i + 1] = static_cast<uint8_t>(v >> 8);
+        rgba[4 * i + 2] = static_cast<uint8_t>(v), rgba[4 * i + 3] = 255;
+        const int x = static_cast<int>(i % journey.width), y = static_cast<int>(i / journey.width);
+        const int r = v >> 16 & 255, g = v >> 8 & 255, b = v & 255;
+        if (x > journey.width - 1.2f * t + 2 && x < journey.width - 0.1f * t - 2 && y > 0.1f * t + 2 && y < t - 2)
+            title += r > 200 && g < 90 && b < 60;
+        distinct += v != journey.frame[0];
+    }
+    ImageBuffer picture;
+    picture.pixels = rgba.data();
+    picture.width = journey.width;
+    picture.height = journey.height;
+    EXPECT_TRUE(png_write_rgb("menu_frame.png", &picture));
+    EXPECT_GT(distinct, journey.width);
+    EXPECT_GT(title, static_cast<int>(t * t * 0.5f));
+
+    EXPECT_TRUE(journey.minimised);
+    EXPECT_TRUE(journey.restored);
+    EXPECT_FLOAT_EQ(journey.frame_time_after, 1.0f);
+    EXPECT_TRUE(journey.credits_back);
+    EXPECT_EQ(journey.credits_selection, 0);
+    EXPECT_GE(journey.credits_fade, 0.0f);
+    EXPECT_LT(journey.credits_fade, 0.5f);
+    if (have_ogg) {
+        EXPECT_TRUE(journey.music_before);
+        EXPECT_TRUE(journey.music_off);
+        EXPECT_TRUE(journey.music_on);
+    }
+    EXPECT_GE(journey.step, 11);
+    expect_released();
+    EXPECT_EQ(oggstream_playing, 0);
 }
 
 } // namespace

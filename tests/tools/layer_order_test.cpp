@@ -24,6 +24,9 @@ bool outside_layers(const std::string &folder)
 {
     if (folder.empty() || folder[0] == '.')
         return true;
+    // Build trees (build, build-asan, ...) hold generated files, not layers.
+    if (folder.compare(0, 5, "build") == 0)
+        return true;
     for (const char *name : kOutsideLayers)
         if (folder == name)
             return true;

@@ -64,11 +64,14 @@ struct BitmapFont {
     int32_t first_slot;
     int32_t page_count;
     int32_t extra_spacing;       // pixels after each glyph
-    int32_t space_advance;       // pixels a space advances
+    int32_t space_advance = 4;   // pixels a space advances
     char characters[FONT_GLYPHS + 1];
     GlyphBox glyphs[256];
-    float alpha;
-    float metric_divisor;
+    // The font's starting values: the game builds its font without resetting
+    // the record first, so a zero divisor would make every glyph advance
+    // infinite.
+    float alpha = 1.0f;
+    float metric_divisor = 1.0f;
     float bearings[256];
     int32_t glyph_of[256];       // glyph index of each character code
 };

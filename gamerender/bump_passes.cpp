@@ -256,9 +256,11 @@ bool character_lit(const CharacterInstance *c) {
     return c && c->visible && c->kind != CHAR_KIND_NO_MODEL && c->self.Vie >= 0.0f;
 }
 
-// The nearest character to the light within the caster range; the earlier
-// one of equals.
-CharacterInstance *nearest_caster(int32_t light) {
+}  // namespace
+
+CharacterInstance *bump_nearest_caster(int32_t light) {
+    if (!valid_light(light))
+        return nullptr;
     const float *at = renderer()->lights[light].position;
     CharacterInstance *best = nullptr;
     float best_distance = NO_CASTER;
@@ -275,6 +277,8 @@ CharacterInstance *nearest_caster(int32_t light) {
     return best;
 }
 
+namespace {
+
 void draw_shadows(int32_t light) {
     RendererState *r = renderer();
     r3d_set_state(r, R3D_STATE_DEPTH_BIAS, 0);
@@ -284,7 +288,7 @@ void draw_shadows(int32_t light) {
     r3d_set_state(r, R3D_STATE_SHADOWS, R3D_SHADOW_ZPASS);
     r3d_set_state(r, R3D_STATE_SHADOWS, R3D_SHADOW_SKIP_TEST_OFF);
     draw_object_casters(light);
-    CharacterInstance *caster = nearest_caster(light);
+    CharacterInstance *caster = bump_nearest_caster(light);
     r3d_set_state(r, R3D_STATE_SHADOWS, R3D_SHADOW_ZPASS);
     if (caster)
         draw_character_shadow_volume(caster, light);

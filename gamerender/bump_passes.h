@@ -14,6 +14,7 @@
 #include <cstdint>
 
 struct RenderObject;
+struct CharacterInstance;
 
 // General texture slots of the spot and direction-vector maps: the highlight
 // pair and the stenciled light's pair.
@@ -35,6 +36,11 @@ RenderObject *bump_object_drawn(int32_t i);
 // (every other zone's pass mark 0). False, and nothing marked, when r is not
 // a zone.
 bool bump_mark_rings(int32_t r, int32_t links);
+
+// The character that casts the dynamic pass's shadow: the one nearest the
+// light among the live characters in view (kind 666 and the dead left out),
+// nearer than the caster range; the earlier of equals. Null when none.
+CharacterInstance *bump_nearest_caster(int32_t light);
 
 // The sun as a temporary light up-sun of the view target, on the floor bump
 // objects and the world objects of open zones.

@@ -9,7 +9,9 @@
 #include <cmath>
 #include <vector>
 
+#include "game/drv_standins.h"
 #include "gamerender/draw_globals.h"
+#include "gamerender/particles.h"
 #include "gamerender/gamerender_standins.h"
 #include "gamerender/screens.h"
 #include "gamerender/visibility.h"
@@ -157,6 +159,37 @@ TEST_F(PlanarReflectionTest, GroupNeighbourhoodAndSetUpOncePerCall) {
     draw_planar_reflections(64);
     s->device = counting.real;
     EXPECT_EQ(counting.clears, 0);
+}
+
+TEST_F(PlanarReflectionTest, LightParticlesReflectedOnlyWithTheirSwitch) {
+    const int32_t mirror = zone({-5, -3, -5}, {5, 1, 5}, 0, 1);
+    floor_group(0, {mirror});
+    s->light_count = 1;
+    r3d_light_define_point(s, 0, 0, -1, 0, 1, 1, 1, 1.0f, 5.0f);
+    scene.light_volumes[0].zone = mirror;
+    ParticleSystem system;
+    ASSERT_TRUE(particle_system_init(&system, 4, s));
+    Particle &p = system.items[system.count++];
+    p = Particle{};
+    p.kind = PARTICLE_EFFECT;
+    p.texture_key = 1023;
+    p.position[1] = -1.0f;
+    p.size = p.start_size = 1.0f;
+    p.colour[0] = p.colour[1] = p.colour[2] = 1.0f;
+    p.u_orientation = p.v_orientation = 1;
+    p.life = 100.0f;
+    level_light_systems[0] = &system;
+    record();
+    draw_planar_reflections(64);
+    EXPECT_TRUE(rec.quads.empty()) << "switch off";
+    draw_switch_light_particles = 1;
+    draw_planar_reflections(64);
+    EXPECT_FALSE(rec.quads.empty());
+    stop();
+    level_light_systems[0] = nullptr;
+    scene.light_volumes[0].zone = 0;
+    s->light_count = 0;
+    particle_system_release(&system);
 }
 
 TEST_F(PlanarReflectionTest, SquareAboveTheFloorAppearsMirroredBelowIt) {

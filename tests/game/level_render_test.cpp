@@ -4,7 +4,9 @@
 // without its render target, and a glow frame that is nowhere darker.
 #include "game/level_render.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 

@@ -12,6 +12,7 @@
 
 #include "game/drv_standins.h"
 #include "game/game_settings.h"
+#include "game/static_arrays.h"
 #include "gamerender/draw_globals.h"
 #include "gamerender/screens.h"
 #include "render/batch2d.h"
@@ -34,6 +35,11 @@ class EventDevice : public RecordingDevice {
   public:
     std::vector<BlurCopy> blur;
     bool in_blur_target = false;
+    int lines = 0;
+    HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count) override {
+        lines += type == D3DPT_LINELIST ? (int)count : 0;
+        return RecordingDevice::DrawPrimitive(type, start, count);
+    }
     HRESULT Clear(DWORD count, const D3DRECT *rects, DWORD flags, D3DCOLOR colour, float z, DWORD stencil) override {
         std::string name = "clear";
         if (flags & D3DCLEAR_TARGET)
@@ -114,6 +120,7 @@ class LevelRenderTest : public GameRenderTest {
     }
     void frame(int32_t glow, uint8_t tutorial = 0) {
         device.blur.clear();
+        device.lines = 0;
         drv_standin_calls.clear();
         s->device = &device;
         level_render_frame(glow, tutorial);
@@ -256,6 +263,31 @@ TEST_F(LevelRenderTest, GlowFrameIsNowhereDarker) {
             brighter += b > a + 1;
         }
     EXPECT_GT(brighter, 0) << "the glow adds light somewhere";
+}
+
+TEST_F(LevelRenderTest, CollisionBoxMarksOfEveryObjectWithTheirSwitch) {
+    ObbNode root;
+    root.half_extents = {1, 1, 1};
+    root.axes[0] = {1, 0, 0}, root.axes[1] = {0, 1, 0}, root.axes[2] = {0, 0, 1};
+    for (int32_t i = 0; i < 2; i++) {
+        scene.second_set[i] = mesh_new();
+        mat4_identity(&wo_bodies[i].world_matrix);
+        mat4_identity(&wo_bodies[i].rotation_matrix);
+        wo_bodies[i].shape_tree = &root;
+    }
+    scene.second_count = 2;
+    frame(0);
+    EXPECT_EQ(device.lines, 0) << "switch off";
+    draw_effect_pass_on = 1;
+    frame(0);
+    EXPECT_EQ(device.lines, 2 * 24) << "three ticks at each of eight corners, per object";
+    for (int32_t i = 0; i < 2; i++) {
+        wo_bodies[i].shape_tree = nullptr;
+        wo_bodies[i] = PhysicsBody();
+        mesh_destroy(scene.second_set[i]);
+        scene.second_set[i] = nullptr;
+    }
+    scene.second_count = 0;
 }
 
 class LevelRenderNoTargetsTest : public LevelRenderTest {

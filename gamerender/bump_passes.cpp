@@ -8,6 +8,7 @@
 #include "gamerender/character_draw.h"
 #include "gamerender/draw_globals.h"
 #include "gamerender/gamerender_standins.h"
+#include "gamerender/view_project.h"
 #include "gamerender/shadow_volumes.h"
 #include "render/device.h"
 #include "render/draw_object.h"
@@ -90,9 +91,7 @@ void name_textures(RenderObject *e) {
 
 void view_setup(float width, float height) {
     RendererState *r = renderer();
-    Matrix4 view;
-    const Vec3 eye = {camera_position[0], camera_position[1], camera_position[2]};
-    mat4_look_along(&view, eye, {view_target[0] - eye.x, view_target[1] - eye.y, view_target[2] - eye.z});
+    const Matrix4 view = draw_camera_view_matrix();
     r3d_set_state(r, R3D_STATE_STAGE1, R3D_STAGE_RESET);
     r3d_set_state(r, R3D_STATE_TARGET_PRESET, R3D_TARGET_BACK_BUFFER);
     r3d_set_viewport(r, 0, 0, (int32_t)width, (int32_t)height);

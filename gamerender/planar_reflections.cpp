@@ -6,6 +6,7 @@
 #include "game/drv_standins.h"
 #include "gamerender/draw_globals.h"
 #include "gamerender/gamerender_standins.h"
+#include "gamerender/view_project.h"
 #include "gamerender/particles.h"
 #include "gamerender/screens.h"
 #include "gamerender/visibility.h"
@@ -174,9 +175,7 @@ int32_t reflection_zone_list(int32_t g, int32_t *zones, int32_t capacity) {
 
 void draw_planar_reflections(float width) {
     RendererState *r = &renderer_state;
-    Matrix4 view;
-    const Vec3 eye = {camera_position[0], camera_position[1], camera_position[2]};
-    mat4_look_along(&view, eye, {view_target[0] - eye.x, view_target[1] - eye.y, view_target[2] - eye.z});
+    const Matrix4 view = draw_camera_view_matrix();
     r3d_set_view_matrix(r, view.m);
 
     r3d_set_state(r, R3D_STATE_STAGE0, R3D_STAGE_NO_WRAP);

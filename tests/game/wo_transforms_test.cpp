@@ -7,8 +7,6 @@
 
 #include "game/drv_standins.h"
 #include "game/static_arrays.h"
-#include "geometry/bsp_tree.h"
-#include "geometry/bsp_volume.h"
 #include "geometry/mesh_flags.h"
 #include "scene/scene_shadow_grid.h"
 #include "tests/scene/scene_box_fixture.h"
@@ -40,17 +38,6 @@ void expect_near(const Vec3 &a, const Vec3 &b, const char *what, int32_t k) {
     EXPECT_NEAR(a.x, b.x, 1e-4f) << what << " " << k;
     EXPECT_NEAR(a.y, b.y, 1e-4f) << what << " " << k;
     EXPECT_NEAR(a.z, b.z, 1e-4f) << what << " " << k;
-}
-
-// The half space behind the plane through `point` with normal `normal`.
-void add_half_space(BspVolume *volume, Vec3 normal, Vec3 point) {
-    List<BspPolygon> list;
-    BspPolygon *p = list_node64_append(&list);
-    p->normal = normal;
-    p->point = point;
-    list_edge_append(&p->triangles, BspTriangle{{point, point, point}});
-    list_append(&volume->trees, bsp_volume_build(&list));
-    bsp_polygon_list_free(&list);
 }
 
 class WoTransformsTest : public SceneBoxTest {

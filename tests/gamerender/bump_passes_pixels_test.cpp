@@ -75,18 +75,8 @@ class BumpPixelsTest : public DrawTest {
         scene.renderer = nullptr;
         DrawTest::TearDown();
     }
-    // A spot texture: the middle 2 x 2 texels bright, the border dim.
-    void spot(uint8_t centre, uint8_t border) {
-        std::vector<uint8_t> p(4 * 4 * 4);
-        for (int y = 0; y < 4; y++)
-            for (int x = 0; x < 4; x++) {
-                const uint8_t v = (x == 1 || x == 2) && (y == 1 || y == 2) ? centre : border;
-                uint8_t *q = &p[(y * 4 + x) * 4];
-                q[0] = q[1] = q[2] = v;
-                q[3] = 255;
-            }
-        texture(BUMP_SPOT_LIGHT, 4, 4, p.data());
-    }
+    // The spot: bright middle, dim border.
+    void spot(uint8_t centre, uint8_t border) { centre_texture(BUMP_SPOT_LIGHT, centre, border); }
     // The square drawn into the depth buffer (black), as the main draw leaves it.
     void frame(int32_t light, uint8_t shadows) {
         begin();

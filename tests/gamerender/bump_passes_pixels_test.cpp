@@ -15,7 +15,6 @@
 namespace {
 
 constexpr int32_t IMAGE = 21;
-constexpr int32_t BUMP_BASE = 128;
 
 class BumpPixelsTest : public DrawTest {
   protected:
@@ -31,7 +30,7 @@ class BumpPixelsTest : public DrawTest {
         scene.renderer = s;
         scene_create_builtin_effects(&scene);
         s->texture_slot_base = 0;
-        s->bump_slot_base = BUMP_BASE;
+        s->bump_slot_base = BUMP_BASE;  // the drawing fixture's base of bump maps
         texture(IMAGE, 0xFFFFFFFF);
         texture(IMAGE + BUMP_BASE, 0xFFFF8080);          // flat normal map
         texture(BUMP_VECTORS_LIGHT, 0xFFFF8080);         // direction vectors facing the surface

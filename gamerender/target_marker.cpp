@@ -4,6 +4,7 @@
 
 #include "gamerender/draw_globals.h"
 #include "gamerender/gamerender_standins.h"
+#include "gamerender/view_project.h"
 #include "geometry/mesh.h"
 #include "render/device.h"
 #include "render/draw_object.h"
@@ -136,9 +137,7 @@ void draw_underwater_target() {
     r3d_set_state(r, R3D_STATE_DEPTH_BIAS, 0);
     r3d_clear(r);
 
-    Matrix4 view;
-    const Vec3 eye = {camera_position[0], camera_position[1], camera_position[2]};
-    mat4_look_along(&view, eye, {view_target[0] - eye.x, view_target[1] - eye.y, view_target[2] - eye.z});
+    const Matrix4 view = draw_camera_view_matrix();
     r3d_set_projection(r);
     r3d_set_view_matrix(r, view.m);
 

@@ -1,5 +1,7 @@
 #include "gamerender/view_project.h"
 
+#include "gamerender/gamerender_standins.h"
+
 namespace {
 
 // (p, 1) x m, divided by w when w is not 0.
@@ -38,4 +40,11 @@ bool draw_project_point(const RendererState *s, const float point[3], ProjectedP
         return false;
     draw_project_camera_point(s, out->camera, &out->x, &out->y, &out->z);
     return true;
+}
+
+Matrix4 draw_camera_view_matrix() {
+    Matrix4 view;
+    const Vec3 eye = {camera_position[0], camera_position[1], camera_position[2]};
+    mat4_look_along(&view, eye, {view_target[0] - eye.x, view_target[1] - eye.y, view_target[2] - eye.z});
+    return view;
 }

@@ -19,3 +19,7 @@ void draw_project_camera_point(const RendererState *state, const float camera[3]
 // Both steps; false (nothing written but the camera point) when the point is
 // not beyond the near distance.
 bool draw_project_point(const RendererState *state, const float point[3], ProjectedPoint *out);
+
+// The view of the frame: the camera eye (camera_position) looking toward the
+// view target, as mat4_look_along builds it.
+Matrix4 draw_camera_view_matrix();

@@ -178,6 +178,11 @@ struct PhysicsBody {
     int32_t push_pending = 0;   // a push (impulse, impulse_point) waits for the next step
     uint8_t just_activated = 0;
     uint8_t start_awake = 0;
+    // The world-object placement: the offset of the mesh origin's centre from
+    // the body position, and the world matrix that moves the mesh by minus
+    // that offset first (written by the game's transform pass).
+    Vec3 centre_offset = {};
+    Matrix4 centred_matrix = {};
 };
 
 // Constructor: identity matrices, no shapes, no owned data, the default

@@ -88,6 +88,19 @@ class DrawTest : public MeshObjectTest {
         tex_set_from_pixels(s->textures, n, width, height, rgba, width, height, flags);
     }
     void texture(int32_t n, uint32_t rgba) { texture(n, 4, 4, solid(rgba).data()); }
+    // A 4 x 4 grey texture in general slot n: the middle 2 x 2 texels at
+    // `centre`, the border at `border` (a light spot).
+    void centre_texture(int32_t n, uint8_t centre, uint8_t border) {
+        std::vector<uint8_t> p(4 * 4 * 4);
+        for (int y = 0; y < 4; y++)
+            for (int x = 0; x < 4; x++) {
+                const uint8_t v = (x == 1 || x == 2) && (y == 1 || y == 2) ? centre : border;
+                uint8_t *q = &p[(y * 4 + x) * 4];
+                q[0] = q[1] = q[2] = v;
+                q[3] = 255;
+            }
+        texture(n, 4, 4, p.data());
+    }
     // Lightmap-atlas slot n, likewise.
     void lightmap(int32_t n, int32_t width, int32_t height, const uint8_t *rgba, int32_t flags = TEX_ALPHA) {
         tex_set_from_pixels(s->lightmaps, n, width, height, rgba, width, height, flags);

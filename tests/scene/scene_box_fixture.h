@@ -7,9 +7,23 @@
 #include <vector>
 
 #include "base/log.h"
+#include "geometry/bsp_tree.h"
+#include "geometry/bsp_volume.h"
 #include "geometry/mesh_copy.h"
 #include "scene/scene_record.h"
 #include "scene/scene_zone_links.h"
+
+// Adds to the volume the half space behind the plane through `point` with
+// normal `normal` (inside: the side the normal does not point to).
+inline void add_half_space(BspVolume *volume, Vec3 normal, Vec3 point) {
+    List<BspPolygon> list;
+    BspPolygon *p = list_node64_append(&list);
+    p->normal = normal;
+    p->point = point;
+    list_edge_append(&p->triangles, BspTriangle{{point, point, point}});
+    list_append(&volume->trees, bsp_volume_build(&list));
+    bsp_polygon_list_free(&list);
+}
 
 class SceneBoxTest : public ::testing::Test {
 public:

@@ -33,18 +33,6 @@ protected:
         sc->renderer = nullptr;
         DrawTest::TearDown();
     }
-    // A 4 x 4 light texture: the centre 2 x 2 bright, the border dim.
-    void light_texture(int32_t n, uint8_t centre, uint8_t border) {
-        std::vector<uint8_t> p(4 * 4 * 4);
-        for (int y = 0; y < 4; y++)
-            for (int x = 0; x < 4; x++) {
-                const uint8_t v = (x == 1 || x == 2) && (y == 1 || y == 2) ? centre : border;
-                uint8_t *q = &p[(y * 4 + x) * 4];
-                q[0] = q[1] = q[2] = v;
-                q[3] = 255;
-            }
-        texture(n, 4, 4, p.data());
-    }
     RenderObject *shared(Mesh *m, int32_t slot) {
         RenderObject *o = batched(m, 0x20008D);
         EXPECT_NE(o, nullptr);
@@ -58,7 +46,7 @@ protected:
 };
 
 TEST_F(BuiltinPixelsTest, LightDirectionPassAddsTheClampedLightTexture) {
-    light_texture(20, 200, 40);
+    centre_texture(20, 200, 40);
     RenderObject *o = shared(quad(1.0f), 10);
     ASSERT_NE(o, nullptr);
     robj_bind_texture(o, "Tex", 20);

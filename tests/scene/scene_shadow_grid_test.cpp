@@ -13,18 +13,6 @@
 
 namespace {
 
-// Adds to the volume the half space behind the plane through `point` with
-// normal `normal` (inside: the side the normal does not point to).
-void add_half_space(BspVolume *volume, Vec3 normal, Vec3 point) {
-    List<BspPolygon> list;
-    BspPolygon *p = list_node64_append(&list);
-    p->normal = normal;
-    p->point = point;
-    list_edge_append(&p->triangles, BspTriangle{{point, point, point}});
-    list_append(&volume->trees, bsp_volume_build(&list));
-    bsp_polygon_list_free(&list);
-}
-
 class ShadowGridTest : public SceneBoxTest {
 public:
     void TearDown() override {

@@ -21,12 +21,6 @@ void record(const char *fmt, ...)
 
 void wo_break(int32_t i, CharacterInstance *character) { record("wo_break %d %s", i, character ? "character" : "none"); }
 
-void wo_spawn_bubble(int32_t type, const float position[3])
-{
-    record("wo_spawn_bubble %d at %g %g %g", type, double(position[0]), double(position[1]), double(position[2]));
-}
-
-void wo_setup_chains_and_links(int32_t i) { record("wo_setup_chains_and_links %d", i); }
 
 void netgame_send_object_update(int32_t i) { record("netgame_send_object_update %d", i); }
 

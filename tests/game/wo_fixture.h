@@ -30,6 +30,11 @@ public:
     {
         SceneBoxTest::SetUp();
         reset_globals();
+        for (PhysicsBody &b : wo_bodies) {
+            phys_body_release(&b);
+            b = PhysicsBody();
+            phys_body_init(&b);
+        }
     }
     void TearDown() override
     {
@@ -42,6 +47,7 @@ public:
                 v = nullptr;
             }
             wo_bodies[i] = PhysicsBody();
+            phys_body_init(&wo_bodies[i]);
         }
         for (CharacterInstance *&c : characters) {
             delete c;

@@ -149,7 +149,11 @@ void renumber(Map map)
 // following it into its room world.
 void move_object(int32_t from, int32_t to)
 {
-    PhysicsWorld *w = wo_world_of(from);
+    // The count may already exclude `from`: the world is found from its mesh.
+    const Mesh *m = scene.second_set[from];
+    PhysicsWorld *w = nullptr;
+    if (m && m->zone >= 0 && m->zone < scene.first_count && m->zone < WO_ROOM_CAPACITY)
+        w = m->scene_index < 0 ? room_linked_worlds[m->zone] : room_physics_worlds[m->zone];
     const bool held = w && phys_find_body(w, &wo_bodies[from]);
     if (held) phys_remove_body(w, &wo_bodies[from]);
     scene.second_set[to] = scene.second_set[from];

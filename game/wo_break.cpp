@@ -167,7 +167,9 @@ Mesh *wo_split_object_by_plane(Mesh *mesh, float nx, float ny, float nz)
     meshgen_plane(plane, std::max(half, 1.0f));
     Matrix4 align;
     mat4_identity(&align);
-    mat4_align_dir_b(&align, 0.0f, 0.0f, 0.0f, n.x, n.y, n.z);
+    // The generated plane faces against its aligned direction: aligned with
+    // -n and flipped, its back (the kept inside) is the positive side of n.
+    mat4_align_dir_b(&align, 0.0f, 0.0f, 0.0f, -n.x, -n.y, -n.z);
     mesh_bake_transform(plane, align, align);
     static const float uvs[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     for (int32_t v = 0; v < plane->vertex_count && v < 4; ++v) {
@@ -295,9 +297,14 @@ void wo_break(int32_t i, CharacterInstance *c)
     const int32_t pieces_needed = 2;
     if (!a || !b || scene.second_count + pieces_needed > SCENE_MAX_OBJECTS) {
         if (a && b) log_message("game", "object %d stays whole: no room for its pieces", i);
+        // Made dynamic first: waking it with its room would clear the kick.
+        const float zero[3] = {0.0f, 0.0f, 0.0f};
+        if (body.at_rest) wo_make_dynamic_now(i, zero);
         body.velocity.x += random_kick();
         body.velocity.y += float(crt_rand() % 20 - 10);
         body.velocity.z += random_kick();
+        body.at_rest = 0;
+        body.rest_countdown = 1;
         wo_activate_by_key(m->zone);
         mesh_destroy(a);
         mesh_destroy(b);

@@ -540,7 +540,7 @@ void wo_room_physics_step(float units)
         m->position = b.position;
         if (m->scene_index > 0) continue;
         if (!wo_movable_in_step(i)) {
-            if (m->scene_index == 0) m->zone = wo_find_object_room(i);
+            m->zone = wo_find_object_room(i);
             continue;
         }
         if (b.just_activated || !b.at_rest) refile(i, m, &entered);

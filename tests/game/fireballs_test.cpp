@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "game/fireballs.h"
+#include "game/wo_chains.h"
 #include "gamerender/particles.h"
 #include "tests/game/wo_fixture.h"
 
@@ -173,6 +174,33 @@ TEST_F(FireballsTest, AnObjectHitIsPushedAlongThePath)
 
     const float far_start[3] = {-1.4f, 0, 0}, far_end[3] = {-1.6f, 0, 0};
     EXPECT_FALSE(wo_projectile_hit_test(room, far_start, far_end));
+}
+
+TEST_F(FireballsTest, ABoneOfAChainIsPushedHarder)
+{
+    const int32_t room = add_box(MESH_KIND_ZONE, {-20, -6, -20}, {20, 1, 20});
+    const int32_t o = add_object("", {0, -3, 0});
+    Mesh *m = s->second_set[o];
+    mesh_free_arrays(m);
+    meshgen_box(m, 3, 2, 0.5f);
+    m->tag_text = strdup("INIT:DYNAMIC");
+    m->zone = room;
+    wo_setup_chains_and_links(o);
+    const int32_t bone = m->scene_index;
+    ASSERT_GT(bone, 0);
+    for (int32_t k = 0; k < 6; ++k) {
+        PhysicsBody &b = wo_bodies[bone + k];
+        phys_body_world_matrix(&b, &b.world_matrix);
+        phys_body_rotation_matrix(&b, &b.rotation_matrix);
+        s->second_set[bone + k]->zone = room;
+    }
+    const Vec3 p = wo_bodies[bone].position;
+    const float start[3] = {p.x - 1.0f, p.y, p.z}, end[3] = {p.x - 0.2f, p.y, p.z};
+    EXPECT_TRUE(wo_projectile_hit_test(room, start, end));
+    // 16.0 along the path, times 0.2 and the bone's push factor 5.
+    EXPECT_NEAR(wo_bodies[bone].impulse.x, 16.0f * 0.2f * 5.0f, 1e-4f);
+    for (int32_t k = 0; k < 6; ++k) EXPECT_EQ(wo_bodies[bone + k].at_rest, 0) << k;
+    wo_release_links();
 }
 
 }  // namespace

@@ -108,8 +108,14 @@ TEST_F(PhysicsRoomTest, AnIdleWorldIsReleasedAfterItsCountdownAndRemadeWithFresh
     wo_physics_level_start();
     wo_make_dynamic(i, nullptr, 1);
     ASSERT_NE(room_physics_worlds[r], nullptr);
-    EXPECT_NE(s->second_set[i]->joint_ref, nullptr);
+    const PhysicsJoint *pin = s->second_set[i]->joint_ref;
+    ASSERT_NE(pin, nullptr);
     EXPECT_EQ(wo_bodies[i].axial_damping, 0.005f);
+    // The pin point in world space, and in the frame of the object's own body.
+    const WoLink &link = s->object_links.first->value;
+    EXPECT_EQ(pin->anchor_point.x, link.a[0]);
+    EXPECT_NEAR(pin->point_a.y, link.a[1] - wo_bodies[i].position.y, 1e-5f);
+    EXPECT_NEAR(pin->point_a.x, link.a[0] - wo_bodies[i].position.x, 1e-5f);
     wo_bodies[i].at_rest = 1;
     // linger 2: two idle calls count down, the third releases.
     step(2);

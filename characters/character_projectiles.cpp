@@ -4,6 +4,7 @@
 
 #include "audio/sound_game_state.h"
 #include "geometry/mesh.h"
+#include "game/static_arrays.h"
 #include "gamerender/gamerender_standins.h"
 #include "render/draw_object.h"
 #include "render/effect_params.h"
@@ -136,7 +137,9 @@ Vec3 body_point_to_local(int32_t object, Vec3 point)
 {
     if (object < 0 || object >= SCENE_MAX_OBJECTS || object >= scene.second_count || !scene.second_set[object])
         return point;
-    const PhysicsBody &body = scene.second_set[object]->body;
+    // An added object's body is its entry of wo_bodies (the mesh's embedded
+    // body is not the one the room physics moves).
+    const PhysicsBody &body = wo_bodies[object];
     Matrix4 r;
     mat4_identity(&r);
     mat4_rotate_quat(&r, body.orientation.w, body.orientation.x, body.orientation.y, body.orientation.z);

@@ -28,15 +28,6 @@ extern StandinDropCall standin_drop_calls[64];
 extern int32_t standin_drop_call_count;
 void netgame_send_add_woa_from_bot(int32_t slot, int32_t peer);
 
-// ---- World objects ----
-struct StandinPickableCall {
-    int32_t type;
-    Vec3 position;
-    int32_t value;
-};
-extern StandinPickableCall standin_pickable_calls[256];
-extern int32_t standin_pickable_call_count;
-void wo_spawn_pickable(int32_t type, float x, float y, float z, int32_t value);
 
 // ---- Movement (floor following, jump arc and steps) ----
 extern float standin_move_times[16];

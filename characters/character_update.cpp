@@ -12,6 +12,7 @@
 #include "characters/character_rooms.h"
 #include "characters/character_standins.h"
 #include "characters/character_type.h"
+#include "game/wo_pickables.h"
 #include "gamerender/gamerender_standins.h"
 #include "gamerender/view_state.h"
 #include "geometry/mesh.h"
@@ -172,7 +173,7 @@ void drop_carried(CharacterInstance *c)
     }
     for (int32_t type = 0; type < CHAR_CARRIED_TYPES; type++)
         for (int32_t k = 0; k < c->carried[type]; k++)
-            wo_spawn_pickable(type, c->self.Coo.x, c->self.Coo.y, c->self.Coo.z, 1);
+            wo_spawn_pickable(type, &c->self.Coo.x, 1);
 }
 
 void die(CharacterInstance *c)

@@ -7,6 +7,7 @@
 #include "base/matrix.h"
 #include "characters/character_exchange.h"
 #include "characters/character_instance.h"
+#include "game/fireballs.h"
 #include "game/world_object_standins.h"
 #include "game/wo_tags.h"
 #include "gamerender/particles.h"

@@ -13,6 +13,7 @@
 #include "game/wo_motions.h"
 #include "game/wo_setup.h"
 #include "game/wo_tags.h"
+#include "game/wo_break.h"
 #include "game/world_object_standins.h"
 #include "geometry/mesh_flags.h"
 #include "physics/physics_body.h"

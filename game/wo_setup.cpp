@@ -18,6 +18,7 @@
 #include "game/wo_tags.h"
 #include "game/wo_triggers.h"
 #include "game/world_object_standins.h"
+#include "game/wo_pickables.h"
 #include "geometry/mesh_flags.h"
 #include "scene/scene_record.h"
 
@@ -256,7 +257,7 @@ void wo_run_marker_pass(int32_t i, int32_t flags)
             wo_add_trigger(i);
         } else if (contains(line, "BUBBLE") && (flags & WO_TAGS_LEVEL_START) && contains(line, ":")) {
             const int32_t type = game_find_object_type(line.substr(line.find(':') + 1).c_str());
-            if (type >= 0) wo_spawn_bubble(type, at);
+            if (type >= 0) wo_spawn_bubble(type, at[0], at[1], at[2]);
         } else if (contains(line, "EFFECT") && contains(line, ":")) {
             add_effect_items(line, at);
         } else if (contains(line, "FIREBALL") && !contains(line, "CASE")) {

@@ -19,22 +19,9 @@ void record(const char *fmt, ...)
 }
 }  // namespace
 
-void wo_break(int32_t i, CharacterInstance *character) { record("wo_break %d %s", i, character ? "character" : "none"); }
 
-void wo_spawn_bubble(int32_t type, const float position[3])
-{
-    record("wo_spawn_bubble %d at %g %g %g", type, double(position[0]), double(position[1]), double(position[2]));
-}
-
-void wo_setup_chains_and_links(int32_t i) { record("wo_setup_chains_and_links %d", i); }
 
 void netgame_send_object_update(int32_t i) { record("netgame_send_object_update %d", i); }
 
 int32_t netgame_connection_count() { return wo_standin_connections; }
 
-
-void game_fireball_add_free(const float from[3], const float direction[3])
-{
-    record("game_fireball_add_free %g %g %g along %g %g %g", double(from[0]), double(from[1]), double(from[2]),
-           double(direction[0]), double(direction[1]), double(direction[2]));
-}

@@ -5,8 +5,6 @@
 float game_frame_time = 1.0f;
 float game_clock = 0.0f;
 float weather_scroll = 0.0f;
-Fireball fireballs[FIREBALL_CAPACITY];
-int32_t fireball_count = 0;
 RenderObject *object_type_objects[OBJECT_TYPE_CAPACITY] = {};
 LevelSettings level_settings = {};
 RenderObject *marker_object = nullptr;

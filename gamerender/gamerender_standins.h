@@ -27,17 +27,8 @@ extern float view_target[3];
 // Scroll of the rain layers, advanced every frame.
 extern float weather_scroll;
 
-// A live fireball.
-struct Fireball {
-    float position[3];
-    float direction[3];  // length 1 when cast, zero after an impact
-    float strength;
-    int32_t owner;       // the caster's character index, -1 none
-    int32_t kind;        // 0 ordinary; 1 and 2 the sprays, drawn as models
-};
-constexpr int32_t FIREBALL_CAPACITY = 256;
-extern Fireball fireballs[FIREBALL_CAPACITY];
-extern int32_t fireball_count;
+// The fireball list lives with the game flow.
+#include "game/fireballs.h"
 
 // One render object per object type of the game's definitions (null where a
 // type has none); LAST (object_type_last, game/game_definitions.h) counts the

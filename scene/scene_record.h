@@ -20,7 +20,7 @@ struct RendererState;
 struct RenderObject;
 struct PlantInstance;
 struct PlantParams;
-struct SceneObjectLink;  // world-object link records (game)
+struct WoLink;           // world-object link records (game)
 struct OutlineEdge;      // outline edges of the face-patch builder
 
 constexpr int32_t SCENE_MAX_OBJECTS = 2048;
@@ -80,7 +80,7 @@ struct SceneFileBlock {
 };
 
 struct SceneRecord {
-    List<SceneObjectLink> object_links;
+    List<WoLink> object_links;
     float unit_epsilon[3];
     Vec3 view_eye;
     Vec3 view_target;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/sound_game_state.h"
+#include "game/static_arrays.h"
 #include "gamerender/gamerender_standins.h"
 #include "geometry/mesh.h"
 #include "render/render_object.h"
@@ -134,9 +135,9 @@ TEST(BodyPointToLocal, UndoesTheBodyPlacement)
     Mesh *m = mesh_new();
     scene.second_set[0] = m;
     scene.second_count = 1;
-    m->body.position = {10, -2, 4};
+    wo_bodies[0].position = {10, -2, 4};
     const float h = std::sqrt(0.5f);
-    m->body.orientation = {h, 0, h, 0};  // a quarter turn about y
+    wo_bodies[0].orientation = {h, 0, h, 0};  // a quarter turn about y
     // Place a local point the way a body places it: local x R + position.
     Matrix4 r;
     mat4_identity(&r);
@@ -156,6 +157,8 @@ TEST(BodyPointToLocal, UndoesTheBodyPlacement)
     mesh_destroy(m);
     scene.second_set[0] = nullptr;
     scene.second_count = 0;
+    wo_bodies[0].position = {0, 0, 0};
+    wo_bodies[0].orientation = {1, 0, 0, 0};
 }
 
 }  // namespace

@@ -11,9 +11,15 @@
 #include "characters/character_instance.h"
 #include "characters/character_standins.h"
 #include "characters/character_type.h"
+#include "game/static_arrays.h"
+#include "game/wo_physics.h"
+#include "game/wo_pickables.h"
 #include "gamerender/gamerender_standins.h"
 #include "gamerender/view_state.h"
 #include "geometry/mesh.h"
+#include "geometry/model.h"
+#include "physics/physics_body.h"
+#include "scene/scene_release.h"
 #include "scene/scene_record.h"
 #include "tests/characters/character_fixtures.h"
 
@@ -48,13 +54,23 @@ protected:
     void TearDown() override
     {
         char_free_instance(c);
+        wo_free_room_physics();
         for (int32_t i = 0; i < SCENE_MAX_OBJECTS; i++) {
             mesh_destroy(scene.first_set[i]);
             scene.first_set[i] = nullptr;
+            if (scene.second_set[i]) scene_release_object_slot(i, &scene);
+            phys_body_release(&wo_bodies[i]);
         }
-        scene.first_count = 0;
+        scene.first_count = scene.second_count = 0;
+        model_free_objects(&pickable_items[3]);
         view_far_distance = 15.0f;
         current_character = nullptr;
+    }
+    static Mesh *box_template()
+    {
+        Mesh *m = mesh_new();
+        meshgen_box(m, 1, 1, 1);
+        return m;
     }
     static int32_t add_room(Vec3 lo, Vec3 hi)
     {
@@ -209,6 +225,7 @@ TEST_F(CharacterUpdate, DeathAtZeroLifeAndTheDeathClockBelowZero)
 {
     c->self.Vie = 0;
     c->carried[3] = 2;
+    model_object_set_mesh(model_object_append(&pickable_items[3].objects, 0), box_template());
     c->weapon_shown = 1;
     c->final_marker = 1;
     char_update(c);
@@ -216,13 +233,14 @@ TEST_F(CharacterUpdate, DeathAtZeroLifeAndTheDeathClockBelowZero)
     EXPECT_EQ(c->death_time, 0.0f);
     EXPECT_EQ(c->weapon_shown, 0);
     EXPECT_EQ(standin_follow_floor_count, 0);
-    ASSERT_EQ(standin_pickable_call_count, 2);
-    EXPECT_EQ(standin_pickable_calls[1].type, 3);
+    ASSERT_EQ(scene.second_count, 2);
+    EXPECT_EQ(scene.second_set[1]->class_id, 3);
+    EXPECT_STREQ(scene.second_set[1]->name, "PICKABLE");
     EXPECT_EQ(targets_reached, 1);
 
     // Once dead, death happens no more; the clock runs only below zero.
     char_update(c);
-    EXPECT_EQ(standin_pickable_call_count, 2);
+    EXPECT_EQ(scene.second_count, 2);
     EXPECT_EQ(targets_reached, 1);
     c->self.Vie = -1;
     char_update(c);
@@ -260,7 +278,7 @@ TEST_F(CharacterUpdate, InANetworkGameTheDropsAreSent)
     ASSERT_EQ(standin_drop_call_count, 1);
     EXPECT_EQ(standin_drop_calls[0].slot, 7);
     EXPECT_EQ(standin_drop_calls[0].peer, -1);
-    EXPECT_EQ(standin_pickable_call_count, 0);
+    EXPECT_EQ(scene.second_count, 0);
     netgame_is_server = 0;
 }
 

@@ -13,11 +13,15 @@
 #include "game/static_arrays.h"
 #include "game/timed_items.h"
 #include "game/wo_motions.h"
+#include "game/wo_physics.h"
+#include "game/wo_pickables.h"
 #include "game/wo_setup.h"
 #include "game/wo_tags.h"
 #include "game/wo_triggers.h"
 #include "game/world_object_standins.h"
 #include "geometry/mesh_flags.h"
+#include "geometry/model.h"
+#include "physics/physics_body.h"
 #include "tests/scene/scene_box_fixture.h"
 
 class WorldObjectTest : public SceneBoxTest {
@@ -26,15 +30,24 @@ public:
     {
         SceneBoxTest::SetUp();
         reset_globals();
+        for (PhysicsBody &b : wo_bodies) {
+            phys_body_release(&b);
+            b = PhysicsBody();
+            phys_body_init(&b);
+        }
     }
     void TearDown() override
     {
+        wo_free_room_physics();
+        for (Model &model : pickable_items) model_free_objects(&model);
         for (int32_t i = 0; i < SCENE_MAX_OBJECTS; ++i) {
+            phys_body_release(&wo_bodies[i]);
             for (SideVectors *&v : s->second_buffers[i]) {
                 delete v;
                 v = nullptr;
             }
             wo_bodies[i] = PhysicsBody();
+            phys_body_init(&wo_bodies[i]);
         }
         for (CharacterInstance *&c : characters) {
             delete c;
@@ -62,6 +75,9 @@ public:
         for (char *&name : object_type_names) name = nullptr;
         for (int32_t &u : object_type_unlimited) u = 0;
         stuff_count = 0;
+        bubble_count = 0;
+        game_message_flag = 0;
+        for (uint8_t &stage : wo_break_stage) stage = 0;
         for (int32_t k = 0; k < WO_INDEX_MAP_SIZE; ++k) wo_index_map[k] = k;
     }
 
@@ -106,6 +122,13 @@ public:
         characters[character_count] = c;
         character_instances[character_count++] = c;
         return c;
+    }
+    // A 1 x 1 x 1 box as the pickable template of OBJECTS type `type`.
+    static void give_template(int32_t type)
+    {
+        Mesh *m = mesh_new();
+        meshgen_box(m, 1, 1, 1);
+        model_object_set_mesh(model_object_append(&pickable_items[type].objects, 0), m);
     }
     int32_t kind(int32_t i) const { return s->second_set[i]->kind; }
 

@@ -52,12 +52,17 @@ TEST_F(SetupTest, MarkerEffectLinesAddTimedItems)
 TEST_F(SetupTest, MarkerBubblesAndTriggers)
 {
     set_types({{"GEM", 0}});
+    give_template(0);
     const int32_t i = add_object("BUBBLE:GEM\nBUBBLE:NOTHING\nTRIGGER\nCASE:INC FINAL", {4, 5, 6}, "TAG");
     wo_run_marker_pass(i, 0);
-    EXPECT_TRUE(wo_standin_calls.empty());  // bubbles only at level start
+    EXPECT_EQ(bubble_count, 0);  // bubbles only at level start
     wo_free_triggers();
     wo_run_marker_pass(i, WO_TAGS_LEVEL_START);
-    EXPECT_EQ(wo_standin_calls, (std::vector<std::string>{"wo_spawn_bubble 0 at 4 5 6"}));
+    ASSERT_EQ(bubble_count, 1);
+    const Mesh *bubble = s->second_set[bubble_objects[0]];
+    EXPECT_STREQ(bubble->name, "BUBBLE");
+    EXPECT_EQ(bubble->kind, WO_WORD_BUBBLE);
+    EXPECT_EQ(bubble->position.y, 5.0f);
     ASSERT_EQ(wo_triggers.count, 1);
     EXPECT_EQ(wo_triggers.first->value.position[0], 4.0f);
 }

@@ -1,9 +1,10 @@
 // libFuzzer target for world-object tag texts, which come from scene files.
 // The first byte picks the configuration and the call flags; the rest is the
 // tag text of one ordinary object and of one TAG marker in a one-room scene.
-// The scan, the level-start pass, the per-frame pass, the action call, the
-// marker pass, the triggers and a few motion frames must stay inside their
-// tables whatever the text.
+// The scan, the level-start pass, the chain and link set-up, the per-frame
+// pass, the action call (breaks included), the marker pass, the triggers, a
+// few motion frames and room physics steps must stay inside their tables
+// whatever the text.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,14 +17,19 @@
 #include "characters/character_instance.h"
 #include "game/game_definitions.h"
 #include "game/static_arrays.h"
+#include "game/fireballs.h"
 #include "game/timed_items.h"
+#include "game/wo_chains.h"
+#include "game/wo_physics.h"
 #include "game/wo_motions.h"
 #include "game/wo_setup.h"
 #include "game/wo_tags.h"
 #include "game/wo_triggers.h"
 #include "geometry/mesh_copy.h"
+#include "physics/physics_body.h"
 #include "physics/physics_world.h"
 #include "scene/scene_record.h"
+#include "scene/scene_release.h"
 #include "support/fuzz_seeds.h"
 
 namespace {
@@ -39,6 +45,8 @@ FuzzSeeds make_seeds()
         fuzz_bytes("\3" "CONTEXT(1 2)\nEFFECT:TELEPORT SPIRITS\nFIREBALL(+X)[2]\nBUBBLE:GOLD\n"
                    "TRIGGER\nCASE NEAR FINAL1:INC FINAL\nCASE COLLISION_BOT:EVENT DOOR"),
         fuzz_bytes("\4" "INIT:POS1234\nCASE POS3 KEY:DESACTIVE SET NONBLOCKING\nX:LADDER"),
+        fuzz_bytes(std::string("\0", 1) + "INIT:WIND\nINIT:SLINK(0 1 2)\nINIT:DLINK[1](3 4)\nINIT:DLINK[0](5)"),
+        fuzz_bytes("\1" "INIT:DYNAMIC\nINIT:SLINK(7 99)\nINIT:DLINK[2048](1)\nINIT:GOLD\nCASE ACTION:HIT_ADDED 0"),
     };
 }
 
@@ -67,21 +75,21 @@ void add_object(const std::string &text, const char *name)
         scene.second_buffers[i][n] = v;
     }
     wo_bodies[i] = PhysicsBody();
+    phys_body_init(&wo_bodies[i]);
     wo_bodies[i].position = {0, 0, 0};
 }
 
 void clear_scene()
 {
+    wo_free_room_physics();
+    wo_release_links();
     for (int32_t i = 0; i < scene.second_count; ++i) {
-        mesh_destroy(scene.second_set[i]);
-        scene.second_set[i] = nullptr;
-        for (SideVectors *&v : scene.second_buffers[i]) {
-            delete v;
-            v = nullptr;
-        }
+        phys_body_release(&wo_bodies[i]);
+        scene_release_object_slot(i, &scene);
         wo_bodies[i] = PhysicsBody();
     }
     scene.second_count = 0;
+    fireball_count = 0;
 }
 
 char gold[] = "GOLD", key[] = "KEY", door[] = "DOOR";
@@ -96,6 +104,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     phys_static_world_startup();
     scene.first_set[0] = box({-20, -10, -20}, {20, 2, 20}, 0);
     scene.first_count = 1;
+    scene.first_set[0]->mark = 1;  // seen: its room worlds step
+    room_world_substeps = 12;
     object_type_names[0] = gold, object_type_names[1] = key;
     object_type_unlimited[0] = 0, object_type_unlimited[1] = 1;
     object_type_count = 2;
@@ -135,7 +145,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     wo_mark_ladder(0);
     scene.second_set[0]->frame_tags = wo_scan_tags(0) ? 1 : 0;
     wo_process_tags(nullptr, 0, WO_TAGS_LEVEL_START);
+    wo_setup_chains_and_links(0);
+    wo_physics_level_start();
     for (int frame = 0; frame < 4; ++frame) {
+        wo_room_physics_step(1.0f);
         wo_process_tags(nullptr, 0, flags);
         wo_update_motions();
         wo_check_triggers(hero);

@@ -211,17 +211,23 @@ TEST_F(TagsTest, HitAddedBreaksThroughTheIndexMap)
     wo_apply_action(-1, nullptr, -1, "HIT_ADDED 2048");
     wo_apply_action(-1, nullptr, -1, "HIT_ADDED -1");
     wo_apply_action(-1, nullptr, -1, "HIT_ADDED");
-    EXPECT_EQ(wo_standin_calls, (std::vector<std::string>{"wo_break 1 none", "wo_break 0 none"}));
-    EXPECT_EQ(mesh_kind_code(kind(chain)), WO_KIND_PLAIN);
+    // Objects 1 (a chain, made plain first) and 0 broke: each slot holds a
+    // loose piece, the other pieces came after the three objects.
+    EXPECT_GE(s->second_count, 5);
+    EXPECT_EQ(mesh_kind_code(kind(plain)), WO_KIND_LOOSE);
+    EXPECT_EQ(mesh_kind_code(kind(chain)), WO_KIND_LOOSE);
+    EXPECT_EQ(mesh_kind_code(kind(usable)), 3);
 
     wo_standin_calls.clear();
+    const int32_t fresh = add_object("");
+    wo_index_map[40] = fresh;
     game_network_mode = 1;
     wo_standin_connections = 1;
     wo_apply_action(-1, nullptr, -1, "HIT_ADDED 40");
     EXPECT_TRUE(wo_standin_calls.empty());  // nobody to tell
     wo_standin_connections = 2;
     wo_apply_action(-1, nullptr, -1, "HIT_ADDED 40");
-    EXPECT_EQ(wo_standin_calls, (std::vector<std::string>{"netgame_send_object_update 0"}));
+    EXPECT_EQ(wo_standin_calls, (std::vector<std::string>{"netgame_send_object_update " + std::to_string(fresh)}));
 }
 
 TEST_F(TagsTest, StuffEventTakesTheLastMatchingName)

@@ -4,6 +4,7 @@
 
 #include "base/crt_rand.h"
 #include "characters/character_exchange.h"
+#include "game/fireballs.h"
 #include "tests/game/wo_fixture.h"
 
 namespace {
@@ -59,9 +60,17 @@ TEST_F(TriggersTest, FireballEmitterFiresEveryPeriodFromBesideTheMarker)
     ASSERT_TRUE(game_add_fireball_emitter(at, along, 2));
     EXPECT_EQ(timed_items[0].period, 120);
     EXPECT_EQ(timed_items[0].particles, nullptr);
+    fireball_count = 0;
     for (int k = 0; k < 242; ++k) game_update_timed_items();
-    EXPECT_EQ(wo_standin_calls, (std::vector<std::string>{"game_fireball_add_free 4 0 0 along -1 0 0",
-                                                          "game_fireball_add_free 4 0 0 along -1 0 0"}));
+    ASSERT_EQ(fireball_count, 2);
+    for (int k = 0; k < 2; ++k) {
+        const Fireball &f = fireballs[k];
+        EXPECT_EQ(f.position[0], 4.0f);
+        EXPECT_EQ(f.direction[0], -1.0f);
+        EXPECT_EQ(f.owner, -1);
+        EXPECT_EQ(f.strength, 10.0f);
+    }
+    fireball_count = 0;
 }
 
 TEST_F(TriggersTest, ArrayRefusesItemsBeyondItsCapacity)

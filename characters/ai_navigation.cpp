@@ -11,6 +11,7 @@
 #include "characters/character_instance.h"
 #include "characters/character_update.h"
 #include "gamerender/gamerender_standins.h"
+#include "scene/scene_room_adjacency.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_flags.h"
 #include "scene/scene_record.h"

@@ -15,6 +15,7 @@
 #include "characters/character_host.h"
 #include "characters/character_instance.h"
 #include "gamerender/gamerender_standins.h"
+#include "scene/scene_room_adjacency.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_copy.h"
 #include "scene/scene_record.h"

@@ -15,4 +15,3 @@ RenderObject *marker_arrow_object = nullptr;
 RenderObject *character_dissolve_effect = nullptr;
 RenderObject *character_light_pass_effect = nullptr;
 const float scene_character_tint[3] = {0.35f, 0.35f, 0.8f};
-RoomAdjacency *room_adjacency = nullptr;

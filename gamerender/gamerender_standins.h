@@ -62,14 +62,6 @@ extern RenderObject *marker_arrow_object;
 
 // ---- Characters ----
 
-// Per room up to 128 neighbour rooms.
-constexpr int32_t ROOM_NEIGHBOURS = 128;
-struct RoomAdjacency {
-    int32_t rooms[ROOM_NEIGHBOURS];
-    int32_t count;
-};
-extern RoomAdjacency *room_adjacency;
-
 // Shared effect objects the character code compiles once: the dissolve of a
 // dead character ("Tex", "Alpha") and the one-light additive pass.
 extern RenderObject *character_dissolve_effect;

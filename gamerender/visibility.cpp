@@ -12,6 +12,7 @@
 #include "scene/plant_records.h"
 #include "scene/scene_queries.h"
 #include "scene/scene_record.h"
+#include "scene/scene_room_adjacency.h"
 
 PlaneGroup plane_groups[PLANE_GROUP_CAPACITY];
 int32_t plane_group_count = 0;

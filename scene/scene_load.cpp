@@ -32,6 +32,7 @@
 #include "scene/scene_mesh_instance.h"
 #include "scene/scene_record.h"
 #include "scene/scene_release.h"
+#include "scene/scene_room_adjacency.h"
 #include "scene/scene_skeleton_binding.h"
 #include "scene/scene_textures.h"
 #include "scene/scene_zone_links.h"
@@ -393,6 +394,7 @@ bool scene_load(SceneRecord *s, const char *path, int32_t flags, bool *ok) {
     progress(s, "bounds, links...", 0.8f);
     for (int32_t i = 0; i < s->first_count; i++)
         if (s->first_set[i]) mesh_apply_own_transform(s->first_set[i]);
+    scene_build_room_adjacency(s);
     if (lit) zone_build_links(s);
     scene_assign_lights(s);
     progress(s, "ligthing and shadows...", 0.8f);

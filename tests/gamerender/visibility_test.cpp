@@ -11,6 +11,7 @@
 #include "gamerender/gamerender_standins.h"
 #include "gamerender/particles.h"
 #include "gamerender/visibility.h"
+#include "scene/scene_room_adjacency.h"
 #include "tests/gamerender/level_builder.h"
 #include "tests/gamerender/render_recorder.h"
 

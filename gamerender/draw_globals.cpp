@@ -1,6 +1,7 @@
 #include "gamerender/draw_globals.h"
 
-int32_t draw_pass_code = 0;
+// draw_pass_code lives with the scene's shading (scene/scene_shading.cpp),
+// which reads it.
 int32_t draw_sphere_stencil_on = 0;
 int32_t draw_sphere_first_pass = 0;
 int32_t draw_sphere_zone_present = 0;

@@ -6,13 +6,11 @@
 #include <cstdint>
 
 #include "gamerender/view_state.h"  // weather_layers_on, the twelfth switch
+#include "scene/scene_shading.h"     // draw_pass_code
 
 struct RenderObject;
 struct Matrix4;
 
-// 0 for the main view, 512 while the glow target is drawn; -1 while a
-// LIGHT-material world object is shaded.
-extern int32_t draw_pass_code;
 // 1 while the frame driver draws inside the sphere stencil (the first call).
 extern int32_t draw_sphere_stencil_on;
 // 1 during that first call only.

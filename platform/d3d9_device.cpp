@@ -500,6 +500,7 @@ UINT D3D9Device::target_height() const {
 }
 
 HRESULT D3D9Device::Clear(DWORD count, const D3DRECT *rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
+    stats.clears++;
     make_current();
     if (lost)
         return D3D_OK;
@@ -554,6 +555,7 @@ HRESULT D3D9Device::Clear(DWORD count, const D3DRECT *rects, DWORD flags, D3DCOL
 // ---- Render targets ---------------------------------------------------------------
 
 HRESULT D3D9Device::SetRenderTarget(DWORD index, IDirect3DSurface9 *surface) {
+    stats.target_switches++;
     // Direct3D refuses a null target 0; the renderer may pass one for a target
     // that was never made, which must change nothing.
     if (index != 0 || !surface)
@@ -580,6 +582,7 @@ HRESULT D3D9Device::GetRenderTarget(DWORD index, IDirect3DSurface9 **surface) {
 }
 
 HRESULT D3D9Device::SetDepthStencilSurface(IDirect3DSurface9 *surface) {
+    stats.depth_surface_switches++;
     D3D9Surface *s = static_cast<D3D9Surface *>(surface);
     if (s && s->kind != D3D9SurfaceKind::DepthStencil)
         return D3DERR_INVALIDCALL;
@@ -601,6 +604,7 @@ HRESULT D3D9Device::GetDepthStencilSurface(IDirect3DSurface9 **surface) {
 // ---- Transforms, viewport, material, lights ----------------------------------------
 
 HRESULT D3D9Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX *matrix) {
+    stats.transform_sets++;
     if (!matrix)
         return D3DERR_INVALIDCALL;
     D3DMATRIX *target = state == D3DTS_WORLD ? &world
@@ -723,6 +727,7 @@ HRESULT D3D9Device::GetLightEnable(DWORD index, BOOL *enable) {
 // ---- States -------------------------------------------------------------------------
 
 HRESULT D3D9Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
+    stats.render_state_sets++;
     if (state >= D3D9_RENDER_STATE_COUNT)
         return D3DERR_INVALIDCALL;
     if (rs[state] == value)
@@ -750,6 +755,7 @@ HRESULT D3D9Device::GetRenderState(D3DRENDERSTATETYPE state, DWORD *value) {
 }
 
 HRESULT D3D9Device::SetTexture(DWORD stage, IDirect3DBaseTexture9 *texture) {
+    stats.texture_sets++;
     if (stage >= D3D9_MAX_SAMPLERS)
         return D3DERR_INVALIDCALL;
     D3D9Texture *t = static_cast<D3D9Texture *>(texture);
@@ -771,6 +777,7 @@ HRESULT D3D9Device::GetTexture(DWORD stage, IDirect3DBaseTexture9 **texture) {
 }
 
 HRESULT D3D9Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
+    stats.stage_state_sets++;
     if (stage >= D3D9_MAX_STAGES || type >= D3D9_TEXTURE_STAGE_STATE_COUNT)
         return D3DERR_INVALIDCALL;
     if (tss[stage][type] == value)
@@ -793,6 +800,7 @@ HRESULT D3D9Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE t
 }
 
 HRESULT D3D9Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
+    stats.sampler_state_sets++;
     if (sampler >= D3D9_MAX_SAMPLERS || type >= D3D9_SAMPLER_STATE_COUNT)
         return D3DERR_INVALIDCALL;
     if (samp[sampler][type] != value) {
@@ -873,6 +881,7 @@ HRESULT D3D9Device::GetPixelShader(IDirect3DPixelShader9 **shader) {
 }
 
 HRESULT D3D9Device::SetVertexShaderConstantF(UINT start, const float *data, UINT count) {
+    stats.shader_constant_sets++;
     if (!data || start + count > 256)
         return D3DERR_INVALIDCALL;
     memcpy(vs_const[start], data, count * 16);
@@ -888,6 +897,7 @@ HRESULT D3D9Device::GetVertexShaderConstantF(UINT start, float *data, UINT count
 }
 
 HRESULT D3D9Device::SetPixelShaderConstantF(UINT start, const float *data, UINT count) {
+    stats.shader_constant_sets++;
     if (!data || start + count > 32)
         return D3DERR_INVALIDCALL;
     memcpy(ps_const[start], data, count * 16);

@@ -55,6 +55,16 @@ struct D3D9DeviceStats {
     uint64_t draw_calls;       // draws that reached GL
     uint64_t programs_linked;  // GL programs built (each pair of stage shaders once)
     uint64_t shaders_compiled; // GL stage shaders compiled
+    // Calls made to the device, by kind.
+    uint64_t render_state_sets;
+    uint64_t stage_state_sets;
+    uint64_t sampler_state_sets;
+    uint64_t texture_sets;
+    uint64_t transform_sets;
+    uint64_t shader_constant_sets;  // vertex and pixel shader constants
+    uint64_t clears;
+    uint64_t target_switches;
+    uint64_t depth_surface_switches;
 };
 D3D9DeviceStats d3d9_device_stats(IDirect3DDevice9 *device);
 

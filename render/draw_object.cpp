@@ -466,6 +466,8 @@ HRESULT r3d_draw_object(RendererState *state) {
     RenderObject *o = state->current_object;
     if (!o)
         return 0;
+    if (r3d_trace.draw)
+        r3d_trace.draw(o);
     state->stat_vertices += o->vertex_count;
     state->stat_triangles += o->index_count / 3;
     DrawCall call{state, o, r3d_cached_option(state, R3D_CACHED_STENCIL_REPLACE_AT_END)};

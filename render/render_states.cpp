@@ -480,7 +480,11 @@ struct Setter {
 
 } // namespace
 
+R3dTrace r3d_trace = {nullptr, nullptr};
+
 HRESULT r3d_set_state(RendererState *s, int32_t kind, int32_t value) {
+    if (r3d_trace.state)
+        r3d_trace.state(kind, value);
     if (kind_flushes(s, kind))
         r3d_quad_flush(s);
     Setter set{s};

@@ -7,6 +7,16 @@
 #include "render/render_codes.h"
 #include "render/renderer_state.h"
 
+struct RenderObject;
+
+// An observer of the renderer's state sets and object draws, for trace tests
+// and profiling; both entries null (the default) cost one test per call.
+struct R3dTrace {
+    void (*state)(int32_t kind, int32_t value);
+    void (*draw)(const RenderObject *object);
+};
+extern R3dTrace r3d_trace;
+
 // Kinds and value codes are the R3D_STATE_* and value names of
 // render/render_codes.h. Returns the result of the last device call made
 // (callers ignore it).

@@ -182,11 +182,9 @@ void next_viewed_character()
 
 void write_physics_log()
 {
-    std::FILE *file = std::fopen("physic.log", "w");
-    if (!file)
-        return;
-    phys_write_log(file);
-    std::fclose(file);
+    // The log writer closes the file.
+    if (std::FILE *file = std::fopen(PHYS_LOG_FILE_NAME, "w"))
+        phys_write_log(file);
 }
 
 void function_keys()

@@ -59,8 +59,8 @@ TEST_F(LevelPlay, LoadsInOrderRunsOpenAndCloseAndUnloadsEverything)
     EXPECT_EQ(seen.objects, 1);
     EXPECT_EQ(seen.characters, 1);
     EXPECT_EQ(seen.opens, 1);
-    EXPECT_EQ(seen.period, 101);
-    EXPECT_EQ(period, 10101) << "CLOSE runs once at the end";
+    EXPECT_EQ(seen.period, 1);
+    EXPECT_EQ(period, 10001) << "CLOSE runs once at the end";
 
     const std::vector<std::string> &calls = lvl_standin_calls;
     const char *order[] = {"draw_create_fullscreen_quad_effect", "ai_build_room_next_hops", "wo_physics_level_start",

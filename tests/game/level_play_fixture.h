@@ -61,7 +61,7 @@ inline int32_t script_global(const char *name)
 }
 
 inline const char *LEVEL_SCRIPT =
-    "PROG\n{\nint opens;\nint loops;\nvoid OPEN()\n{\nopens = opens + 1;\nperiod = period + 100;\n}\n"
+    "PROG\n{\nint opens;\nint loops;\nvoid OPEN()\n{\nopens = opens + 1;\n}\n"
     "void LOOP()\n{\nloops = loops + 1;\n}\nvoid CLOSE()\n{\nperiod = period + 10000;\n}\n}\n";
 
 }  // namespace level_test

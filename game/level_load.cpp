@@ -104,7 +104,9 @@ void progress(const char *text, float fraction)
 
 // ---- Step 2: the values ----
 
-void store_values(const LevelValues &v)
+}  // namespace
+
+void level_store_values(const LevelValues &v)
 {
     level_values = v;
     level_fog[0] = v.fog_r;
@@ -139,6 +141,8 @@ void store_values(const LevelValues &v)
     level_far_indoor = v.zfar_interior >= 0.0f ? v.zfar_interior * 1.0f : level_far_outdoor;
 }
 
+namespace {
+
 // ---- Step 6: bump maps ----
 
 void rebuild_bump_set()
@@ -169,7 +173,9 @@ void set_colour(float out[4], float r, float g, float b)
     out[3] = 1.0f;
 }
 
-void set_light_colours(const LevelValues &v)
+}  // namespace
+
+void level_set_light_colours(const LevelValues &v)
 {
     float ambient[4], daylight[4];
     set_colour(ambient, 0.25f, 0.25f, 0.25f);
@@ -195,6 +201,8 @@ void set_light_colours(const LevelValues &v)
     std::memcpy(scene.ambient_colour_b, ambient, sizeof ambient);
     std::memcpy(scene.sun_colour, daylight, sizeof daylight);
 }
+
+namespace {
 
 // ---- Step 14: zone visibility ----
 
@@ -520,7 +528,7 @@ void load_scene(const LevelValues &v, const LoadPaths &paths)
     scene.progress_callback = [](const char *text, float f) { level_draw_loading_screen(text, f); };
     r3d_set_state(&renderer_state, R3D_STATE_LIGHTMAP_COPY, 72);
     prepare_bump_set();
-    set_light_colours(v);
+    level_set_light_colours(v);
     int32_t flags = (v.specular_exterior << 7) | SCENE_FLAGS;
     if (bump_set_built)
         flags |= SCENE_LOAD_FORCE_BUMP;
@@ -528,7 +536,7 @@ void load_scene(const LevelValues &v, const LoadPaths &paths)
     scene_load(&scene, paths.scene_file, flags, &ok);
     if (!ok)
         log_message("game", "level %s: the scene %s does not load", v.name ? v.name : "?", paths.scene_file);
-    set_light_colours(v);
+    level_set_light_colours(v);
     const int32_t lights = renderer_state.light_count;
     for (int32_t i = 0; i < lights; ++i) {
         scene_assign_light_zone(&scene, i);
@@ -798,7 +806,7 @@ int32_t game_play_level(const LevelValues &v)
 {
     level_loop = LevelLoop();
     draw_create_fullscreen_quad_effect();
-    store_values(v);
+    level_store_values(v);
     start_loading_screen(v);
     LoadPaths paths;
     copy_path(paths.saved, sizeof paths.saved, levels_path, v.savevem);

@@ -23,6 +23,11 @@ void level_build_object_icons();
 void level_free_object_icons();
 void level_build_last_object_model();
 
+// Load steps that tests also call alone: the stored values (fog colours, far
+// distances, level flags) and the scene's light colours.
+void level_store_values(const LevelValues &values);
+void level_set_light_colours(const LevelValues &values);
+
 // Sky system A (rain and cloud drops), sky system B (the cloud layer from the
 // cloud height map) and the grass systems of the rooms; each draws from the
 // shared rand() sequence in a fixed order.

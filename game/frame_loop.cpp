@@ -285,7 +285,7 @@ void follow_camera()
     const float p0[3] = {P.x, P.y - 0.7f, P.z}, p1[3] = {P.x, P.y - 2.0f, P.z};
     for (int32_t r = 0; r < scene.first_count; ++r) {
         Mesh *room = scene.first_set[r];
-        if (room && room->drawn && mesh_segment_hit(room, p0, p1, p0)) {
+        if (room && room->mark > 0 && mesh_segment_hit(room, p0, p1, p0)) {
             G[0] = room->hit_point.x;
             G[1] = room->hit_point.y + 0.5f;
             G[2] = room->hit_point.z;
@@ -327,13 +327,13 @@ void world_object_logic()
     const int32_t flags = game_network_mode == -1 ? WO_TAGS_CLIENT : 0;
     for (int32_t i = 0; i < scene.second_count; ++i) {
         const Mesh *m = scene.second_set[i];
-        if (m && m->frame_tags && m->drawn)
+        if (m && m->frame_tags && m->mark > 0)
             wo_process_tags(nullptr, i, flags);
     }
     wo_update_motions();
     for (int32_t i = 0; i < scene.second_count; ++i) {
         Mesh *m = scene.second_set[i];
-        if (!m || !((m->frame_tags && m->drawn) || (m->kind & WO_MOVING)))
+        if (!m || !((m->frame_tags && m->mark > 0) || (m->kind & WO_MOVING)))
             continue;
         phys_body_world_matrix(&m->body, &m->world_matrix);
         phys_body_rotation_matrix(&m->body, &m->normal_matrix);
@@ -606,7 +606,7 @@ int32_t light_room(int32_t light)
 
 bool room_visible(int32_t room)
 {
-    return room >= 0 && room < scene.first_count && scene.first_set[room] && scene.first_set[room]->drawn;
+    return room >= 0 && room < scene.first_count && scene.first_set[room] && scene.first_set[room]->mark > 0;
 }
 
 void light_particles()
@@ -654,7 +654,7 @@ void update_characters()
 {
     for (int32_t r = 0; r < scene.first_count; ++r)
         if (scene.first_set[r])
-            scene.first_set[r]->pass_mark = scene.first_set[r]->drawn ? 1 : 0;
+            scene.first_set[r]->drawn = scene.first_set[r]->mark > 0 ? 1 : 0;
     if (level_loop.players_only) {
         char_animation_pass();
         for (int32_t i = 0; i < character_count; ++i)

@@ -10,7 +10,7 @@
 #include "base/log.h"
 #include "game/bot_eviction.h"
 #include "game/front_end_internal.h"
-#include "game/front_end_standins.h"
+#include "game/level_load.h"
 #include "game/game_definitions.h"
 #include "game/game_settings.h"
 #include "game/hero_select.h"
@@ -145,7 +145,9 @@ void game_play(int32_t start_level)
     std::memset(carried_inventory, 0, sizeof carried_inventory);
     for (int32_t level = start_level; level >= 0;) {
         std::memset(key_states, 0, sizeof key_states);
-        const int32_t result = game_play_level(level);
+        const LevelValues values = level_values_from_table(level);
+        const int32_t result =
+            game_play_level_hook ? game_play_level_hook(level, values) : game_play_level(values);
         level = game_next_level(level, result);
     }
     back_to_menu();

@@ -19,7 +19,8 @@
 #include "audio/sound_game_state.h"
 #include "base/image_buffer.h"
 #include "base/png.h"
-#include "game/front_end_standins.h"
+#include "game/level_load.h"
+#include <deque>
 #include "game/game_definitions.h"
 #include "game/game_sequence.h"
 #include "game/game_settings.h"
@@ -42,6 +43,21 @@
 #include "tests/characters/character_fixtures.h"
 
 namespace {
+
+// The levels the game asked for and the results the test hands back, in place
+// of loading them.
+std::vector<int32_t> level_standin_calls;
+std::deque<int32_t> level_standin_results;
+
+int32_t queued_level_result(int32_t level, const LevelValues &)
+{
+    level_standin_calls.push_back(level);
+    if (level_standin_results.empty())
+        return 0;
+    const int32_t result = level_standin_results.front();
+    level_standin_results.pop_front();
+    return result;
+}
 
 float fixed_clock()
 {
@@ -97,6 +113,7 @@ protected:
         d3d9_reset_hooks();
         front_end_frame_hook = nullptr;
         front_end_clock = app_frame_time;
+        game_play_level_hook = nullptr;
         win32_reset_windows();
         app_window = nullptr;
     }
@@ -300,6 +317,7 @@ protected:
         script = Script();
         level_standin_calls.clear();
         level_standin_results.clear();
+        game_play_level_hook = queued_level_result;
         front_end_clock = fixed_clock;
         front_end_frame_hook = run_script;
     }

@@ -227,3 +227,19 @@ SceneFileDescription scene_sample_rooms(int32_t rooms) {
     }
     return d;
 }
+
+SceneFileDescription scene_sample_play_level() {
+    SceneFileDescription d;
+    start_level(&d, false);
+    add_lit(&d, box("HALL", {20, 4, 20}, {0, 0, 0}, 0, 0, true), 0.6f);
+    SceneWriterObject hero = box("TAG", {0.5f, 0.5f, 0.5f}, {-6, 1.5f, -6}, 0, 3, false);
+    hero.tag_text = "BOT(heroine)";
+    SceneWriterObject end = box("TAG", {0.5f, 0.5f, 0.5f}, {8, 1.5f, 8}, 0, 3, false);
+    end.tag_text = "TRIGGER\nCASE NEAR:SET ENDLEVEL";
+    SceneWriterObject crate = box("CRATE", {1, 1, 1}, {2, 1.5f, -2}, 0, 1, false);
+    crate.tag_text = "INIT:CUBE";
+    crate.side_vectors = {{0, {Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}}}};
+    d.second_objects = {hero, crate, end};
+    add_light(&d, {0, -1.5f, 0});
+    return d;
+}

@@ -13,3 +13,7 @@ SceneFileDescription scene_sample_level(bool pack32);
 // and its lighting geometry carries the blocks that computation allocates.
 SceneFileDescription scene_sample_level_unlit();
 SceneFileDescription scene_sample_rooms(int32_t rooms);
+// A playable level: one closed hall with a floor and a light, the hero's start
+// marker BOT(heroine) at (-6, 1.5, -6), a crate, and a TRIGGER marker at
+// (8, 1.5, 8) whose CASE NEAR ends the level.
+SceneFileDescription scene_sample_play_level();

@@ -1,0 +1,354 @@
+// The frame loop on the fixture level with the test clock: physics sub-steps,
+// the LOOP period, the ways a level ends, a lost device, and the key table.
+#include "tests/game/level_play_fixture.h"
+
+#include <dirent.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "game/wo_tags.h"
+#include "geometry/mesh_flags.h"
+#include "platform/d3d9_hooks.h"
+#include "render/renderer_state.h"
+#include "scene/scene_record.h"
+
+namespace {
+
+int32_t count_calls(const std::string &text)
+{
+    int32_t n = 0;
+    for (const std::string &call : lvl_standin_calls)
+        n += call == text;
+    return n;
+}
+
+std::vector<std::string> calls_from(size_t first)
+{
+    return std::vector<std::string>(lvl_standin_calls.begin() + static_cast<std::ptrdiff_t>(first),
+                                    lvl_standin_calls.end());
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+TEST(LevelPhysicsSteps, TakesWholeStepsOfFourTwoAndOneFromTheAccumulator)
+{
+    struct Case {
+        float frame_time;
+        std::vector<int32_t> steps;
+        float frame_time_after;
+    };
+    const Case cases[] = {
+        {9.0f, {4, 2, 2, 1}, 9.0f}, {3.0f, {2, 1}, 3.0f}, {1.0f, {1}, 1.0f},
+        {0.5f, {}, 0.5f},           {15.0f, {}, 1.0f},    {20.0f, {}, 1.0f},
+    };
+    for (const Case &c : cases) {
+        float accumulator = 0.0f, ft = c.frame_time;
+        int32_t steps[16];
+        const int32_t n = level_physics_steps(&accumulator, &ft, steps, 16);
+        EXPECT_EQ(std::vector<int32_t>(steps, steps + n), c.steps) << c.frame_time;
+        EXPECT_FLOAT_EQ(ft, c.frame_time_after) << c.frame_time;
+        EXPECT_LT(accumulator, 1.0f) << c.frame_time;
+    }
+}
+
+// A frame of 9 units steps the room physics by 4, 2, 2 and 1; a stall of 20
+// steps nothing; with the physics switched off nothing steps either.
+TEST_F(LevelPlay, StepsTheRoomPhysicsFromTheFrameClock)
+{
+    static size_t mark;
+    static std::vector<std::string> frame_nine, frame_stall;
+    level_test::on_frame = [] {
+        const int32_t f = level_test::frame;
+        if (f == 2) {
+            level_test::clock_units = 9.0f;
+            mark = lvl_standin_calls.size();
+        } else if (f == 3) {
+            frame_nine = calls_from(mark);
+            level_test::clock_units = 20.0f;
+            mark = lvl_standin_calls.size();
+        } else if (f == 4) {
+            frame_stall = calls_from(mark);
+            PostQuitMessage(0);
+        }
+    };
+    play();
+    std::vector<std::string> steps;
+    for (const std::string &c : frame_nine)
+        if (c.rfind("wo_room_physics_step", 0) == 0)
+            steps.push_back(c);
+    EXPECT_EQ(steps, (std::vector<std::string>{"wo_room_physics_step 4", "wo_room_physics_step 2",
+                                               "wo_room_physics_step 2", "wo_room_physics_step 1"}));
+    for (const std::string &c : frame_stall)
+        EXPECT_EQ(c.rfind("wo_room_physics_step", 0), std::string::npos) << c;
+}
+
+// LOOP runs when the whole-second clock has moved on by more than `period`
+// since its last run: every 2 seconds with period 1, every 6 with period 5.
+TEST_F(LevelPlay, RunsLoopWhenThePeriodHasPassed)
+{
+    struct Case {
+        int32_t period;
+        int32_t seconds;
+        int32_t loops;
+    };
+    for (const Case c : {Case{1, 9, 4}, Case{5, 13, 2}, Case{0, 5, 5}}) {
+        period = c.period;
+        level_test::clock_seconds = 0;
+        static int32_t loops, last_second;
+        loops = -1;
+        last_second = c.seconds;
+        level_test::frame = 0;
+        level_test::on_frame = [] {
+            level_test::clock_seconds = level_test::frame - 1;
+            if (level_test::clock_seconds > last_second) {
+                loops = level_test::script_global("loops");
+                PostQuitMessage(0);
+            }
+        };
+        play();
+        EXPECT_EQ(loops, c.loops) << "period " << c.period;
+    }
+}
+
+// Level ends: the message, then (after Enter) a 32-frame fade and the result.
+TEST_F(LevelPlay, EndsWithTheCodeTakenAfterTheMessageAndTheFade)
+{
+    enum Cause { END2, END3, LAST_BUBBLE, DEATH };
+    struct Case {
+        Cause cause;
+        int32_t result;
+        const char *message;
+    };
+    const Case cases[] = {
+        {END2, 2, "Level done"}, {END3, 3, "Level done"}, {LAST_BUBBLE, 1, "Level done"}, {DEATH, 0, "You died"}};
+    for (const Case &c : cases) {
+        static Cause cause;
+        static std::string message;
+        cause = c.cause;
+        message.clear();
+        values.get_all_bubble = c.cause == LAST_BUBBLE;
+        level_loaded_hook = [] {
+            if (cause == LAST_BUBBLE)
+                scene.second_set[0]->kind |= WO_BUBBLE;
+        };
+        level_test::frame = 0;
+        after_arrival([this] {
+            const int32_t f = level_test::frame;
+            if (f == 3) {
+                if (cause == END2)
+                    level_end_code = 2;
+                else if (cause == END3)
+                    level_end_code = 3;
+                else if (cause == LAST_BUBBLE)
+                    scene.second_set[0]->kind &= ~WO_BUBBLE;
+                else
+                    hero()->self.Vie = 0.0f;
+            }
+            if (f == 6) {
+                message = level_message_shown ? level_message_text : "";
+                key_states[VK_RETURN] = 1;
+            }
+        });
+        EXPECT_EQ(play(), c.result) << c.message;
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(level_test::frame, 6 + LEVEL_FADE_FRAMES - 1) << "the fade runs after the message";
+    }
+}
+
+// Escape held for 10 frames fades out from its last held frame; the window
+// closing leaves at once with the code already taken.
+TEST_F(LevelPlay, LeavesOnEscapeAfterTheFadeAndOnAWindowCloseAtOnce)
+{
+    after_arrival([] {
+        const int32_t f = level_test::frame;
+        key_states[VK_ESCAPE] = f >= 3 && f < 13 ? 1 : 0;
+    });
+    EXPECT_EQ(play(), 0);
+    EXPECT_EQ(level_test::frame, 12 + LEVEL_FADE_FRAMES - 1);
+
+    level_test::frame = 0;
+    after_arrival([] {
+        if (level_test::frame == 3)
+            level_end_code = 2;
+        if (level_test::frame == 5)
+            PostQuitMessage(0);
+    });
+    EXPECT_EQ(play(), 2);
+    EXPECT_EQ(level_test::frame, 5);
+}
+
+// While the device is lost nothing of the frame body runs (no LOOP, no keys,
+// no physics, no characters) but the network sync still does.
+TEST_F(LevelPlay, ALostDeviceSkipsTheFrameBodyButNotTheNetworkSync)
+{
+    game_network_mode = 1;
+    static int32_t loops_before, loops_after;
+    static size_t mark;
+    static std::vector<std::string> lost;
+    after_arrival([this] {
+        const int32_t f = level_test::frame;
+        level_test::clock_seconds = f * 10;
+        if (f == 3) {
+            loops_before = level_test::script_global("loops");
+            mark = lvl_standin_calls.size();
+            d3d9_force_device_lost(renderer_state.device, 3);
+            key_states['A'] = 1;
+        } else if (f == 7) {
+            lost = calls_from(mark);
+            loops_after = level_test::script_global("loops");
+            PostQuitMessage(0);
+        }
+    });
+    play();
+    game_network_mode = 0;
+    EXPECT_EQ(loops_after, loops_before);
+    int32_t syncs = 0;
+    for (const std::string &c : lost) {
+        syncs += c == "netgame_frame_sync -1";
+        EXPECT_NE(c, "wo_sync_transforms");
+        EXPECT_EQ(c.rfind("wo_room_physics_step", 0), std::string::npos);
+    }
+    EXPECT_EQ(syncs, 4) << "three lost frames and the frame that resets the device";
+    EXPECT_EQ(physics_on, 1);
+    EXPECT_EQ(key_states['A'], 1) << "the key waits for a frame that runs";
+    EXPECT_EQ(count_calls("netgame_start (host)"), 1);
+    EXPECT_EQ(count_calls("netgame_shutdown"), 1);
+}
+
+// Every toggle flips its switch once per press, and the switches keep their
+// values in the next level; F3 and F4 are taken without effect.
+TEST_F(LevelPlay, KeyTogglesFlipTheirSwitchesAndKeepThemInTheNextLevel)
+{
+    values.specular_exterior = 1;
+    struct Toggle {
+        int32_t key;
+        int32_t *value;
+    };
+    static std::vector<Toggle> toggles;
+    toggles = {{VK_F1, &level_loop.glow_switch},
+               {VK_F2, &glow_enabled},
+               {VK_F5, &level_loop.physics_debug},
+               {VK_F6, &draw_effect_pass_on},
+               {VK_F8, &level_loop.bot_overlay_viewed},
+               {VK_F9, &level_loop.bot_overlay_enemy},
+               {'V', &draw_switch_v},
+               {'T', &draw_switch_t},
+               {'Y', &draw_characters_on},
+               {'D', &draw_specular_exterior_on},
+               {'Q', &draw_switch_q},
+               {'L', &light_particles_on},
+               {'R', &draw_world_pass_on},
+               {'F', &draw_switch_f},
+               {'M', &wo_logic_on},
+               {'N', &draw_dynamic_lights_on},
+               {'E', &effects_on},
+               {'Z', &draw_specular_interior_on},
+               {'U', &draw_switch_u},
+               {'A', &physics_on},
+               {'I', &level_loop.inventory_screen},
+               {VK_F12, &level_loop.players_only}};
+    static std::vector<int32_t> before, after, next_level;
+    static int32_t f34_left, low_detail_before, low_detail_after;
+    before.clear();
+    after.clear();
+    next_level.clear();
+    after_arrival([] {
+        const int32_t f = level_test::frame;
+        if (f == 2) {
+            for (const Toggle &t : toggles) {
+                before.push_back(*t.value);
+                key_states[t.key] = 1;
+            }
+            key_states[VK_F3] = key_states[VK_F4] = key_states['B'] = 1;
+            low_detail_before = char_low_detail;
+        } else if (f == 3) {
+            for (const Toggle &t : toggles) {
+                after.push_back(*t.value);
+                EXPECT_EQ(key_states[t.key], 0) << t.key;
+            }
+            f34_left = key_states[VK_F3] + key_states[VK_F4];
+            low_detail_after = char_low_detail;
+            PostQuitMessage(0);
+        }
+    });
+    play();
+    ASSERT_EQ(after.size(), toggles.size());
+    for (size_t k = 0; k < toggles.size(); ++k)
+        EXPECT_EQ(after[k], before[k] ^ 1) << "key " << toggles[k].key;
+    EXPECT_EQ(f34_left, 0);
+    EXPECT_EQ(low_detail_after, !low_detail_before);
+
+    // The globals survive into the next level (the specular switches are set
+    // by every level start).
+    level_test::frame = 0;
+    level_test::on_frame = [] { PostQuitMessage(0); };
+    static int32_t glow_next, world_next, physics_next;
+    level_loaded_hook = [] {
+        glow_next = glow_enabled;
+        world_next = draw_world_pass_on;
+        physics_next = physics_on;
+    };
+    play();
+    EXPECT_EQ(glow_next, after[1]);
+    EXPECT_EQ(world_next, after[12]);
+    EXPECT_EQ(physics_next, after[19]);
+    // Put the switches back for the other tests.
+    for (size_t k = 0; k < toggles.size(); ++k)
+        *toggles[k].value = before[k];
+    char_low_detail = static_cast<uint8_t>(low_detail_before);
+}
+
+// C adds 25 charges of each kind; S writes a screenshot into the Captures
+// folder; F7 writes physic.log anew.
+TEST_F(LevelPlay, ChargesScreenshotAndPhysicsLogKeys)
+{
+    test_write_file(root + "/physic.log", std::string("an older log"));
+    static int32_t charges_before, charges_after;
+    after_arrival([this] {
+        const int32_t f = level_test::frame;
+        if (f == 2) {
+            charges_before = hero()->fireball_charges;
+            key_states['C'] = key_states['S'] = key_states[VK_F7] = 1;
+        } else if (f == 3) {
+            charges_after = hero()->fireball_charges;
+            PostQuitMessage(0);
+        }
+    });
+    play();
+    EXPECT_EQ(charges_after, charges_before + 25);
+    EXPECT_EQ(read_file(root + "/physic.log").find("an older log"), std::string::npos);
+    bool shot = false;
+    if (DIR *d = opendir((root + "/Captures").c_str())) {
+        while (dirent *e = readdir(d))
+            shot |= std::string(e->d_name).rfind("screenshot", 0) == 0;
+        closedir(d);
+    }
+    EXPECT_TRUE(shot);
+}
+
+// The fixture level runs 300 frames on the test clock and ends on its trigger
+// when the hero is moved onto it (and away again: a trigger that keeps firing
+// restarts the level end).
+TEST_F(LevelPlay, RunsThreeHundredFramesAndEndsOnTheTrigger)
+{
+    after_arrival([this] {
+        if (level_test::frame == 300)
+            hero()->self.Coo = {8.0f, 1.5f, 8.0f};
+        if (level_message_shown && level_test::frame > 300) {
+            hero()->self.Coo = {-6.0f, 1.5f, -6.0f};
+            key_states[VK_RETURN] = 1;
+        }
+    });
+    EXPECT_EQ(play(), 1);
+    EXPECT_GT(level_test::frame, 300);
+    EXPECT_LT(level_test::frame, 340);
+}

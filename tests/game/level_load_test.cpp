@@ -1,0 +1,152 @@
+// Loading and unloading the fixture level: the order of the load's calls, the
+// visibility cache written on the first visit and read on the second, the
+// level script's OPEN and CLOSE, what the unload leaves, and the values
+// carried into the next level.
+#include "tests/game/level_play_fixture.h"
+
+#include <utime.h>
+
+#include "gamerender/particles.h"
+#include "render/texture_manager.h"
+#include "scene/scene_record.h"
+
+namespace {
+
+// Position of the first entry holding `text`, or -1.
+int32_t find_call(const std::vector<std::string> &calls, const std::string &text)
+{
+    for (size_t k = 0; k < calls.size(); ++k)
+        if (calls[k].rfind(text, 0) == 0)
+            return static_cast<int32_t>(k);
+    return -1;
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+time_t modified(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
+}
+
+}  // namespace
+
+TEST_F(LevelPlay, LoadsInOrderRunsOpenAndCloseAndUnloadsEverything)
+{
+    struct Loaded {
+        int32_t rooms = -1, objects = -1, characters = -1, period = -1, opens = -1;
+        Vec3 hero = {};
+    } seen;
+    static Loaded *out;
+    out = &seen;
+    level_loaded_hook = [] {
+        out->rooms = scene.first_count;
+        out->objects = scene.second_count;
+        out->characters = character_count;
+        out->period = period;
+        out->opens = level_test::script_global("opens");
+        out->hero = character_instances[level_loop.hero]->self.Coo;
+    };
+    level_test::on_frame = [] { close_window_at(2); };
+    EXPECT_EQ(play(), 0);
+
+    // The markers are gone, the crate stays; the hero came from its marker.
+    EXPECT_EQ(seen.rooms, 1);
+    EXPECT_EQ(seen.objects, 1);
+    EXPECT_EQ(seen.characters, 1);
+    EXPECT_EQ(seen.opens, 1);
+    EXPECT_EQ(seen.period, 1);
+    EXPECT_EQ(period, 10001) << "CLOSE runs once at the end";
+
+    const std::vector<std::string> &calls = lvl_standin_calls;
+    const char *order[] = {"draw_create_fullscreen_quad_effect", "ai_build_room_next_hops", "wo_physics_level_start",
+                           "wo_reset_link_states", "wo_init_transforms", "wo_sync_transforms",
+                           "level_render_frame", "wo_free_room_physics"};
+    int32_t previous = -1;
+    for (const char *name : order) {
+        const int32_t at = find_call(calls, name);
+        EXPECT_GT(at, previous) << name;
+        previous = at;
+    }
+    EXPECT_EQ(find_call(calls, "netgame_start"), -1) << "single player";
+    EXPECT_NE(std::find(wo_standin_calls.begin(), wo_standin_calls.end(), "wo_setup_chains_and_links 0"),
+              wo_standin_calls.end());
+
+    // Nothing of the level is left.
+    EXPECT_EQ(scene.first_count, 0);
+    EXPECT_EQ(scene.second_count, 0);
+    EXPECT_EQ(character_count, 0);
+    EXPECT_EQ(scene.second_set[0], nullptr);
+    EXPECT_EQ(scene.first_robj[0], nullptr);
+    EXPECT_EQ(room_next_hop_matrix, nullptr);
+    EXPECT_EQ(particle_white_system, nullptr);
+    for (ListNode<CharacterType *> *n = character_type_list.first; n; n = n->next)
+        EXPECT_EQ(n->value->kind, CHAR_KIND_PLAYER) << "only player types stay";
+
+    // The visibility cache was computed and saved; the second visit reads it
+    // (an older file stays as it is) and gives the same scene.
+    const std::string cache = root + "/Levels/hall.pvs";
+    ASSERT_TRUE(exists(cache));
+    struct utimbuf old_time = {1000, 1000};
+    utime(cache.c_str(), &old_time);
+    const Loaded first = seen;
+    level_test::frame = 0;
+    EXPECT_EQ(play(), 0);
+    EXPECT_EQ(modified(cache), 1000);
+    EXPECT_EQ(seen.rooms, first.rooms);
+    EXPECT_EQ(seen.objects, first.objects);
+    EXPECT_FLOAT_EQ(seen.hero.x, first.hero.x);
+    EXPECT_FLOAT_EQ(seen.hero.z, first.hero.z);
+}
+
+// A level whose scene does not load has no hero: it ends at once with 0.
+TEST_F(LevelPlay, ALevelWithoutAHeroEndsAtOnce)
+{
+    values.vem = "missing.vem";
+    bool loaded = false;
+    static bool *flag;
+    flag = &loaded;
+    level_loaded_hook = [] { *flag = true; };
+    EXPECT_EQ(play(), 0);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(level_test::frame, 0);
+    EXPECT_EQ(scene.first_count, 0);
+}
+
+// A new game keeps the hero's own life; the next level gets the life, charges
+// and counts the viewed character had at the end.
+TEST_F(LevelPlay, CarriesTheViewedCharactersLifeChargesAndCountsIntoTheNextLevel)
+{
+    static float own_life;
+    level_loaded_hook = [] { own_life = character_instances[level_loop.hero]->self.Vie; };
+    level_test::on_frame = [this] {
+        CharacterInstance *h = hero();
+        h->self.Vie = 17.0f;
+        h->fireball_charges = 3;
+        h->thunder_charges = 4;
+        for (int32_t k = 0; k < CHAR_CARRIED_TYPES; ++k)
+            h->carried[k] = k + 1;
+        close_window_at(1);
+    };
+    play();
+    EXPECT_GT(own_life, 0.0f);
+    EXPECT_NE(own_life, CARRIED_LIFE_NONE);
+    EXPECT_FLOAT_EQ(carried_life, 17.0f);
+    EXPECT_EQ(carried_charges[0], 3);
+    EXPECT_EQ(carried_charges[1], 4);
+
+    static CharacterInstance copy;
+    level_loaded_hook = [] { copy = *character_instances[level_loop.hero]; };
+    level_test::on_frame = [] { close_window_at(1); };
+    level_test::frame = 0;
+    play();
+    EXPECT_FLOAT_EQ(copy.self.Vie, 17.0f);
+    EXPECT_EQ(copy.fireball_charges, 3);
+    EXPECT_EQ(copy.thunder_charges, 4);
+    for (int32_t k = 0; k < CHAR_CARRIED_TYPES; ++k)
+        EXPECT_EQ(copy.carried[k], k + 1) << k;
+}

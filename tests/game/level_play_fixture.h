@@ -1,0 +1,166 @@
+// A playable fixture level on a real (headless) renderer: the generated hall
+// with the hero's start marker, a crate and an end trigger, a hero character
+// file, a level script whose OPEN, LOOP and CLOSE count their runs in script
+// globals, and a frame hook that drives each frame.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/app_state.h"
+#include "characters/character_instance.h"
+#include "game/bot_eviction.h"
+#include "game/frame_loop.h"
+#include "game/game_sequence.h"
+#include "game/game_settings.h"
+#include "game/interface_texts.h"
+#include "game/level_host.h"
+#include "game/level_load.h"
+#include "game/lvl_standins.h"
+#include "game/menu.h"
+#include "game/static_arrays.h"
+#include "game/world_object_standins.h"
+#include "tests/characters/character_fixtures.h"
+#include "tests/scene/scene_render_fixture.h"
+#include "tests/support/test_files.h"
+#include "tools/scene_writer/sample_data.h"
+
+namespace level_test {
+
+// The frame the hook is called for (1 for the first frame of a level).
+inline int32_t frame = 0;
+inline std::function<void()> on_frame;
+inline float clock_units = 1.0f;
+inline int64_t clock_seconds = 0;
+
+inline void run_hook()
+{
+    ++frame;
+    if (on_frame)
+        on_frame();
+    // A level that never ends would hang the test: close the window instead.
+    if (frame > 2000)
+        PostQuitMessage(0);
+}
+inline float test_clock() { return clock_units; }
+inline int64_t test_seconds() { return clock_seconds; }
+
+// The value of a global of the level script, -1 when there is none.
+inline int32_t script_global(const char *name)
+{
+    for (int32_t k = 0; k < level_program.global_count; ++k)
+        if (level_program.globals[k].name && std::strcmp(level_program.globals[k].name, name) == 0)
+            return level_program.globals[k].int_value;
+    return -1;
+}
+
+inline const char *LEVEL_SCRIPT =
+    "PROG\n{\nint opens;\nint loops;\nvoid OPEN()\n{\nopens = opens + 1;\n}\n"
+    "void LOOP()\n{\nloops = loops + 1;\n}\nvoid CLOSE()\n{\nperiod = period + 10000;\n}\n}\n";
+
+}  // namespace level_test
+
+class LevelPlay : public SceneRenderTest, public character_test::CharacterFilesHelper {
+protected:
+    LevelPlay() { size = 64; }
+
+    void SetUp() override
+    {
+        SceneRenderTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        open();
+        script_program_init(&level_program);
+        root = dir;
+        in_dir = new TestWorkingDir(root);
+        mkdir((root + "/data").c_str(), 0755);
+        mkdir((root + "/data/vem").c_str(), 0755);
+        mkdir((root + "/Levels").c_str(), 0755);
+        mkdir((root + "/Captures").c_str(), 0755);
+        test_write_file(root + "/data/vem/hall.vem", scene_write_file(scene_sample_play_level()));
+        test_write_file(root + "/level.txt", character_test::crlf(level_test::LEVEL_SCRIPT));
+        std::snprintf(levels_path, sizeof levels_path, "%s/Levels/", root.c_str());
+        std::snprintf(captures_path, sizeof captures_path, "%s/Captures/", root.c_str());
+        const std::string hero = write_definition("hero", hero_data());
+        std::snprintf(hero_type_name, sizeof hero_type_name, "%s", hero.c_str());
+        interface_texts[23] = end_text;
+        interface_texts[24] = death_text;
+        settings_music = 0;
+        settings_bump_maps = 0;
+        game_network_mode = 0;
+        carried_life = CARRIED_LIFE_NONE;
+        period = 1;
+        lvl_standin_calls.clear();
+        wo_standin_calls.clear();
+        level_test::frame = 0;
+        level_test::on_frame = nullptr;
+        level_test::clock_units = 1.0f;
+        level_test::clock_seconds = 0;
+        front_end_frame_hook = level_test::run_hook;
+        front_end_clock = level_test::test_clock;
+        level_seconds_clock = level_test::test_seconds;
+        std::memset(key_states, 0, sizeof key_states);
+        values = {};
+        values.name = "Hall";
+        values.vem = "hall.vem";
+        values.savevem = "hall.vem";
+        values.grass = -1;
+        values.zfar = 60.0f;
+        values.zfar_interior = -1.0f;
+        values.interior_fog_r = -1;
+        values.script = "level.txt";
+        values.glow = 1;
+        for (int32_t k = 0; k < 3; ++k)
+            values.ambient[k] = values.interior[k] = values.daylight[k] = -1.0f;
+    }
+
+    void TearDown() override
+    {
+        front_end_frame_hook = nullptr;
+        front_end_clock = app_frame_time;
+        level_seconds_clock = wall_clock;
+        level_loaded_hook = nullptr;
+        level_test::on_frame = nullptr;
+        interface_texts[23] = interface_texts[24] = nullptr;
+        hero_type_name[0] = '\0';
+        delete in_dir;
+        script_free_program(&level_program);
+        script_program_free_struct_names(&level_program);
+        close();
+        SceneRenderTest::TearDown();
+    }
+
+    int32_t play() { return game_play_level(values); }
+
+    // Ends the arrival view on the first frame, then runs `then` every frame.
+    void after_arrival(std::function<void()> then)
+    {
+        level_test::on_frame = [then]() {
+            if (level_test::frame == 1) {
+                key_states[VK_RETURN] = 1;
+                return;
+            }
+            then();
+        };
+    }
+    static void close_window_at(int32_t n)
+    {
+        if (level_test::frame == n)
+            PostQuitMessage(0);
+    }
+    CharacterInstance *hero() { return character_instances[level_loop.hero]; }
+
+    static int64_t wall_clock() { return static_cast<int64_t>(std::time(nullptr)); }
+
+    LevelValues values = {};
+    std::string root;
+    TestWorkingDir *in_dir = nullptr;
+    char end_text[32] = "Level done";
+    char death_text[32] = "You died";
+};

@@ -12,9 +12,6 @@ int32_t standin_drop_call_count = 0;
 StandinPickableCall standin_pickable_calls[256];
 int32_t standin_pickable_call_count = 0;
 
-float standin_move_times[16];
-int32_t standin_move_count = 0;
-int32_t standin_follow_floor_count = 0;
 
 void netgame_send_add_woa_from_bot(int32_t slot, int32_t peer)
 {
@@ -28,18 +25,8 @@ void wo_spawn_pickable(int32_t type, float x, float y, float z, int32_t value)
         standin_pickable_calls[standin_pickable_call_count++] = {type, {x, y, z}, value};
 }
 
-int32_t char_move(float t)
-{
-    if (standin_move_count < 16)
-        standin_move_times[standin_move_count] = t;
-    standin_move_count++;
-    return 0;
-}
-
-void char_follow_floor(CharacterInstance *) { standin_follow_floor_count++; }
 
 void character_standins_reset()
 {
     standin_drop_call_count = standin_pickable_call_count = 0;
-    standin_move_count = standin_follow_floor_count = 0;
 }

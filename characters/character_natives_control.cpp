@@ -170,7 +170,7 @@ int32_t char_use_nearest_object(CharacterInstance *c)
     game_play_sound_action();
     c->self.style = 0;
     c->self.Mode = 666;
-    c->self.State = CHAR_HIT;
+    c->self.State = char_code_hit;
     return 1;
 }
 

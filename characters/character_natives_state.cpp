@@ -1,6 +1,7 @@
 // The natives of the character's own state: inventory and commands, state
 // changes, attack modes and charges, targets and simple tests, random
-// numbers and the type's sounds. Script arguments are outside input: item
+// numbers and the type's sounds. The states are the host variables IDLE ..
+// SURF, which a script may reassign. Script arguments are outside input: item
 // numbers, object types and sound indices out of range read 0 and change
 // nothing.
 #include <cmath>
@@ -176,7 +177,7 @@ int32_t Asked(ScriptVariable *) { return self()->asked; }
 int32_t state_idle(ScriptVariable *)
 {
     shift_room_history(self()->self);
-    self()->self.State = CHAR_IDLE;
+    self()->self.State = char_code_idle;
     return 0;
 }
 
@@ -184,24 +185,24 @@ int32_t state_walk(ScriptVariable *)
 {
     CharacterThis &s = self()->self;
     shift_room_history(s);
-    if (s.State != CHAR_HURT)
-        s.State = CHAR_WALK;
+    if (s.State != char_code_hurt)
+        s.State = char_code_walk;
     if (FLY != 0 && self()->kind == CHAR_KIND_PLAYER)
-        s.State = CHAR_SURF;
+        s.State = char_code_surf;
     return 0;
 }
 
 int32_t state_surf(ScriptVariable *)
 {
     shift_room_history(self()->self);
-    self()->self.State = CHAR_SURF;
+    self()->self.State = char_code_surf;
     return 0;
 }
 
 int32_t state_jump(ScriptVariable *)
 {
-    if (self()->self.State != CHAR_HURT)
-        self()->self.State = CHAR_JUMP;
+    if (self()->self.State != char_code_hurt)
+        self()->self.State = char_code_jump;
     return 0;
 }
 
@@ -211,7 +212,7 @@ int32_t state_rest(ScriptVariable *)
     s.prev1 = NEXT_WO;
     s.prev2 = WO;
     s.prev3 = -1;
-    s.State = CHAR_REST;
+    s.State = char_code_rest;
     return 0;
 }
 
@@ -219,12 +220,12 @@ int32_t state_idle_or_rest(ScriptVariable *)
 {
     CharacterThis &s = self()->self;
     shift_room_history(s);
-    if (s.State == CHAR_HURT)
+    if (s.State == char_code_hurt)
         return 0;
-    s.State = CHAR_IDLE;
+    s.State = char_code_idle;
     if (s.Fatigue >= s.Rest) {
         s.Fatigue = 0;
-        s.State = CHAR_REST;
+        s.State = char_code_rest;
     } else {
         s.Fatigue++;
     }
@@ -248,7 +249,7 @@ int32_t state_hit(ScriptVariable *)
 {
     CharacterInstance *c = self();
     CharacterThis &s = c->self;
-    if (s.State == CHAR_HIT || s.State == CHAR_HURT)
+    if (s.State == char_code_hit || s.State == char_code_hurt)
         return 0;
     switch (s.Mode) {
     case 0:
@@ -269,7 +270,7 @@ int32_t state_hit(ScriptVariable *)
     default:
         return 0;
     }
-    s.State = CHAR_HIT;
+    s.State = char_code_hit;
     return 0;
 }
 
@@ -280,7 +281,7 @@ int32_t talk(ScriptVariable *args)
     const CharacterType *t = c->type;
     speech_line = t && n >= 0 && n < t->speech_count && n < CHAR_SPEECH_TEXTS ? t->speech[n] : nullptr;
     speech_time = args[1].int_value;
-    c->self.State = CHAR_TALK;
+    c->self.State = char_code_talk;
     return 0;
 }
 
@@ -378,7 +379,7 @@ int32_t target_object(ScriptVariable *) { return self()->self.Added != -1 ? 1 : 
 int32_t ennemi_attack(ScriptVariable *)
 {
     const CharacterInstance *e = character_at(self()->self.Ennemi);
-    return e && e->self.State == CHAR_HIT ? 1 : 0;
+    return e && e->self.State == char_code_hit ? 1 : 0;
 }
 
 int32_t get_destination(ScriptVariable *) { return self()->self.target >= 0 ? 1 : 0; }

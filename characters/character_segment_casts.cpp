@@ -47,13 +47,27 @@ struct Cast {
     bool hit = false;
 };
 
+// Whether the segment's bounding box meets the room's box grown by a unit:
+// no face of a room lies outside its box, and the face test's margin is far
+// smaller than the growth, so a room that fails this cannot be hit.
+bool near_box(const Mesh *m, const float s0[3], const float s1[3])
+{
+    const float *b = m->box;
+    for (int axis = 0; axis < 3; axis++) {
+        const float lo = std::fmin(s0[axis], s1[axis]), hi = std::fmax(s0[axis], s1[axis]);
+        if (hi < b[2 * axis] - 1.0f || lo > b[2 * axis + 1] + 1.0f)
+            return false;
+    }
+    return true;
+}
+
 // Floors of the visible closed rooms above c; a floor two rooms away counts
 // only when c stands in the room between.
 void cast_closed_rooms(Cast &k, const Vec3 &c, int32_t own_room)
 {
     for (int32_t r = 0; r < clamp_count(scene.first_count); r++) {
         Mesh *m = scene.first_set[r];
-        if (!m || !m->mark || m->kind != 0 || !(c.y > m->box[2]))
+        if (!m || !m->mark || m->kind != 0 || !(c.y > m->box[2]) || !near_box(m, k.s0, k.s1))
             continue;
         for (int32_t f = 0; f < m->face_count; f++) {
             if (m->faces[f].tnormal.y >= -0.1f || !mesh_face_segment_hit_margin(f, m, k.s0, k.s1) ||
@@ -74,7 +88,7 @@ void cast_open_rooms(Cast &k, CharacterInstance *who)
 {
     for (int32_t r = 0; r < clamp_count(scene.first_count); r++) {
         Mesh *m = scene.first_set[r];
-        if (!m || !m->mark || m->kind == 0)
+        if (!m || !m->mark || m->kind == 0 || !near_box(m, k.s0, k.s1))
             continue;
         for (int32_t f = 0; f < m->face_count; f++) {
             if (m->faces[f].tnormal.y <= 0.1f || !mesh_face_segment_hit_margin(f, m, k.s0, k.s1))
@@ -128,7 +142,7 @@ bool char_nearest_world_object_hit(const Vec3 &p0, const Vec3 &p1)
     const bool surfing = current_character && current_character->self.State == CHAR_SURF;
     for (int32_t r = 0; r < clamp_count(scene.first_count); r++) {
         Mesh *m = scene.first_set[r];
-        if (!m || (!m->mark && !surfing))
+        if (!m || (!m->mark && !surfing) || !near_box(m, s0, s1))
             continue;
         for (int32_t f = 0; f < m->face_count; f++) {
             if (std::fabs(m->faces[f].tnormal.y) < 0.3f && mesh_face_segment_hit_margin(f, m, s0, s1)) {

@@ -1,11 +1,13 @@
 // The first playable hero: a hero definition with its MD2 body and a LOOP
 // that reads the player's keys through the control natives, created in a
 // room and driven frame by frame through the character update.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
+#include "app/app_shell.h"
 #include "base/app_state.h"
 #include "characters/character_create.h"
 #include "characters/character_natives_control.h"
@@ -132,6 +134,92 @@ TEST_F(PlayableHero, TurnsRunsAttacksAndStands)
     frame();
     EXPECT_EQ(hero->self.State, CHAR_IDLE);
     EXPECT_EQ(hero->frame_a, hero->anim_first_frames[FIRST_STAND] + hero->anim_frame % 2);
+}
+
+// The same hero with the player's input arriving as SDL events through the
+// window procedure, as the game receives it.
+class HeroAtTheKeyboard : public PlayableHero {
+protected:
+    HWND hwnd = nullptr;
+    void SetUp() override
+    {
+        PlayableHero::SetUp();
+        win32_reset_windows();
+        WNDCLASS wc = {};
+        wc.lpfnWndProc = app_window_proc;
+        wc.lpszClassName = APP_WINDOW_TITLE;
+        RegisterClass(&wc);
+        hwnd = CreateWindowEx(0, APP_WINDOW_TITLE, APP_WINDOW_TITLE, WS_OVERLAPPEDWINDOW, 50, 50, 320, 240, nullptr,
+                              nullptr, nullptr, nullptr);
+        ASSERT_NE(hwnd, nullptr);
+        pump();
+    }
+    void TearDown() override
+    {
+        win32_reset_windows();
+        PlayableHero::TearDown();
+    }
+    void pump()
+    {
+        MSG m;
+        while (PeekMessage(&m, nullptr, 0, 0, PM_NOREMOVE))
+            app_pump_messages();
+    }
+    void key(Uint32 type, SDL_Scancode scancode, SDL_Keycode symbol)
+    {
+        SDL_Event e = {};
+        e.type = type;
+        e.key.windowID = SDL_GetWindowID(win32_sdl_window(hwnd));
+        e.key.keysym.scancode = scancode;
+        e.key.keysym.sym = symbol;
+        SDL_PushEvent(&e);
+        pump();
+    }
+    void mouse_to(int x)
+    {
+        SDL_Event e = {};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = SDL_GetWindowID(win32_sdl_window(hwnd));
+        e.motion.x = x;
+        e.motion.y = 10;
+        SDL_PushEvent(&e);
+        pump();
+    }
+};
+
+TEST_F(HeroAtTheKeyboard, KeysAndTheMouseReachTheScript)
+{
+    hero->self.Angle = 0.0f;
+    mouse_x_previous = mouse_x;
+    key(SDL_KEYDOWN, SDL_SCANCODE_RIGHT, SDLK_RIGHT);
+    frame();
+    frame();
+    EXPECT_FLOAT_EQ(hero->self.Angle, 6.0f);
+    key(SDL_KEYUP, SDL_SCANCODE_RIGHT, SDLK_RIGHT);
+
+    key(SDL_KEYDOWN, SDL_SCANCODE_UP, SDLK_UP);
+    hero->self.Angle = 0.0f;
+    frame();
+    EXPECT_EQ(hero->self.State, CHAR_WALK);
+    EXPECT_NEAR(hero->self.Coo.x, 0.04f, 1e-5f);
+    key(SDL_KEYUP, SDL_SCANCODE_UP, SDLK_UP);
+
+    key(SDL_KEYDOWN, SDL_SCANCODE_SPACE, SDLK_SPACE);
+    frame();
+    EXPECT_EQ(hero->self.State, CHAR_HIT);
+    key(SDL_KEYUP, SDL_SCANCODE_SPACE, SDLK_SPACE);
+    for (int k = 0; k < 100 && hero->self.State == CHAR_HIT; k++)
+        frame();
+    EXPECT_EQ(hero->self.State, CHAR_IDLE);
+
+    // A move of the mouse to the right turns the hero in one frame only.
+    const float angle = hero->self.Angle;
+    mouse_to(mouse_x - 50 + 100);
+    frame();
+    frame();
+    EXPECT_FLOAT_EQ(hero->self.Angle, angle + 3.0f);
+    frame();
+    EXPECT_EQ(hero->self.State, CHAR_IDLE);
 }
 
 }  // namespace

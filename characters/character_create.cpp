@@ -96,7 +96,9 @@ void build_model_object(RenderObject *object, const Mesh *mesh)
         robj_share_effect(object, character_shared_effects[1]);
 }
 
-void build_render_objects(CharacterInstance *c)
+}  // namespace
+
+void char_build_render_objects(CharacterInstance *c)
 {
     build_model_object(&c->render_objects[CHAR_ROBJ_MODEL], c->model);
     if (!char_low_detail)
@@ -108,6 +110,8 @@ void build_render_objects(CharacterInstance *c)
                                  CHAR_SHADOW_FORMAT);
     }
 }
+
+namespace {
 
 // OPEN of the program with the exchange block describing c; a program
 // without OPEN runs nothing.
@@ -257,7 +261,7 @@ int32_t char_create_instance(CharacterInstance *c, const char *path, int32_t cou
 
     char_create_shared_effects();
     if (c->kind != CHAR_KIND_NO_MODEL)
-        build_render_objects(c);
+        char_build_render_objects(c);
     run_open(c);
     if (scene.first_count > 0)
         place_in_room(c);

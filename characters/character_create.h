@@ -23,6 +23,9 @@ int32_t char_create_instance(CharacterInstance *c, const char *path, int32_t cou
 // A remote player's character: not counted, labelled "on Server".
 int32_t char_create_remote(const char *path, CharacterInstance *c);
 int32_t char_create_counted(const char *path, CharacterInstance *c);
+// Builds the model, smoothed-model and shadow-volume objects of c from its
+// current model set, and the weapon's when it is shown; each shares effect 1.
+void char_build_render_objects(CharacterInstance *c);
 // Makes the shared effects that are still missing.
 void char_create_shared_effects();
 // Front-end exit: releases and deletes every shared effect.

@@ -25,6 +25,7 @@ CharacterInstance *char_instance_init(CharacterInstance *c)
     c->blend_direction = 255;
     c->uploaded_a = c->uploaded_b = -1;
     c->cast_mark = -1;
+    c->hero_index = -1;  // no hero found yet
     c->previous_room = -1;
     c->hidden_by = -1;
     c->commanded = -1;

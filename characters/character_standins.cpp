@@ -9,9 +9,6 @@ int32_t netgame_player_count = 0;
 StandinDropCall standin_drop_calls[64];
 int32_t standin_drop_call_count = 0;
 
-float standin_move_times[16];
-int32_t standin_move_count = 0;
-int32_t standin_follow_floor_count = 0;
 
 void netgame_send_add_woa_from_bot(int32_t slot, int32_t peer)
 {
@@ -19,18 +16,7 @@ void netgame_send_add_woa_from_bot(int32_t slot, int32_t peer)
         standin_drop_calls[standin_drop_call_count++] = {slot, peer};
 }
 
-int32_t char_move(float t)
-{
-    if (standin_move_count < 16)
-        standin_move_times[standin_move_count] = t;
-    standin_move_count++;
-    return 0;
-}
-
-void char_follow_floor(CharacterInstance *) { standin_follow_floor_count++; }
-
 void character_standins_reset()
 {
     standin_drop_call_count = 0;
-    standin_move_count = standin_follow_floor_count = 0;
 }

@@ -1,6 +1,6 @@
 // STAND-IN, to be deleted when the real code lands: the game-flow values,
-// world-object and network calls, and the movement procedures that the
-// character update uses but that are not built yet. Each records its calls so
+// world-object and network calls that the character update uses but that
+// are not built yet. Each records its calls so
 // tests can see them; callers keep the names.
 #pragma once
 #include <cstdint>
@@ -28,15 +28,6 @@ extern StandinDropCall standin_drop_calls[64];
 extern int32_t standin_drop_call_count;
 void netgame_send_add_woa_from_bot(int32_t slot, int32_t peer);
 
-
-// ---- Movement (floor following, jump arc and steps) ----
-extern float standin_move_times[16];
-extern int32_t standin_move_count;
-extern int32_t standin_follow_floor_count;
-// Moves current_character by t frame-time units; 1 when it moved.
-int32_t char_move(float t);
-// Floor following and the jump arc of the character being updated.
-void char_follow_floor(struct CharacterInstance *c);
 
 // Clears every recording above.
 void character_standins_reset();

@@ -9,6 +9,7 @@
 #include "characters/character_instance.h"
 #include "characters/character_lights.h"
 #include "characters/character_model.h"
+#include "characters/character_movement.h"
 #include "characters/character_rooms.h"
 #include "characters/character_standins.h"
 #include "characters/character_type.h"

@@ -111,6 +111,7 @@ TEST_F(CharacterUpdate, TheRateFollowsDistanceAndVisibility)
         c->throttle_counter = 0;
         netgame_player_count = k.players;
         for (const char *r = k.runs; *r; r++) {
+            c->self.Coo = {0, 0, 0};  // no floor here: each update lets it fall 0.1
             DT = -1.0f;
             char_update(c);
             EXPECT_EQ(c->updated, *r != '-');
@@ -151,14 +152,16 @@ TEST_F(CharacterUpdate, TheExchangeBlockIsLoadedAndStoredBack)
     EXPECT_EQ(char_prev_room, hall);
     EXPECT_EQ(c->self.Speed, 0.04f);
     EXPECT_EQ(c->self.Ennemi, -1);
-    EXPECT_EQ(char_position.y, 0.0f);  // back at the feet after the room search
+    // Back at the feet after the room search; with no floor below, the floor
+    // following lets the character fall 0.1.
+    EXPECT_EQ(c->self.Coo.y, 0.1f);
+    EXPECT_EQ(char_position.y, c->self.Coo.y);
     // Natives change the block; the update stores it back.
     EXPECT_EQ(c->move_dir.z, 1.0f);
     EXPECT_EQ(c->next_room, 5);
     EXPECT_EQ(c->nav_point.y, 2.0f);
     EXPECT_EQ(c->nav_target.z, 6.0f);
     EXPECT_EQ(c->nav_heading, 0.5f);
-    EXPECT_EQ(standin_follow_floor_count, 1);
 }
 
 TEST_F(CharacterUpdate, AnimationsEndAtTheirCounts)
@@ -213,12 +216,15 @@ TEST_F(CharacterUpdate, AnimationsEndAtTheirCounts)
 
 TEST_F(CharacterUpdate, AKnockBackMovesTwiceBackwards)
 {
+    // The hero needs no ground to step; the rooms have no walls.
+    c->kind = CHAR_KIND_PLAYER;
+    c->self.Angle = 90.0f;
     c->self.State = c->state_at_change = CHAR_HURT;
     c->frame_counts[COUNT_HURT] = 5;
     char_update(c);
-    ASSERT_EQ(standin_move_count, 2);
-    EXPECT_EQ(standin_move_times[0], -1.0f);
-    EXPECT_EQ(standin_move_times[1], -1.0f);
+    EXPECT_NEAR(c->self.Coo.z, -2 * 0.04f, 1e-6f);
+    EXPECT_NEAR(c->self.Coo.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(c->move_dir.z, 1.0f, 1e-6f);  // the heading, not the motion
 }
 
 TEST_F(CharacterUpdate, DeathAtZeroLifeAndTheDeathClockBelowZero)
@@ -232,7 +238,7 @@ TEST_F(CharacterUpdate, DeathAtZeroLifeAndTheDeathClockBelowZero)
     EXPECT_EQ(c->self.State, CHAR_DEATH);
     EXPECT_EQ(c->death_time, 0.0f);
     EXPECT_EQ(c->weapon_shown, 0);
-    EXPECT_EQ(standin_follow_floor_count, 0);
+    EXPECT_EQ(c->self.Coo.y, 0.0f);  // no floor following once dead
     ASSERT_EQ(scene.second_count, 2);
     EXPECT_EQ(scene.second_set[1]->class_id, 3);
     EXPECT_STREQ(scene.second_set[1]->name, "PICKABLE");

@@ -1,0 +1,131 @@
+// A level built in memory for the movement, cast, native and attack tests:
+// closed rooms as inward boxes (floor at the box's largest y, up is -Y), open
+// rooms as outward boxes, added world objects as small boxes with their
+// bodies, and live characters in character_instances.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "audio/sound_game_state.h"
+#include "characters/character_exchange.h"
+#include "characters/character_instance.h"
+#include "characters/character_movement.h"
+#include "characters/character_segment_casts.h"
+#include "characters/character_standins.h"
+#include "characters/hero_standins.h"
+#include "game/static_arrays.h"
+#include "geometry/mesh.h"
+#include "geometry/mesh_copy.h"
+#include "geometry/mesh_flags.h"
+#include "gamerender/gamerender_standins.h"
+#include "scene/scene_record.h"
+#include "scene/scene_zone_links.h"
+
+class CharacterLevelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        scene.first_count = scene.second_count = 0;
+        zone_links_clear(&scene);
+        character_standins_reset();
+        hero_standins_reset();
+        netgame_player_count = 0;
+        FLY = 0;
+        level_magic_carpet = 0;
+        sound_on = 0;
+        DT = 1.0f;
+        move_along_dir_flag = move_side_flag = 0;
+        cast_hit_point = {0.0f, 100000.0f, 0.0f};
+    }
+    void TearDown() override
+    {
+        for (int32_t k = 0; k < CHAR_MAX_LIVE; k++) {
+            if (character_instances[k])
+                char_free_instance(character_instances[k]);
+            character_instances[k] = nullptr;
+        }
+        character_count = 0;
+        current_character = nullptr;
+        for (int32_t i = 0; i < SCENE_MAX_OBJECTS; i++) {
+            mesh_destroy(scene.first_set[i]);
+            scene.first_set[i] = nullptr;
+            mesh_destroy(scene.second_set[i]);
+            scene.second_set[i] = nullptr;
+            wo_bodies[i] = PhysicsBody();
+        }
+        scene.first_count = scene.second_count = 0;
+        zone_links_clear(&scene);
+        FLY = 0;
+        level_magic_carpet = 0;
+    }
+
+    static Mesh *box(Vec3 lo, Vec3 hi, bool inward)
+    {
+        Mesh *m = mesh_new();
+        meshgen_box(m, hi.x - lo.x, hi.y - lo.y, hi.z - lo.z);
+        if (inward)
+            mesh_flip_faces(m);
+        m->position = {(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
+        mesh_apply_own_transform(m);
+        float *b = m->box;
+        b[0] = lo.x, b[1] = hi.x, b[2] = lo.y, b[3] = hi.y, b[4] = lo.z, b[5] = hi.z;
+        return m;
+    }
+    // A closed room (kind 0) from lo to hi, visible.
+    int32_t add_room(Vec3 lo, Vec3 hi, int32_t kind = 0)
+    {
+        Mesh *m = box(lo, hi, kind == 0);
+        m->kind = kind;
+        m->mark = m->drawn = 1;
+        m->slots[1] = m->slots[2] = m->slots[3] = -666;
+        scene.first_set[scene.first_count] = m;
+        return scene.first_count++;
+    }
+    void link(int32_t a, int32_t b)
+    {
+        ZoneLinkList &la = scene.zone_links[a], &lb = scene.zone_links[b];
+        la.zone[la.count++] = b;
+        lb.zone[lb.count++] = a;
+    }
+    // An added object: a box centred at p of the given size, resting in room.
+    int32_t add_object(Vec3 p, Vec3 size, int32_t kind, int32_t room = 0)
+    {
+        const int32_t i = scene.second_count++;
+        Mesh *m = box({p.x - size.x * 0.5f, p.y - size.y * 0.5f, p.z - size.z * 0.5f},
+                      {p.x + size.x * 0.5f, p.y + size.y * 0.5f, p.z + size.z * 0.5f}, false);
+        m->kind = kind;
+        m->zone = room;
+        float *b = m->box_b;
+        b[0] = -size.x * 0.5f, b[1] = -size.y * 0.5f, b[2] = -size.z * 0.5f;
+        b[3] = size.x * 0.5f, b[4] = size.y * 0.5f, b[5] = size.z * 0.5f;
+        scene.second_set[i] = m;
+        wo_bodies[i].position = p;
+        wo_bodies[i].at_rest = 1;
+        return i;
+    }
+    // A live character at its feet position, in room, made current.
+    CharacterInstance *add_character(Vec3 at, int32_t kind = CHAR_KIND_NON_PLAYER, int32_t room = 0)
+    {
+        CharacterInstance *c = char_instance_new();
+        c->kind = kind;
+        c->room = room;
+        c->self.Coo = at;
+        c->self.Vie = 100.0f;
+        c->object_underfoot = -1;
+        // As every update starts: no enemy, no dead target, no object.
+        c->self.Ennemi = c->self.Added = c->dead_target = -1;
+        c->slot_index = character_count;
+        character_instances[character_count++] = c;
+        return c;
+    }
+    // Makes c the running character as its update does.
+    static void run_as(CharacterInstance *c)
+    {
+        current_character = c;
+        char_position = c->self.Coo;
+        char_heading = c->self.Angle;
+        Dir = c->move_dir;
+        WO = c->room;
+    }
+};

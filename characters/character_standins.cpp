@@ -5,22 +5,12 @@ int32_t level_night = 0;
 float level_y_clouds = 0.0f;
 float level_lowest_floor = 100000.0f;
 
-int32_t netgame_player_count = 0;
-StandinDropCall standin_drop_calls[64];
-int32_t standin_drop_call_count = 0;
-
 StandinPickableCall standin_pickable_calls[256];
 int32_t standin_pickable_call_count = 0;
 
 float standin_move_times[16];
 int32_t standin_move_count = 0;
 int32_t standin_follow_floor_count = 0;
-
-void netgame_send_add_woa_from_bot(int32_t slot, int32_t peer)
-{
-    if (standin_drop_call_count < 64)
-        standin_drop_calls[standin_drop_call_count++] = {slot, peer};
-}
 
 void wo_spawn_pickable(int32_t type, float x, float y, float z, int32_t value)
 {
@@ -40,6 +30,6 @@ void char_follow_floor(CharacterInstance *) { standin_follow_floor_count++; }
 
 void character_standins_reset()
 {
-    standin_drop_call_count = standin_pickable_call_count = 0;
+    standin_pickable_call_count = 0;
     standin_move_count = standin_follow_floor_count = 0;
 }

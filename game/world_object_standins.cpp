@@ -4,7 +4,6 @@
 #include <cstdio>
 
 std::vector<std::string> wo_standin_calls;
-int32_t wo_standin_connections = 0;
 
 namespace {
 void record(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -28,9 +27,6 @@ void wo_spawn_bubble(int32_t type, const float position[3])
 
 void wo_setup_chains_and_links(int32_t i) { record("wo_setup_chains_and_links %d", i); }
 
-void netgame_send_object_update(int32_t i) { record("netgame_send_object_update %d", i); }
-
-int32_t netgame_connection_count() { return wo_standin_connections; }
 
 
 void game_fireball_add_free(const float from[3], const float direction[3])

@@ -1,6 +1,5 @@
 // STAND-INS, to be deleted when their owners land: the breaking, bubble and
-// chain entry points of the world objects and the network senders the tag
-// actions call. Each records its calls so the callers can be checked.
+// chain entry points of the world objects. Each records its calls so the callers can be checked.
 #pragma once
 #include "game/game_sequence.h"  // hero_type_name
 #include <cstdint>
@@ -11,14 +10,10 @@ struct CharacterInstance;
 
 // Every stand-in call, in order ("wo_break 3", "wo_spawn_bubble 2 at 1 2 3", ...).
 extern std::vector<std::string> wo_standin_calls;
-// The number of connections netgame_connection_count reports (tests set it).
-extern int32_t wo_standin_connections;
 
 void wo_break(int32_t i, CharacterInstance *character);
 void wo_spawn_bubble(int32_t type, const float position[3]);
 void wo_setup_chains_and_links(int32_t i);
-void netgame_send_object_update(int32_t i);
-int32_t netgame_connection_count();
 
 // A fireball without caster from `from` along `direction`.
 void game_fireball_add_free(const float from[3], const float direction[3]);

@@ -17,6 +17,8 @@
 #include "gamerender/gamerender_standins.h"
 #include "gamerender/view_state.h"
 #include "geometry/mesh.h"
+#include "netgame/netgame_dispatch.h"
+#include "netgame/netgame_senders.h"
 #include "scene/scene_record.h"
 #include "script/script.h"
 
@@ -50,7 +52,7 @@ bool reduced_rate(CharacterInstance *c, int32_t *step)
 bool choose_rate(CharacterInstance *c, int32_t *step)
 {
     *step = 1;
-    if (netgame_player_count >= 2 || !room_valid(c->room) || c->kind == CHAR_KIND_NO_MODEL)
+    if (netgame_connection_count() >= 2 || !room_valid(c->room) || c->kind == CHAR_KIND_NO_MODEL)
         return true;
     const bool near = camera_distance(c->self.Coo) <= ACTIVITY_FACTOR * view_far_distance;
     // The view's visibility of the frame: `mark` holds the marks of the
@@ -168,7 +170,7 @@ void check_falls(CharacterInstance *c)
 
 void drop_carried(CharacterInstance *c)
 {
-    if (netgame_player_count >= 2) {
+    if (netgame_connection_count() >= 2) {
         netgame_send_add_woa_from_bot(c->slot_index, netgame_is_server ? -1 : 0);
         return;
     }

@@ -3,7 +3,9 @@
 #include "base/random_table.h"
 #include "characters/character_instance.h"
 #include "gamerender/particles.h"
+#include "net/net_session.h"
 #include "netgame/lobby.h"
+#include "netgame/netgame_dispatch.h"
 #include "game/startup_standins.h"
 #include "game/timed_items.h"
 #include "physics/physics_world.h"
@@ -91,6 +93,30 @@ void level_program_release()
     script_program_free_struct_names(&level_program);
 }
 
+// The network game's per-player lists: drops and object events to send to
+// each player with the next answer.
+void netgame_player_drops_init()
+{
+    for (std::vector<DropRecord> &list : netgame_player_drops)
+        list.clear();
+}
+void netgame_player_object_events_init()
+{
+    for (std::vector<ObjectEventRecord> &list : netgame_player_object_events)
+        list.clear();
+}
+// The session's receive slots free and the socket library not started.
+void net_receive_slots_init()
+{
+    net_winsock_started = 0;
+    for (ReceiveSlot &slot : net_session.receive_slots) {
+        slot.connection = -1;
+        slot.stop = 0;
+        slot.id = -1;
+    }
+}
+void net_error_init() { net_error = 0; }
+
 // The triangulation's tolerances (1e-5 and 0.001) are compile-time constants
 // of the geometry code; the row keeps its place in the order.
 void triangulation_tolerances_init() {}
@@ -101,8 +127,8 @@ const StaticArrayRow game_static_rows[] = {
     {"physics_world_static", phys_static_world_startup, phys_static_world_shutdown},
     {"char_snapshots", char_snapshots_init, char_snapshots_release},
     {"wo_bodies_snapshot", snapshot_bodies_init, snapshot_bodies_release},
-    {"netgame_pending_added_objects", netgame_pending_added_objects_init, nullptr},
-    {"netgame_pending_updates", netgame_pending_updates_init, nullptr},
+    {"netgame_player_drops", netgame_player_drops_init, nullptr},
+    {"netgame_player_object_events", netgame_player_object_events_init, nullptr},
     {"renderer_state", renderer_init, renderer_release},
     {"wo_bodies", bodies_init, bodies_release},
     {"particle_object_system", particle_object_system_init, particle_object_system_release},
@@ -118,7 +144,7 @@ const StaticArrayRow game_static_rows[] = {
     {"random_table", random_table_init, random_table_release},
     {"triangulation_tolerances", triangulation_tolerances_init, nullptr},
     {"net_receive_slots", net_receive_slots_init, nullptr},
-    {"netgame_startup_error", netgame_startup_error_init, nullptr},
+    {"net_error", net_error_init, nullptr},
     {"lobby_client", lobby_client_init, nullptr},
     {nullptr, nullptr, nullptr},
 };

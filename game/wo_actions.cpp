@@ -15,6 +15,7 @@
 #include "game/wo_tags.h"
 #include "game/wo_break.h"
 #include "game/world_object_standins.h"
+#include "netgame/netgame_senders.h"
 #include "geometry/mesh_flags.h"
 #include "physics/physics_body.h"
 #include "scene/scene_record.h"
@@ -123,7 +124,7 @@ void break_by_scene_index(const std::string &text)
     if (game_network_mode == 0)
         wo_break(d, nullptr);
     else if (netgame_connection_count() > 1)
-        netgame_send_object_update(d);
+        netgame_send_object_update(-1, d);
 }
 
 void apply_moving_or_none(Mesh *m, const std::string &text)

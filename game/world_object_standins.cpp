@@ -4,7 +4,6 @@
 #include <cstdio>
 
 std::vector<std::string> wo_standin_calls;
-int32_t wo_standin_connections = 0;
 
 namespace {
 void record(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -21,7 +20,4 @@ void record(const char *fmt, ...)
 
 
 
-void netgame_send_object_update(int32_t i) { record("netgame_send_object_update %d", i); }
-
-int32_t netgame_connection_count() { return wo_standin_connections; }
 

@@ -67,7 +67,7 @@ void release_all(NetSession *s)
 } // namespace
 
 NetSession::NetSession()
-    : port(1111), high_priority(1), direct_mode(0), numbered(0), all_connected(0), running(0), player_count(0),
+    : port(1111), high_priority(1), direct_mode(0), numbered(0), all_connected(0), running(0), player_count(0), incoming_count(0),
       slot_limit(NET_MAX_PLAYERS), thread_id(0), thread(nullptr), stop(0), on_message(nullptr),
       on_became_host(nullptr), name_request_countdown(0), name_requests(0), listen_socket(INVALID_SOCKET),
       own_number(0), connection_count(0), is_host(0), host_lost(0), host_changed(0), barrier_count(0),
@@ -204,6 +204,7 @@ void net_session_reset(NetSession *s)
         std::lock_guard<std::mutex> out(s->outgoing_lock);
         list_netmsg_clear(&s->outgoing);
         list_netmsg_clear(&s->incoming);
+        s->incoming_count = 0;
         s->slot_limit = NET_MAX_PLAYERS;
         s->connection_count = 0;
         s->is_host = 0;
@@ -245,6 +246,7 @@ bool net_session_start(NetSession *s, const char *host_name)
         }
         list_netmsg_clear(&s->outgoing);
         list_netmsg_clear(&s->incoming);
+        s->incoming_count = 0;
         for (int i = 0; i < s->slot_limit; i++) {
             net_set_player_name(&s->players[i], NET_NAME_UNKNOWN, NET_NAME_SIZE - 1);
             s->players[i].ready = 0;
@@ -529,6 +531,7 @@ bool net_receive_append(ReceiveSlot *slot, const NetMessage *message)
     if (slot->stop)
         return false;
     NetMessage *m = list_netmsg_append(&s->incoming);
+    s->incoming_count = s->incoming.count;
     *m = *message;
     m->connection = static_cast<int16_t>(slot->id.load());
     m->own = false;
@@ -544,6 +547,7 @@ void net_receive_queue_logout(ReceiveSlot *slot)
     if (slot->stop)
         return;
     NetMessage *m = list_netmsg_append(&s->incoming);
+    s->incoming_count = s->incoming.count;
     m->connection = static_cast<int16_t>(slot->id.load());
     m->type = NET_LOGOUT;
     m->own = true;

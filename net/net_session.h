@@ -98,6 +98,9 @@ struct NetSession {
     std::mutex outgoing_lock;
     std::mutex incoming_lock;
     std::atomic<int32_t> player_count;
+    // Messages waiting in incoming, kept under incoming_lock: the game reads
+    // it without taking that lock.
+    std::atomic<int32_t> incoming_count;
     int32_t slot_limit;
     DWORD thread_id;
     HANDLE thread;

@@ -547,6 +547,7 @@ void net_handle_queued_messages(NetSession *s)
         if (h == Handled::end_cycle)
             break;
     }
+    s->incoming_count = queue.count;
 }
 
 void net_finish_stopped_receivers(NetSession *s)

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/log.h"
+#include "netgame/netgame_loop.h"
 
 std::mutex netgame_lock;
 std::atomic<uint8_t> netgame_is_server{0};
@@ -26,10 +27,7 @@ int32_t netgame_near_list[NETGAME_NEAR_LIST_LIMIT];
 int32_t netgame_near_count = 0;
 NetgameWorldQueue netgame_world_queue;
 
-namespace {
-
-// Logs each kind of refusal once, so a hostile peer cannot flood the log.
-void refuse_once(const char *why, int32_t id, int32_t sender)
+void netgame_refuse_once(const char *why, int32_t id, int32_t sender)
 {
     static std::mutex logged_lock;
     static std::vector<const char *> logged;
@@ -40,14 +38,7 @@ void refuse_once(const char *why, int32_t id, int32_t sender)
     log_message("netgame", "refused message %d from player %d: %s", id, sender, why);
 }
 
-template <typename T> void append_bounded(std::vector<T> &list, const T &record, size_t limit, const char *name)
-{
-    if (list.size() >= limit) {
-        refuse_once(name, record.id, -1);
-        return;
-    }
-    list.push_back(record);
-}
+namespace {
 
 // Which party may send an id: on the server only clients send these, on a
 // client only the server (player 0); projectiles and instant pushes come from
@@ -99,10 +90,9 @@ void sort_message(const NetgameMessage &m, int32_t sender, int32_t player_count,
         RegistrationRecord r = m.registration;
         if (m.id == CS_ID_PLAYER_REGISTRATION)
             r.sender = static_cast<int16_t>(sender);
-        append_bounded(netgame_registrations, r, NETGAME_CHARACTER_LIMIT, "registration list full");
         // Creating the character (and, on the server, relaying it as id 2)
-        // belongs to the main thread.
-        append_bounded(netgame_world_queue.registrations, r, NETGAME_CHARACTER_LIMIT, "registration queue full");
+        // belongs to the main thread, which then keeps the registration.
+        netgame_append_bounded(netgame_world_queue.registrations, r, NETGAME_CHARACTER_LIMIT, "registration queue full");
         break;
     }
     case CS_ID_PLAYER_UPDATE:
@@ -111,14 +101,17 @@ void sort_message(const NetgameMessage &m, int32_t sender, int32_t player_count,
         break;
     case CS_ID_BOT_UPDATE:
         for (int i = 0; i < m.update_count; i++)
-            append_bounded(netgame_bot_updates, m.updates[i], NETGAME_LIST_LIMIT, "bot update list full");
+            netgame_append_bounded(netgame_bot_updates, m.updates[i], NETGAME_LIST_LIMIT, "bot update list full");
         break;
     case CS_ID_OBJECT_UPDATE:
         if (m.object_event.kind != NETGAME_EVENT_BREAK && m.object_event.kind != NETGAME_EVENT_PICK_UP)
             break;
-        append_bounded(netgame_object_events, m.object_event, NETGAME_LIST_LIMIT, "object event list full");
+        netgame_append_bounded(netgame_object_events, m.object_event, NETGAME_LIST_LIMIT, "object event list full");
         if (server)
-            append_bounded(netgame_object_history, m.object_event, NETGAME_HISTORY_LIMIT, "object history full");
+            netgame_append_bounded(netgame_object_history, m.object_event, NETGAME_HISTORY_LIMIT, "object history full");
+        break;
+    case CS_ID_NEW_PLAYER:
+        netgame_answer_new_player_locked(sender);
         break;
     case CS_ID_ENDRECV_REGISTRATION:
         netgame_registered = 1;
@@ -127,7 +120,7 @@ void sort_message(const NetgameMessage &m, int32_t sender, int32_t player_count,
         for (int i = 0; i < m.move_count; i++) {
             ObjectMoveRecord move = m.moves[i];
             move.sender = static_cast<int16_t>(sender);
-            append_bounded(netgame_object_moves, move, NETGAME_LIST_LIMIT, "object move list full");
+            netgame_append_bounded(netgame_object_moves, move, NETGAME_LIST_LIMIT, "object move list full");
         }
         break;
     case CS_ID_UPDATE_OK:
@@ -136,24 +129,24 @@ void sort_message(const NetgameMessage &m, int32_t sender, int32_t player_count,
         netgame_near_count = m.near_count;
         break;
     case CS_ID_PUSHMOVE:
-        append_bounded(netgame_pushmoves, m.pushmove, NETGAME_LIST_LIMIT, "push-move list full");
+        netgame_append_bounded(netgame_pushmoves, m.pushmove, NETGAME_LIST_LIMIT, "push-move list full");
         break;
     case CS_ID_UPDATE_FIREBALLS:
-        append_bounded(netgame_world_queue.fireballs, m.projectile, NETGAME_FIREBALL_LIMIT, "fireball list full");
+        netgame_append_bounded(netgame_world_queue.fireballs, m.projectile, NETGAME_FIREBALL_LIMIT, "fireball list full");
         break;
     case CS_ID_UPDATE_THUNDERS:
-        append_bounded(netgame_world_queue.arcs, m.projectile, NETGAME_LIST_LIMIT, "arc queue full");
+        netgame_append_bounded(netgame_world_queue.arcs, m.projectile, NETGAME_LIST_LIMIT, "arc queue full");
         break;
     case CS_ID_INSTANT_PUSH_MOVE:
-        append_bounded(netgame_instant_pushes, m.instant_push, NETGAME_LIST_LIMIT, "instant push list full");
+        netgame_append_bounded(netgame_instant_pushes, m.instant_push, NETGAME_LIST_LIMIT, "instant push list full");
         break;
     case CS_ID_ADD_WOA_FROM_BOT:
         if (server)
             for (int p = 1; p < std::min(player_count, NETGAME_PLAYERS); p++)
-                append_bounded(netgame_player_drops[p], m.drop, NETGAME_LIST_LIMIT, "player drop list full");
-        append_bounded(netgame_drops, m.drop, NETGAME_LIST_LIMIT, "drop list full");
+                netgame_append_bounded(netgame_player_drops[p], m.drop, NETGAME_LIST_LIMIT, "player drop list full");
+        netgame_append_bounded(netgame_drops, m.drop, NETGAME_LIST_LIMIT, "drop list full");
         break;
-    default:   // id 0, the joining player's request (answered by the send side) and unknown ids
+    default:   // id 0 and unknown ids
         break;
     }
 }
@@ -189,18 +182,18 @@ void netgame_state_reset()
 bool netgame_dispatch(const uint8_t *payload, int32_t length, int32_t sender, int32_t player_count)
 {
     if (length < 0 || sender < 0 || sender >= NETGAME_PLAYERS) {
-        refuse_once("sender outside the eight player slots", -1, sender);
+        netgame_refuse_once("sender outside the eight player slots", -1, sender);
         return true;
     }
     NetgameMessage m;
     const char *why = nullptr;
     if (!netgame_read_message(payload, static_cast<size_t>(length), &m, &why)) {
-        refuse_once(why, length >= 4 ? payload[0] : -1, sender);
+        netgame_refuse_once(why, length >= 4 ? payload[0] : -1, sender);
         return true;
     }
     bool server = netgame_is_server != 0;
     if (m.id > CS_ID_NULL && m.id <= CS_ID_ADD_WOA_FROM_BOT && !sent_by_right_party(m.id, sender, server)) {
-        refuse_once("message sent by the wrong party", m.id, sender);
+        netgame_refuse_once("message sent by the wrong party", m.id, sender);
         return true;
     }
     // Waits on the lock itself while the send step runs: the send step sets

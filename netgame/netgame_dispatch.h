@@ -49,6 +49,20 @@ struct NetgameWorldQueue {
 };
 extern NetgameWorldQueue netgame_world_queue;
 
+// Logs each kind of refusal once, so a hostile peer cannot flood the log.
+void netgame_refuse_once(const char *why, int32_t id, int32_t sender);
+
+// Appends unless the list holds `limit` records already; the newest record is
+// dropped with a message then.
+template <typename T> void netgame_append_bounded(std::vector<T> &list, const T &record, size_t limit, const char *name)
+{
+    if (list.size() >= limit) {
+        netgame_refuse_once(name, record.id, -1);
+        return;
+    }
+    list.push_back(record);
+}
+
 // Empties the lists, slots, near list and world queue; clears the flags.
 void netgame_state_reset();
 

@@ -1,10 +1,14 @@
 #include "netgame/netgame_senders.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "characters/character_instance.h"
 #include "game/static_arrays.h"
 #include "net/net_session.h"
+#include "netgame/netgame_dispatch.h"
+#include "netgame/netgame_loop.h"
 
 int32_t netgame_zone_table[NETGAME_OBJECT_LIMIT];
 int32_t netgame_kind_table[NETGAME_OBJECT_LIMIT];
@@ -16,6 +20,7 @@ const char kGameTag[8] = {'Q', 'O', 'V', 0, 0, 0, 0, 0};
 void session_send_to(int player, const void *data, int length) { net_send_to(player, data, kGameTag, length); }
 void session_broadcast(const void *data, int length) { net_broadcast(data, kGameTag, length); }
 int session_player_count() { return net_session.player_count; }
+void session_send_all_except(int player, const void *record200) { net_send_all_except(player, record200); }
 
 uint8_t bot_batch[NETGAME_BOT_BATCH_LIMIT * NETGAME_UPDATE_SIZE];
 int bot_batch_count = 0;
@@ -30,8 +35,12 @@ bool moved_beyond(const CharacterInstance &c, float threshold)
 
 } // namespace
 
-NetgameTransport netgame_session_transport() { return {session_send_to, session_broadcast, session_player_count}; }
-NetgameTransport netgame_transport = {session_send_to, session_broadcast, session_player_count};
+NetgameTransport netgame_session_transport()
+{
+    return {session_send_to, session_broadcast, session_player_count, session_send_all_except};
+}
+NetgameTransport netgame_transport = {session_send_to, session_broadcast, session_player_count,
+                                      session_send_all_except};
 
 UpdateRecord netgame_update_from_snapshot(const CharacterInstance &c, int32_t id)
 {
@@ -120,7 +129,8 @@ void netgame_queue_bot_update(int player, int character, bool batch)
 
 void netgame_flush_object_moves(int player)
 {
-    if (move_batch_count > 0) {
+    // Alone in the session nobody is there to take it.
+    if (move_batch_count > 0 && netgame_transport.player_count() >= 2) {
         int length = move_batch_count * static_cast<int>(NETGAME_OBJECT_MOVE_SIZE);
         if (player < 0)
             netgame_transport.broadcast(move_batch, length);
@@ -142,3 +152,184 @@ void netgame_queue_object_move(int player, int object)
 
 int netgame_bot_batch_count() { return bot_batch_count; }
 int netgame_move_batch_count() { return move_batch_count; }
+
+// ---- The senders the game calls ----
+
+namespace {
+
+RegistrationRecord registration_of(const CharacterInstance &c, int32_t index)
+{
+    RegistrationRecord r;
+    r.id = CS_ID_PLAYER_REGISTRATION;
+    r.character = static_cast<int16_t>(index);
+    r.sender = 0;
+    if (c.name)
+        std::snprintf(r.path, sizeof r.path, "%s", c.name);
+    for (int k = 0; k < NETGAME_CARRIED_KINDS; k++)
+        r.carried[k] = c.carried[k] < 0 ? 0 : (c.carried[k] > 255 ? 255 : c.carried[k]);
+    return r;
+}
+
+// The character fields of an object event come from the character's
+// snapshot copy; without a character they stay zero.
+ObjectEventRecord object_event(int16_t kind, int32_t character, int32_t object)
+{
+    ObjectEventRecord e;
+    e.kind = kind;
+    e.object = static_cast<int16_t>(object);
+    e.character = -1;
+    if (character >= 0 && character < NETGAME_CHARACTER_LIMIT && character_snapshots) {
+        const CharacterInstance &s = character_snapshots[character];
+        e.character = static_cast<int16_t>(character);
+        e.angle = s.self.Angle;
+        e.position[0] = s.self.Coo.x, e.position[1] = s.self.Coo.y, e.position[2] = s.self.Coo.z;
+        e.move[0] = s.move_dir.x, e.move[1] = s.move_dir.y, e.move[2] = s.move_dir.z;
+    }
+    return e;
+}
+
+void send_object_event(int16_t kind, int32_t character, int32_t object)
+{
+    if (object < 0 || object >= NETGAME_OBJECT_LIMIT)
+        return;
+    std::lock_guard<std::mutex> g(netgame_lock);
+    const ObjectEventRecord e = object_event(kind, character, object);
+    if (netgame_is_server) {
+        netgame_append_bounded(netgame_object_events, e, NETGAME_LIST_LIMIT, "object event list full");
+        netgame_append_bounded(netgame_object_history, e, NETGAME_HISTORY_LIMIT, "object history full");
+        return;
+    }
+    uint8_t wire[NETGAME_OBJECT_EVENT_SIZE];
+    netgame_write_object_event(e, wire);
+    netgame_transport.send_to(0, wire, sizeof wire);
+}
+
+void broadcast_projectile(int32_t id, int32_t caster, const float start[3], const float end[3])
+{
+    if (netgame_transport.player_count() < 2)
+        return;
+    ProjectileRecord p;
+    p.id = id;
+    p.caster = caster;
+    for (int i = 0; i < 3; i++)
+        p.start[i] = start[i], p.end[i] = end[i];
+    uint8_t wire[NETGAME_PROJECTILE_SIZE];
+    netgame_write_projectile(p, wire);
+    netgame_transport.broadcast(wire, sizeof wire);
+}
+
+} // namespace
+
+int32_t netgame_connection_count() { return netgame_transport.player_count(); }
+
+void netgame_send_player_registration(int32_t player, const CharacterInstance *c)
+{
+    netgame_thread_mode = player;
+    if (!c || player < 0 || player >= NETGAME_CHARACTER_LIMIT || netgame_transport.player_count() < 2)
+        return;
+    uint8_t wire[NETGAME_REGISTRATION_SIZE];
+    netgame_write_registration(registration_of(*c, player), wire);
+    netgame_transport.send_to(0, wire, sizeof wire);
+}
+
+void netgame_register_local_character(const CharacterInstance *c, int32_t index)
+{
+    if (!c || index < 0 || index >= NETGAME_CHARACTER_LIMIT)
+        return;
+    std::lock_guard<std::mutex> g(netgame_lock);
+    netgame_append_bounded(netgame_registrations, registration_of(*c, index), NETGAME_CHARACTER_LIMIT,
+                           "registration list full");
+}
+
+void netgame_send_registrations_locked(int player)
+{
+    if (netgame_transport.player_count() < 2)
+        return;
+    for (const RegistrationRecord &r : netgame_registrations) {
+        uint8_t wire[NETGAME_REGISTRATION_SIZE];
+        netgame_write_registration(r, wire);
+        netgame_transport.send_to(player, wire, sizeof wire);
+    }
+}
+
+void netgame_send_object_events_locked(int player, const std::vector<ObjectEventRecord> &events)
+{
+    for (const ObjectEventRecord &e : events) {
+        uint8_t wire[NETGAME_OBJECT_EVENT_SIZE];
+        netgame_write_object_event(e, wire);
+        netgame_transport.send_to(player, wire, sizeof wire);
+    }
+}
+
+void netgame_send_id(int player, int32_t id)
+{
+    uint8_t wire[NETGAME_ID_ONLY_SIZE];
+    netgame_write_id(id, wire);
+    netgame_transport.send_to(player, wire, sizeof wire);
+}
+
+void netgame_send_object_update(int32_t character, int32_t object)
+{
+    send_object_event(NETGAME_EVENT_BREAK, character, object);
+}
+
+void netgame_send_object_update_kind3(int32_t character, int32_t object)
+{
+    send_object_event(NETGAME_EVENT_PICK_UP, character, object);
+}
+
+void netgame_send_pushmove(int32_t character, int32_t object, const float vector[3])
+{
+    PushMoveRecord p;
+    for (int i = 0; i < 3; i++)
+        p.vector[i] = vector[i];
+    p.object = static_cast<int16_t>(object);
+    p.pending = 1;
+    p.character = static_cast<int16_t>(character);
+    uint8_t wire[NETGAME_PUSHMOVE_SIZE];
+    netgame_write_pushmove(p, wire);
+    netgame_transport.send_to(0, wire, sizeof wire);
+}
+
+void netgame_send_update_fireballs(int32_t caster, const float start[3], const float direction[3])
+{
+    broadcast_projectile(CS_ID_UPDATE_FIREBALLS, caster, start, direction);
+}
+
+void netgame_send_update_thunders(int32_t caster, const float start[3], const float end[3])
+{
+    broadcast_projectile(CS_ID_UPDATE_THUNDERS, caster, start, end);
+}
+
+void netgame_send_instant_push_move(int32_t object, const float first[3], const float second[3])
+{
+    InstantPushRecord p;
+    p.object = object;
+    for (int i = 0; i < 3; i++)
+        p.first[i] = first[i], p.second[i] = second[i];
+    uint8_t wire[NETGAME_INSTANT_PUSH_SIZE];
+    netgame_write_instant_push(p, wire);
+    netgame_transport.broadcast(wire, sizeof wire);
+}
+
+void netgame_send_add_woa_from_bot_locked(int32_t character, int32_t player)
+{
+    DropRecord d;
+    d.character = character;
+    if (player >= 0) {
+        uint8_t wire[NETGAME_DROP_SIZE];
+        netgame_write_drop(d, wire);
+        netgame_transport.send_to(player, wire, sizeof wire);
+        return;
+    }
+    const int players = std::min(netgame_transport.player_count(), NETGAME_PLAYERS);
+    for (int p = 1; p < players; p++)
+        netgame_append_bounded(netgame_player_drops[p], d, NETGAME_LIST_LIMIT, "player drop list full");
+    netgame_append_bounded(netgame_drops, d, NETGAME_LIST_LIMIT, "drop list full");
+}
+
+void netgame_send_add_woa_from_bot(int32_t character, int32_t player)
+{
+    std::lock_guard<std::mutex> g(netgame_lock);
+    netgame_send_add_woa_from_bot_locked(character, player);
+}

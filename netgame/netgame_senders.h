@@ -3,6 +3,7 @@
 // netgame_transport, which is the session by default (a test puts its own).
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "netgame/netgame_messages.h"
 
@@ -12,6 +13,8 @@ struct NetgameTransport {
     void (*send_to)(int player, const void *data, int length);
     void (*broadcast)(const void *data, int length);
     int (*player_count)();
+    // A 200-byte registration to every player but one.
+    void (*send_all_except)(int player, const void *record200);
 };
 extern NetgameTransport netgame_transport;
 // The session's transport, with the game tag on every message.
@@ -34,3 +37,33 @@ void netgame_queue_object_move(int player, int object);
 void netgame_flush_object_moves(int player);
 int netgame_bot_batch_count();
 int netgame_move_batch_count();
+
+// The senders the game calls. Each takes netgame_lock while it touches a list
+// or a batch, so none may be called with the lock held; the send side's own
+// forms (ending in _locked) run under it.
+//
+// A client's registration of its hero (index `player`, character c): the
+// client's send thread starts exchanging for that index.
+void netgame_send_player_registration(int32_t player, const CharacterInstance *c);
+// The server keeps a registration of its own live character c at index.
+void netgame_register_local_character(const CharacterInstance *c, int32_t index);
+void netgame_send_registrations_locked(int player);
+// Each event as its own message to the player.
+void netgame_send_object_events_locked(int player, const std::vector<ObjectEventRecord> &events);
+// A message of the id alone (4 bytes) to the player.
+void netgame_send_id(int player, int32_t id);
+// A break (kind 0) or a pick-up (kind 3) of world object `object` by a
+// character (-1 none): on the server into the event list and the history, on
+// a client to the server.
+void netgame_send_object_update(int32_t character, int32_t object);
+void netgame_send_object_update_kind3(int32_t character, int32_t object);
+void netgame_send_pushmove(int32_t character, int32_t object, const float vector[3]);
+void netgame_send_update_fireballs(int32_t caster, const float start[3], const float direction[3]);
+void netgame_send_update_thunders(int32_t caster, const float start[3], const float end[3]);
+void netgame_send_instant_push_move(int32_t object, const float first[3], const float second[3]);
+// A drop of everything character carries: to one player, or with a negative
+// player into every connected client's drop list and the local drop list.
+void netgame_send_add_woa_from_bot(int32_t character, int32_t player);
+void netgame_send_add_woa_from_bot_locked(int32_t character, int32_t player);
+// Players in the session; the senders send nothing below two.
+int32_t netgame_connection_count();

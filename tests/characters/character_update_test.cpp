@@ -22,6 +22,8 @@
 #include "scene/scene_release.h"
 #include "scene/scene_record.h"
 #include "tests/characters/character_fixtures.h"
+#include "support/netgame_players.h"
+#include "netgame/netgame_dispatch.h"
 
 namespace {
 
@@ -35,7 +37,7 @@ protected:
         character_standins_reset();
         game_frame_time = 1.0f;
         view_far_distance = 100.0f;  // everything near; the rate test sets 10
-        netgame_player_count = 0;
+        netgame_test_set_players(0);
         level_lowest_floor = 100.0f;
         level_clouds = level_night = 0;
         targets_reached = 0;
@@ -109,7 +111,7 @@ TEST_F(CharacterUpdate, TheRateFollowsDistanceAndVisibility)
         scene.first_set[hall]->drawn = k.visible;
         c->sleeper = k.sleeper;
         c->throttle_counter = 0;
-        netgame_player_count = k.players;
+        netgame_test_set_players(k.players);
         for (const char *r = k.runs; *r; r++) {
             c->self.Coo = {0, 0, 0};  // no floor here: each update lets it fall 0.1
             DT = -1.0f;
@@ -275,17 +277,19 @@ TEST_F(CharacterUpdate, OnlyMarkerSpawnedBotsWithAnOddMarkerRaiseTheTargets)
 
 TEST_F(CharacterUpdate, InANetworkGameTheDropsAreSent)
 {
-    netgame_player_count = 2;
+    netgame_state_reset();
+    netgame_test_set_players(2);
     c->slot_index = 7;
     c->carried[0] = 1;
     c->self.Vie = 0;
     netgame_is_server = 1;
     char_update(c);
-    ASSERT_EQ(standin_drop_call_count, 1);
-    EXPECT_EQ(standin_drop_calls[0].slot, 7);
-    EXPECT_EQ(standin_drop_calls[0].peer, -1);
+    // The server keeps the drop for itself and for the one client.
+    ASSERT_EQ(netgame_drops.size(), 1u);
+    EXPECT_EQ(netgame_drops[0].character, 7);
+    EXPECT_EQ(netgame_player_drops[1].size(), 1u);
     EXPECT_EQ(scene.second_count, 0);
-    netgame_is_server = 0;
+    netgame_state_reset();
 }
 
 TEST_F(CharacterUpdate, FallsKill)

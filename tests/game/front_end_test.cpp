@@ -165,10 +165,10 @@ TEST_F(FrontEnd, BuildsTheGlobalArraysFirstLoadsTheTexturesAndReleasesTheArraysL
     };
     EXPECT_TRUE(game_front_end());
 
-    // The first row with a recorded call is the fourth; the releases run to
+    // The first row with a recorded call is the draw lists; the releases run to
     // the first row (the characters' snapshots, then the static world).
     ASSERT_FALSE(startup_standin_calls.empty());
-    EXPECT_EQ(startup_standin_calls.front(), "netgame_pending_added_objects.init");
+    EXPECT_EQ(startup_standin_calls.front(), "draw_lists.init");
     EXPECT_EQ(character_snapshots, nullptr);
     EXPECT_EQ(random_table.count, 0);
     EXPECT_EQ(physics_world_static.work_buffer, nullptr);

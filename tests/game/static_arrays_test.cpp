@@ -13,7 +13,9 @@
 #include "characters/character_instance.h"
 #include "game/startup_standins.h"
 #include "gamerender/particles.h"
+#include "net/net_session.h"
 #include "netgame/lobby.h"
+#include "netgame/netgame_dispatch.h"
 #include "game/timed_items.h"
 #include "physics/physics_world.h"
 #include "render/renderer_state.h"
@@ -32,11 +34,11 @@ std::vector<std::string> row_names()
 TEST(StaticArrays, RowsRunInTheirOrderWithTheRendererBetweenTheFifthAndSixth)
 {
     const std::vector<std::string> expected = {
-        "physics_world_static", "char_snapshots", "wo_bodies_snapshot", "netgame_pending_added_objects",
-        "netgame_pending_updates", "renderer_state", "wo_bodies", "particle_object_system", "particle_character_system",
+        "physics_world_static", "char_snapshots", "wo_bodies_snapshot", "netgame_player_drops",
+        "netgame_player_object_events", "renderer_state", "wo_bodies", "particle_object_system", "particle_character_system",
         "scene", "level_mesh", "particle_global", "pickable_items", "level_program", "draw_lists",
         "timed_items", "bolt_strip_mesh", "random_table", "triangulation_tolerances", "net_receive_slots",
-        "netgame_startup_error", "lobby_client"};
+        "net_error", "lobby_client"};
     EXPECT_EQ(row_names(), expected);
 }
 
@@ -48,12 +50,20 @@ TEST(StaticArrays, StartupBuildsEveryRowAndShutdownReleasesInReverse)
     crt_srand(1);   // as at process start
     startup_standin_calls.clear();
     lobby_client.port = 0;
+    netgame_player_drops[3].push_back(DropRecord());
+    netgame_player_object_events[7].push_back(ObjectEventRecord());
+    net_session.receive_slots[63].id = 5;
+    net_winsock_started = 1;
+    net_error = 2;
     game_static_startup();
 
-    const std::vector<std::string> built = {
-        "netgame_pending_added_objects.init", "netgame_pending_updates.init", "draw_lists.init",
-        "net_receive_slots.init", "netgame_startup_error.init"};
+    const std::vector<std::string> built = {"draw_lists.init"};
     EXPECT_EQ(startup_standin_calls, built);
+    EXPECT_TRUE(netgame_player_drops[3].empty());
+    EXPECT_TRUE(netgame_player_object_events[7].empty());
+    EXPECT_EQ(net_session.receive_slots[63].id.load(), -1);
+    EXPECT_EQ(net_winsock_started.load(), 0);
+    EXPECT_EQ(net_error.load(), 0);
 
     EXPECT_NE(physics_world_static.work_buffer, nullptr);
     EXPECT_EQ(scene.scratch != nullptr, true);
@@ -75,8 +85,6 @@ TEST(StaticArrays, StartupBuildsEveryRowAndShutdownReleasesInReverse)
         ASSERT_EQ(model.objects.count, 0);
         ASSERT_EQ(model.materials.cached_index, -1);
     }
-    EXPECT_EQ(net_receive_slots[63].connection_id, -1);
-    EXPECT_EQ(net_receive_slots[0].in_use, 0);
     EXPECT_EQ(lobby_client.port, LOBBY_DEFAULT_PORT);
     EXPECT_EQ(lobby_client.socket, INVALID_SOCKET);
     EXPECT_EQ(level_mesh.vertices, nullptr);

@@ -23,6 +23,8 @@
 #include "geometry/model.h"
 #include "physics/physics_body.h"
 #include "tests/scene/scene_box_fixture.h"
+#include "support/netgame_players.h"
+#include "netgame/netgame_dispatch.h"
 
 class WorldObjectTest : public SceneBoxTest {
 public:
@@ -66,7 +68,7 @@ public:
         targets_reached = level_end_code = level_config = camera_shake_frames = 0;
         game_network_mode = 0;
         wo_standin_calls.clear();
-        wo_standin_connections = 0;
+        netgame_test_set_players(0);
         frame_time = 1.0f;
         // The listener of the blood sound that COLLISION_BOT plays.
         camera_position[0] = camera_position[1] = camera_position[2] = 0.0f;

@@ -222,12 +222,19 @@ TEST_F(TagsTest, HitAddedBreaksThroughTheIndexMap)
     const int32_t fresh = add_object("");
     wo_index_map[40] = fresh;
     game_network_mode = 1;
-    wo_standin_connections = 1;
+    netgame_state_reset();
+    netgame_is_server = 1;   // the server keeps the break for its next frame
+    netgame_test_set_players(1);
     wo_apply_action(-1, nullptr, -1, "HIT_ADDED 40");
-    EXPECT_TRUE(wo_standin_calls.empty());  // nobody to tell
-    wo_standin_connections = 2;
+    EXPECT_TRUE(netgame_object_events.empty());  // nobody to tell
+    netgame_test_set_players(2);
     wo_apply_action(-1, nullptr, -1, "HIT_ADDED 40");
-    EXPECT_EQ(wo_standin_calls, (std::vector<std::string>{"netgame_send_object_update " + std::to_string(fresh)}));
+    EXPECT_TRUE(wo_standin_calls.empty());
+    ASSERT_EQ(netgame_object_events.size(), 1u);
+    EXPECT_EQ(netgame_object_events[0].object, fresh);
+    EXPECT_EQ(netgame_object_events[0].character, -1);
+    EXPECT_EQ(netgame_object_events[0].kind, NETGAME_EVENT_BREAK);
+    netgame_state_reset();
 }
 
 TEST_F(TagsTest, StuffEventTakesTheLastMatchingName)

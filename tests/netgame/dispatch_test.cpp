@@ -124,10 +124,11 @@ TEST_F(Dispatch, RegistrationsAndProjectilesWaitForTheMainThread)
 {
     as_server();
     receive(registration(CS_ID_PLAYER_REGISTRATION, 1), 2);
-    ASSERT_EQ(netgame_registrations.size(), 1u);
-    EXPECT_EQ(netgame_registrations[0].sender, 2);
-    EXPECT_EQ(netgame_registrations[0].id, CS_ID_PLAYER_REGISTRATION);
+    // Known only once the main thread has created the character.
+    EXPECT_TRUE(netgame_registrations.empty());
     ASSERT_EQ(netgame_world_queue.registrations.size(), 1u);
+    EXPECT_EQ(netgame_world_queue.registrations[0].sender, 2);
+    EXPECT_EQ(netgame_world_queue.registrations[0].id, CS_ID_PLAYER_REGISTRATION);
 
     for (int i = 0; i < 300; i++)
         receive(projectile(CS_ID_UPDATE_FIREBALLS, 3), 1 + i % 2);

@@ -11,7 +11,7 @@
 namespace {
 
 struct Sent {
-    int player;   // -1 broadcast
+    int player;   // -1 broadcast; -2 - p everyone but p
     std::vector<uint8_t> bytes;
 };
 std::vector<Sent> sent;
@@ -27,7 +27,11 @@ NetgameTransport capture()
                 const uint8_t *p = static_cast<const uint8_t *>(data);
                 sent.push_back({-1, std::vector<uint8_t>(p, p + length)});
             },
-            [] { return players; }};
+            [] { return players; },
+            [](int except, const void *data) {
+                const uint8_t *p = static_cast<const uint8_t *>(data);
+                sent.push_back({-2 - except, std::vector<uint8_t>(p, p + 200)});
+            }};
 }
 
 class Senders : public ::testing::Test {

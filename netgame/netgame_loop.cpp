@@ -1,0 +1,517 @@
+#include "netgame/netgame_loop.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "base/log.h"
+#include "characters/character_instance.h"
+#include "game/static_arrays.h"
+#include "gamerender/gamerender_standins.h"
+#include "geometry/mesh.h"
+#include "net/net_session.h"
+#include "netgame/netgame_senders.h"
+#include "scene/scene_record.h"
+
+std::atomic<int32_t> netgame_thread_mode{-2};
+std::atomic<uint8_t> netgame_send_flag{0};
+std::atomic<int32_t> netgame_frame_count{0};
+std::atomic<int32_t> netgame_exchanges{0};
+int32_t netgame_exchanges_sent = 0;
+std::atomic<float> netgame_net_dt{1.0f};
+float netgame_dt_smooth = 1.0f;
+std::atomic<int32_t> netgame_stop{0};
+int32_t netgame_port = 6666;
+int32_t netgame_last_mover[NETGAME_OBJECT_LIMIT];
+float netgame_snapshot_frame_time = 1.0f;
+int32_t netgame_snapshot_live_count = 0;
+int32_t netgame_snapshot_object_count = 0;
+int32_t netgame_start_timeout_ms = 10000;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::thread send_thread;
+std::atomic<bool> send_thread_ended{true};
+// The start of the exchange being timed; under netgame_lock.
+Clock::time_point exchange_started = Clock::now();
+
+const char kPlayerName[] = "QOV";
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Waits in 1 ms steps until ready() or the limit; false on the limit.
+template <typename Ready> bool wait_for(Ready ready, int32_t limit_ms)
+{
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(limit_ms);
+    while (!ready()) {
+        if (Clock::now() >= end)
+            return false;
+        sleep_ms(1);
+    }
+    return true;
+}
+
+int32_t live_count() { return character_count < 0 ? 0 : std::min(character_count, NETGAME_CHARACTER_LIMIT); }
+
+int32_t object_count() { return std::max(0, std::min(scene.second_count, NETGAME_OBJECT_LIMIT)); }
+
+float distance(const Vec3 &a, const float b[3])
+{
+    const float dx = a.x - b[0], dy = a.y - b[1], dz = a.z - b[2];
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+void take_world_counts_locked()
+{
+    netgame_snapshot_frame_time = game_frame_time;
+    netgame_snapshot_live_count = live_count();
+    netgame_snapshot_object_count = object_count();
+}
+
+// Measuring an exchange: its length in 1/60-second units, smoothed.
+void measure_exchange()
+{
+    std::lock_guard<std::mutex> g(netgame_lock);
+    const Clock::time_point now = Clock::now();
+    const double ms = std::chrono::duration<double, std::milli>(now - exchange_started).count();
+    exchange_started = now;
+    const float length = static_cast<float>(ms * 0.060024012);
+    netgame_dt_smooth = 0.4f * length + 0.6f * netgame_dt_smooth;
+    netgame_net_dt = netgame_dt_smooth;
+}
+
+bool stopping() { return netgame_stop.load() != 0; }
+
+// ---- The send step's parts (under netgame_lock) ----
+
+void apply_object_moves_locked()
+{
+    const int32_t objects = netgame_snapshot_object_count;
+    for (int32_t i = 0; i < NETGAME_OBJECT_LIMIT; i++) {
+        wo_bodies_snapshot[i].net_blend = -2.0f;
+        netgame_last_mover[i] = -1;
+    }
+    for (const ObjectMoveRecord &m : netgame_object_moves) {
+        if (m.object >= objects || m.zone >= scene.first_count) {
+            netgame_refuse_once("object move names an object or zone the level lacks", m.id, m.sender);
+            continue;
+        }
+        PhysicsBody &b = wo_bodies_snapshot[m.object];
+        netgame_last_mover[m.object] = m.sender;
+        b.position_start = b.position;
+        b.predicted_position = {m.position[0], m.position[1], m.position[2]};
+        b.orientation_start = b.orientation;
+        b.orientation_copy = {m.orientation[0], m.orientation[1], m.orientation[2], m.orientation[3]};
+        b.at_rest = m.at_rest;
+        b.velocity = {m.velocity[0], m.velocity[1], m.velocity[2]};
+        b.angular_velocity = {m.angular_velocity[0], m.angular_velocity[1], m.angular_velocity[2]};
+        b.net_blend = 0.0f;
+        netgame_zone_table[m.object] = m.zone;
+        netgame_kind_table[m.object] = m.kind_flags;   // widened with its sign
+    }
+    netgame_object_moves.clear();
+}
+
+// An update names a character and an enemy of this level, or it is not applied.
+bool update_fits_level(const UpdateRecord &r)
+{
+    const int32_t count = netgame_snapshot_live_count;
+    if (r.character < count && r.enemy < count)
+        return true;
+    netgame_refuse_once("update names a character the level lacks", r.id, -1);
+    return false;
+}
+
+void apply_to_copy_locked(const UpdateRecord &r)
+{
+    if (update_fits_level(r))
+        netgame_apply_update(r, &character_snapshots[r.character]);
+}
+
+// Step 4 for the player p whose update slot is filled.
+void answer_player_locked(int p)
+{
+    const UpdateRecord slot = netgame_update_slots[p];
+    const int32_t count = netgame_snapshot_live_count;
+    apply_to_copy_locked(slot);
+    for (const RegistrationRecord &r : netgame_registrations) {
+        if (r.character >= count)
+            continue;
+        CharacterInstance &copy = character_snapshots[r.character];
+        copy.net_pending = 0;
+        if (copy.counted && distance(copy.self.Coo, slot.position) < NETGAME_NEAR_PLAYER) {
+            copy.net_pending = 1;
+            netgame_queue_bot_update(p, r.character, true);
+        }
+    }
+    for (int i = 0; i < netgame_near_count; i++) {
+        const int32_t c = netgame_near_list[i];
+        if (c < count && character_snapshots[c].net_pending == 0)
+            netgame_queue_bot_update(p, c, true);
+    }
+    netgame_flush_bot_updates(p);
+
+    netgame_send_object_events_locked(p, netgame_player_object_events[p]);
+    netgame_player_object_events[p].clear();
+    for (const DropRecord &d : netgame_player_drops[p])
+        netgame_send_add_woa_from_bot_locked(d.character, p);
+    netgame_player_drops[p].clear();
+
+    for (int32_t i = 0; i < netgame_snapshot_object_count; i++)
+        if (netgame_last_mover[i] != p && distance(wo_bodies_snapshot[i].position, slot.position) < NETGAME_NEAR_PLAYER)
+            netgame_queue_object_move(p, i);
+    netgame_flush_object_moves(p);
+
+    if (netgame_transport.player_count() >= 2)
+        netgame_send_id(p, CS_ID_UPDATE_OK);
+    netgame_update_slots[p].character = -1;
+}
+
+// ---- The start's steps ----
+
+void clear_start_state()
+{
+    netgame_state_reset();
+    std::lock_guard<std::mutex> g(netgame_lock);
+    if (character_snapshots)
+        for (int i = 0; i < CHAR_SNAPSHOT_COUNT; i++)
+            character_snapshots[i].anim_phase = 0.0f;
+    take_world_counts_locked();
+}
+
+bool start_session(const char *host_name)
+{
+    net_session_reset(&net_session);
+    net_session.on_message = netgame_on_message;
+    net_session.on_became_host = netgame_on_became_host;
+    net_session.port = netgame_port;
+    // Player numbers stay within the eight update slots and lists.
+    net_session.slot_limit = NETGAME_PLAYERS;
+    net_session.direct_mode = 0;
+    if (!net_session_start(&net_session, host_name)) {
+        log_message("netgame", host_name ? "cannot join the game hosted by %s" : "cannot host a game%s",
+                    host_name ? host_name : "");
+        return false;
+    }
+    return true;
+}
+
+bool join_session(const char *host_name)
+{
+    const int32_t limit = netgame_start_timeout_ms;
+    if (!wait_for([] { return net_set_name(&net_session, kPlayerName); }, limit) ||
+        !wait_for([] { return net_session.all_connected.load() != 0; }, limit)) {
+        log_message("netgame", "%s did not take this player in within %d ms", host_name ? host_name : "the session",
+                    limit);
+        return false;
+    }
+    return true;
+}
+
+// Fails the start: the session is stopped and net_error tells why.
+bool fail_start(int32_t error)
+{
+    if (net_error == 0)
+        net_error = error;
+    net_shutdown(&net_session);
+    netgame_is_client = 0;
+    netgame_is_server = 0;
+    return false;
+}
+
+void copy_live_bodies_to_snapshots()
+{
+    std::lock_guard<std::mutex> g(netgame_lock);
+    for (int32_t i = 0; i < object_count(); i++) {
+        const PhysicsBody &live = wo_bodies[i];
+        PhysicsBody &s = wo_bodies_snapshot[i];
+        s.position = s.predicted_position = s.position_start = live.position;
+        s.orientation = s.orientation_copy = s.orientation_start = live.orientation;
+    }
+}
+
+bool start_client(const char *host_name)
+{
+    netgame_is_client = 1;
+    if (!start_session(host_name) || !join_session(host_name))
+        return fail_start(2);
+    if (net_session.player_count >= 2)
+        netgame_send_id(0, CS_ID_NEW_PLAYER);
+    if (!wait_for([] { return netgame_registered.load() != 0; }, netgame_start_timeout_ms)) {
+        log_message("netgame", "%s did not send the game within %d ms", host_name, netgame_start_timeout_ms);
+        return fail_start(2);
+    }
+    {
+        // The characters the server announced; whatever arrives later is
+        // created by the frame synchronisation.
+        std::lock_guard<std::mutex> g(netgame_lock);
+        std::vector<RegistrationRecord> known;
+        known.swap(netgame_world_queue.registrations);
+        for (const RegistrationRecord &r : known)
+            netgame_create_remote_locked(r);
+        take_world_counts_locked();
+    }
+    netgame_is_server = 0;
+    copy_live_bodies_to_snapshots();
+    netgame_send_step();
+    netgame_thread_mode = -2;
+    return true;
+}
+
+bool start_server()
+{
+    for (int32_t i = 0; i < object_count(); i++)
+        wo_bodies_snapshot[i].at_rest = wo_bodies[i].at_rest;
+    netgame_snapshot();
+    if (!start_session(nullptr))
+        return fail_start(1);
+    if (!join_session(nullptr))
+        return fail_start(1);
+    netgame_is_server = 1;
+    for (int32_t i = 0; i < live_count(); i++)
+        if (character_instances[i])
+            netgame_register_local_character(character_instances[i], i);
+    netgame_thread_mode = -1;
+    return true;
+}
+
+void run_send_thread()
+{
+    netgame_send_thread();
+    send_thread_ended = true;
+}
+
+} // namespace
+
+void netgame_restart_exchange_timing_locked()
+{
+    netgame_dt_smooth = 1.0f;
+    exchange_started = Clock::now();
+}
+
+void netgame_apply_update(const UpdateRecord &r, CharacterInstance *s)
+{
+    const float dt = netgame_net_dt.load();
+    s->net_step = dt != 0.0f ? netgame_snapshot_frame_time / dt : 0.0f;
+    s->net_prev_position = s->self.Coo;
+    s->net_prev_frame_a = s->frame_a;
+    s->net_prev_frame_b = s->frame_b;
+    s->net_prev_phase = s->anim_phase;
+    s->net_prev_blend = s->blend_direction;
+    s->net_prev_angle = s->self.Angle;
+
+    s->slot_index = r.character;
+    s->self.Coo = {r.position[0], r.position[1], r.position[2]};
+    s->net_next_position = s->self.Coo;
+    s->self.Mode = r.mode;
+    s->fireball_charges = r.fireball_charges;
+    s->thunder_charges = r.thunder_charges;
+    s->move_dir = {r.velocity[0], r.velocity[1], r.velocity[2]};
+    s->frame_a = r.frame_a;
+    s->frame_b = r.frame_b;
+    s->net_next_phase = r.anim_phase;
+    s->blend_direction = r.blend;
+    s->self.Angle = r.angle;
+    s->net_float = static_cast<float>(r.speed_sign);
+    s->anim_frame = r.anim_frame;
+    s->room = r.room;
+    s->self.Vie = r.life;
+    s->self.State = r.state;
+    s->self.Ennemi = r.enemy;
+    s->weapon_shown = r.weapon;
+    s->room_light_1 = r.lights[0];
+    s->room_light_2 = r.lights[1];
+    s->room_light_3 = r.lights[2];
+    for (int k = 0; k < NETGAME_CARRIED_KINDS; k++)
+        s->carried[k] = r.carried[k];
+}
+
+bool netgame_send_step()
+{
+    if (netgame_transport.player_count() < 2) {
+        // Alone: nobody to answer; the step runs empty (sleeping outside the lock).
+        sleep_ms(1);
+        netgame_ready = 1;
+    }
+    std::lock_guard<std::mutex> g(netgame_lock);
+    if (!netgame_ready)
+        return false;
+    netgame_busy = true;
+    apply_object_moves_locked();
+    for (const UpdateRecord &r : netgame_bot_updates)
+        apply_to_copy_locked(r);
+    netgame_bot_updates.clear();
+    for (int p = 0; p < NETGAME_PLAYERS; p++)
+        if (netgame_update_slots[p].character != -1)
+            answer_player_locked(p);
+    netgame_ready = 0;
+    netgame_busy = false;
+    return true;
+}
+
+void netgame_send_thread()
+{
+    {
+        std::lock_guard<std::mutex> g(netgame_lock);
+        netgame_dt_smooth = 1.0f;
+        exchange_started = Clock::now();
+    }
+    while (!stopping()) {
+        const int32_t mode = netgame_thread_mode.load();
+        if (mode == -1) {
+            while (!stopping() && !netgame_send_step())
+                sleep_ms(1);
+            measure_exchange();
+        } else if (mode >= 0) {
+            while (!stopping() && !netgame_send_flag.load())
+                sleep_ms(1);
+            if (stopping())
+                break;
+            while (!stopping() && !netgame_send_step() && netgame_frame_count.load() < NETGAME_GIVE_UP_FRAMES)
+                sleep_ms(1);
+            netgame_exchanges++;
+            netgame_frame_count = 0;
+            netgame_send_flag = 0;
+            measure_exchange();
+        } else {
+            // Waiting for the hero's registration.
+            sleep_ms(1);
+        }
+    }
+}
+
+void netgame_snapshot()
+{
+    std::lock_guard<std::mutex> g(netgame_lock);
+    const int32_t objects = object_count();
+    for (int32_t i = 0; i < objects; i++) {
+        const PhysicsBody &live = wo_bodies[i];
+        PhysicsBody &s = wo_bodies_snapshot[i];
+        s.position = live.position;
+        s.velocity = live.velocity;
+        s.local_motion = live.local_motion;
+        s.net_aux = live.net_aux;
+        s.orientation = live.orientation;
+        s.angular_velocity = live.angular_velocity;
+        s.at_rest = live.at_rest;
+        if (const Mesh *m = scene.second_set[i]) {
+            netgame_zone_table[i] = m->zone;
+            netgame_kind_table[i] = m->kind;
+        }
+    }
+    const int32_t count = live_count();
+    for (int32_t i = 0; i < count && character_snapshots; i++) {
+        const CharacterInstance *c = character_instances[i];
+        if (!c)
+            continue;
+        CharacterInstance &s = character_snapshots[i];
+        s.counted = c->counted;
+        s.slot_index = i;
+        if (!c->counted)
+            continue;
+        s.net_prev_position = s.self.Coo;
+        for (int k = 0; k < CHAR_CARRIED_TYPES; k++)
+            s.carried[k] = c->carried[k];
+        s.kind = c->kind;
+        s.net_float = c->net_float;
+        s.self.Mode = c->self.Mode;
+        s.fireball_charges = c->fireball_charges;
+        s.thunder_charges = c->thunder_charges;
+        s.self.State = c->self.State;
+        s.self.Ennemi = c->self.Ennemi;
+        s.self.Coo = c->self.Coo;
+        s.self.Angle = c->self.Angle;
+        s.frame_a = c->frame_a;
+        s.frame_b = c->frame_b;
+        s.move_dir = c->move_dir;
+        s.anim_frame = c->anim_frame;
+        s.anim_phase = c->anim_phase;
+        s.room = c->room;
+        s.self.Vie = c->self.Vie;
+        s.weapon_shown = c->weapon_shown;
+        s.room_light_1 = c->room_light_1;
+        s.room_light_2 = c->room_light_2;
+        s.room_light_3 = c->room_light_3;
+        s.blend_direction = c->blend_direction;
+    }
+    take_world_counts_locked();
+    netgame_send_flag = 1;
+}
+
+bool netgame_start(const char *host_name)
+{
+    netgame_is_client = 0;
+    net_startup();
+    clear_start_state();
+    const bool ok = host_name ? start_client(host_name) : start_server();
+    if (!ok)
+        return false;
+    netgame_stop = 0;
+    netgame_frame_count = 0;
+    netgame_exchanges = 0;
+    netgame_exchanges_sent = 0;
+    send_thread_ended = false;
+    send_thread = std::thread(run_send_thread);
+    return true;
+}
+
+void netgame_shutdown()
+{
+    netgame_stop = 1;
+    sleep_ms(50);
+    if (send_thread.joinable()) {
+        if (wait_for([] { return send_thread_ended.load(); }, NETGAME_THREAD_JOIN_MS)) {
+            send_thread.join();
+        } else {
+            log_message("netgame", "the send thread has not ended within %d ms", NETGAME_THREAD_JOIN_MS);
+            send_thread.detach();
+        }
+    }
+    {
+        std::lock_guard<std::mutex> g(netgame_lock);
+        netgame_registrations.clear();
+        netgame_object_events.clear();
+    }
+    net_shutdown(&net_session);
+    if (net_winsock_started) {
+        WSACleanup();
+        net_winsock_started = 0;
+    }
+    netgame_thread_mode = -2;
+}
+
+uint8_t netgame_on_message(NetDelivery *delivery)
+{
+    return netgame_dispatch(delivery->payload, delivery->length, delivery->sender, net_session.player_count) ? 1 : 0;
+}
+
+// Nothing sends the host-change messages; a machine that became the host has
+// nothing of the game to take over.
+void netgame_on_became_host() {}
+
+bool netgame_wait_level_start(int32_t limit_ms)
+{
+    if (wait_for([] { return netgame_registered.load() != 0; }, limit_ms))
+        return true;
+    log_message("netgame", "the host did not start the level within %d ms", limit_ms);
+    return false;
+}
+
+void netgame_answer_new_player_locked(int player)
+{
+    netgame_send_registrations_locked(player);
+    if (netgame_transport.player_count() < 2)
+        return;
+    netgame_send_object_events_locked(player, netgame_object_history);
+    for (int32_t i = 0; i < netgame_snapshot_live_count; i++)
+        netgame_queue_bot_update(player, i, true);
+    netgame_flush_bot_updates(player);
+    for (int32_t i = 0; i < netgame_snapshot_object_count; i++)
+        netgame_queue_object_move(player, i);
+    netgame_flush_object_moves(player);
+    netgame_send_id(player, CS_ID_ENDRECV_REGISTRATION);
+    netgame_send_id(player, CS_ID_UPDATE_OK);
+}

@@ -1,0 +1,100 @@
+// The networked level: start, the per-frame snapshot before the frame and
+// synchronisation after Present, the lock-step send thread, and shutdown.
+//
+// Received states never reach the live world from another thread: the send
+// step writes them into the snapshot copies (character_snapshots,
+// wo_bodies_snapshot, the zone and kind tables) and the main thread blends
+// the live characters and bodies toward them in netgame_frame_sync, where it
+// also applies what the dispatcher queued for it (registrations, fireballs,
+// arcs). Everything below is guarded by netgame_lock unless it is an atomic.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "netgame/netgame_dispatch.h"
+
+struct CharacterInstance;
+struct NetDelivery;
+
+// -1 on the server; -2 on a client before its hero is registered; then the
+// client's local player index.
+extern std::atomic<int32_t> netgame_thread_mode;
+// Set by each snapshot; cleared by the client's send thread after an exchange.
+extern std::atomic<uint8_t> netgame_send_flag;
+// Frames since the client's last completed exchange.
+extern std::atomic<int32_t> netgame_frame_count;
+// Exchanges completed by the send thread.
+extern std::atomic<int32_t> netgame_exchanges;
+// Exchanges whose player update the frame synchronisation has sent (main thread).
+extern int32_t netgame_exchanges_sent;
+// The smoothed length of one exchange in 1/60-second units.
+extern std::atomic<float> netgame_net_dt;
+extern float netgame_dt_smooth;   // under netgame_lock
+extern std::atomic<int32_t> netgame_stop;
+// The TCP port of the game (a setting).
+extern int32_t netgame_port;
+// The player whose move a world object received last in the exchange, -1 none.
+extern int32_t netgame_last_mover[NETGAME_OBJECT_LIMIT];
+
+// What the send thread and the dispatcher read of the main thread's world,
+// copied by netgame_snapshot (and netgame_start).
+extern float netgame_snapshot_frame_time;
+extern int32_t netgame_snapshot_live_count;
+extern int32_t netgame_snapshot_object_count;
+
+// How long netgame_start waits for each answer of the host (milliseconds).
+extern int32_t netgame_start_timeout_ms;
+// How long netgame_shutdown waits for the send thread (milliseconds).
+constexpr int32_t NETGAME_THREAD_JOIN_MS = 5000;
+// How long a client's level load waits for the host's level-start signal.
+constexpr int32_t NETGAME_LEVEL_START_WAIT_MS = 30000;
+// Frames a client waits for the server's answer before it sends again.
+constexpr int32_t NETGAME_GIVE_UP_FRAMES = 150;
+// Distances of the lock step.
+constexpr float NETGAME_NEAR_PLAYER = 20.0f;
+constexpr float NETGAME_NEAR_CLIENT = 35.0f;
+
+// Starts the network game after the level has loaded: a client (host name)
+// connects, joins and creates the characters the server announced; a server
+// (null) starts hosting. False, with net_error set, when the socket cannot
+// listen or connect or the host does not answer within the time limit; the
+// session is then shut down again.
+bool netgame_start(const char *host_name);
+// Before each frame body (main thread).
+void netgame_snapshot();
+// After each Present (main thread): the local player's index on a client, -1
+// on the server.
+void netgame_frame_sync(int32_t local);
+void netgame_shutdown();
+// One answer of the lock-step exchange; true when it ran.
+bool netgame_send_step();
+// The send thread's body; returns when netgame_stop is set.
+void netgame_send_thread();
+// The session's handlers.
+uint8_t netgame_on_message(NetDelivery *delivery);
+void netgame_on_became_host();
+
+// A client's level load: waits (sleeping 1 ms) until the host's level-start
+// signal (netgame_registered) is set or limit_ms of the real clock have
+// passed. False on the limit: the level must end.
+bool netgame_wait_level_start(int32_t limit_ms);
+
+// The server's answer to a joining player: every registration, the object
+// history, every live character and world object, then the end of the
+// registration and a plain acknowledgement. Caller holds netgame_lock.
+void netgame_answer_new_player_locked(int player);
+
+// Main thread, caller holds netgame_lock: creates a remote character from a
+// registration at its index. Refused (false, logged) when the index holds a
+// live character or lies beyond the next free index, or the path names no
+// loaded type.
+bool netgame_create_remote_locked(const RegistrationRecord &r);
+// Main thread, caller holds netgame_lock: applies what the dispatcher queued
+// for the live world (registrations, fireballs, arcs) and empties the queue.
+void netgame_apply_world_queue_locked();
+// Blends world object i's live body toward its snapshot as a moving body.
+void netgame_blend_body(int32_t i);
+// The exchange timing starts again (after object events changed the world).
+void netgame_restart_exchange_timing_locked();
+// Applying an update record to a character's snapshot copy.
+void netgame_apply_update(const UpdateRecord &r, CharacterInstance *s);

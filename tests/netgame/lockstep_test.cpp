@@ -1,0 +1,483 @@
+// The lock step on one machine: the send step, the snapshot and the frame
+// synchronisation over a small harness world (world objects made of bare
+// meshes, characters without models), with every message captured instead
+// of sent.
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "characters/character_create.h"
+#include "characters/character_instance.h"
+#include "characters/character_standins.h"
+#include "game/static_arrays.h"
+#include "gamerender/gamerender_standins.h"
+#include "gamerender/particles.h"
+#include "geometry/mesh.h"
+#include "net/net_session.h"
+#include "netgame/net_standins.h"
+#include "netgame/netgame_loop.h"
+#include "netgame/netgame_senders.h"
+#include "scene/scene_record.h"
+#include "tests/characters/character_fixtures.h"
+
+namespace {
+
+struct Sent {
+    int player;   // -1 broadcast, -2 everyone but `except`
+    int except;
+    std::vector<uint8_t> bytes;
+    int32_t id() const
+    {
+        int32_t v;
+        std::memcpy(&v, bytes.data(), 4);
+        return v;
+    }
+};
+std::vector<Sent> sent;
+std::mutex sent_lock;
+std::atomic<int> players{2};
+
+void record(int player, int except, const void *data, int length)
+{
+    const uint8_t *p = static_cast<const uint8_t *>(data);
+    std::lock_guard<std::mutex> g(sent_lock);
+    sent.push_back({player, except, std::vector<uint8_t>(p, p + length)});
+}
+
+NetgameTransport capture()
+{
+    return {[](int player, const void *data, int length) { record(player, 0, data, length); },
+            [](const void *data, int length) { record(-1, 0, data, length); }, [] { return players.load(); },
+            [](int except, const void *data) { record(-2, except, data, 200); }};
+}
+
+std::vector<int32_t> sent_ids()
+{
+    std::lock_guard<std::mutex> g(sent_lock);
+    std::vector<int32_t> ids;
+    for (const Sent &s : sent)
+        ids.push_back(s.id());
+    return ids;
+}
+
+class LockStep : public character_test::CharacterFiles {
+protected:
+    std::vector<CharacterInstance *> made;
+
+    void SetUp() override
+    {
+        CharacterFiles::SetUp();
+        scene_record_construct();
+        char_snapshots_init();
+        particle_static_init();
+        netgame_state_reset();
+        netgame_transport = capture();
+        sent.clear();
+        players = 2;
+        character_count = 0;
+        game_frame_time = 1.0f;
+        netgame_net_dt = 1.0f;
+        netgame_thread_mode = -2;
+        netgame_exchanges = 0;
+        netgame_exchanges_sent = 0;
+        netgame_frame_count = 0;
+        netgame_snapshot_live_count = netgame_snapshot_object_count = 0;
+        fireball_count = 0;
+        net_standin_calls.clear();
+        character_standins_reset();
+    }
+    void TearDown() override
+    {
+        netgame_state_reset();
+        netgame_transport = netgame_session_transport();
+        for (CharacterInstance *c : made)
+            char_free_instance(c);
+        for (CharacterInstance *&c : character_instances)
+            c = nullptr;
+        character_count = 0;
+        for (int32_t i = 0; i < scene.second_count; i++) {
+            mesh_destroy(scene.second_set[i]);
+            scene.second_set[i] = nullptr;
+            wo_bodies[i] = PhysicsBody();
+            wo_bodies_snapshot[i] = PhysicsBody();
+        }
+        scene.second_count = 0;
+        particle_static_release();
+        char_snapshots_release();
+        char_release_shared_effects();
+        CharacterFiles::TearDown();
+    }
+
+    // A world object whose body rests at p.
+    int32_t add_object(Vec3 p, int32_t kind = 0)
+    {
+        const int32_t i = scene.second_count++;
+        Mesh *m = mesh_new();
+        m->kind = kind;
+        m->zone = -1;
+        m->position = p;
+        scene.second_set[i] = m;
+        wo_bodies[i].position = p;
+        wo_bodies[i].local_motion = -1.0f;
+        return i;
+    }
+    // A live character at p, driven here (counted) or by the network.
+    CharacterInstance *add_character(Vec3 p, bool counted)
+    {
+        CharacterInstance *c = char_instance_new();
+        made.push_back(c);
+        c->slot_index = character_count;
+        c->counted = counted ? 1 : 0;
+        c->self.Coo = p;
+        c->self.Ennemi = -1;
+        character_instances[character_count++] = c;
+        return c;
+    }
+    // A loaded type without a model; its path.
+    std::string wisp_type()
+    {
+        const std::string wisp = write_definition("wisp", "NON_PLAYER=666\n");
+        EXPECT_TRUE(char_load_type(wisp.c_str()));
+        return wisp;
+    }
+    static UpdateRecord update_at(int16_t character, Vec3 p)
+    {
+        UpdateRecord r;
+        r.id = CS_ID_PLAYER_UPDATE;
+        r.character = character;
+        r.position[0] = p.x, r.position[1] = p.y, r.position[2] = p.z;
+        return r;
+    }
+    void receive(const uint8_t *bytes, size_t length, int32_t sender)
+    {
+        netgame_dispatch(bytes, static_cast<int32_t>(length), sender, players);
+    }
+};
+
+TEST_F(LockStep, ARemoteCharacterFollowsItsCopyWithUnboundedDeadReckoning)
+{
+    CharacterInstance *c = add_character({0, 0, 0}, false);
+    netgame_net_dt = 6.0f;
+    netgame_snapshot_frame_time = 1.0f;
+    netgame_snapshot_live_count = 1;
+    netgame_bot_updates.push_back(update_at(0, {6.0f, 0.0f, -12.0f}));
+    netgame_ready = 1;
+    players = 1;
+    ASSERT_TRUE(netgame_send_step());
+    EXPECT_FLOAT_EQ(character_snapshots[0].net_step, 1.0f / 6.0f);
+
+    // Three frames later: t = 1/6 + 3/6.
+    for (int f = 0; f < 3; f++)
+        netgame_frame_sync(-1);
+    EXPECT_NEAR(c->self.Coo.x, 4.0f, 1e-5f);
+    EXPECT_NEAR(c->self.Coo.z, -8.0f, 1e-5f);
+    // Beyond the target it goes on along the same line.
+    for (int f = 0; f < 4; f++)
+        netgame_frame_sync(-1);
+    EXPECT_NEAR(c->self.Coo.x, 8.0f, 1e-5f);
+}
+
+TEST_F(LockStep, ObjectMovesBlendOnlyTheObjectsThatReceivedOne)
+{
+    const int32_t moved = add_object({0, 0, 0});
+    const int32_t still = add_object({5, 0, 0});
+    netgame_snapshot();
+    // The still object's snapshot differs from its live body, which a blend would show.
+    wo_bodies_snapshot[still].position_start = {50, 0, 0};
+    wo_bodies_snapshot[still].predicted_position = {50, 0, 0};
+    ObjectMoveRecord m;
+    m.object = static_cast<int16_t>(moved);
+    m.position[0] = 2.0f;
+    m.sender = 0;
+    netgame_object_moves.push_back(m);
+    netgame_ready = 1;
+    netgame_net_dt = 2.0f;
+    ASSERT_TRUE(netgame_send_step());
+    EXPECT_EQ(wo_bodies_snapshot[still].net_blend, -2.0f);
+    EXPECT_EQ(wo_bodies_snapshot[moved].net_blend, 0.0f);
+    EXPECT_EQ(netgame_last_mover[moved], 0);
+    EXPECT_EQ(netgame_last_mover[still], -1);
+
+    // Halfway after one frame of two, there after two; a frame past the end
+    // uses its t once more and the parameter is held at 1.
+    struct Frame {
+        float moved_x;
+        float blend;
+    } frames[] = {{1.0f, 0.5f}, {2.0f, 1.0f}, {3.0f, 1.0f}, {3.0f, 1.0f}};
+    for (const Frame &f : frames) {
+        netgame_frame_sync(0);
+        EXPECT_FLOAT_EQ(wo_bodies[moved].position.x, f.moved_x);
+        EXPECT_FLOAT_EQ(wo_bodies_snapshot[moved].net_blend, f.blend);
+        EXPECT_FLOAT_EQ(scene.second_set[moved]->position.x, f.moved_x);
+        EXPECT_FLOAT_EQ(wo_bodies[still].position.x, 5.0f);
+        EXPECT_EQ(wo_bodies_snapshot[still].net_blend, -2.0f);
+    }
+}
+
+TEST_F(LockStep, ADropSpawnsEveryCarriedObjectAndZeroesTheCounts)
+{
+    netgame_is_server = 1;
+    CharacterInstance *c = add_character({1, 2, 3}, true);
+    c->carried[5] = 2;
+    c->carried[7] = 1;
+    character_snapshots[0].carried[5] = 2;
+    character_snapshots[0].carried[7] = 1;
+    netgame_send_add_woa_from_bot(0, -1);
+    netgame_frame_sync(-1);
+    ASSERT_EQ(standin_pickable_call_count, 3);
+    const int32_t kinds[] = {5, 5, 7};
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(standin_pickable_calls[i].type, kinds[i]);
+        EXPECT_EQ(standin_pickable_calls[i].value, 1);   // owned by the server
+        EXPECT_FLOAT_EQ(standin_pickable_calls[i].position.z, 3.0f);
+    }
+    EXPECT_EQ(c->carried[5] + c->carried[7], 0);
+    EXPECT_EQ(character_snapshots[0].carried[5] + character_snapshots[0].carried[7], 0);
+    EXPECT_TRUE(netgame_drops.empty());
+    // The one client gets the drop with its next answer.
+    EXPECT_EQ(netgame_player_drops[1].size(), 1u);
+}
+
+TEST_F(LockStep, ARemoteAttackerFacingItsEnemyHurtsIt)
+{
+    struct Case {
+        const char *name;
+        int32_t state, frame;
+        float angle;       // the attacker's heading
+        float distance;    // along +x from the attacker
+        int32_t local;     // -1 server
+        bool hits;
+    } cases[] = {
+        {"facing, 3 units", CHAR_HIT, 4, 0.0f, 3.0f, -1, true},
+        {"frame 3 is too early", CHAR_HIT, 3, 0.0f, 3.0f, -1, false},
+        {"not attacking", CHAR_IDLE, 4, 0.0f, 3.0f, -1, false},
+        {"turned away", CHAR_HIT, 4, 180.0f, 3.0f, -1, false},
+        {"out of reach", CHAR_HIT, 4, 0.0f, 4.5f, -1, false},
+        {"a client is hurt only as itself", CHAR_HIT, 4, 0.0f, 3.0f, 1, true},
+        {"a client sees no hit on another", CHAR_HIT, 4, 0.0f, 3.0f, 5, false},
+    };
+    CharacterInstance *attacker = add_character({0, 0, 0}, false);
+    CharacterInstance *target = add_character({0, 0, 0}, true);
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        CharacterInstance &copy = character_snapshots[0];
+        copy.self.State = attacker->self.State = k.state;
+        copy.self.Angle = copy.net_prev_angle = k.angle;
+        copy.self.Ennemi = 1;
+        copy.net_prev_position = copy.net_next_position = {0, 0, 0};
+        attacker->anim_frame = k.frame;
+        attacker->anim_speed = 0.0f;
+        target->self.Coo = {k.distance, 0, 0};
+        target->self.Vie = 10.0f;
+        game_frame_time = 2.0f;
+        particle_global.count = 0;
+        netgame_frame_sync(k.local);
+        EXPECT_FLOAT_EQ(target->self.Vie, k.hits ? 9.8f : 10.0f);
+        EXPECT_EQ(particle_global.count, k.hits ? 8 * 4 : 0);
+    }
+}
+
+TEST_F(LockStep, ALoneServerIdlesAndSendsNothing)
+{
+    players = 1;
+    netgame_is_server = 1;
+    add_character({0, 0, 0}, true);
+    add_object({0, 0, 0});
+    netgame_snapshot();
+    netgame_update_slots[3] = update_at(0, {0, 0, 0});
+    for (int i = 0; i < 3; i++)
+        EXPECT_TRUE(netgame_send_step());
+    EXPECT_EQ(sent_ids(), std::vector<int32_t>{});
+}
+
+TEST_F(LockStep, TheServerAnswersAFilledSlotWithWhatIsNearThatPlayer)
+{
+    netgame_is_server = 1;
+    add_character({0, 0, 0}, true);                  // the server's hero
+    add_character({100, 0, 0}, true);                // a far bot
+    add_character({3, 0, 0}, false);                 // the client's hero
+    const int32_t near = add_object({1, 0, 0});
+    add_object({90, 0, 0});
+    netgame_snapshot();
+    for (int i = 0; i < 3; i++)
+        netgame_register_local_character(character_instances[i], i);
+    netgame_player_object_events[1].push_back(ObjectEventRecord());
+    receive([] {
+        static uint8_t wire[NETGAME_UPDATE_SIZE];
+        netgame_write_update(update_at(2, {3, 0, 0}), wire);
+        return wire;
+    }(), NETGAME_UPDATE_SIZE, 1);
+    uint8_t ok[8];
+    const int32_t near_list[] = {1};
+    receive(ok, netgame_write_update_ok(near_list, 1, ok), 1);
+    ASSERT_TRUE(netgame_send_step());
+
+    // Bot updates of the near hero and the listed bot, the event, the near
+    // object's move, then the plain acknowledgement.
+    EXPECT_EQ(sent_ids(), (std::vector<int32_t>{CS_ID_BOT_UPDATE, CS_ID_OBJECT_UPDATE, CS_ID_OBJECT_UPDATE_MOVE,
+                                                CS_ID_UPDATE_OK}));
+    NetgameMessage m;
+    ASSERT_TRUE(netgame_read_message(sent[0].bytes.data(), sent[0].bytes.size(), &m, nullptr));
+    ASSERT_EQ(m.update_count, 2);
+    EXPECT_EQ(m.updates[0].character, 0);
+    EXPECT_EQ(m.updates[1].character, 1);
+    ASSERT_TRUE(netgame_read_message(sent[2].bytes.data(), sent[2].bytes.size(), &m, nullptr));
+    ASSERT_EQ(m.move_count, 1);
+    EXPECT_EQ(m.moves[0].object, near);
+    EXPECT_EQ(sent[3].bytes.size(), 4u);
+    for (const Sent &s : sent)
+        EXPECT_EQ(s.player, 1);
+    // The slot is free again and the client's copy moved.
+    EXPECT_EQ(netgame_update_slots[1].character, -1);
+    EXPECT_FLOAT_EQ(character_snapshots[2].self.Coo.x, 3.0f);
+    EXPECT_TRUE(netgame_player_object_events[1].empty());
+}
+
+TEST_F(LockStep, AJoiningPlayerGetsTheWholeGameThenTheEndOfTheRegistration)
+{
+    netgame_is_server = 1;
+    add_character({0, 0, 0}, true);
+    add_character({1, 0, 0}, true);
+    for (int i = 0; i < 3; i++)
+        add_object({float(i), 0, 0});
+    netgame_snapshot();
+    netgame_register_local_character(character_instances[0], 0);
+    netgame_register_local_character(character_instances[1], 1);
+    netgame_object_history.push_back(ObjectEventRecord());
+    uint8_t wire[4];
+    receive(wire, netgame_write_id(CS_ID_NEW_PLAYER, wire), 2);
+    EXPECT_EQ(sent_ids(), (std::vector<int32_t>{CS_ID_PLAYER_REGISTRATION, CS_ID_PLAYER_REGISTRATION,
+                                                CS_ID_OBJECT_UPDATE, CS_ID_BOT_UPDATE, CS_ID_OBJECT_UPDATE_MOVE,
+                                                CS_ID_ENDRECV_REGISTRATION, CS_ID_UPDATE_OK}));
+    EXPECT_EQ(sent[3].bytes.size(), 2 * NETGAME_UPDATE_SIZE);
+    EXPECT_EQ(sent[4].bytes.size(), 3 * NETGAME_OBJECT_MOVE_SIZE);
+    for (const Sent &s : sent)
+        EXPECT_EQ(s.player, 2);
+    // A client never answers a joining player.
+    sent.clear();
+    netgame_is_server = 0;
+    receive(wire, 4, 2);
+    EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(LockStep, RegistrationsReachTheLiveWorldOnlyInTheFrameSync)
+{
+    const std::string wisp = wisp_type();
+    netgame_is_server = 1;
+    add_character({0, 0, 0}, true);   // the server's hero at 0
+    RegistrationRecord r;
+    std::snprintf(r.path, sizeof r.path, "%s", wisp.c_str());
+    r.carried[4] = 3;
+    auto registration = [&](int16_t index) {
+        r.character = index;
+        static uint8_t bytes[NETGAME_REGISTRATION_SIZE];
+        netgame_write_registration(r, bytes);
+        return bytes;
+    };
+    // From another thread, as the session delivers it.
+    std::thread session([&] { receive(registration(1), NETGAME_REGISTRATION_SIZE, 1); });
+    session.join();
+    EXPECT_EQ(character_count, 1);
+    EXPECT_EQ(character_instances[1], nullptr);
+
+    netgame_frame_sync(-1);
+    ASSERT_EQ(character_count, 2);
+    CharacterInstance *remote = character_instances[1];
+    ASSERT_NE(remote, nullptr);
+    made.push_back(remote);
+    EXPECT_EQ(remote->counted, 0);
+    EXPECT_STREQ(remote->label, "on Server");
+    EXPECT_EQ(remote->carried[4], 3);
+    EXPECT_EQ(character_snapshots[1].carried[4], 3);
+    // Kept as id 1 for later joiners, relayed as id 2 to everyone but its sender.
+    ASSERT_EQ(netgame_registrations.size(), 1u);
+    EXPECT_EQ(netgame_registrations[0].id, CS_ID_PLAYER_REGISTRATION);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].player, -2);
+    EXPECT_EQ(sent[0].except, 1);
+    EXPECT_EQ(sent[0].id(), CS_ID_BOT_REGISTRATION);
+
+    // Refused: the server's hero, a live index, one beyond the next free
+    // index, and an unknown type.
+    sent.clear();
+    for (int16_t index : {0, 1, 3}) {
+        receive(registration(index), NETGAME_REGISTRATION_SIZE, 1);
+        netgame_frame_sync(-1);
+    }
+    std::snprintf(r.path, sizeof r.path, "%s", "data/nobody.txt");
+    receive(registration(2), NETGAME_REGISTRATION_SIZE, 1);
+    netgame_frame_sync(-1);
+    EXPECT_EQ(character_count, 2);
+    EXPECT_EQ(character_instances[0], made[0]);
+    EXPECT_EQ(character_instances[1], remote);
+    EXPECT_EQ(character_instances[2], nullptr);
+    EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(LockStep, ReceivedProjectilesAndPushesAreAppliedOnTheMainThread)
+{
+    add_character({0, 0, 0}, true);
+    add_object({0, 0, 0});
+    ProjectileRecord p;
+    p.caster = 0;
+    p.start[1] = -1.0f;
+    p.end[0] = 3.0f, p.end[2] = 4.0f;
+    uint8_t wire[NETGAME_INSTANT_PUSH_SIZE];
+    receive(wire, netgame_write_projectile(p, wire), 0);
+    InstantPushRecord push;
+    push.object = 0;
+    push.first[0] = 1.0f;
+    receive(wire, netgame_write_instant_push(push, wire), 0);
+    push.object = 5;   // no such object in this level
+    receive(wire, netgame_write_instant_push(push, wire), 0);
+    EXPECT_EQ(fireball_count, 0);
+    EXPECT_TRUE(net_standin_calls.empty());
+
+    netgame_frame_sync(0);
+    ASSERT_EQ(fireball_count, 1);
+    EXPECT_FLOAT_EQ(fireballs[0].direction[0], 0.6f);
+    EXPECT_FLOAT_EQ(fireballs[0].direction[2], 0.8f);
+    EXPECT_FLOAT_EQ(fireballs[0].position[1], -1.0f);
+    EXPECT_FLOAT_EQ(fireballs[0].strength, 10.0f);
+    EXPECT_EQ(fireballs[0].owner, 0);
+    EXPECT_EQ(fireballs[0].kind, 0);
+    EXPECT_EQ(net_standin_calls, (std::vector<std::string>{"wo_apply_push_2 0 1 0 0 at 0 0 0"}));
+}
+
+TEST_F(LockStep, AClientSendsAgainWhenTheServerStopsAnswering)
+{
+    add_character({0, 0, 0}, true);
+    netgame_snapshot();
+    netgame_thread_mode = 0;
+    netgame_stop = 0;
+    std::thread thread(netgame_send_thread);
+    auto updates_sent = [] {
+        int n = 0;
+        for (int32_t id : sent_ids())
+            n += id == CS_ID_PLAYER_UPDATE;
+        return n;
+    };
+    netgame_frame_sync(0);
+    EXPECT_EQ(updates_sent(), 1);
+    // No answer: the following frames wait for the exchange.
+    for (int f = 2; f < NETGAME_GIVE_UP_FRAMES; f++) {
+        netgame_snapshot();
+        netgame_frame_sync(0);
+    }
+    EXPECT_EQ(updates_sent(), 1);
+    netgame_snapshot();
+    netgame_frame_sync(0);   // the 150th frame: the send thread gives up
+    for (int i = 0; i < 10000 && netgame_exchanges.load() == 0; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(netgame_exchanges.load(), 1);
+    netgame_frame_sync(0);
+    EXPECT_EQ(updates_sent(), 2);
+    netgame_stop = 1;
+    thread.join();
+}
+
+} // namespace

@@ -1,0 +1,209 @@
+// Two processes play one level over loopback: this test is the server and
+// starts the same executable again as the client (selected by the
+// environment). The world is a harness: one world object and characters of a
+// type without a model. The client walks its hero and pushes the object; the
+// server walks its own hero. Both end by themselves.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "characters/character_create.h"
+#include "characters/character_instance.h"
+#include "game/static_arrays.h"
+#include "geometry/mesh.h"
+#include "net/net_session.h"
+#include "netgame/net_standins.h"
+#include "netgame/netgame_loop.h"
+#include "netgame/netgame_senders.h"
+#include "platform/winsock.h"
+#include "scene/scene_record.h"
+#include "tests/characters/character_fixtures.h"
+
+extern char **environ;
+
+namespace {
+
+constexpr int kClientFrames = 160;
+constexpr int kWalkFrames = 50;           // the heroes stop walking after these
+constexpr float kClientWalk = 0.06f;      // per frame along x: the client's hero ends at 3
+constexpr float kServerWalk = -0.04f;     // the server's hero ends at -2
+constexpr int kPushFrame = 30;
+constexpr int kFrameMs = 4;
+constexpr int kServerLimitMs = 40000;
+
+const char *env(const char *name)
+{
+    const char *v = std::getenv(name);
+    return v ? v : "";
+}
+
+bool is_client() { return std::string(env("BRIMHOLT_NETGAME_ROLE")) == "client"; }
+
+// A free loopback port for this run.
+int pick_port()
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    SOCKADDR_IN a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    int port = 0;
+    if (bind(s, reinterpret_cast<SOCKADDR *>(&a), sizeof a) == 0) {
+        int length = sizeof a;
+        if (getsockname(s, reinterpret_cast<SOCKADDR *>(&a), &length) == 0)
+            port = ntohs(a.sin_port);
+    }
+    closesocket(s);
+    return port;
+}
+
+class TwoProcess : public character_test::CharacterFiles {
+protected:
+    std::string type_path;
+
+    void SetUp() override
+    {
+        CharacterFiles::SetUp();
+        scene_record_construct();
+        char_snapshots_init();
+        character_count = 0;
+        // The client loads the server's type file, so both name one path.
+        type_path = is_client() ? env("BRIMHOLT_NETGAME_TYPE") : write_definition("wisp", "NON_PLAYER=666\n");
+        ASSERT_TRUE(char_load_type(type_path.c_str()));
+        Mesh *m = mesh_new();
+        m->zone = -1;
+        scene.second_set[0] = m;
+        scene.second_count = 1;
+        wo_bodies[0].position = {0, 0, 0};
+        wo_bodies[0].local_motion = -1.0f;
+        wo_bodies[0].at_rest = 1;
+        netgame_port = std::atoi(env("BRIMHOLT_NETGAME_PORT"));
+        net_session.listen_host = "127.0.0.1";
+        netgame_start_timeout_ms = 10000;
+    }
+    void TearDown() override
+    {
+        for (int32_t i = 0; i < character_count; i++) {
+            char_free_instance(character_instances[i]);
+            character_instances[i] = nullptr;
+        }
+        character_count = 0;
+        mesh_destroy(scene.second_set[0]);
+        scene.second_set[0] = nullptr;
+        scene.second_count = 0;
+        char_snapshots_release();
+        char_release_shared_effects();
+        CharacterFiles::TearDown();
+    }
+
+    CharacterInstance *create_hero()
+    {
+        CharacterInstance *c = char_instance_new();
+        if (char_create_counted(type_path.c_str(), c) < 0) {
+            char_free_instance(c);
+            return nullptr;
+        }
+        c->self.Coo = {0, 0, 0};
+        return c;
+    }
+
+    static void frame(CharacterInstance *hero, int f, float walk, int32_t local)
+    {
+        netgame_snapshot();
+        if (f < kWalkFrames)
+            hero->self.Coo.x += walk;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kFrameMs));
+        netgame_frame_sync(local);
+    }
+};
+
+// The client: joins, walks its hero, pushes the object once, and reports
+// through its exit status whether it saw the server's hero arrive.
+TEST_F(TwoProcess, ClientRole)
+{
+    if (!is_client())
+        GTEST_SKIP() << "run by TwoProcess.ServerAndClientPlayOneLevel";
+    ASSERT_TRUE(netgame_start("127.0.0.1"));
+    ASSERT_EQ(character_count, 1);   // the server's hero, made from its registration
+    CharacterInstance *hero = create_hero();
+    ASSERT_NE(hero, nullptr);
+    const int32_t me = hero->slot_index;
+    ASSERT_EQ(me, 1);
+    netgame_send_player_registration(me, hero);
+    for (int f = 0; f < kClientFrames; f++) {
+        if (f == kPushFrame) {
+            const float push[3] = {1.0f, 0.0f, 0.0f}, point[3] = {0.0f, 0.0f, 0.0f};
+            netgame_send_instant_push_move(0, push, point);
+        }
+        frame(hero, f, kClientWalk, me);
+    }
+    const float server_hero_x = character_instances[0]->self.Coo.x;
+    netgame_shutdown();
+    EXPECT_NEAR(server_hero_x, kServerWalk * kWalkFrames, 0.05f);
+}
+
+TEST_F(TwoProcess, ServerAndClientPlayOneLevel)
+{
+    if (is_client())
+        GTEST_SKIP() << "the server's side";
+    const int port = pick_port();
+    ASSERT_GT(port, 0);
+    netgame_port = port;
+    CharacterInstance *hero = create_hero();
+    ASSERT_NE(hero, nullptr);
+    ASSERT_TRUE(netgame_start(nullptr));
+
+    const std::string role = "BRIMHOLT_NETGAME_ROLE=client";
+    const std::string port_var = "BRIMHOLT_NETGAME_PORT=" + std::to_string(port);
+    const std::string type_var = "BRIMHOLT_NETGAME_TYPE=" + type_path;
+    std::vector<char *> envp;
+    for (char **e = environ; *e; e++)
+        envp.push_back(*e);
+    envp.push_back(const_cast<char *>(role.c_str()));
+    envp.push_back(const_cast<char *>(port_var.c_str()));
+    envp.push_back(const_cast<char *>(type_var.c_str()));
+    envp.push_back(nullptr);
+    std::string filter = "--gtest_filter=TwoProcess.ClientRole";
+    char *argv[] = {const_cast<char *>("/proc/self/exe"), &filter[0], nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
+
+    int status = -1;
+    bool ended = false;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kServerLimitMs);
+    for (int f = 0; !ended && std::chrono::steady_clock::now() < limit; f++) {
+        frame(hero, f, kServerWalk, -1);
+        ended = waitpid(child, &status, WNOHANG) == child;
+    }
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    // A few frames more, so the last of the client's messages are applied.
+    for (int f = 0; f < 20; f++)
+        frame(hero, kWalkFrames, 0.0f, -1);
+    const int32_t live = character_count;
+    const float client_hero_x = live > 1 ? character_instances[1]->self.Coo.x : -100.0f;
+    netgame_shutdown();
+
+    ASSERT_TRUE(ended) << "the client did not end within " << kServerLimitMs << " ms";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the client's checks failed";
+    ASSERT_EQ(live, 2);
+    EXPECT_EQ(character_instances[1] ? character_instances[1]->counted : 1, 0);
+    EXPECT_NEAR(client_hero_x, kClientWalk * kWalkFrames, 0.05f);
+    bool pushed = false;
+    for (const std::string &call : net_standin_calls)
+        pushed = pushed || call.rfind("wo_apply_push_2 0 1 0 0", 0) == 0;
+    EXPECT_TRUE(pushed);
+}
+
+} // namespace

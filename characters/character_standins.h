@@ -1,7 +1,7 @@
 // STAND-IN, to be deleted when the real code lands: the game-flow values,
 // world-object and network calls that the character update uses but that
-// are not built yet. Each records its calls so
-// tests can see them; callers keep the names.
+// are not built yet. Each records its calls so tests can see them; callers
+// keep the names.
 #pragma once
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-// The character natives whose behaviour lands with the movement, control,
-// fight, navigation, steering, state and perception code. Until each lands it
-// answers 0 here, so every row of the host table is callable from the start.
+// The character natives whose behaviour lands with the fight, navigation,
+// steering and perception code. Until each lands it answers 0 here, so every
+// row of the host table is callable from the start.
 #include "characters/character_host.h"
 
 namespace char_natives {

@@ -26,6 +26,7 @@
 #include "game/interface_texts.h"
 #include "game/level_host.h"
 #include "game/level_load.h"
+#include "game/static_arrays.h"
 #include "game/lvl_standins.h"
 #include "game/text_wrap.h"
 #include "game/timed_items.h"
@@ -335,8 +336,8 @@ void world_object_logic()
         Mesh *m = scene.second_set[i];
         if (!m || !((m->frame_tags && m->mark > 0) || (m->kind & WO_MOVING)))
             continue;
-        phys_body_world_matrix(&m->body, &m->world_matrix);
-        phys_body_rotation_matrix(&m->body, &m->normal_matrix);
+        phys_body_world_matrix(&wo_bodies[i], &m->world_matrix);
+        phys_body_rotation_matrix(&wo_bodies[i], &m->normal_matrix);
         mesh_transform(&m->normal_matrix, &m->world_matrix, m);
     }
 }
@@ -495,9 +496,9 @@ void physics_debug_text()
     int32_t y = 30;
     for (int32_t i = 0; i < scene.second_count; ++i) {
         const Mesh *m = scene.second_set[i];
-        if (!m || m->body.at_rest || m->body.kind != 0)
+        if (!m || wo_bodies[i].at_rest || wo_bodies[i].kind != 0)
             continue;
-        const PhysicsBody &b = m->body;
+        const PhysicsBody &b = wo_bodies[i];
         const float speed = std::sqrt(b.velocity.x * b.velocity.x + b.velocity.y * b.velocity.y +
                                       b.velocity.z * b.velocity.z);
         const float spin = std::sqrt(b.angular_velocity.x * b.angular_velocity.x +
@@ -641,7 +642,7 @@ void light_particles()
             continue;
         system->rise_limit = scene.first_set[m->zone]->box[2] - 10.0f;
         Matrix4 world;
-        phys_body_world_matrix(&m->body, &world);
+        phys_body_world_matrix(&wo_bodies[i], &world);
         const Vec3 p = mesh_transform_point(world, m->light_position);
         const float x = p.x + jitter(0.005f), y = p.y + jitter(0.005f), z = p.z + jitter(0.005f);
         particle_emit_kind1(system, x, y, z, m->light_colour.x, m->light_colour.y, m->light_colour.z,

@@ -308,9 +308,12 @@ void set_up_objects()
         m->frame_tags = wo_scan_tags(i) ? 1 : 0;
         wo_process_tags(nullptr, i, WO_TAGS_LEVEL_START);
         wo_setup_chains_and_links(i);
-        phys_body_set_euler(&m->body, m->angles.x, m->angles.y, m->angles.z);
-        m->body.position = m->position;
-        wo_bodies[i] = m->body;
+        // The game-side body of the object is wo_bodies[i]; the mesh keeps
+        // its own record in step.
+        for (PhysicsBody *body : {&wo_bodies[i], &m->body}) {
+            phys_body_set_euler(body, m->angles.x, m->angles.y, m->angles.z);
+            body->position = m->position;
+        }
     }
 }
 
@@ -680,17 +683,18 @@ void finish_load(const LevelValues &v)
 void reset_bodies()
 {
     for (int32_t i = 0; i < scene.second_count; ++i) {
-        Mesh *m = scene.second_set[i];
-        if (!m)
+        if (!scene.second_set[i])
             continue;
-        phys_free_shape_tree(m->body.shape_tree);
-        m->body.shape_tree = nullptr;
-        delete m->body.cell_grid;
-        m->body.cell_grid = nullptr;
-        m->body.kind = 0;
-        m->body.at_rest = 1;
-        m->body.overlap_body = nullptr;
-        m->body.attached_mesh = nullptr;
+        for (PhysicsBody *body : {&wo_bodies[i], &scene.second_set[i]->body}) {
+            phys_free_shape_tree(body->shape_tree);
+            body->shape_tree = nullptr;
+            delete body->cell_grid;
+            body->cell_grid = nullptr;
+            body->kind = 0;
+            body->at_rest = 1;
+            body->overlap_body = nullptr;
+            body->attached_mesh = nullptr;
+        }
     }
 }
 

@@ -15,6 +15,7 @@
 #include "geometry/mesh.h"
 #include "geometry/mesh_copy.h"
 #include "geometry/model.h"
+#include "records/physics_body.h"
 #include "render/mesh_convert.h"
 #include "render/render_object.h"
 #include "render/renderer_state.h"
@@ -86,6 +87,7 @@ void level_remove_markers()
         const Mesh *m = s->second_set[i];
         if (m && std::strcmp(m->name, "TAG") == 0) {
             scene_release_object_slot(i, s);
+            phys_body_release(&wo_bodies[i]);
             clear_object_slot(i);
             continue;
         }

@@ -194,14 +194,14 @@ TEST_F(LevelPlay, ALostDeviceSkipsTheFrameBodyButNotTheNetworkSync)
     static int32_t loops_before, loops_after;
     static size_t mark;
     static std::vector<std::string> lost;
-    after_arrival([this] {
+    after_arrival([] {
         const int32_t f = level_test::frame;
         level_test::clock_seconds = f * 10;
         if (f == 3) {
             loops_before = level_test::script_global("loops");
             mark = lvl_standin_calls.size();
             d3d9_force_device_lost(renderer_state.device, 3);
-            key_states['A'] = 1;
+            key_states[int('A')] = 1;
         } else if (f == 7) {
             lost = calls_from(mark);
             loops_after = level_test::script_global("loops");
@@ -219,7 +219,7 @@ TEST_F(LevelPlay, ALostDeviceSkipsTheFrameBodyButNotTheNetworkSync)
     }
     EXPECT_EQ(syncs, 4) << "three lost frames and the frame that resets the device";
     EXPECT_EQ(physics_on, 1);
-    EXPECT_EQ(key_states['A'], 1) << "the key waits for a frame that runs";
+    EXPECT_EQ(key_states[int('A')], 1) << "the key waits for a frame that runs";
     EXPECT_EQ(count_calls("netgame_start (host)"), 1);
     EXPECT_EQ(count_calls("netgame_shutdown"), 1);
 }
@@ -268,7 +268,7 @@ TEST_F(LevelPlay, KeyTogglesFlipTheirSwitchesAndKeepThemInTheNextLevel)
                 before.push_back(*t.value);
                 key_states[t.key] = 1;
             }
-            key_states[VK_F3] = key_states[VK_F4] = key_states['B'] = 1;
+            key_states[VK_F3] = key_states[VK_F4] = key_states[int('B')] = 1;
             low_detail_before = char_low_detail;
         } else if (f == 3) {
             for (const Toggle &t : toggles) {
@@ -317,7 +317,7 @@ TEST_F(LevelPlay, ChargesScreenshotAndPhysicsLogKeys)
         const int32_t f = level_test::frame;
         if (f == 2) {
             charges_before = hero()->fireball_charges;
-            key_states['C'] = key_states['S'] = key_states[VK_F7] = 1;
+            key_states[int('C')] = key_states[int('S')] = key_states[VK_F7] = 1;
         } else if (f == 3) {
             charges_after = hero()->fireball_charges;
             PostQuitMessage(0);

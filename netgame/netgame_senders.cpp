@@ -55,7 +55,9 @@ UpdateRecord netgame_update_from_snapshot(const CharacterInstance &c, int32_t id
     r.frame_b = c.frame_b;
     r.anim_phase = c.anim_phase;
     bool bot = id == CS_ID_BOT_UPDATE;
-    r.speed_sign = static_cast<int8_t>(c.net_float);
+    // A new character's value is not a number until the movement sets it.
+    const float sign = std::isfinite(c.net_float) ? std::max(-128.0f, std::min(127.0f, c.net_float)) : 0.0f;
+    r.speed_sign = static_cast<int8_t>(sign);
     if (moved_beyond(c, bot ? 0.01f : 0.001f)) {
         // A bot's movement travels scaled, except for a character that is not
         // a plain one, whose vector goes as it is with its sign byte 1.

@@ -1,11 +1,15 @@
-// libFuzzer target for the game-message reader: any payload must either be
-// refused with a reason or read into records that hold within their ranges.
+// libFuzzer target for the game-message reader, the dispatcher and the send
+// step: any payload must either be refused with a reason or read into records
+// that hold within their ranges, and the step applies it within its tables.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "characters/character_instance.h"
 #include "netgame/netgame_dispatch.h"
+#include "netgame/netgame_loop.h"
+#include "netgame/netgame_senders.h"
 #include "netgame/netgame_messages.h"
 #include "support/fuzz_seeds.h"
 
@@ -48,6 +52,13 @@ FuzzSeeds make_seeds()
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     fuzz_seed_corpus(argc, argv, make_seeds);
+    // The send step answers from the snapshots of a small world with two
+    // players; what it sends goes nowhere.
+    char_snapshots_init();
+    netgame_snapshot_live_count = 4;
+    netgame_snapshot_object_count = 8;
+    netgame_transport = {[](int, const void *, int) {}, [](const void *, int) {}, [] { return 2; },
+                         [](int, const void *) {}};
     return 0;
 }
 
@@ -64,6 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     netgame_dispatch(data, static_cast<int32_t>(size), static_cast<int32_t>(size % 9), 1 + static_cast<int32_t>(size % 8));
     check(netgame_world_queue.fireballs.size() <= NETGAME_FIREBALL_LIMIT);
     check(netgame_near_count >= 0 && netgame_near_count <= NETGAME_NEAR_LIST_LIMIT);
+    // A step that ran (an acknowledgement arrived) has taken every record.
+    if (netgame_send_step())
+        check(netgame_bot_updates.empty() && netgame_object_moves.empty());
 
     NetgameMessage m;
     const char *why = nullptr;

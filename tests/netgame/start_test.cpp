@@ -1,0 +1,122 @@
+// Starting and stopping the network game on loopback: the waits of a client
+// are bounded, a server that cannot listen says so, and shutdown ends the
+// send thread.
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "characters/character_instance.h"
+#include "net/net_session.h"
+#include "netgame/netgame_loop.h"
+#include "platform/winsock.h"
+
+namespace {
+
+// A listening socket on a free loopback port that accepts nothing and says
+// nothing: a host that never answers.
+struct SilentHost {
+    SOCKET s = INVALID_SOCKET;
+    int port = 0;
+    SilentHost()
+    {
+        s = socket(AF_INET, SOCK_STREAM, 0);
+        SOCKADDR_IN a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(s, reinterpret_cast<SOCKADDR *>(&a), sizeof a) != 0 || listen(s, 4) != 0)
+            return;
+        int length = sizeof a;
+        if (getsockname(s, reinterpret_cast<SOCKADDR *>(&a), &length) == 0)
+            port = ntohs(a.sin_port);
+    }
+    ~SilentHost() { closesocket(s); }
+};
+
+class NetgameStart : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char_snapshots_init();
+        character_count = 0;
+        net_session.listen_host = "127.0.0.1";
+        netgame_start_timeout_ms = 300;
+        net_error = 0;
+    }
+    void TearDown() override
+    {
+        netgame_port = 6666;
+        netgame_start_timeout_ms = 10000;
+        net_session.listen_host = nullptr;
+        netgame_state_reset();
+        char_snapshots_release();
+    }
+};
+
+TEST_F(NetgameStart, AClientGivesUpOnAHostThatIsNotThereOrNeverAnswers)
+{
+    struct Case {
+        const char *name;
+        bool listening;
+    } cases[] = {{"nothing listens", false}, {"a host that never answers", true}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        int port;
+        {
+            SilentHost probe;
+            port = probe.port;
+        }
+        SilentHost host;
+        netgame_port = k.listening ? host.port : port;
+        ASSERT_GT(netgame_port, 0);
+        net_error = 0;
+        EXPECT_FALSE(netgame_start("127.0.0.1"));
+        EXPECT_EQ(net_error.load(), 2);
+        EXPECT_EQ(net_session.running.load(), 0);
+        EXPECT_EQ(netgame_is_client.load(), 0);
+    }
+}
+
+TEST_F(NetgameStart, AServerThatCannotListenFails)
+{
+    SilentHost taken;
+    ASSERT_GT(taken.port, 0);
+    netgame_port = taken.port;
+    EXPECT_FALSE(netgame_start(nullptr));
+    EXPECT_EQ(net_error.load(), 1);
+    EXPECT_EQ(netgame_is_server.load(), 0);
+}
+
+TEST_F(NetgameStart, ALoneServerRunsItsSendThreadUntilShutdown)
+{
+    int port;
+    {
+        SilentHost probe;
+        port = probe.port;
+    }
+    netgame_port = port;
+    ASSERT_TRUE(netgame_start(nullptr));
+    EXPECT_EQ(netgame_is_server.load(), 1);
+    EXPECT_EQ(netgame_thread_mode.load(), -1);
+    // The idle send thread completes exchanges with nobody.
+    for (int i = 0; i < 5000 && netgame_exchanges.load() == 0 && netgame_net_dt.load() == 1.0f; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    netgame_shutdown();
+    EXPECT_EQ(net_session.running.load(), 0);
+    EXPECT_EQ(net_winsock_started.load(), 0);
+    EXPECT_EQ(netgame_thread_mode.load(), -2);
+}
+
+TEST_F(NetgameStart, TheLevelStartWaitEndsOnTheSignalOrTheLimit)
+{
+    netgame_registered = 0;
+    EXPECT_FALSE(netgame_wait_level_start(20));
+    std::thread host([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        netgame_registered = 1;
+    });
+    EXPECT_TRUE(netgame_wait_level_start(NETGAME_LEVEL_START_WAIT_MS));
+    host.join();
+}
+
+} // namespace

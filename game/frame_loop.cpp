@@ -28,6 +28,12 @@
 #include "game/level_load.h"
 #include "game/static_arrays.h"
 #include "game/lvl_standins.h"
+#include "game/fireballs.h"
+#include "game/level_render.h"
+#include "game/wo_physics.h"
+#include "game/wo_pickables.h"
+#include "game/wo_transforms.h"
+#include "netgame/netgame_loop.h"
 #include "game/text_wrap.h"
 #include "game/timed_items.h"
 #include "game/tutorial.h"
@@ -484,11 +490,19 @@ void target_message()
                        wrapped_lines[k], 0.6f, 1.0f, 0.9f, 0.7f);
 }
 
+int32_t live_worlds(PhysicsWorld *const worlds[])
+{
+    int32_t n = 0;
+    for (int32_t r = 0; r < WO_ROOM_CAPACITY; ++r)
+        n += worlds[r] != nullptr;
+    return n;
+}
+
 void physics_debug_text()
 {
     char line[256];
-    std::snprintf(line, sizeof line, "Nb Env Physic : (%d) Linked Morph Physic : (%d)", room_physics_world_count,
-                  room_linked_world_count);
+    std::snprintf(line, sizeof line, "Nb Env Physic : (%d) Linked Morph Physic : (%d)",
+                  live_worlds(room_physics_worlds), live_worlds(room_linked_worlds));
     font_draw_text(&bitmap_font, 10, 10, line, 0.3f, 1, 1, 1);
     std::snprintf(line, sizeof line, "WIND (%3.3f,%3.3f,%3.3f)", double(physics_wind[0]), double(physics_wind[1]),
                   double(physics_wind[2]));
@@ -555,8 +569,10 @@ void physics()
     int32_t steps[64];
     const int32_t n = level_physics_steps(&level_loop.accumulator, &frame_time, steps, 64);
     game_frame_time = frame_time;
-    for (int32_t k = 0; k < n; ++k)
+    for (int32_t k = 0; k < n; ++k) {
+        level_trace("wo_room_physics_step %d", steps[k]);
         wo_room_physics_step(steps[k]);
+    }
 }
 
 void animated_objects()
@@ -573,6 +589,7 @@ void effects()
     particle_update(&particle_character_system, frame_time);
     particle_update_room_emitters();
     game_update_timed_items();
+    level_trace("game_fireballs_update");
     camera_shake_frames = game_fireballs_update();
     char_emit_effect_particles();
     char_update_projectiles();
@@ -678,10 +695,13 @@ void network_sync()
 {
     mouse_x_previous = mouse_x;
     mouse_y_previous = mouse_y;
-    if (game_network_mode == 1)
+    if (game_network_mode == 1) {
+        level_trace("netgame_frame_sync -1");
         netgame_frame_sync(-1);
-    else if (game_network_mode == -1)
+    } else if (game_network_mode == -1) {
+        level_trace("netgame_frame_sync %d", level_loop.local_player);
         netgame_frame_sync(level_loop.local_player);
+    }
 }
 
 // Steps 6 to 32: the body of a frame that could begin.
@@ -697,10 +717,12 @@ void frame_body()
     L.phases[2] += frame_time * 0.09f;
     follow_camera();
     draw_compute_visible_objects();
+    level_trace("wo_sync_transforms");
     wo_sync_transforms();
     dynamic_light_count = 0;
     draw_collect_dynamic_lights();
     world_object_logic();
+    level_trace("level_render_frame %d %d", level_values.glow * L.glow_switch, level_values.tutor ? 1 : 0);
     level_render_frame(level_values.glow * L.glow_switch, level_values.tutor ? 1 : 0);
     ambience();
     take_screenshot();
@@ -765,8 +787,10 @@ bool level_run_frame()
     if (!app_pump_messages())
         return false;
     test_death();
-    if (game_network_mode != 0)
+    if (game_network_mode != 0) {
+        level_trace("netgame_snapshot");
         netgame_snapshot();
+    }
     const CharacterInstance *v = viewed_character();
     viewed_room = v ? v->room : -1;
     if (renderer_state.device && r3d_begin_frame(&renderer_state))

@@ -15,7 +15,7 @@
 #include "game/game_settings.h"
 #include "game/hero_select.h"
 #include "game/menu.h"
-#include "game/misc_standins.h"
+#include "game/level_state.h"
 #include "gamerender/particles.h"
 #include "gamerender/screens.h"
 #include "render/device.h"

@@ -29,7 +29,17 @@
 #include "game/game_settings.h"
 #include "game/level_host.h"
 #include "game/lvl_standins.h"
-#include "game/world_object_standins.h"
+#include "characters/ai_navigation.h"
+#include "game/fireballs.h"
+#include "game/level_render.h"
+#include "game/wo_chains.h"
+#include "game/wo_physics.h"
+#include "game/wo_pickables.h"
+#include "game/wo_transforms.h"
+#include "gamerender/scene_draw.h"
+#include "netgame/netgame_loop.h"
+#include "netgame/netgame_senders.h"
+#include "scene/plant_shadow_textures.h"
 #include "game/room_lookup.h"
 #include "game/static_arrays.h"
 #include "game/timed_items.h"
@@ -307,6 +317,7 @@ void set_up_objects()
         std::snprintf(m->name, sizeof m->name, "OBJECT %d", i);
         m->frame_tags = wo_scan_tags(i) ? 1 : 0;
         wo_process_tags(nullptr, i, WO_TAGS_LEVEL_START);
+        level_trace("wo_setup_chains_and_links %d", i);
         wo_setup_chains_and_links(i);
         // The game-side body of the object is wo_bodies[i]; the mesh keeps
         // its own record in step.
@@ -425,12 +436,7 @@ constexpr int32_t CLIENT_WAIT_MS = 30000;
 
 bool wait_for_host()
 {
-    for (int32_t waited = 0; waited < CLIENT_WAIT_MS; ++waited) {
-        if (netgame_level_started.load())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return netgame_wait_level_start(CLIENT_WAIT_MS);
 }
 
 // ---- Step 30: music ----
@@ -548,12 +554,14 @@ void load_scene(const LevelValues &v, const LoadPaths &paths)
     }
     if (r3d_texture_stages_default(&renderer_state, 1) == 0) {
         renderer_state.textures->group = nullptr;
+        level_trace("scene_build_shadow_textures");
         scene_build_shadow_textures(&scene);
         renderer_state.textures->group = "GAME";
     }
     scene_release_textures(&scene);
     for (int32_t i = 0; i < lights; ++i)
         r3d_light_apply(&renderer_state, i);
+    level_trace("ai_build_room_next_hops");
     ai_build_room_next_hops();
     progress("", 0.97f);
     load_zone_visibility(paths.vem_cache, paths.saved);
@@ -573,6 +581,7 @@ void load_world(const LevelValues &v)
         tex_release_slot(renderer_state.textures, PROGRESS_SLOT);
     transform_rooms();
     level_lowest_floor = lowest_floor();
+    level_trace("wo_physics_level_start");
     wo_physics_level_start();
     app_timer_start();
     frame_time = game_frame_time = 1.0f;
@@ -583,12 +592,16 @@ void load_world(const LevelValues &v)
 void start_network()
 {
     if (game_network_mode == -1) {
+        level_trace("netgame_start %s", config_server);
         netgame_start(config_server);
         const int32_t h = client_hero_marker ? wo_spawn_client_hero(client_hero_marker) : -1;
-        if (h >= 0)
-            netgame_send_player_registration(h);
+        if (h >= 0) {
+            level_trace("netgame_send_player_registration %d", h);
+            netgame_send_player_registration(h, character_instances[h]);
+        }
         level_loop.local_player = h;
     } else if (game_network_mode == 1) {
+        level_trace("netgame_start (host)");
         netgame_start(nullptr);
     }
     mesh_destroy(client_hero_marker);
@@ -663,6 +676,7 @@ void finish_load(const LevelValues &v)
     draw_build_plane_groups();
     draw_specular_exterior_on = v.specular_exterior;
     transform_rooms();
+    level_trace("wo_reset_link_states");
     wo_reset_link_states();
     frame_time = game_frame_time = 1.0f;
     app_timer_start();
@@ -671,6 +685,7 @@ void finish_load(const LevelValues &v)
     if (v.magic_carpet)
         level_load_magic_carpet();
     set_room_matrices();
+    level_trace("wo_init_transforms");
     wo_init_transforms();
     CharacterInstance *hero = character_instances[level_loop.hero];
     const float a = hero->self.Angle * 3.14159265f / 180.0f;
@@ -701,8 +716,10 @@ void reset_bodies()
 void unload(const LevelValues &v)
 {
     release_object(marker_arrow_object);
-    if (game_network_mode != 0)
+    if (game_network_mode != 0) {
+        level_trace("netgame_shutdown");
         netgame_shutdown();
+    }
     if (r3d_texture_stages_default(&renderer_state, 1) == 0)
         scene_release_object_render_data(&scene);
     draw_clear_plane_groups();
@@ -727,6 +744,7 @@ void unload(const LevelValues &v)
         std::memcpy(carried_inventory, viewed->carried, sizeof carried_inventory);
     }
     free_particle_systems(v);
+    level_trace("wo_free_room_physics");
     wo_free_room_physics();
     reset_bodies();
     wo_free_motions_and_triggers();
@@ -748,8 +766,7 @@ void unload(const LevelValues &v)
     }
     draw_release_particle_effects();
     game_free_timed_items();
-    delete[] room_next_hop_matrix;
-    room_next_hop_matrix = nullptr;
+    ai_free_room_next_hops();
     tutorial_clear();
     scene_release_all(&scene, 0);
     if (renderer_state.textures)
@@ -809,7 +826,8 @@ uint8_t level_draw_loading_screen(const char *, float f)
 int32_t game_play_level(const LevelValues &v)
 {
     level_loop = LevelLoop();
-    draw_create_fullscreen_quad_effect();
+    level_trace("draw_create_fullscreen_quad_effect");
+    draw_create_particle_effects();
     level_store_values(v);
     start_loading_screen(v);
     LoadPaths paths;

@@ -9,6 +9,7 @@
 #include "game/game_definitions.h"
 #include "game/level_load.h"
 #include "game/lvl_standins.h"
+#include "game/wo_pickables.h"
 #include "game/static_arrays.h"
 #include "game/wo_setup.h"
 #include "gamerender/gamerender_standins.h"
@@ -104,7 +105,7 @@ void level_remove_markers()
         if (s->second_set[i] && s->second_set[i]->scene_index >= 0 &&
             s->second_set[i]->scene_index < WO_INDEX_MAP_SIZE)
             remap[s->second_set[i]->scene_index] = i;
-    for (int32_t k = 0; k < bubble_count && k < BUBBLE_CAPACITY; ++k)
+    for (int32_t k = 0; k < bubble_count && k < SCENE_MAX_OBJECTS; ++k)
         if (bubble_objects[k] >= 0 && bubble_objects[k] < WO_INDEX_MAP_SIZE)
             bubble_objects[k] = remap[bubble_objects[k]];
     for (int32_t k = 0; k < WO_INDEX_MAP_SIZE; ++k)

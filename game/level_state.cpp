@@ -1,6 +1,8 @@
 // The level's values and the state that lives from its load to its unload.
 #include "game/level_state.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <ctime>
 
 #include "gamerender/draw_globals.h"
@@ -100,4 +102,19 @@ LevelValues level_values_from_table(int32_t level)
     v.dont_draw_plane_clouds = t.dont_draw_plane_clouds[level];
     v.get_all_bubble = t.get_all_bubble[level];
     return v;
+}
+
+bool level_trace_on = false;
+std::vector<std::string> level_step_trace;
+
+void level_trace(const char *fmt, ...)
+{
+    if (!level_trace_on)
+        return;
+    char line[160];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(line, sizeof line, fmt, args);
+    va_end(args);
+    level_step_trace.emplace_back(line);
 }

@@ -4,6 +4,8 @@
 // their values from level to level).
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "characters/character_instance.h"  // CHAR_CARRIED_TYPES
 #include "game/game_definitions.h"          // LEVEL_COMMENT_COUNT
@@ -136,3 +138,10 @@ extern float level_wind_phase;
 
 // The level script's whole-second clock; tests install their own.
 extern int64_t (*level_seconds_clock)();
+
+// The level's steps in the order they ran ("wo_room_physics_step 4", ...),
+// recorded only while level_trace_on is set: tests check the order of the
+// load, the frame and the unload with it.
+extern bool level_trace_on;
+extern std::vector<std::string> level_step_trace;
+void level_trace(const char *fmt, ...) __attribute__((format(printf, 1, 2)));

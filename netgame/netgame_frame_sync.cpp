@@ -12,12 +12,13 @@
 #include "characters/character_standins.h"
 #include "game/static_arrays.h"
 #include "game/wo_tags.h"
-#include "game/world_object_standins.h"
+#include "game/fireballs.h"
+#include "game/wo_break.h"
 #include "gamerender/gamerender_standins.h"
 #include "gamerender/particles.h"
 #include "geometry/mesh.h"
 #include "net/net_session.h"
-#include "netgame/net_standins.h"
+#include "game/wo_pickables.h"
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_senders.h"
 #include "scene/bolt_arcs.h"
@@ -335,7 +336,10 @@ void apply_drops_locked()
             continue;
         for (int k = 0; k < CHAR_CARRIED_TYPES; k++) {
             for (int32_t n = 0; n < c->carried[k]; n++)
-                wo_spawn_pickable(k, c->self.Coo.x, c->self.Coo.y, c->self.Coo.z, owner);
+                {
+                    const float at[3] = {c->self.Coo.x, c->self.Coo.y, c->self.Coo.z};
+                    wo_spawn_pickable(k, at, owner);
+                }
             c->carried[k] = 0;
             character_snapshots[d.character].carried[k] = 0;
         }

@@ -18,15 +18,15 @@ namespace {
 int32_t count_calls(const std::string &text)
 {
     int32_t n = 0;
-    for (const std::string &call : lvl_standin_calls)
+    for (const std::string &call : level_step_trace)
         n += call == text;
     return n;
 }
 
 std::vector<std::string> calls_from(size_t first)
 {
-    return std::vector<std::string>(lvl_standin_calls.begin() + static_cast<std::ptrdiff_t>(first),
-                                    lvl_standin_calls.end());
+    return std::vector<std::string>(level_step_trace.begin() + static_cast<std::ptrdiff_t>(first),
+                                    level_step_trace.end());
 }
 
 std::string read_file(const std::string &path)
@@ -70,11 +70,11 @@ TEST_F(LevelPlay, StepsTheRoomPhysicsFromTheFrameClock)
         const int32_t f = level_test::frame;
         if (f == 2) {
             level_test::clock_units = 9.0f;
-            mark = lvl_standin_calls.size();
+            mark = level_step_trace.size();
         } else if (f == 3) {
             frame_nine = calls_from(mark);
             level_test::clock_units = 20.0f;
-            mark = lvl_standin_calls.size();
+            mark = level_step_trace.size();
         } else if (f == 4) {
             frame_stall = calls_from(mark);
             PostQuitMessage(0);
@@ -199,7 +199,7 @@ TEST_F(LevelPlay, ALostDeviceSkipsTheFrameBodyButNotTheNetworkSync)
         level_test::clock_seconds = f * 10;
         if (f == 3) {
             loops_before = level_test::script_global("loops");
-            mark = lvl_standin_calls.size();
+            mark = level_step_trace.size();
             d3d9_force_device_lost(renderer_state.device, 3);
             key_states[int('A')] = 1;
         } else if (f == 7) {

@@ -35,7 +35,7 @@
 #include "platform/d3d9_hooks.h"
 #include "support/test_files.h"
 #include "audio/oggstream.h"
-#include "game/misc_standins.h"
+#include "game/level_state.h"
 #include "gamerender/draw_globals.h"
 #include "scene/scene_record.h"
 #include "script/script.h"

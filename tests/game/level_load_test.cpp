@@ -62,7 +62,7 @@ TEST_F(LevelPlay, LoadsInOrderRunsOpenAndCloseAndUnloadsEverything)
     EXPECT_EQ(seen.period, 1);
     EXPECT_EQ(period, 10001) << "CLOSE runs once at the end";
 
-    const std::vector<std::string> &calls = lvl_standin_calls;
+    const std::vector<std::string> &calls = level_step_trace;
     const char *order[] = {"draw_create_fullscreen_quad_effect", "ai_build_room_next_hops", "wo_physics_level_start",
                            "wo_reset_link_states", "wo_init_transforms", "wo_sync_transforms",
                            "level_render_frame", "wo_free_room_physics"};
@@ -73,8 +73,8 @@ TEST_F(LevelPlay, LoadsInOrderRunsOpenAndCloseAndUnloadsEverything)
         previous = at;
     }
     EXPECT_EQ(find_call(calls, "netgame_start"), -1) << "single player";
-    EXPECT_NE(std::find(wo_standin_calls.begin(), wo_standin_calls.end(), "wo_setup_chains_and_links 0"),
-              wo_standin_calls.end());
+    EXPECT_NE(std::find(level_step_trace.begin(), level_step_trace.end(), "wo_setup_chains_and_links 0"),
+              level_step_trace.end());
 
     // Nothing of the level is left.
     EXPECT_EQ(scene.first_count, 0);

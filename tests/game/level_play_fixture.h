@@ -22,10 +22,10 @@
 #include "game/interface_texts.h"
 #include "game/level_host.h"
 #include "game/level_load.h"
-#include "game/lvl_standins.h"
+#include "game/level_state.h"
 #include "game/menu.h"
 #include "game/static_arrays.h"
-#include "game/world_object_standins.h"
+#include "characters/ai_navigation.h"
 #include "tests/characters/character_fixtures.h"
 #include "tests/scene/scene_render_fixture.h"
 #include "tests/support/test_files.h"
@@ -96,8 +96,8 @@ protected:
         game_network_mode = 0;
         carried_life = CARRIED_LIFE_NONE;
         period = 1;
-        lvl_standin_calls.clear();
-        wo_standin_calls.clear();
+        level_trace_on = true;
+        level_step_trace.clear();
         level_test::frame = 0;
         level_test::on_frame = nullptr;
         level_test::clock_units = 1.0f;
@@ -122,6 +122,7 @@ protected:
 
     void TearDown() override
     {
+        level_trace_on = false;
         front_end_frame_hook = nullptr;
         front_end_clock = app_frame_time;
         level_seconds_clock = wall_clock;

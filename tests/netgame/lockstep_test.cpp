@@ -18,7 +18,8 @@
 #include "gamerender/particles.h"
 #include "geometry/mesh.h"
 #include "net/net_session.h"
-#include "netgame/net_standins.h"
+#include "game/wo_pickables.h"
+#include "game/static_arrays.h"
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_senders.h"
 #include "scene/scene_record.h"
@@ -87,7 +88,6 @@ protected:
         netgame_frame_count = 0;
         netgame_snapshot_live_count = netgame_snapshot_object_count = 0;
         fireball_count = 0;
-        net_standin_calls.clear();
         character_standins_reset();
     }
     void TearDown() override
@@ -435,7 +435,7 @@ TEST_F(LockStep, ReceivedProjectilesAndPushesAreAppliedOnTheMainThread)
     push.object = 5;   // no such object in this level
     receive(wire, netgame_write_instant_push(push, wire), 0);
     EXPECT_EQ(fireball_count, 0);
-    EXPECT_TRUE(net_standin_calls.empty());
+    EXPECT_EQ(wo_bodies[0].impulse.x, 0.0f) << "nothing applied before the frame sync";
 
     netgame_frame_sync(0);
     ASSERT_EQ(fireball_count, 1);
@@ -445,7 +445,8 @@ TEST_F(LockStep, ReceivedProjectilesAndPushesAreAppliedOnTheMainThread)
     EXPECT_FLOAT_EQ(fireballs[0].strength, 10.0f);
     EXPECT_EQ(fireballs[0].owner, 0);
     EXPECT_EQ(fireballs[0].kind, 0);
-    EXPECT_EQ(net_standin_calls, (std::vector<std::string>{"wo_apply_push_2 0 1 0 0 at 0 0 0"}));
+    EXPECT_GT(wo_bodies[0].impulse.x, 0.0f) << "the push reached object 0 along x";
+    EXPECT_EQ(wo_bodies[0].impulse.y, 0.0f);
 }
 
 TEST_F(LockStep, AClientSendsAgainWhenTheServerStopsAnswering)

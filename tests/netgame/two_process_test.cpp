@@ -21,7 +21,8 @@
 #include "game/static_arrays.h"
 #include "geometry/mesh.h"
 #include "net/net_session.h"
-#include "netgame/net_standins.h"
+#include "game/wo_pickables.h"
+#include "game/static_arrays.h"
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_senders.h"
 #include "platform/winsock.h"
@@ -200,10 +201,7 @@ TEST_F(TwoProcess, ServerAndClientPlayOneLevel)
     ASSERT_EQ(live, 2);
     EXPECT_EQ(character_instances[1] ? character_instances[1]->counted : 1, 0);
     EXPECT_NEAR(client_hero_x, kClientWalk * kWalkFrames, 0.05f);
-    bool pushed = false;
-    for (const std::string &call : net_standin_calls)
-        pushed = pushed || call.rfind("wo_apply_push_2 0 1 0 0", 0) == 0;
-    EXPECT_TRUE(pushed);
+    EXPECT_GT(wo_bodies[0].impulse.x, 0.0f) << "the client's push reached object 0";
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "render/texture_manager.h"
 #include "render/transforms_lights.h"
 #include "scene/scene_builtin_effects.h"
+#include "scene/scene_room_adjacency.h"
 #include "scene/scene_record.h"
 
 namespace {

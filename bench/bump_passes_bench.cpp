@@ -23,6 +23,7 @@
 #include "scene/scene_builtin_effects.h"
 #include "scene/scene_mesh_instance.h"
 #include "scene/scene_record.h"
+#include "scene/scene_room_adjacency.h"
 
 namespace {
 

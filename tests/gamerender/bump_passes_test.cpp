@@ -18,6 +18,7 @@
 #include "tests/gamerender/level_builder.h"
 #include "tests/gamerender/render_recorder.h"
 #include "tests/gamerender/trace_effect.h"
+#include "scene/scene_room_adjacency.h"
 
 namespace {
 

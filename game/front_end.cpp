@@ -1,6 +1,8 @@
 // The front end: everything that lives for the whole run is loaded here, the
 // splash shows, the menu runs until the player quits, and all of it is
 // released in a fixed order.
+#include "game/level_state.h"
+#include "game/wo_physics.h"
 #include "game/front_end_hooks.h"
 
 #include <cmath>
@@ -104,7 +106,8 @@ void empty_scene_sets()
 
 // The renderer's values before the device exists: the focal value from the
 // window's height, the 2D batch on, the render-target sizes (the first target
-// half the others), and the glow on until the settings say otherwise.
+// half the others), the room worlds' base sub-steps, the glow on until the
+// settings say otherwise and the far-distance scale.
 void set_renderer_globals()
 {
     renderer_state.window = app_window;
@@ -114,8 +117,10 @@ void set_renderer_globals()
     for (int32_t i = 1; i < R3D_MAX_TARGETS; ++i)
         renderer_state.target_sizes[i] = 256;
     renderer_state.target_sizes_set = 1;
+    room_world_substeps = 12;
     settings_glow = 1;
     glow_enabled = 1;
+    level_far_scale = 1.0f;
 }
 
 // False, after saying why once, when no device can be made: the game has

@@ -146,9 +146,9 @@ void level_store_values(const LevelValues &v)
     level_enemies_dead = 0;
     level_end_code = 0;
     sound_on = settings_sound_effects;
-    level_far_outdoor = v.zfar * 1.0f;
+    level_far_outdoor = v.zfar * level_far_scale;
     view_far_distance = level_far_outdoor;
-    level_far_indoor = v.zfar_interior >= 0.0f ? v.zfar_interior * 1.0f : level_far_outdoor;
+    level_far_indoor = v.zfar_interior >= 0.0f ? v.zfar_interior * level_far_scale : level_far_outdoor;
 }
 
 namespace {

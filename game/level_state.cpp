@@ -9,6 +9,7 @@
 
 LevelValues level_values = {};
 
+float level_far_scale = 1.0f;
 float level_far_outdoor = 50.0f;
 float level_far_indoor = 50.0f;
 int32_t level_fog[3] = {0, 0, 0};

@@ -56,6 +56,8 @@ LevelValues level_values_from_table(int32_t level);
 extern LevelValues level_values;
 
 // ---- Values the load derives ----
+// The factor of every level's far distances; the front end's start-up sets it.
+extern float level_far_scale;
 extern float level_far_outdoor;
 extern float level_far_indoor;
 extern int32_t level_fog[3];

@@ -1,8 +1,6 @@
 // The front end: everything that lives for the whole run is loaded here, the
 // splash shows, the menu runs until the player quits, and all of it is
 // released in a fixed order.
-#include "game/level_state.h"
-#include "game/wo_physics.h"
 #include "game/front_end_hooks.h"
 
 #include <cmath>
@@ -29,8 +27,10 @@
 #include "game/game_settings.h"
 #include "game/game_textures.h"
 #include "game/interface_texts.h"
+#include "game/level_state.h"
 #include "game/menu.h"
 #include "game/static_arrays.h"
+#include "game/wo_physics.h"
 #include "gamerender/image_files.h"
 #include "gamerender/particles.h"
 #include "gamerender/screens.h"

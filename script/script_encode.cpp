@@ -474,6 +474,24 @@ static char comparison_letter(const char *condition)
     return letters[text_comparison_kind(condition)];
 }
 
+// A condition that is one call, `f(x)`, or its negation, `!f(x)`: copies the
+// call into call and tells whether it is negated; false for anything else.
+static bool lone_call_condition(const char *text, char *call, bool *negated)
+{
+    *negated = text[0] == '!';
+    int start = *negated ? 1 : 0;
+    int length = static_cast<int>(std::strlen(text)) - start;
+    script_strip_outer_groups(text, &start, &length);
+    const char *name = text + start;
+    static const char NAME_CHARACTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_.";
+    int open = start + static_cast<int>(std::strspn(name, NAME_CHARACTERS));
+    if (open == start || (*name >= '0' && *name <= '9') || text[open] != '(' ||
+        script_find_matching_paren(text, open, start + length) != start + length - 1)
+        return false;
+    copy_work(call, name, length);
+    return true;
+}
+
 const char *script_encode_condition(ScriptFunction *function, const char *source)
 {
     if (!source)
@@ -487,7 +505,18 @@ const char *script_encode_condition(ScriptFunction *function, const char *source
         text[n - 2] = '\0';
     }
     Builder out;
-    if (!std::strchr(text, '&') && !std::strchr(text, '|')) {
+    char call[WORK_SIZE];
+    bool negated = false;
+    if (!std::strchr(text, '&') && !std::strchr(text, '|') && lone_call_condition(text, call, &negated)) {
+        // A call is true when its value is not zero, as in C: 0 < abs(call),
+        // or 0 >= abs(call) when negated. These comparisons are exact where
+        // "==" and "!=" would truncate a float native's result. The zero comes
+        // first so that the comparison letter is the first letter "a" to "f"
+        // of the encoded condition, whatever the call's arguments hold.
+        out.add(negated ? "0dU(" : "0eU(");
+        out.add(script_encode_expression(function, call));
+        out.add(")");
+    } else if (!std::strchr(text, '&') && !std::strchr(text, '|')) {
         if (!std::strpbrk(text, "=<!>")) {
             // A bare value is not a condition in this language.
             script_report_error(source, "syntax error...");

@@ -70,6 +70,47 @@ TEST_F(ScriptInterpreter, ControlFlow)
     }
 }
 
+// A call standing alone as a condition, or negated with "!", tests its value
+// against zero as in C, wherever a condition is accepted.
+TEST_F(ScriptInterpreter, CallsAsConditionsAreTrueWhenNotZero)
+{
+    const char *const pick = "int pick(int v)\n{\nreturn v;\n}\n";
+    const FlowCase cases[] = {
+        {"native non-zero", "", "if (echo(2)) {\nn = 1;\n} else {\nn = 2;\n}\n", "n", 1},
+        {"native zero", "", "if (echo(0)) {\nn = 1;\n} else {\nn = 2;\n}\n", "n", 2},
+        {"negative value", "", "if (echo(0-1)) {\nn = 1;\n}\n", "n", 1},
+        {"negated zero", "", "if (!echo(0)) {\nn = 1;\n} else {\nn = 2;\n}\n", "n", 1},
+        {"negated non-zero", "", "if (!echo(3)) {\nn = 1;\n} else {\nn = 2;\n}\n", "n", 2},
+        {"parenthesised", "", "if ((echo(1))) {\nn = 1;\n}\n", "n", 1},
+        {"negated parenthesised", "", "if (!(echo(0))) {\nn = 1;\n}\n", "n", 1},
+        {"float below one is not zero", "", "if (fecho(0.5)) {\nn = 1;\n}\n", "n", 1},
+        {"float zero", "", "if (fecho(0)) {\nn = 1;\n} else {\nn = 2;\n}\n", "n", 2},
+        {"negative float above minus one", "", "if (fecho(0-0.25)) {\nn = 1;\n}\n", "n", 1},
+        {"no arguments", "", "if (frac()) {\nn = 1;\n}\n", "n", 1},
+        {"text argument holding comparison letters", "", "if (say(\"abcdef\")) {\nn = 1;\n}\n", "n", 1},
+        {"nested call", "", "if (echo(echo(0))) {\nn = 1;\n} else {\nn = 2;\n}\n", "n", 2},
+        {"braceless with else", "", "if (echo(0)) n = 1;\nelse n = 2;\n", "n", 2},
+        {"script function non-zero", "", "if (pick(7)) {\nn = 1;\n}\n", "n", 1},
+        {"script function zero negated", "", "if (!pick(0)) {\nn = 1;\n}\n", "n", 1},
+        {"and with a false call", "", "if (echo(1) && echo(0)) {\nn = 1;\n} else {\nn = 2;\n}\n", "n", 2},
+        {"or with a true call", "", "if (echo(0) || echo(2)) {\nn = 1;\n}\n", "n", 1},
+        {"negated call and a comparison", "", "if (!echo(0) && n == 0) {\nn = 1;\n}\n", "n", 1},
+        {"comparison or negated call", "", "if (n > 0 || !echo(5)) {\nn = 1;\n} else {\nn = 2;\n}\n", "n", 2},
+        {"compared call unchanged", "", "if (echo(2) > 2) {\nn = 1;\n} else {\nn = 2;\n}\n", "n", 2},
+        {"while counts a call down", "int k=3;\n", "while (echo(k)) {\nk = k - 1;\nn = n + 1;\n}\n", "n", 3},
+        {"while on a negated call", "", "while (!echo(n)) {\nn = n + 1;\n}\n", "n", 1},
+        {"for condition", "int i;\n", "for (i=0; pick(4-i); i++) {\nn = n + 1;\n}\n", "n", 4},
+    };
+    for (const FlowCase &c : cases) {
+        script_free_program(program);
+        load_loop(std::string("int n;\n") + c.globals, c.body, pick);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        run_loop();
+        EXPECT_EQ(gi(c.variable), c.expected) << c.name;
+    }
+}
+
 TEST_F(ScriptInterpreter, ScriptFunctionComesBeforeANativeOfTheSameName)
 {
     // Natives are appended after the unit's functions: the first of the name wins.

@@ -204,6 +204,7 @@ void draw_overlay(int32_t j) {
     if (overlay->effect) {
         robj_effect_set_viewproj(overlay, "VIEWPROJ");
         robj_effect_set_world(overlay, "WORLD");
+        // The overlay scrolls with the level loop's first two animation phases.
         robj_effect_set_vector3(overlay, "d", level_loop.phases[0], level_loop.phases[1], 0.0f);
     }
     draw(overlay);

@@ -2,12 +2,13 @@
 
 #include <cmath>
 
-#include "game/drv_standins.h"
 #include "game/game_settings.h"
+#include "game/level_state.h"
 #include "game/static_arrays.h"
 #include "gamerender/collision_marks.h"
 #include "gamerender/draw_globals.h"
 #include "gamerender/planar_reflections.h"
+#include "gamerender/scene_draw.h"
 #include "gamerender/screens.h"
 #include "gamerender/target_marker.h"
 #include "gamerender/view_state.h"
@@ -18,11 +19,18 @@
 #include "render/renderer_state.h"
 #include "render/texture_manager.h"
 #include "render/transforms_lights.h"
+#include "scene/scene_draw_passes.h"
 #include "scene/scene_record.h"
 
 int32_t level_render_target = R3D_TARGET_BACK_BUFFER;
+const LevelSceneDraws *level_scene_draw_hook = nullptr;
 
 namespace {
+
+const LevelSceneDraws REAL_SCENE_DRAWS = {draw_scene_full, draw_scene, scene_draw_sphere_stencil_visible,
+                                          scene_draw_sphere_stencil};
+
+const LevelSceneDraws &scene_draws() { return level_scene_draw_hook ? *level_scene_draw_hook : REAL_SCENE_DRAWS; }
 
 constexpr float FRAME_FAR = 200.0f;
 // The glow target's pass code: the draws take the glow copies of textures.
@@ -65,10 +73,10 @@ void draw_through_sphere(RendererState *r, uint8_t tutorial, float w, float h) {
     scene.sphere_stencil_on = 1;
     draw_sphere_stencil_on = 1;
     draw_sphere_first_pass = 1;
-    draw_scene_full(0, 0, tutorial, w, h);
+    scene_draws().scene_full(0, 0, tutorial, w, h);
     draw_sphere_stencil_on = 0;
     draw_sphere_first_pass = 0;
-    scene_draw_sphere_stencil(&scene);
+    scene_draws().sphere_stencil(&scene);
     identity_base(r);
     scene.sphere_stencil_on = 0;
 
@@ -76,7 +84,7 @@ void draw_through_sphere(RendererState *r, uint8_t tutorial, float w, float h) {
     r3d_set_state(r, R3D_STATE_TARGET_PRESET, level_render_target);
     r3d_set_state(r, R3D_STATE_DEPTH, R3D_DEPTH_ON);
     r3d_set_state(r, R3D_STATE_TARGET_PRESET, R3D_PASS_NORMAL);
-    draw_scene_full(1, shadows_argument(), tutorial, w, h);
+    scene_draws().scene_full(1, shadows_argument(), tutorial, w, h);
 }
 
 void draw_direct(RendererState *r, uint8_t tutorial, float w, float h) {
@@ -84,7 +92,7 @@ void draw_direct(RendererState *r, uint8_t tutorial, float w, float h) {
     r3d_set_state(r, R3D_STATE_TARGET_PRESET, R3D_PASS_NORMAL);
     identity_base(r);
     scene.sphere_stencil_on = 0;
-    draw_scene_full(1, shadows_argument(), tutorial, w, h);
+    scene_draws().scene_full(1, shadows_argument(), tutorial, w, h);
     draw_sphere_zone_present = 0;
 }
 
@@ -111,7 +119,7 @@ void main_view(RendererState *r, uint8_t tutorial, float w, float h) {
     r3d_set_view_matrix(r, screen_view_matrix.m);
     set_pass_code(r, 0);
 
-    if (scene_draw_sphere_stencil_visible(&scene))
+    if (scene_draws().sphere_stencil_visible(&scene))
         draw_through_sphere(r, tutorial, w, h);
     else
         draw_direct(r, tutorial, w, h);
@@ -145,7 +153,7 @@ void draw_glow_target(RendererState *r, float w, float h) {
     r3d_set_projection(r);
     r3d_set_view_matrix(r, screen_view_matrix.m);
 
-    draw_scene(w, h, shadows_argument());
+    scene_draws().scene_reduced(w, h, shadows_argument());
     draw_target_glow();
     draw_target_marker();
 }

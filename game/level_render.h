@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+struct SceneRecord;
+
 // The frame's render target: the back buffer (13) or the glow target (39).
 extern int32_t level_render_target;
 
@@ -18,3 +20,15 @@ float level_glow_shift(int32_t i, int32_t n);
 // glow); tutorial: the level has a tutorial file (the scene draw shows its
 // message box).
 void level_render_frame(int32_t glow, uint8_t tutorial);
+
+// The scene draws a frame makes, with the arguments of draw_scene_full,
+// draw_scene, scene_draw_sphere_stencil_visible and scene_draw_sphere_stencil.
+struct LevelSceneDraws {
+    void (*scene_full)(uint8_t main, uint8_t shadows, int32_t message_box, float width, float height);
+    void (*scene_reduced)(float width, float height, uint8_t shadows);
+    bool (*sphere_stencil_visible)(SceneRecord *scene);
+    void (*sphere_stencil)(SceneRecord *scene);
+};
+// Tests install their own draws here to see the frame's order of scene draws
+// without drawing a level; null (the default) makes the real draws.
+extern const LevelSceneDraws *level_scene_draw_hook;

@@ -1,7 +1,7 @@
 #include "game/wo_transforms.h"
 
-#include "game/drv_standins.h"
 #include "game/static_arrays.h"
+#include "game/wo_chains.h"
 #include "geometry/bsp_volume.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_flags.h"
@@ -94,18 +94,18 @@ void wo_sync_transforms() {
 }
 
 void wo_reset_link_states() {
-    List<SceneObjectLink> &links = scene.object_links;
+    List<WoLink> &links = scene.object_links;
     for (links.cursor = links.first; links.cursor; links.cursor = links.cursor->next) {
-        const SceneObjectLink &l = links.cursor->value;
+        const WoLink &l = links.cursor->value;
         switch (l.kind) {
         case 0:
             mark_linked(l.owner);
             break;
         case 1:
         case 2:
-            mark_linked(l.object_a);
-            mark_linked(l.object_b);
-            hang_on(l.object_a, l.object_b);
+            mark_linked(l.first);
+            mark_linked(l.second);
+            hang_on(l.first, l.second);
             break;
         case 3:
             own_chain_bones(l.owner);

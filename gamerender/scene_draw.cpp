@@ -2,20 +2,24 @@
 #include "gamerender/scene_draw.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "characters/character_instance.h"
 #include "characters/character_projectiles.h"
 #include "characters/character_dynamic_lights.h"
 #include "characters/character_standins.h"
+#include "game/game_textures.h"
+#include "game/level_state.h"
 #include "game/static_arrays.h"
 #include "game/timed_items.h"
 #include "game/tutorial.h"
+#include "game/wo_transforms.h"
 #include "gamerender/billboards.h"
+#include "gamerender/bump_passes.h"
 #include "gamerender/character_draw.h"
 #include "gamerender/draw_globals.h"
 #include "gamerender/gamerender_standins.h"
 #include "gamerender/particles.h"
-#include "gamerender/sdraw_standins.h"
 #include "gamerender/shadow_volumes.h"
 #include "gamerender/view_project.h"
 #include "render/batch2d.h"
@@ -42,8 +46,13 @@ float draw_sun_offset = 10.0f;
 float draw_sun_parameter = 0.1f;
 float draw_volume_length = 15.0f;
 float draw_moon_brightness = 0.3f;
+const SceneBumpPasses *scene_bump_pass_hook = nullptr;
 
 namespace {
+
+const SceneBumpPasses REAL_BUMP_PASSES = {draw_floor_bump_pass, draw_light_bump_pass, draw_dynamic_bump_pass};
+
+const SceneBumpPasses &bump_passes() { return scene_bump_pass_hook ? *scene_bump_pass_hook : REAL_BUMP_PASSES; }
 
 constexpr int32_t SUN_SLOT = -666;
 constexpr int32_t WHITE_TEXTURE = 1023;
@@ -195,7 +204,8 @@ void draw_overlay(int32_t j) {
     if (overlay->effect) {
         robj_effect_set_viewproj(overlay, "VIEWPROJ");
         robj_effect_set_world(overlay, "WORLD");
-        robj_effect_set_vector3(overlay, "d", overlay_scroll[0], overlay_scroll[1], overlay_scroll[2]);
+        // The overlay scrolls with the level loop's first two animation phases.
+        robj_effect_set_vector3(overlay, "d", level_loop.phases[0], level_loop.phases[1], 0.0f);
     }
     draw(overlay);
 }
@@ -581,7 +591,7 @@ void draw_cloud_plane(float angle_x, float y, int32_t texture) {
     mat4_translate(&w, 0.0f, y, 0.0f);
     set_world(w);
     r3d_bind_texture(renderer(), texture);
-    draw(cloud_plane_object);
+    draw(level_cloud_plane);
 }
 
 void draw_clouds() {
@@ -597,7 +607,7 @@ void draw_clouds() {
         r3d_bind_texture(renderer(), STARS_TEXTURE);
         state(R3D_STATE_DEPTH, R3D_DEPTH_ON);
         state(R3D_STATE_DEPTH, R3D_DEPTH_WRITES_OFF);
-        draw(cloud_plane_object);
+        draw(level_cloud_plane);
         state(R3D_STATE_DEPTH, R3D_DEPTH_ON);
     }
 }
@@ -609,9 +619,9 @@ void draw_grass(float width) {
     state(R3D_STATE_CULL, R3D_CULL_CCW);
     state(R3D_STATE_DEPTH, R3D_DEPTH_ON);
     state(R3D_STATE_DEPTH, R3D_DEPTH_WRITES_OFF);
-    for (int32_t j = 0; j < scene.first_count && j < particle_grass_system_count; j++)
-        if (visible(zone(j)) && particle_grass_systems[j])
-            particle_draw(particle_grass_systems[j], width);
+    for (int32_t j = 0; j < scene.first_count && j < (int32_t)std::size(level_grass_systems); j++)
+        if (visible(zone(j)) && level_grass_systems[j])
+            particle_draw(level_grass_systems[j], width);
     state(R3D_STATE_DEPTH, R3D_DEPTH_ON);
 }
 
@@ -627,7 +637,7 @@ void draw_dynamic_lights(uint8_t shadows, float width, float height) {
     }
     for (int32_t k = 0; k < dynamic_light_count && k < DYNAMIC_LIGHT_CAPACITY; k++)
         if (light_slot_valid(count + k))
-            draw_dynamic_bump_pass(count + k, shadows, width, height);
+            bump_passes().dynamic(count + k, shadows, width, height);
     restore_light_count(count);
 }
 
@@ -663,7 +673,7 @@ void draw_blood_pools(int32_t message_box) {
     state(R3D_STATE_DEPTH, R3D_DEPTH_WRITES_OFF);
     state(R3D_STATE_CULL, R3D_CULL_CW);
     state(R3D_STATE_BLEND, R3D_BLEND_ALPHA);
-    r3d_bind_texture(r, draw_blood_texture);
+    r3d_bind_texture(r, TEX_SLOT_BLOOD);
     state(R3D_STATE_DEPTH_BIAS, 6);
     set_world(identity());
     for (int32_t n = 0; n < live_character_count(); n++) {
@@ -793,11 +803,11 @@ bool light_in_view(int32_t l) {
 
 void draw_light_particles(float width, bool glow) {
     const int32_t count = renderer()->light_count;
-    for (int32_t l = 0; l < count && l < particle_light_system_count && l < SCENE_MAX_OBJECTS; l++) {
+    for (int32_t l = 0; l < count && l < LEVEL_LIGHT_SYSTEMS && l < SCENE_MAX_OBJECTS; l++) {
         const Mesh *home = zone(scene.light_volumes[l].zone);
         const bool marked = glow ? home && home->depth != 0 : visible(home);
-        if (marked && particle_light_systems[l] && light_in_view(l))
-            particle_draw(particle_light_systems[l], width);
+        if (marked && level_light_systems[l] && light_in_view(l))
+            particle_draw(level_light_systems[l], width);
     }
     int32_t k = 0;
     for (int32_t i = 0; i < scene.second_count && i < SCENE_MAX_OBJECTS; i++) {
@@ -805,12 +815,12 @@ void draw_light_particles(float width, bool glow) {
         if (!m || !(m->draw_param > 0.0f))
             continue;
         const int32_t system = count + k++;
-        if (m->zone < 0 || system >= particle_light_system_count || !particle_light_systems[system])
+        if (m->zone < 0 || system >= LEVEL_LIGHT_SYSTEMS || !level_light_systems[system])
             continue;
         const Mesh *z = zone(m->zone);
         const bool shown = glow ? z && z->depth != 0 && light_in_view(system) : visible(m);
         if (shown)
-            particle_draw(particle_light_systems[system], width);
+            particle_draw(level_light_systems[system], width);
     }
 }
 
@@ -1081,11 +1091,11 @@ void draw_scene_full(uint8_t main, uint8_t shadows, int32_t message_box, float w
     draw_camera_floor_zone = draw_find_zone_at_point(view_target[0], view_target[1], view_target[2]);
     const Mesh *floor = zone(draw_camera_floor_zone);
     if (draw_switch_floor_bump && floor && draw_pass_code == 0 && open_zone(floor))
-        draw_floor_bump_pass(width, height);
+        bump_passes().floor(width, height);
     if (draw_switch_light_bump && !draw_sphere_stencil_on)
         for (int32_t l = 0; l < r->light_count && l < R3D_LIGHT_SLOTS; l++)
             if (distance(r->lights[l].position, view_target) < view_far_distance)
-                draw_light_bump_pass(l, width, height);
+                bump_passes().light(l, width, height);
     state(R3D_STATE_DEPTH_BIAS, 0);
 
     if (shadows && !draw_sphere_stencil_on)
@@ -1117,7 +1127,7 @@ void draw_scene_full(uint8_t main, uint8_t shadows, int32_t message_box, float w
             state(R3D_STATE_DEPTH, R3D_DEPTH_ON);
             state(R3D_STATE_DEPTH, R3D_DEPTH_WRITES_OFF);
             state(R3D_STATE_BLEND, R3D_BLEND_ADDITIVE);
-            draw(cloud_plane_object);
+            draw(level_cloud_plane);
             state(R3D_STATE_DEPTH, R3D_DEPTH_ON);
             state(R3D_STATE_DEPTH, R3D_DEPTH_WRITES_OFF);
         }

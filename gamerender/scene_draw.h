@@ -53,6 +53,17 @@ extern float draw_sun_parameter;      // 0.1
 extern float draw_volume_length;      // 15.0
 extern float draw_moon_brightness;    // 0.3
 
+// The projected bump passes the main draw makes, with the arguments of
+// draw_floor_bump_pass, draw_light_bump_pass and draw_dynamic_bump_pass.
+struct SceneBumpPasses {
+    void (*floor)(float width, float height);
+    void (*light)(int32_t light, float width, float height);
+    void (*dynamic)(int32_t light, uint8_t shadows, float width, float height);
+};
+// Tests install their own passes here to see which passes the main draw
+// makes; null (the default) makes the real passes.
+extern const SceneBumpPasses *scene_bump_pass_hook;
+
 // ---- Pieces the two draws share ----
 
 // A temporary point light at p - offset x (the sun direction normalised; a

@@ -6,6 +6,7 @@
 #include "characters/character_instance.h"
 #include "characters/character_standins.h"
 #include "effects/fx_effect.h"
+#include "game/level_state.h"
 #include "game/static_arrays.h"
 #include "game/timed_items.h"
 #include "gamerender/billboards.h"
@@ -14,7 +15,6 @@
 #include "gamerender/gamerender_standins.h"
 #include "gamerender/particles.h"
 #include "gamerender/scene_draw.h"
-#include "gamerender/sdraw_standins.h"
 #include "render/draw_object.h"
 #include "render/render_states.h"
 #include "render/shadow_volume.h"
@@ -233,7 +233,7 @@ void draw_sky(float width, float height) {
             state(R3D_STATE_DEPTH, R3D_DEPTH_ON);
             state(R3D_STATE_DEPTH, R3D_DEPTH_WRITES_OFF);
             state(R3D_STATE_BLEND, R3D_BLEND_ADDITIVE);
-            draw(cloud_plane_object);
+            draw(level_cloud_plane);
             state(R3D_STATE_DEPTH, R3D_DEPTH_ON);
             state(R3D_STATE_DEPTH, R3D_DEPTH_WRITES_OFF);
         }

@@ -5,13 +5,14 @@
 #include "game/level_render.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "game/drv_standins.h"
 #include "game/game_settings.h"
+#include "game/level_state.h"
 #include "game/static_arrays.h"
 #include "gamerender/draw_globals.h"
 #include "gamerender/screens.h"
@@ -22,6 +23,12 @@
 
 namespace {
 
+// The frame's clears, target changes and scene draws in order, as
+// "name(arguments)" for the draws.
+std::vector<std::string> frame_calls;
+// What the installed sphere-stencil visibility test answers.
+bool sphere_visible = false;
+
 // One copy drawn by the glow's blur: its colour and the shift of its first
 // texture rectangle.
 struct BlurCopy {
@@ -29,7 +36,7 @@ struct BlurCopy {
     float shift;
 };
 
-// Logs, into the stand-ins' call list, the clears and target changes in
+// Logs, into frame_calls, the clears and target changes in
 // order with the scene draws, and keeps the blur copies.
 class EventDevice : public RecordingDevice {
   public:
@@ -48,7 +55,7 @@ class EventDevice : public RecordingDevice {
             name += " depth";
         if (flags & D3DCLEAR_STENCIL)
             name += " stencil";
-        drv_standin_calls.push_back(name);
+        frame_calls.push_back(name);
         return RecordingDevice::Clear(count, rects, flags, colour, z, stencil);
     }
     HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9 *surface) override {
@@ -56,7 +63,7 @@ class EventDevice : public RecordingDevice {
         for (int32_t t = 0; t < R3D_MAX_TARGETS; t++)
             if (surface && surface == renderer_state.target_surfaces[t])
                 name = "target " + std::to_string(t);
-        drv_standin_calls.push_back(name);
+        frame_calls.push_back(name);
         in_blur_target = surface && surface == renderer_state.target_surfaces[0];
         return RecordingDevice::SetRenderTarget(index, surface);
     }
@@ -82,12 +89,42 @@ void scene_hook(int32_t, float width, float height) {
     snprintf(text, sizeof text, "state code %d base %d sphere %d/%d/%d", draw_pass_code,
              renderer_state.texture_slot_base, draw_sphere_stencil_on, draw_sphere_first_pass,
              scene.sphere_stencil_on);
-    drv_standin_calls.push_back(text);
+    frame_calls.push_back(text);
     RendererState *r = &renderer_state;
     r3d_set_state(r, R3D_STATE_STAGE0, R3D_STAGE_RESET);
     r3d_quad_add_opaque(r, width / 4, height / 4, width / 2, height / 2, 1.0f, 0.6f, 0.5f, 0.4f);
     r3d_quad_flush(r);
 }
+
+void record(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void record(const char *format, ...) {
+    char text[128];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    frame_calls.push_back(text);
+}
+
+void logged_scene_full(uint8_t main, uint8_t shadows, int32_t message_box, float width, float height) {
+    record("draw_scene_full(%d,%d,%d,%g,%g)", main, shadows, message_box, width, height);
+    scene_hook(main, width, height);
+}
+
+void logged_scene_reduced(float width, float height, uint8_t shadows) {
+    record("draw_scene(%g,%g,%d)", width, height, shadows);
+    scene_hook(1, width, height);
+}
+
+bool logged_sphere_stencil_visible(SceneRecord *) {
+    record("scene_draw_sphere_stencil_visible");
+    return sphere_visible;
+}
+
+void logged_sphere_stencil(SceneRecord *) { record("scene_draw_sphere_stencil"); }
+
+const LevelSceneDraws LOGGED_SCENE_DRAWS = {logged_scene_full, logged_scene_reduced, logged_sphere_stencil_visible,
+                                            logged_sphere_stencil};
 
 class LevelRenderTest : public GameRenderTest {
   protected:
@@ -100,9 +137,9 @@ class LevelRenderTest : public GameRenderTest {
         device.real = s->device;
         device.textures = s->textures;
         events = &device;
-        drv_standin_calls.clear();
-        drv_standin_sphere_visible = false;
-        drv_standin_scene_hook = scene_hook;
+        frame_calls.clear();
+        sphere_visible = false;
+        level_scene_draw_hook = &LOGGED_SCENE_DRAWS;
         draw_world_pass_on = 1;
         draw_effect_pass_on = 0;
         glow_enabled = 1;
@@ -111,9 +148,9 @@ class LevelRenderTest : public GameRenderTest {
     void TearDown() override {
         s->device = device.real;
         events = nullptr;
-        drv_standin_scene_hook = nullptr;
-        drv_standin_calls.clear();
-        drv_standin_sphere_visible = false;
+        level_scene_draw_hook = nullptr;
+        frame_calls.clear();
+        sphere_visible = false;
         draw_pass_code = 0;
         s->texture_slot_base = 0;
         GameRenderTest::TearDown();
@@ -121,7 +158,7 @@ class LevelRenderTest : public GameRenderTest {
     void frame(int32_t glow, uint8_t tutorial = 0) {
         device.blur.clear();
         device.lines = 0;
-        drv_standin_calls.clear();
+        frame_calls.clear();
         s->device = &device;
         level_render_frame(glow, tutorial);
         s->device = device.real;
@@ -129,14 +166,14 @@ class LevelRenderTest : public GameRenderTest {
     // The logged calls without the scene-draw state lines.
     std::vector<std::string> calls() const {
         std::vector<std::string> out;
-        for (const std::string &c : drv_standin_calls)
+        for (const std::string &c : frame_calls)
             if (c.compare(0, 5, "state") != 0)
                 out.push_back(c);
         return out;
     }
     std::vector<std::string> states() const {
         std::vector<std::string> out;
-        for (const std::string &c : drv_standin_calls)
+        for (const std::string &c : frame_calls)
             if (c.compare(0, 5, "state") == 0)
                 out.push_back(c);
         return out;
@@ -178,7 +215,7 @@ TEST_F(LevelRenderTest, FrameWithoutGlowDrawsTheSceneOnceOnTheBackBuffer) {
 }
 
 TEST_F(LevelRenderTest, SphereInViewDrawsInsideTheStencilFirst) {
-    drv_standin_sphere_visible = true;
+    sphere_visible = true;
     mat4_identity(&s->world_base);
     s->world_base.m[5] = -1.0f;  // as a mirrored sphere would leave it
     frame(0, 1);

@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "game/drv_standins.h"
 #include "game/static_arrays.h"
+#include "game/wo_chains.h"
 #include "geometry/mesh_flags.h"
 #include "scene/scene_shadow_grid.h"
 #include "tests/scene/scene_box_fixture.h"
@@ -74,10 +74,10 @@ class WoTransformsTest : public SceneBoxTest {
             expect_near(m->faces[f].tnormal, rotate(q, m->faces[f].normal), "face", f);
     }
     void link(int32_t kind, int32_t a, int32_t b, int32_t owner) {
-        SceneObjectLink l = {};
+        WoLink l = {};
         l.kind = kind;
-        l.object_a = a;
-        l.object_b = b;
+        l.first = a;
+        l.second = b;
         l.owner = owner;
         list_append(&s->object_links, l);
     }

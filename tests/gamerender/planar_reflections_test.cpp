@@ -10,7 +10,7 @@
 #include <cmath>
 #include <vector>
 
-#include "game/drv_standins.h"
+#include "game/level_state.h"
 #include "gamerender/draw_globals.h"
 #include "gamerender/particles.h"
 #include "gamerender/gamerender_standins.h"

@@ -10,11 +10,11 @@
 
 #include "characters/character_instance.h"
 #include "characters/character_standins.h"
+#include "game/level_state.h"
 #include "gamerender/billboards.h"
 #include "gamerender/draw_globals.h"
 #include "gamerender/gamerender_standins.h"
 #include "gamerender/scene_draw.h"
-#include "gamerender/sdraw_standins.h"
 #include "render/mesh_convert.h"
 #include "render/renderer_services.h"
 #include "render/transforms_lights.h"
@@ -27,6 +27,20 @@
 #include "tests/scene/scene_trace.h"
 
 namespace {
+
+// The bump passes the main draw made, in order.
+struct BumpPassCall {
+    int32_t pass;  // 0 floor, 1 light, 2 dynamic
+    int32_t light;
+    int32_t shadows;
+};
+std::vector<BumpPassCall> bump_pass_calls;
+
+const SceneBumpPasses LOGGED_BUMP_PASSES = {
+    [](float, float) { bump_pass_calls.push_back({0, -1, 0}); },
+    [](int32_t light, float, float) { bump_pass_calls.push_back({1, light, 0}); },
+    [](int32_t light, uint8_t shadows, float, float) { bump_pass_calls.push_back({2, light, shadows}); },
+};
 
 class SceneDrawTest : public GameRenderTest {
   protected:
@@ -55,10 +69,12 @@ class SceneDrawTest : public GameRenderTest {
         scene.light_fade_distance = 12.0f;
         robj_init(&bump_effect);
         scene.builtin_effects[SCENE_EFFECT_BUMP] = &bump_effect;
-        sdraw_standins_reset();
+        bump_pass_calls.clear();
+        scene_bump_pass_hook = &LOGGED_BUMP_PASSES;
     }
     void TearDown() override {
         trace_stop();
+        scene_bump_pass_hook = nullptr;
         scene.builtin_effects[SCENE_EFFECT_BUMP] = nullptr;
         for (int32_t j = 0; j < SCENE_MAX_OBJECTS; j++) {
             scene.first_robj[j] = nullptr;
@@ -291,17 +307,17 @@ TEST_F(SceneDrawTest, NoFloorZone) {
     scene.second_set[caster]->sun = 1;
     full();
     EXPECT_EQ(draw_camera_floor_zone, -1);
-    for (int32_t k = 0; k < sdraw_standin_call_count; k++)
-        EXPECT_NE(sdraw_standin_calls[k].pass, 0) << "no floor bump pass";
+    for (const BumpPassCall &call : bump_pass_calls)
+        EXPECT_NE(call.pass, 0) << "no floor bump pass";
     EXPECT_EQ(count_draws(scene.second_robj_volume[caster]), 0);
 
     // The same scene with the floor zone under the target.
     view_target[0] = 25;
-    sdraw_standins_reset();
+    bump_pass_calls.clear();
     full();
     EXPECT_EQ(draw_camera_floor_zone, open);
-    ASSERT_GE(sdraw_standin_call_count, 1);
-    EXPECT_EQ(sdraw_standin_calls[0].pass, 0);
+    ASSERT_GE(bump_pass_calls.size(), 1u);
+    EXPECT_EQ(bump_pass_calls[0].pass, 0);
     EXPECT_EQ(count_draws(scene.second_robj_volume[caster]), 1);
 }
 

@@ -7,11 +7,11 @@
 #include "characters/ai_perception.h"
 #include "characters/ai_steering.h"
 #include "characters/ai_vectors.h"
-#include "characters/bots_standins.h"
 #include "characters/character_exchange.h"
 #include "characters/character_host.h"
 #include "characters/character_instance.h"
 #include "characters/character_update.h"
+#include "game/fireballs.h"
 
 namespace {
 
@@ -230,7 +230,9 @@ int32_t circle_fireballs(ScriptVariable *)
     for (int32_t i = 0; i < 6; i++) {
         c->fireball_charges = 1;
         const float a = static_cast<float>(i * 60) * DEG;
-        game_fireball_add(c, {coo.x, coo.y - 1.0f, coo.z}, {std::cos(a), 0.0f, std::sin(a)});
+        const float position[3] = {coo.x, coo.y - 1.0f, coo.z};
+        const float direction[3] = {std::cos(a), 0.0f, std::sin(a)};
+        game_fireball_add(c, position, direction);
     }
     c->fireball_charges = 0;
     return 0;

@@ -4,10 +4,10 @@
 
 #include "characters/ai_navigation.h"
 #include "characters/ai_vectors.h"
-#include "characters/bots_standins.h"
 #include "characters/character_exchange.h"
 #include "characters/character_host.h"
 #include "characters/character_instance.h"
+#include "characters/character_segment_casts.h"
 #include "characters/character_update.h"
 #include "game/static_arrays.h"
 #include "geometry/mesh.h"

@@ -6,20 +6,23 @@
 #include "audio/sound_effects.h"
 #include "audio/sound_game_state.h"
 #include "base/crt_rand.h"
+#include "characters/ai_navigation.h"
 #include "characters/character_create.h"
 #include "characters/character_exchange.h"
 #include "characters/character_instance.h"
 #include "characters/character_model.h"
 #include "characters/character_projectiles.h"
 #include "characters/character_standins.h"
-#include "characters/hero_standins.h"
 #include "game/bot_eviction.h"
+#include "game/fireballs.h"
 #include "game/level_host.h"
-#include "game/world_object_standins.h"
+#include "game/wo_break.h"
+#include "game/wo_pickables.h"
 #include "gamerender/gamerender_standins.h"
 #include "gamerender/particles.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_flags.h"
+#include "netgame/netgame_senders.h"
 #include "render/mesh_convert.h"
 #include "render/render_object.h"
 #include "render/renderer_state.h"
@@ -122,8 +125,8 @@ void strike_object(CharacterInstance *c, int32_t o)
     if ((m->kind & MESH_KIND_CODE_MASK) == WO_KIND_PLAIN) {
         if (!network_game())
             wo_break(o, c);
-        else if (netgame_player_count > 1)
-            netgame_send_object_update(o);
+        else if (netgame_connection_count() > 1)
+            netgame_send_object_update(c->slot_index, o);
         return;
     }
     game_play_sound_move();

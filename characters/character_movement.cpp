@@ -11,10 +11,10 @@
 #include "characters/character_segment_casts.h"
 #include "characters/character_standins.h"
 #include "characters/character_update.h"
-#include "characters/hero_standins.h"
 #include "game/game_definitions.h"
 #include "game/level_host.h"
 #include "game/static_arrays.h"
+#include "game/wo_pickables.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_flags.h"
 #include "gamerender/gamerender_standins.h"
@@ -205,7 +205,7 @@ void push(CharacterInstance *c, int32_t i, const Vec3 &u)
     const float vector[3] = {u.x * n, -0.1f * n, u.z * n};
     const float point[3] = {c->self.Coo.x, c->self.Coo.y - 1.3f, c->self.Coo.z};
     wo_apply_push_2(i, vector, point);
-    if (netgame_player_count >= 2) {
+    if (netgame_connection_count() >= 2) {
         InstantPushRecord r;
         r.object = i;
         std::copy(vector, vector + 3, r.first);

@@ -6,6 +6,9 @@
 #include <cmath>
 
 #include "base/app_state.h"
+#include "characters/ai_navigation.h"
+#include "characters/ai_perception.h"
+#include "characters/ai_steering.h"
 #include "characters/character_create.h"
 #include "characters/character_exchange.h"
 #include "characters/character_host.h"
@@ -13,14 +16,16 @@
 #include "characters/character_segment_casts.h"
 #include "characters/character_standins.h"
 #include "characters/character_type.h"
-#include "characters/hero_standins.h"
 #include "game/bot_eviction.h"
+#include "game/frame_loop.h"
 #include "game/level_host.h"
 #include "game/static_arrays.h"
+#include "game/wo_pickables.h"
 #include "game/wo_tags.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_contact.h"
 #include "geometry/mesh_flags.h"
+#include "netgame/netgame_senders.h"
 #include "render/render_object.h"
 #include "scene/scene_record.h"
 
@@ -155,7 +160,7 @@ int32_t char_use_nearest_object(CharacterInstance *c)
         if (m->kind & WO_TAKEN)
             return 1;  // a request is pending
         m->kind |= WO_TAKEN;
-        if (netgame_player_count > 1)
+        if (netgame_connection_count() > 1)
             netgame_send_object_update_kind3(c->slot_index, i);
         return 1;
     }
@@ -311,14 +316,14 @@ int32_t change_weapon(ScriptVariable *args)
 
 int32_t sound_play(ScriptVariable *args)
 {
-    char_play_type_sound(current_character, args[0].int_value);
+    char_play_type_sound(args[0].int_value);
     return 0;
 }
 
 // Plays once, like sound_play: the type's sounds do not loop.
 int32_t sound_loop(ScriptVariable *args)
 {
-    char_play_type_sound(current_character, args[0].int_value);
+    char_play_type_sound(args[0].int_value);
     return 0;
 }
 

@@ -12,10 +12,13 @@
 #include "characters/character_exchange.h"
 #include "characters/character_host.h"
 #include "characters/character_instance.h"
+#include "characters/character_speech.h"
 #include "characters/character_type.h"
-#include "characters/hero_standins.h"
 #include "game/wo_tags.h"
 #include "scene/scene_record.h"
+
+const char *speech_line = nullptr;
+int32_t speech_time = 0;
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "characters/ai_navigation.h"
 #include "characters/character_instance.h"
-#include "characters/hero_standins.h"
 #include "game/static_arrays.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_contact.h"

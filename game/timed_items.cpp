@@ -8,7 +8,6 @@
 #include "characters/character_exchange.h"
 #include "characters/character_instance.h"
 #include "game/fireballs.h"
-#include "game/world_object_standins.h"
 #include "game/wo_tags.h"
 #include "gamerender/particles.h"
 #include "render/render_states.h"

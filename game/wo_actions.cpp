@@ -14,7 +14,6 @@
 #include "game/wo_setup.h"
 #include "game/wo_tags.h"
 #include "game/wo_break.h"
-#include "game/world_object_standins.h"
 #include "netgame/netgame_senders.h"
 #include "geometry/mesh_flags.h"
 #include "physics/physics_body.h"

@@ -227,13 +227,16 @@ TEST_F(Fight, CircleOfSixFireballsLeavesNoCharge)
     enter(bot);
     EXPECT_EQ(char_natives::circle_fireballs(args), 0);
     EXPECT_EQ(bot->fireball_charges, 0);
-    ASSERT_EQ(standin_fireball_call_count, 6);
+    ASSERT_EQ(fireball_count, 6);
     for (int32_t i = 0; i < 6; i++) {
-        const StandinFireballCall &f = standin_fireball_calls[i];
+        const Fireball &f = fireballs[i];
         EXPECT_EQ(f.owner, bot->slot_index);
-        EXPECT_EQ(f.position.y, -1.0f);
-        EXPECT_NEAR(f.direction.x, std::cos(i * 60.0f * 3.14159265f / 180.0f), 1e-5f);
-        EXPECT_NEAR(f.direction.z, std::sin(i * 60.0f * 3.14159265f / 180.0f), 1e-5f);
+        EXPECT_EQ(f.position[0], 1.0f);
+        EXPECT_EQ(f.position[1], -1.0f);
+        EXPECT_EQ(f.position[2], 2.0f);
+        EXPECT_NEAR(f.direction[0], std::cos(i * 60.0f * 3.14159265f / 180.0f), 1e-5f);
+        EXPECT_NEAR(f.direction[1], 0.0f, 1e-6f);
+        EXPECT_NEAR(f.direction[2], std::sin(i * 60.0f * 3.14159265f / 180.0f), 1e-5f);
     }
 }
 

@@ -10,10 +10,10 @@
 
 #include "base/crt_rand.h"
 #include "characters/ai_navigation.h"
-#include "characters/bots_standins.h"
 #include "characters/character_exchange.h"
 #include "characters/character_host.h"
 #include "characters/character_instance.h"
+#include "game/fireballs.h"
 #include "gamerender/gamerender_standins.h"
 #include "scene/scene_room_adjacency.h"
 #include "geometry/mesh.h"
@@ -35,7 +35,7 @@ protected:
         crt_srand(1);
         DT = 1.0f;
         char_code_surf = CHAR_SURF;
-        bots_standins_reset();
+        fireball_count = 0;
     }
     void TearDown() override
     {

@@ -11,10 +11,11 @@
 #include "characters/character_create.h"
 #include "characters/character_projectiles.h"
 #include "game/bot_eviction.h"
-#include "game/world_object_standins.h"
 #include "gamerender/gamerender_standins.h"
 #include "gamerender/particles.h"
+#include "netgame/netgame_messages.h"
 #include "scene/bolt_arcs.h"
+#include "support/netgame_players.h"
 #include "tests/characters/character_level_fixture.h"
 
 namespace {
@@ -29,7 +30,6 @@ protected:
         bolt_arcs.count = 0;
         fireball_count = 0;
         game_network_mode = 0;
-        wo_standin_calls.clear();
         particle_system_init(&particle_global, 1024, nullptr);
         crt_srand(5);
         c = add_character({0, 0, 0});
@@ -150,35 +150,60 @@ TEST_F(Attacks, ABlowAtAnObjectBreaksOrPushesIt)
     c->commanded = -1;
     c->added_at_change = vase;
     c->self.Added = vase;
+
+    // In a network game with others the server is asked; nothing breaks here.
+    game_network_mode = -1;
+    netgame_test_set_players(2);
+    {
+        const SentToServer sent;
+        char_attack_launch(c);
+        EXPECT_EQ(c->attack_done, 1);
+        EXPECT_EQ(c->self.Added, -1);
+        ASSERT_EQ(sent.messages().size(), 1u);
+        EXPECT_EQ(sent.messages()[0].id, CS_ID_OBJECT_UPDATE);
+        EXPECT_EQ(sent.messages()[0].object_event.kind, NETGAME_EVENT_BREAK);
+        EXPECT_EQ(sent.messages()[0].object_event.object, vase);
+        EXPECT_EQ(scene.second_count, 2);
+        EXPECT_EQ(scene.second_set[vase]->kind, WO_KIND_PLAIN);
+    }
+    game_network_mode = 0;
+    netgame_test_set_players(0);
+
+    // Alone, the vase breaks into pieces: a loose one in its slot, the
+    // others appended after the crate.
+    c->attack_done = 0;
+    c->self.Added = vase;
     char_attack_launch(c);
     EXPECT_EQ(c->attack_done, 1);
     EXPECT_EQ(c->self.Added, -1);
-    EXPECT_EQ(wo_standin_calls, std::vector<std::string>{"wo_break 0 character"});
+    EXPECT_GT(scene.second_count, 2);
+    EXPECT_EQ(mesh_kind_code(scene.second_set[vase]->kind), WO_KIND_LOOSE);
+    EXPECT_EQ(scene.second_set[crate]->kind, WO_KIND_PUSHABLE);
+    EXPECT_EQ(wo_bodies[crate].push_pending, 0);
 
-    // In a network game with others the server is asked; nothing breaks here.
-    wo_standin_calls.clear();
-    game_network_mode = -1;
-    netgame_player_count = 2;
-    c->attack_done = 0;
-    char_attack_launch(c);
-    EXPECT_EQ(wo_standin_calls, std::vector<std::string>{"netgame_send_object_update 0"});
-    game_network_mode = 0;
-    netgame_player_count = 0;
-
+    // Any other object is pushed ahead, from 1.3 above the feet.
     c->attack_done = 0;
     c->added_at_change = crate;
     c->self.Angle = 0.0f;
     char_attack_launch(c);
-    EXPECT_EQ(hero_standin_calls,
-              std::vector<std::string>{"wo_apply_push 1 7.960 -0.796 0.000 at 0.000 -1.300 0.000"});
+    const PhysicsBody &b = wo_bodies[crate];
+    EXPECT_EQ(b.push_pending, 1);
+    EXPECT_EQ(b.impulse_point.x, 0.0f);
+    EXPECT_NEAR(b.impulse_point.y, -1.3f, 1e-6f);
+    EXPECT_EQ(b.impulse_point.z, 0.0f);
+    // Along (7.960, -0.796, 0), scaled by the crate's mass factor.
+    const float n = std::sqrt(b.impulse.x * b.impulse.x + b.impulse.y * b.impulse.y);
+    EXPECT_NEAR(b.impulse.x / n, 0.99504f, 1e-4f);
+    EXPECT_NEAR(b.impulse.y / n, -0.09950f, 1e-4f);
+    EXPECT_EQ(b.impulse.z, 0.0f);
 
     // A commanding character's blows hit no object.
-    hero_standin_calls.clear();
+    wo_bodies[crate].push_pending = 0;
     c->attack_done = 0;
     c->commanded = 2;
     char_attack_launch(c);
     EXPECT_EQ(c->attack_done, 0);
-    EXPECT_TRUE(hero_standin_calls.empty());
+    EXPECT_EQ(wo_bodies[crate].push_pending, 0);
 }
 
 TEST_F(Attacks, FireballsAndArcsHurtOnceAndSubtractBoth)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "audio/sound_game_state.h"
 #include "characters/character_exchange.h"
@@ -13,24 +14,60 @@
 #include "characters/character_movement.h"
 #include "characters/character_segment_casts.h"
 #include "characters/character_standins.h"
-#include "characters/hero_standins.h"
+#include "game/fireballs.h"
+#include "game/frame_loop.h"
 #include "game/static_arrays.h"
+#include "game/wo_physics.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_copy.h"
 #include "geometry/mesh_flags.h"
+#include "netgame/netgame_messages.h"
+#include "netgame/netgame_senders.h"
+#include "physics/physics_body.h"
 #include "gamerender/gamerender_standins.h"
 #include "scene/scene_record.h"
+#include "scene/scene_room_adjacency.h"
 #include "scene/scene_zone_links.h"
+#include "support/netgame_players.h"
+
+// While it lives, what the network senders send to the server (player 0),
+// read back as messages; the transport in place is restored after.
+struct SentToServer {
+    SentToServer()
+    {
+        messages().clear();
+        netgame_transport.send_to = [](int player, const void *data, int length) {
+            NetgameMessage m;
+            const char *why = nullptr;
+            if (player == 0 && netgame_read_message(static_cast<const uint8_t *>(data), size_t(length), &m, &why))
+                messages().push_back(m);
+        };
+    }
+    ~SentToServer() { netgame_transport = saved; }
+    static std::vector<NetgameMessage> &messages()
+    {
+        static std::vector<NetgameMessage> read;
+        return read;
+    }
+    const NetgameTransport saved = netgame_transport;
+};
 
 class CharacterLevelTest : public ::testing::Test {
 protected:
+    // The room adjacency the AI reads, kept with the zone links by link().
+    std::vector<RoomAdjacency> adjacency = std::vector<RoomAdjacency>(64);
+
     void SetUp() override
     {
         scene.first_count = scene.second_count = 0;
         zone_links_clear(&scene);
+        for (RoomAdjacency &a : adjacency)
+            a.count = 0;
+        room_adjacency = adjacency.data();
         character_standins_reset();
-        hero_standins_reset();
-        netgame_player_count = 0;
+        fireball_count = 0;
+        mouse_x_previous = 0;
+        netgame_test_set_players(0);
         FLY = 0;
         level_magic_carpet = 0;
         sound_on = 0;
@@ -47,17 +84,30 @@ protected:
         }
         character_count = 0;
         current_character = nullptr;
+        clear_objects();
         for (int32_t i = 0; i < SCENE_MAX_OBJECTS; i++) {
             mesh_destroy(scene.first_set[i]);
             scene.first_set[i] = nullptr;
-            mesh_destroy(scene.second_set[i]);
-            scene.second_set[i] = nullptr;
-            wo_bodies[i] = PhysicsBody();
         }
-        scene.first_count = scene.second_count = 0;
+        scene.first_count = 0;
         zone_links_clear(&scene);
+        room_adjacency = nullptr;
         FLY = 0;
         level_magic_carpet = 0;
+    }
+
+    // Removes every added object with its body. A push makes an object
+    // dynamic, which builds its shape and puts it in its room's world: both go.
+    static void clear_objects()
+    {
+        wo_free_room_physics();
+        for (int32_t i = 0; i < SCENE_MAX_OBJECTS; i++) {
+            mesh_destroy(scene.second_set[i]);
+            scene.second_set[i] = nullptr;
+            phys_body_release(&wo_bodies[i]);
+            wo_bodies[i] = PhysicsBody();
+        }
+        scene.second_count = 0;
     }
 
     static Mesh *box(Vec3 lo, Vec3 hi, bool inward)
@@ -87,6 +137,9 @@ protected:
         ZoneLinkList &la = scene.zone_links[a], &lb = scene.zone_links[b];
         la.zone[la.count++] = b;
         lb.zone[lb.count++] = a;
+        RoomAdjacency &x = adjacency[a], &y = adjacency[b];
+        x.rooms[x.count++] = b;
+        y.rooms[y.count++] = a;
     }
     // An added object: a box centred at p of the given size, resting in room.
     int32_t add_object(Vec3 p, Vec3 size, int32_t kind, int32_t room = 0)

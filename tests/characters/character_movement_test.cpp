@@ -161,7 +161,6 @@ TEST_F(CharacterMovement, TheHeroCollectsBubblesWithinReachAheadAndMoves)
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
-        hero_standins_reset();
         // Two bubbles: after the first is collected the second moves into
         // its slot and is tested too.
         add_object({k.x, -0.5f, 0}, {0.2f, 0.2f, 0.2f}, WO_BUBBLE);
@@ -170,15 +169,11 @@ TEST_F(CharacterMovement, TheHeroCollectsBubblesWithinReachAheadAndMoves)
         run_as(c);
         EXPECT_EQ(step(1), 1);
         EXPECT_NEAR(c->self.Coo.x, 0.04f, 1e-6f);
-        const std::vector<std::string> both = {"wo_collect 0", "wo_collect 0"};
-        EXPECT_EQ(hero_standin_calls, k.collected ? both : std::vector<std::string>{});
+        EXPECT_EQ(scene.second_count, k.collected ? 0 : 2);
+        EXPECT_EQ(c->carried[0], k.collected ? 2 : 0);  // both are of type 0
         char_free_instance(c);
         character_instances[--character_count] = nullptr;
-        for (int32_t i = 0; i < scene.second_count; i++) {
-            mesh_destroy(scene.second_set[i]);
-            scene.second_set[i] = nullptr;
-        }
-        scene.second_count = 0;
+        clear_objects();
     }
 }
 
@@ -190,44 +185,67 @@ TEST_F(CharacterMovement, ObjectsInTheWayArePushedOrBlock)
         bool at_rest;
         Vec3 at;
         int32_t result;
-        const char *call;  // "" none
+        bool pushed;
+        Vec3 push;  // the push the object is given, at 1.3 above the feet
     };
     // Objects 2 high standing on the floor beside the character (facing +x).
     const Case cases[] = {
-        {"a resting object ahead is pushed", 0, 0, 0, true, {0.6f, -1, 0}, 0,
-         "wo_apply_push_2 0 4.478 -0.448 0.000 at 0.000 -1.300 0.000"},
-        {"without an owner link the push doubles", 0, 0, -1, true, {0.6f, -1, 0}, 0,
-         "wo_apply_push_2 0 8.955 -0.896 0.000 at 0.000 -1.300 0.000"},
-        {"a chain bone is pushed by the wide probe, harder", 1, -1, 0, true, {0.9f, -1, 0}, 0,
-         "wo_apply_push_2 0 9.950 -0.995 0.000 at 0.000 -1.300 0.000"},
-        {"a moving object blocks", 0, 0, 0, false, {0.6f, -1, 0}, 0, ""},
-        {"a solid obstacle blocks", WO_BLOCKING | WO_KIND_CHAIN, 0, 0, true, {0.6f, -1, 0}, 0, ""},
-        {"an object behind is not pushed", 0, 0, 0, true, {-0.6f, -1, 0}, 1, ""},
-        {"a big object is ignored", 0, 0, 0, true, {0.6f, -1, 0}, 1, ""},
-        {"an object in an invisible room is ignored", 0, 0, 0, true, {0.6f, -1, 0}, 1, ""},
-        {"a kind-2 object is not pushed", WO_KIND_CHAIN, 0, 0, true, {0.6f, -1, 0}, 1, ""},
+        {"a resting object ahead is pushed", 0, 0, 0, true, {0.6f, -1, 0}, 0, true, {4.478f, -0.448f, 0}},
+        {"without an owner link the push doubles", 0, 0, -1, true, {0.6f, -1, 0}, 0, true, {8.955f, -0.896f, 0}},
+        {"a chain bone is pushed by the wide probe, harder", 1, -1, -2, true, {0.9f, -1, 0}, 0, true,
+         {19.900f, -1.990f, 0}},
+        {"a moving object blocks", 0, 0, 0, false, {0.6f, -1, 0}, 0, false, {}},
+        {"a solid obstacle blocks", WO_BLOCKING | WO_KIND_CHAIN, 0, 0, true, {0.6f, -1, 0}, 0, false, {}},
+        {"an object behind is not pushed", 0, 0, 0, true, {-0.6f, -1, 0}, 1, false, {}},
+        {"a big object is ignored", 0, 0, 0, true, {0.6f, -1, 0}, 1, false, {}},
+        {"an object in an invisible room is ignored", 0, 0, 0, true, {0.6f, -1, 0}, 1, false, {}},
+        {"a kind-2 object is not pushed", WO_KIND_CHAIN, 0, 0, true, {0.6f, -1, 0}, 1, false, {}},
     };
+    float plain_impulse = 0.0f;  // the first case's, against which the doubled one is measured
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
-        hero_standins_reset();
         const bool big = std::strstr(k.name, "big") != nullptr;
         const int32_t i = add_object(k.at, big ? Vec3{1, 2, 120} : Vec3{1, 2, 1}, k.kind);
         wo_bodies[i].position.y = 0.0f;  // level with the feet: the push points straight ahead
         scene.second_set[i]->scene_index = k.chain_head;
         scene.second_set[i]->link = k.link;
         wo_bodies[i].at_rest = k.at_rest;
+        if (k.chain_head < 0) {
+            // The bone's chain: its head is object 1 (link -2), whose six
+            // bones are objects 2 to 7, far off; a push on one bone wakes them.
+            const int32_t head = add_object({0, -1, 15}, {1, 1, 1}, 0);
+            scene.second_set[head]->scene_index = 2;
+            for (int32_t b = 0; b < 6; b++)
+                scene.second_set[add_object({-15, -1, 3.0f * b}, {1, 1, 1}, 0)]->scene_index = -1;
+        }
         scene.first_set[hall]->mark = std::strstr(k.name, "invisible") ? 0 : 1;
         CharacterInstance *c = add_character({0, 0, 0}, CHAR_KIND_PLAYER);
         run_as(c);
         EXPECT_EQ(step(1), k.result);
         EXPECT_EQ(c->self.Coo.x, k.result ? 0.04f : 0.0f);
-        const std::vector<std::string> none;
-        EXPECT_EQ(hero_standin_calls, *k.call ? std::vector<std::string>{k.call} : none);
+        const PhysicsBody &b = wo_bodies[i];
+        EXPECT_EQ(b.push_pending, k.pushed ? 1 : 0);
+        if (k.pushed) {
+            EXPECT_EQ(b.impulse_point.x, 0.0f);
+            EXPECT_NEAR(b.impulse_point.y, -1.3f, 1e-6f);
+            EXPECT_EQ(b.impulse_point.z, 0.0f);
+            // The impulse is the push scaled by the body's mass factor.
+            const float n = std::sqrt(b.impulse.x * b.impulse.x + b.impulse.y * b.impulse.y);
+            const float m = std::sqrt(k.push.x * k.push.x + k.push.y * k.push.y);
+            EXPECT_NEAR(b.impulse.x / n, k.push.x / m, 1e-4f);
+            EXPECT_NEAR(b.impulse.y / n, k.push.y / m, 1e-4f);
+            EXPECT_EQ(b.impulse.z, 0.0f);
+            if (plain_impulse == 0.0f) {
+                plain_impulse = n;
+            } else if (k.chain_head == 0) {
+                EXPECT_NEAR(n / plain_impulse, m / 4.478f, 1e-3f);
+            }
+            for (int32_t bone = 2; k.chain_head < 0 && bone < 8; bone++)
+                EXPECT_EQ(wo_bodies[bone].at_rest, 0) << bone;
+        }
         char_free_instance(c);
         character_instances[--character_count] = nullptr;
-        mesh_destroy(scene.second_set[i]);
-        scene.second_set[i] = nullptr;
-        scene.second_count = 0;
+        clear_objects();
     }
 }
 
@@ -240,7 +258,8 @@ TEST_F(CharacterMovement, MoveTestsOnlySolidObstacles)
     Dir = {1, 0, 0};
     EXPECT_EQ(native(char_natives::move, 1), 0);
     EXPECT_NEAR(c->self.Coo.x, 0.04f, 1e-6f);  // moved: pushables do not stop `move`
-    EXPECT_TRUE(hero_standin_calls.empty());
+    EXPECT_EQ(wo_bodies[pushable].push_pending, 0);
+    EXPECT_EQ(wo_bodies[pushable].at_rest, 1);
     scene.second_set[pushable]->kind = WO_BLOCKING;
     run_as(c);
     Dir = {1, 0, 0};
@@ -287,12 +306,12 @@ TEST_F(CharacterMovement, APushIsBroadcastInANetworkGame)
 {
     static std::vector<std::vector<uint8_t>> sent;
     sent.clear();
+    netgame_test_set_players(2);
     const NetgameTransport saved = netgame_transport;
     netgame_transport.broadcast = [](const void *data, int length) {
         const uint8_t *p = static_cast<const uint8_t *>(data);
         sent.emplace_back(p, p + length);
     };
-    netgame_player_count = 2;
     add_object({5, 0, 0}, {1, 1, 1}, 0);
     const int32_t i = add_object({0.6f, -1, 0}, {1, 2, 1}, 0);
     wo_bodies[i].position.y = 0.0f;

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "audio/sound_device.h"
+#include "audio/sound_effects.h"
 #include "base/app_state.h"
 #include "characters/character_create.h"
 #include "characters/character_type.h"
 #include "game/bot_eviction.h"
-#include "game/world_object_standins.h"
+#include "game/wo_pickables.h"
 #include "render/render_object.h"
 #include "tests/characters/character_level_fixture.h"
 #include "tests/characters/character_natives_test_support.h"
@@ -245,29 +249,47 @@ TEST_F(ControlNatives, ASeatIsAnObjectUnderTheFeet)
 TEST_F(ControlNatives, TheNearestUsableObjectIsPickedUpOrUsed)
 {
     // Too far horizontally, whatever the height.
-    const int32_t far_item = add_object({4.0f, -0.5f, 0}, {0.5f, 0.5f, 0.5f}, WO_WORD_PICKABLE_ITEM);
+    int32_t item = add_object({4.0f, -0.5f, 0}, {0.5f, 0.5f, 0.5f}, WO_WORD_PICKABLE_ITEM);
+    scene.second_set[item]->class_id = 1;
     EXPECT_EQ(call(n::run_script_object_closer), 0);
-    wo_bodies[far_item].position = {3.9f, -30.0f, 0};
+    EXPECT_EQ(scene.second_count, 1);
+    wo_bodies[item].position = {3.9f, -30.0f, 0};
     EXPECT_EQ(call(n::run_script_object_closer), 1);
-    EXPECT_EQ(hero_standin_calls, std::vector<std::string>{"wo_pick_up 0"});
+    // Picked up: carried, gone from the level, and named in the message.
+    EXPECT_EQ(scene.second_count, 0);
+    EXPECT_EQ(c->carried[1], 1);
+    EXPECT_EQ(game_message_flag, 1);
+    EXPECT_NE(std::strstr(game_message_text, "POTION"), nullptr);
+    game_message_flag = 0;
 
     // A moving pickable is not picked up; one with an enemy around neither.
-    hero_standin_calls.clear();
-    wo_bodies[far_item].at_rest = 0;
+    item = add_object({3.9f, -0.5f, 0}, {0.5f, 0.5f, 0.5f}, WO_WORD_PICKABLE_ITEM);
+    wo_bodies[item].at_rest = 0;
     EXPECT_EQ(call(n::run_script_object_closer), 0);  // no tag text to run instead
-    wo_bodies[far_item].at_rest = 1;
+    wo_bodies[item].at_rest = 1;
     c->self.Ennemi = 3;
     EXPECT_EQ(call(n::run_script_object_closer), 0);
     c->self.Ennemi = -1;
-    EXPECT_TRUE(hero_standin_calls.empty());
+    EXPECT_EQ(scene.second_count, 1);
+    EXPECT_EQ(c->carried[0], 0);
 
-    // In a network game the pick-up is asked for once.
+    // In a network game the pick-up is asked of the server, once; the
+    // object stays until the server answers.
     game_network_mode = -1;
-    netgame_player_count = 2;
-    EXPECT_EQ(call(n::run_script_object_closer), 1);
-    EXPECT_EQ(call(n::run_script_object_closer), 1);
-    EXPECT_EQ(hero_standin_calls, std::vector<std::string>{"netgame_send_object_update_kind3 0 0"});
-    EXPECT_TRUE(scene.second_set[far_item]->kind & WO_TAKEN);
+    netgame_test_set_players(2);
+    {
+        const SentToServer sent;
+        EXPECT_EQ(call(n::run_script_object_closer), 1);
+        EXPECT_EQ(call(n::run_script_object_closer), 1);
+        ASSERT_EQ(sent.messages().size(), 1u);
+        EXPECT_EQ(sent.messages()[0].id, CS_ID_OBJECT_UPDATE);
+        EXPECT_EQ(sent.messages()[0].object_event.kind, NETGAME_EVENT_PICK_UP);
+        EXPECT_EQ(sent.messages()[0].object_event.object, item);
+    }
+    netgame_test_set_players(0);
+    EXPECT_TRUE(scene.second_set[item]->kind & WO_TAKEN);
+    EXPECT_EQ(scene.second_count, 1);
+    EXPECT_EQ(c->carried[0], 0);
 }
 
 TEST_F(ControlNatives, ChangingWeaponsRebuildsTheModelSet)
@@ -312,11 +334,30 @@ TEST_F(ControlNatives, ChangingWeaponsRebuildsTheModelSet)
 
 TEST_F(ControlNatives, ForwardingNativesReachTheirFunctions)
 {
-    EXPECT_EQ(call(n::goto_object, {2}), -1);
+    EXPECT_EQ(call(n::goto_object, {2}), -1);  // no object in room 2
+    dsound_set_backend(DS_BACKEND_MANUAL);
+    ASSERT_TRUE(snd_init(nullptr));
+    CharacterType type = {};
+    SoundHandle *one = snd_create_buffer(4000), *two = snd_create_buffer(4000);
+    type.sounds[1] = one;
+    type.sounds[2] = two;
+    c->type = &type;
+    sound_on = 1;
+    for (float &v : camera_position)
+        v = 0.0f;
+    view_target[0] = view_target[1] = 0.0f;
+    view_target[2] = 1.0f;
     EXPECT_EQ(call(n::sound_play, {1}), 0);
+    EXPECT_NE(snd_is_playing(one), 0);
+    EXPECT_EQ(snd_is_playing(two), 0);
     EXPECT_EQ(call(n::sound_loop, {2}), 0);
-    EXPECT_EQ(hero_standin_calls,
-              (std::vector<std::string>{"char_play_type_sound 1", "char_play_type_sound 2"}));
+    EXPECT_NE(snd_is_playing(two), 0);
+    sound_on = 0;
+    c->type = nullptr;
+    snd_free(one);
+    snd_free(two);
+    snd_shutdown();
+    dsound_set_backend(DS_BACKEND_SDL);
 }
 
 }  // namespace

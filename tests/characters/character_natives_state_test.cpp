@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/crt_rand.h"
+#include "characters/character_speech.h"
 #include "characters/character_type.h"
 #include "game/wo_tags.h"
 #include "tests/characters/character_level_fixture.h"

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "characters/ai_navigation.h"
 #include "tests/characters/character_level_fixture.h"
 
 namespace {

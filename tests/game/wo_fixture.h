@@ -18,7 +18,6 @@
 #include "game/wo_setup.h"
 #include "game/wo_tags.h"
 #include "game/wo_triggers.h"
-#include "game/world_object_standins.h"
 #include "geometry/mesh_flags.h"
 #include "geometry/model.h"
 #include "physics/physics_body.h"
@@ -67,7 +66,6 @@ public:
         wo_free_motions_and_triggers();
         targets_reached = level_end_code = level_config = camera_shake_frames = 0;
         game_network_mode = 0;
-        wo_standin_calls.clear();
         netgame_test_set_players(0);
         frame_time = 1.0f;
         // The listener of the blood sound that COLLISION_BOT plays.

@@ -218,8 +218,8 @@ TEST_F(TagsTest, HitAddedBreaksThroughTheIndexMap)
     EXPECT_EQ(mesh_kind_code(kind(chain)), WO_KIND_LOOSE);
     EXPECT_EQ(mesh_kind_code(kind(usable)), 3);
 
-    wo_standin_calls.clear();
     const int32_t fresh = add_object("");
+    const int32_t objects = s->second_count;
     wo_index_map[40] = fresh;
     game_network_mode = 1;
     netgame_state_reset();
@@ -229,7 +229,8 @@ TEST_F(TagsTest, HitAddedBreaksThroughTheIndexMap)
     EXPECT_TRUE(netgame_object_events.empty());  // nobody to tell
     netgame_test_set_players(2);
     wo_apply_action(-1, nullptr, -1, "HIT_ADDED 40");
-    EXPECT_TRUE(wo_standin_calls.empty());
+    EXPECT_EQ(s->second_count, objects);  // nothing broke here
+    EXPECT_EQ(kind(fresh), 0);
     ASSERT_EQ(netgame_object_events.size(), 1u);
     EXPECT_EQ(netgame_object_events[0].object, fresh);
     EXPECT_EQ(netgame_object_events[0].character, -1);

@@ -1,0 +1,7 @@
+// The speech box: the talk native sets the line a character says and how
+// long it shows; the HUD draws speech_line while speech_time runs.
+#pragma once
+#include <cstdint>
+
+extern const char *speech_line;
+extern int32_t speech_time;

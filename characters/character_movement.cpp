@@ -144,8 +144,10 @@ void probe_thin(CharacterInstance *c, ObjectProbe &k)
             continue;
         if ((m->kind & WO_BUBBLE) && c->kind == CHAR_KIND_PLAYER) {
             if (distance(wo_bodies[i].position, char_position) <= COLLECT_REACH && ahead(k, wo_bodies[i].position)) {
+                const int32_t before = object_count();
                 wo_collect(i);
-                i--;  // the last object moved into this slot
+                if (object_count() < before)
+                    i--;  // the last object moved into this slot
             }
             continue;
         }

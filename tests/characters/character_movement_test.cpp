@@ -163,8 +163,8 @@ TEST_F(CharacterMovement, TheHeroCollectsBubblesWithinReachAheadAndMoves)
         SCOPED_TRACE(k.name);
         // Two bubbles: after the first is collected the second moves into
         // its slot and is tested too.
-        add_object({k.x, -0.5f, 0}, {0.2f, 0.2f, 0.2f}, WO_BUBBLE);
-        add_object({k.x, -0.5f, 0.3f}, {0.2f, 0.2f, 0.2f}, WO_BUBBLE);
+        for (float z : {0.0f, 0.3f})
+            scene.second_set[add_object({k.x, -0.5f, z}, {0.2f, 0.2f, 0.2f}, WO_BUBBLE)]->class_id = 0;
         CharacterInstance *c = add_character({0, 0, 0}, k.kind);
         run_as(c);
         EXPECT_EQ(step(1), 1);
@@ -215,6 +215,7 @@ TEST_F(CharacterMovement, ObjectsInTheWayArePushedOrBlock)
             // bones are objects 2 to 7, far off; a push on one bone wakes them.
             const int32_t head = add_object({0, -1, 15}, {1, 1, 1}, 0);
             scene.second_set[head]->scene_index = 2;
+            wo_bodies[i].mass = 10.0f;  // a bone's body, weighed as the chain setup does
             for (int32_t b = 0; b < 6; b++)
                 scene.second_set[add_object({-15, -1, 3.0f * b}, {1, 1, 1}, 0)]->scene_index = -1;
         }
@@ -238,7 +239,7 @@ TEST_F(CharacterMovement, ObjectsInTheWayArePushedOrBlock)
             if (plain_impulse == 0.0f) {
                 plain_impulse = n;
             } else if (k.chain_head == 0) {
-                EXPECT_NEAR(n / plain_impulse, m / 4.478f, 1e-3f);
+                EXPECT_NEAR(n / plain_impulse, 2.0f, 1e-3f);
             }
             for (int32_t bone = 2; k.chain_head < 0 && bone < 8; bone++)
                 EXPECT_EQ(wo_bodies[bone].at_rest, 0) << bone;

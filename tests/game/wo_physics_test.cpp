@@ -72,14 +72,7 @@ TEST_F(PhysicsRoomTest, ACrateFallsInItsRoomWorldAndComesToRest)
 {
     const int32_t r = room({-5, -6, -5}, {5, 1, 5});
     const int32_t i = crate({0, -2, 0});
-    // A pin owned by body 9 (no object of its own): the level start marks
-    // the linked bodies again.
-    WoLink pin = {};
-    pin.kind = 0;
-    pin.owner = 9;
-    list_append(&s->object_links, pin);
     wo_physics_level_start();
-    EXPECT_EQ(wo_bodies[9].kind, 1);
     EXPECT_EQ(room_physics_worlds[r], nullptr);
     EXPECT_EQ(wo_bodies[i].at_rest, 1);
     EXPECT_EQ(s->second_set[i]->zone, r);

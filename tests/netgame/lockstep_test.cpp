@@ -226,14 +226,16 @@ TEST_F(LockStep, ADropSpawnsEveryCarriedObjectAndZeroesTheCounts)
     c->carried[7] = 1;
     character_snapshots[0].carried[5] = 2;
     character_snapshots[0].carried[7] = 1;
+    const int32_t before = scene.second_count;
     netgame_send_add_woa_from_bot(0, -1);
     netgame_frame_sync(-1);
-    ASSERT_EQ(standin_pickable_call_count, 3);
+    ASSERT_EQ(scene.second_count, before + 3);
     const int32_t kinds[] = {5, 5, 7};
     for (int i = 0; i < 3; i++) {
-        EXPECT_EQ(standin_pickable_calls[i].type, kinds[i]);
-        EXPECT_EQ(standin_pickable_calls[i].value, 1);   // owned by the server
-        EXPECT_FLOAT_EQ(standin_pickable_calls[i].position.z, 3.0f);
+        const Mesh *m = scene.second_set[before + i];
+        EXPECT_EQ(m->class_id, kinds[i]);
+        EXPECT_EQ(wo_bodies[before + i].local_motion, 1.0f);   // owned by the server
+        EXPECT_FLOAT_EQ(m->position.z, 3.0f);
     }
     EXPECT_EQ(c->carried[5] + c->carried[7], 0);
     EXPECT_EQ(character_snapshots[0].carried[5] + character_snapshots[0].carried[7], 0);

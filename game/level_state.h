@@ -64,6 +64,12 @@ extern int32_t level_fog[3];
 extern int32_t level_interior_fog[3];
 extern float level_interior_colour[4];
 extern int32_t level_rain;
+extern int32_t level_clouds;        // CLOUDS
+extern int32_t level_night;         // NIGHT
+extern float level_y_clouds;        // Y_CLOUDS
+// The largest box maximum y over all rooms: the lowest point of the level
+// (up is -Y).
+extern float level_lowest_floor;
 extern int32_t level_grass_present;
 extern int32_t level_dont_draw_plane_clouds;
 // The scene's ambience flag: the looped ambience (sound item 33) plays while set.

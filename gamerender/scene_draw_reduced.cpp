@@ -4,7 +4,9 @@
 #include <cstdlib>
 
 #include "characters/character_instance.h"
-#include "characters/character_standins.h"
+#include "game/level_state.h"
+#include "game/wo_tags.h"
+#include "gamerender/gamerender_standins.h"
 #include "effects/fx_effect.h"
 #include "game/level_state.h"
 #include "game/static_arrays.h"

@@ -13,7 +13,9 @@
 #include "characters/character_instance.h"
 #include "characters/character_movement.h"
 #include "characters/character_segment_casts.h"
-#include "characters/character_standins.h"
+#include "game/level_state.h"
+#include "game/wo_tags.h"
+#include "gamerender/gamerender_standins.h"
 #include "game/fireballs.h"
 #include "game/frame_loop.h"
 #include "game/static_arrays.h"
@@ -64,7 +66,6 @@ protected:
         for (RoomAdjacency &a : adjacency)
             a.count = 0;
         room_adjacency = adjacency.data();
-        character_standins_reset();
         fireball_count = 0;
         mouse_x_previous = 0;
         netgame_test_set_players(0);

@@ -9,7 +9,9 @@
 #include "base/crt_rand.h"
 #include "characters/character_exchange.h"
 #include "characters/character_instance.h"
-#include "characters/character_standins.h"
+#include "game/level_state.h"
+#include "game/wo_tags.h"
+#include "gamerender/gamerender_standins.h"
 #include "characters/character_type.h"
 #include "game/static_arrays.h"
 #include "game/wo_physics.h"
@@ -34,7 +36,6 @@ protected:
 
     void SetUp() override
     {
-        character_standins_reset();
         game_frame_time = 1.0f;
         view_far_distance = 100.0f;  // everything near; the rate test sets 10
         netgame_test_set_players(0);

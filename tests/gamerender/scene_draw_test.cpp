@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "characters/character_instance.h"
-#include "characters/character_standins.h"
+#include "game/level_state.h"
+#include "game/wo_tags.h"
+#include "gamerender/gamerender_standins.h"
 #include "game/level_state.h"
 #include "gamerender/billboards.h"
 #include "gamerender/draw_globals.h"

@@ -12,7 +12,9 @@
 
 #include "characters/character_create.h"
 #include "characters/character_instance.h"
-#include "characters/character_standins.h"
+#include "game/level_state.h"
+#include "game/wo_tags.h"
+#include "gamerender/gamerender_standins.h"
 #include "game/static_arrays.h"
 #include "gamerender/gamerender_standins.h"
 #include "gamerender/particles.h"
@@ -88,7 +90,6 @@ protected:
         netgame_frame_count = 0;
         netgame_snapshot_live_count = netgame_snapshot_object_count = 0;
         fireball_count = 0;
-        character_standins_reset();
     }
     void TearDown() override
     {

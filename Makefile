@@ -32,13 +32,13 @@ $(GAME_FONT): | deps
 	mkdir -p $(dir $(GAME_FONT))
 	cp $(SYSTEM_FONT) $(GAME_FONT)
 
-# The sample levels and texture bank, made by the generator when missing.
-SAMPLE_DATA = data/vem/textures.bank
+# The sample data tree (config.txt, repertoire.ini, data/) is written by the
+# generator when it is missing or older than the generator.
+SAMPLE_DATA = data/defines.txt
+GENERATOR = $(BUILD)/tool_make_sample_data
 
-$(SAMPLE_DATA): | build
-	./$(BUILD)/tool_make_sample_data data
-
-play: build $(GAME_FONT) $(SAMPLE_DATA)
+play: build $(GAME_FONT)
+	@if [ ! -f $(SAMPLE_DATA) ] || [ $(GENERATOR) -nt $(SAMPLE_DATA) ]; then ./$(GENERATOR) . ; fi
 	./$(BUILD)/brimholt
 
 test: test-release test-asan

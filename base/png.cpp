@@ -345,12 +345,13 @@ void put_chunk(std::vector<uint8_t> &out, const char *type, const uint8_t *body,
 
 }  // namespace
 
-bool png_write_rgb(const char *path, const ImageBuffer *image)
+bool png_encode(const ImageBuffer *image, bool with_alpha, std::vector<uint8_t> *file)
 {
     if (!image || !image->pixels || image->width <= 0 || image->height <= 0) return false;
     if (image->width > kPngMaxSide || image->height > kPngMaxSide) return false;
     const size_t w = (size_t)image->width, h = (size_t)image->height;
-    const size_t row_bytes = w * 3 + 1;
+    const size_t channels = with_alpha ? 4 : 3;
+    const size_t row_bytes = w * channels + 1;
     const size_t src_bpp = image->grey ? 1 : 4;
     // Every row gets the Sub filter: each byte minus the one a pixel to its left.
     std::vector<uint8_t> filtered(row_bytes * h);
@@ -358,10 +359,10 @@ bool png_write_rgb(const char *path, const ImageBuffer *image)
         const uint8_t *src = image->pixels + y * w * src_bpp;
         uint8_t *dst = filtered.data() + y * row_bytes;
         *dst++ = 1;
-        uint8_t left[3] = {0, 0, 0};
+        uint8_t left[4] = {0, 0, 0, 0};
         for (size_t x = 0; x < w; x++, src += src_bpp) {
-            for (int c = 0; c < 3; c++) {
-                uint8_t v = image->grey ? src[0] : src[c];
+            for (size_t c = 0; c < channels; c++) {
+                uint8_t v = image->grey ? (c == 3 ? 255 : src[0]) : src[c];
                 *dst++ = (uint8_t)(v - left[c]);
                 left[c] = v;
             }
@@ -375,19 +376,19 @@ bool png_write_rgb(const char *path, const ImageBuffer *image)
         return false;
     }
 
-    std::vector<uint8_t> file;
-    file.reserve(packed_length + 64);
+    file->clear();
+    file->reserve(packed_length + 64);
     const uint8_t signature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-    file.insert(file.end(), signature, signature + 8);
+    file->insert(file->end(), signature, signature + 8);
     uint8_t ihdr[13];
     for (int i = 0; i < 4; i++) {
         ihdr[i] = (uint8_t)(w >> (24 - 8 * i));
         ihdr[4 + i] = (uint8_t)(h >> (24 - 8 * i));
     }
-    ihdr[8] = 8;   // bit depth
-    ihdr[9] = 2;   // RGB
+    ihdr[8] = 8;                     // bit depth
+    ihdr[9] = with_alpha ? 6 : 2;    // RGBA or RGB
     ihdr[10] = ihdr[11] = ihdr[12] = 0;
-    put_chunk(file, "IHDR", ihdr, 13);
+    put_chunk(*file, "IHDR", ihdr, 13);
     std::vector<uint8_t> idat;
     idat.reserve(packed_length + 6);
     idat.push_back(0x78);
@@ -395,8 +396,13 @@ bool png_write_rgb(const char *path, const ImageBuffer *image)
     idat.insert(idat.end(), packed, packed + packed_length);
     free(packed);
     put_be32(idat, adler32(filtered.data(), filtered.size()));
-    put_chunk(file, "IDAT", idat.data(), idat.size());
-    put_chunk(file, "IEND", nullptr, 0);
+    put_chunk(*file, "IDAT", idat.data(), idat.size());
+    put_chunk(*file, "IEND", nullptr, 0);
+    return true;
+}
 
-    return file_write_all(path, file.data(), file.size());
+bool png_write_rgb(const char *path, const ImageBuffer *image)
+{
+    std::vector<uint8_t> file;
+    return png_encode(image, false, &file) && file_write_all(path, file.data(), file.size());
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "base/image_alpha.h"
 #include "base/image_buffer.h"
@@ -34,6 +35,9 @@ bool png_read_memory(const uint8_t *data, size_t length, ImageBuffer *image);
 // image's indexes, one byte per pixel at the start of the pixel buffer.
 bool png_read_file(const char *path, ImageBuffer *image, int alpha_mode);
 
-// Writes the image (4 bytes per pixel, or grey) as an 8-bit RGB PNG: one IDAT
-// of fixed-Huffman DEFLATE blocks. False when the file cannot be written.
+// Encodes the image (4 bytes per pixel, or grey) as an 8-bit RGB PNG, or RGBA
+// with_alpha (a grey image gets alpha 255), in one IDAT. False for an empty or
+// oversized image.
+bool png_encode(const ImageBuffer *image, bool with_alpha, std::vector<uint8_t> *file);
+// Writes the image as an 8-bit RGB PNG. False when the file cannot be written.
 bool png_write_rgb(const char *path, const ImageBuffer *image);

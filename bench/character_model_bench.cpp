@@ -17,7 +17,7 @@
 #include "characters/character_type.h"
 #include "geometry/mesh.h"
 #include "script/script.h"
-#include "tests/characters/md2_writer.h"
+#include "tools/writers/md2_writer.h"
 
 #if BRIMHOLT_HAVE_ASSIMP
 #include <assimp/Importer.hpp>

@@ -26,7 +26,7 @@
 #include "scene/scene_record.h"
 #include "scene/scene_zone_links.h"
 #include "script/script.h"
-#include "tests/characters/md2_writer.h"
+#include "tools/writers/md2_writer.h"
 
 #if BRIMHOLT_HAVE_BULLET
 #include <btBulletCollisionCommon.h>

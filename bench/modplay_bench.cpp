@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "audio/modplay.h"
-#include "tests/audio/module_writer.h"
+#include "tools/writers/module_writer.h"
 
 #ifdef BRIMHOLT_HAVE_XMP
 #include <xmp.h>

@@ -28,8 +28,8 @@
 #include "scene/scene_record.h"
 #include "scene/scene_release.h"
 #include "scene/scene_shading.h"
-#include "tools/scene_writer/sample_data.h"
-#include "tools/scene_writer/scene_writer.h"
+#include "tools/writers/sample_data.h"
+#include "tools/writers/scene_writer.h"
 
 namespace {
 

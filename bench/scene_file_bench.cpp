@@ -7,7 +7,7 @@
 
 #include "scene/scene_file_reader.h"
 #include "scene/scene_record.h"
-#include "tools/scene_writer/sample_data.h"
+#include "tools/writers/sample_data.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "scene/scene_lights.h"
 #include "scene/scene_record.h"
 #include "scene/scene_zone_links.h"
-#include "tools/scene_writer/sample_data.h"
+#include "tools/writers/sample_data.h"
 
 namespace {
 

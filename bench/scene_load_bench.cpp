@@ -18,8 +18,8 @@
 #include "scene/scene_record.h"
 #include "scene/scene_release.h"
 #include "scene/zone_visibility.h"
-#include "tools/scene_writer/sample_data.h"
-#include "tools/scene_writer/scene_writer.h"
+#include "tools/writers/sample_data.h"
+#include "tools/writers/scene_writer.h"
 #include "tests/support/zlib_oracle.h"
 
 namespace {

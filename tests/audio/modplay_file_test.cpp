@@ -7,7 +7,7 @@
 
 #include "audio/module_file.h"
 #include "support/test_files.h"
-#include "tests/audio/module_writer.h"
+#include "tools/writers/module_writer.h"
 
 using namespace modwriter;
 

@@ -8,7 +8,7 @@
 #include "audio/modplay.h"
 #include "audio/modplay_xm.h"
 #include "support/test_files.h"
-#include "tests/audio/module_writer.h"
+#include "tools/writers/module_writer.h"
 
 class ModplayTest : public ::testing::Test {
 protected:

@@ -15,7 +15,7 @@
 #include "audio/music.h"
 #include "audio/sound_device.h"
 #include "support/test_files.h"
-#include "tests/audio/module_writer.h"
+#include "tools/writers/module_writer.h"
 #include "tests/audio/music_ring_listener.h"
 
 namespace music_fixture {

@@ -16,7 +16,7 @@
 #include "audio/stream_ring.h"
 #include "support/test_files.h"
 #include "tests/audio/music_ring_listener.h"
-#include "tests/audio/ogg_writer.h"
+#include "tools/writers/ogg_writer.h"
 
 namespace {
 

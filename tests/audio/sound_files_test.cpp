@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/test_files.h"
-#include "tests/audio/ogg_writer.h"
+#include "tools/writers/ogg_writer.h"
 
 namespace {
 

@@ -520,6 +520,23 @@ TEST(PngWrite, SubFilteredRowsInOneIdatThatLibpngReads)
     }
 }
 
+TEST(PngWrite, RgbaImagesKeepTheirAlphaThroughOurReader)
+{
+    const int w = 37, h = 5;
+    std::vector<uint8_t> px((size_t)w * h * 4);
+    for (size_t i = 0; i < px.size(); i++) px[i] = (uint8_t)(i * 7 + (i >> 5));
+    ImageBuffer img{px.data(), w, h, 0, 0};
+    Bytes file;
+    ASSERT_TRUE(png_encode(&img, true, &file));
+    EXPECT_EQ(file[25], 6);  // colour type RGBA
+    ImageBuffer back;
+    ASSERT_TRUE(png_read_memory(file.data(), file.size(), &back));
+    ASSERT_EQ(back.width, w);
+    ASSERT_EQ(back.height, h);
+    EXPECT_EQ(memcmp(back.pixels, px.data(), px.size()), 0);
+    free(back.pixels);
+}
+
 TEST(PngWrite, FailuresAreReported)
 {
     uint8_t px[4] = {1, 2, 3, 4};

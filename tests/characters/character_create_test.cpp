@@ -18,7 +18,7 @@
 #include "render/renderer_state.h"
 #include "scene/scene_record.h"
 #include "tests/characters/character_fixtures.h"
-#include "tests/geometry/model_writer.h"
+#include "tools/writers/model_writer.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "base/log.h"
 #include "characters/character_type.h"
 #include "script/script.h"
-#include "tests/characters/md2_writer.h"
+#include "tools/writers/md2_writer.h"
 #include "tests/support/test_files.h"
 
 namespace character_test {

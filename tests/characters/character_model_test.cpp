@@ -13,7 +13,7 @@
 #include "characters/character_exchange.h"
 #include "characters/character_instance.h"
 #include "geometry/mesh.h"
-#include "tests/characters/md2_writer.h"
+#include "tools/writers/md2_writer.h"
 #include "tests/support/test_files.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "geometry/mesh.h"
 #include "platform/dsound.h"
 #include "tests/characters/character_fixtures.h"
-#include "tests/geometry/model_writer.h"
+#include "tools/writers/model_writer.h"
 
 namespace {
 

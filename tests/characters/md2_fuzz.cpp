@@ -9,7 +9,7 @@
 #include "characters/character_model.h"
 #include "geometry/mesh.h"
 #include "support/fuzz_seeds.h"
-#include "tests/characters/md2_writer.h"
+#include "tools/writers/md2_writer.h"
 
 static FuzzSeeds make_seeds()
 {

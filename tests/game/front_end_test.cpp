@@ -39,7 +39,7 @@
 #include "gamerender/draw_globals.h"
 #include "scene/scene_record.h"
 #include "script/script.h"
-#include "tests/audio/ogg_writer.h"
+#include "tools/writers/ogg_writer.h"
 #include "tests/characters/character_fixtures.h"
 
 namespace {

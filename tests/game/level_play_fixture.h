@@ -29,7 +29,7 @@
 #include "tests/characters/character_fixtures.h"
 #include "tests/scene/scene_render_fixture.h"
 #include "tests/support/test_files.h"
-#include "tools/scene_writer/sample_data.h"
+#include "tools/writers/sample_data.h"
 
 namespace level_test {
 

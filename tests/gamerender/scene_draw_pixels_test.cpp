@@ -23,8 +23,8 @@
 #include "scene/scene_shading.h"
 #include "tests/gamerender/render_recorder.h"
 #include "tests/support/test_files.h"
-#include "tools/scene_writer/sample_data.h"
-#include "tools/scene_writer/scene_writer.h"
+#include "tools/writers/sample_data.h"
+#include "tools/writers/scene_writer.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "geometry/model.h"
-#include "model_writer.h"
+#include "tools/writers/model_writer.h"
 #include "support/test_files.h"
 
 namespace {

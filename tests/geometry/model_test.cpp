@@ -13,7 +13,7 @@
 
 #include "base/log.h"
 #include "support/test_files.h"
-#include "model_writer.h"
+#include "tools/writers/model_writer.h"
 
 namespace {
 

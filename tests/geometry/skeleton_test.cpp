@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "model_writer.h"
+#include "tools/writers/model_writer.h"
 
 namespace {
 

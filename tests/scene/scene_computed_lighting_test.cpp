@@ -11,8 +11,8 @@
 #include "scene/scene_lightmap_compute.h"
 #include "scene/scene_lightmaps.h"
 #include "scene/scene_record.h"
-#include "tools/scene_writer/lighting_layout.h"
-#include "tools/scene_writer/sample_data.h"
+#include "tools/writers/lighting_layout.h"
+#include "tools/writers/sample_data.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "geometry/mesh_primitives.h"
 #include "scene/scene_file_reader.h"
 #include "scene/scene_record.h"
-#include "tools/scene_writer/scene_writer.h"
+#include "tools/writers/scene_writer.h"
 
 struct RecordedLight {
     int32_t index;

@@ -17,8 +17,8 @@
 #include "scene/scene_first_set_objects.h"
 #include "scene/scene_lightmaps.h"
 #include "scene_render_fixture.h"
-#include "tools/scene_writer/sample_data.h"
-#include "tools/scene_writer/scene_writer.h"
+#include "tools/writers/sample_data.h"
+#include "tools/writers/scene_writer.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The generator's sample data reads back: the texture bank with decodable
 // textures and height maps, the small level in both forms, the room row.
-#include "tools/scene_writer/sample_data.h"
+#include "tools/writers/sample_data.h"
 
 #include <cstring>
 

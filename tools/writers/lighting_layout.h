@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "tools/scene_writer/scene_writer.h"
+#include "tools/writers/scene_writer.h"
 
 // Makes the description a file that stores no lightmaps (no lightmap
 // section) and gives every lighting-geometry object the blocks and uv2 the

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "tools/scene_writer/scene_writer.h"
+#include "tools/writers/scene_writer.h"
 
 SceneFileDescription scene_sample_bank();
 // pack32: the "PACK32!" form, else the plain one.

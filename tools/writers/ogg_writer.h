@@ -1,5 +1,5 @@
-// Test-only Ogg Vorbis encoder, so that Ogg fixtures are made by the tests
-// themselves.
+// Ogg Vorbis encoder for the sample-data generator and the tests (never linked
+// into the game).
 #pragma once
 #include <dlfcn.h>
 #include <vorbis/codec.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/test_files.h"
+#include "base/file_reader.h"
 
 // Encodes interleaved float samples (-1..1) into an Ogg Vorbis file. The
 // encoder's setup function lives in libvorbisenc, which the engine itself does
@@ -82,6 +82,5 @@ inline bool write_ogg(const std::string &path, const std::vector<float> &interle
     vorbis_dsp_clear(&dsp);
     vorbis_comment_clear(&comment);
     vorbis_info_clear(&info);
-    test_write_file(path, bytes);
-    return true;
+    return file_write_all(path.c_str(), bytes.data(), bytes.size());
 }

@@ -1,6 +1,6 @@
 // Scene-file writer: every section in the form its header selects, through
 // the engine's byte stream and DEFLATE coder.
-#include "tools/scene_writer/scene_writer.h"
+#include "tools/writers/scene_writer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-// Test-only writers of the model file formats ("3Dv1.0", "B!", the chunked
-// "QOV3Dv1.1") and of scene-file bone blocks, so that the readers' fixtures are
-// made by the tests themselves. Everything is little-endian.
+// Writers of the model file formats ("3Dv1.0", "B!", the chunked
+// "QOV3Dv1.1") and of scene-file bone blocks, for the sample-data generator and
+// the tests' fixtures (never linked into the game). Everything is little-endian.
 #pragma once
 #include <zlib.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/scene_writer/scene_writer.h"
+#include "tools/writers/scene_writer.h"
 
 // Little-endian byte output.
 struct TestBytes {

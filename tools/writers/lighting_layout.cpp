@@ -1,5 +1,5 @@
 // Lighting geometry with the blocks of the load-time lightmap computation.
-#include "tools/scene_writer/lighting_layout.h"
+#include "tools/writers/lighting_layout.h"
 
 #include <algorithm>
 #include <cstring>

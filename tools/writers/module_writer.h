@@ -1,6 +1,6 @@
-// Test-only writers of small MOD and XM files, so that fixtures are built by
-// the tests themselves. Every field is written as given, so malformed files
-// are made by giving out-of-range values.
+// Writers of small MOD and XM files for the sample-data generator and the
+// tests' fixtures (never linked into the game). Every field is written as
+// given, so malformed files are made by giving out-of-range values.
 #pragma once
 
 #include <algorithm>

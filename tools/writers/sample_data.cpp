@@ -1,5 +1,5 @@
 // Procedural sample data: textures, height maps, rooms and their lightmaps.
-#include "tools/scene_writer/sample_data.h"
+#include "tools/writers/sample_data.h"
 
 #include <cmath>
 #include <cstdio>
@@ -7,7 +7,7 @@
 
 #include "geometry/mesh.h"
 #include "geometry/mesh_primitives.h"
-#include "tools/scene_writer/lighting_layout.h"
+#include "tools/writers/lighting_layout.h"
 
 namespace {
 

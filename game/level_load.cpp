@@ -273,10 +273,10 @@ void load_object_types()
 {
     const int32_t n = std::min(object_type_count, OBJECT_TYPE_CAPACITY);
     for (int32_t i = 0; i < n; ++i) {
-        level_object_texture_slots[i] = -1;
+        pickable_texture_slots[i] = -1;
         if (object_type_meshes[i] && !model_load(&pickable_items[i], object_type_meshes[i]))
             log_message("game", "object type %d: cannot load the model %s", i, object_type_meshes[i]);
-        level_object_texture_slots[i] = upload_scene_image(object_type_textures[i]);
+        pickable_texture_slots[i] = upload_scene_image(object_type_textures[i]);
     }
 }
 
@@ -762,9 +762,9 @@ void unload(const LevelValues &v)
     char_free_nonplayer_types();
     for (int32_t i = 0; i < std::min(object_type_count, OBJECT_TYPE_CAPACITY); ++i) {
         model_free_objects(&pickable_items[i]);
-        if (level_object_texture_slots[i] >= 0)
-            scene_release_texture_slot(&scene, level_object_texture_slots[i]);
-        level_object_texture_slots[i] = -1;
+        if (pickable_texture_slots[i] >= 0)
+            scene_release_texture_slot(&scene, pickable_texture_slots[i]);
+        pickable_texture_slots[i] = -1;
     }
     draw_release_particle_effects();
     game_free_timed_items();

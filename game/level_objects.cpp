@@ -134,7 +134,7 @@ void level_build_object_icons()
         mesh_bake_transform(copy, position, rotation);
         mesh_clear_attributes(copy);
         for (int32_t f = 0; f < copy->face_count; ++f)
-            copy->faces[f].texture = static_cast<int16_t>(level_object_texture_slots[i]);
+            copy->faces[f].texture = static_cast<int16_t>(pickable_texture_slots[i]);
         for (int32_t k = 0; k < copy->vertex_count; ++k)
             for (float &c : copy->vertices[k].colour)
                 c = 1.0f;

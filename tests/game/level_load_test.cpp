@@ -6,9 +6,16 @@
 
 #include <utime.h>
 
+#include <cmath>
+
+#include "base/png.h"
+#include "game/game_definitions.h"
+#include "game/wo_pickables.h"
+#include "gamerender/gamerender_standins.h"
 #include "gamerender/particles.h"
 #include "render/texture_manager.h"
 #include "scene/scene_record.h"
+#include "tests/geometry/model_writer.h"
 
 namespace {
 
@@ -149,4 +156,74 @@ TEST_F(LevelPlay, CarriesTheViewedCharactersLifeChargesAndCountsIntoTheNextLevel
     EXPECT_EQ(copy.thunder_charges, 4);
     for (int32_t k = 0; k < CHAR_CARRIED_TYPES; ++k)
         EXPECT_EQ(copy.carried[k], k + 1) << k;
+}
+
+// The OBJECTS types' models and pictures are loaded with the level: a pickable
+// or a drop of a type is a scaled copy of its model wearing its picture, and
+// the unload gives both back.
+TEST_F(LevelPlay, PickablesSpawnFromTheTemplatesTheLevelLoads)
+{
+    test_write_file(root + "/key.3d",
+                    plain_model({{-1, 0, -1, 0, 0}, {1, 0, -1, 1, 0}, {0, 0, 1, 0, 1}, {0, -2, 0, 1, 1}},
+                                {{0, 1, 2}, {0, 2, 3}, {0, 3, 1}, {1, 3, 2}}));
+    std::vector<uint8_t> pixels(8 * 8 * 4, 200);
+    ImageBuffer picture;
+    picture.pixels = pixels.data();
+    picture.width = picture.height = 8;
+    ASSERT_TRUE(png_write_rgb((root + "/key.png").c_str(), &picture));
+    static char name[] = "key", mesh[] = "key.3d", texture[] = "key.png", missing[] = "none.3d";
+    object_type_count = 2;
+    object_type_names[0] = object_type_names[1] = name;
+    object_type_meshes[0] = mesh;
+    object_type_textures[0] = texture;
+    object_type_meshes[1] = missing;
+    object_type_textures[1] = nullptr;
+
+    struct Seen {
+        int32_t slot = -1, slot_used = 0, faces = 0, face_texture = -2, vertices = 0, missing_slot = 0;
+        bool icon = false, missing_model = false, missing_spawn = false;
+        float extent = 0.0f;
+    } seen;
+    static Seen *out;
+    out = &seen;
+    level_loaded_hook = [] {
+        out->slot = pickable_texture_slots[0];
+        out->slot_used = out->slot >= 0 ? scene.textures[out->slot].used : 0;
+        out->icon = object_type_objects[0] != nullptr;
+        out->missing_model = pickable_items[1].objects.first == nullptr;
+        out->missing_slot = pickable_texture_slots[1];
+        const float at[3] = {0.0f, -3.0f, 0.0f};
+        const int32_t before = scene.second_count;
+        wo_spawn_pickable(0, at, 1);
+        if (scene.second_count != before + 1)
+            return;
+        const Mesh *m = scene.second_set[before];
+        out->faces = m->face_count;
+        out->vertices = m->vertex_count;
+        out->face_texture = m->faces[0].texture;
+        for (int32_t k = 0; k < m->vertex_count; ++k)
+            out->extent = std::max(out->extent, std::fabs(m->vertices[k].pos.x));
+        wo_spawn_pickable(1, at, 1);
+        out->missing_spawn = scene.second_count == before + 1;
+    };
+    level_test::on_frame = [] { close_window_at(1); };
+    play();
+
+    EXPECT_GE(seen.slot, 0);
+    EXPECT_EQ(seen.slot_used, 1);
+    EXPECT_TRUE(seen.icon);
+    EXPECT_EQ(seen.faces, 4);
+    EXPECT_EQ(seen.vertices, 4);
+    EXPECT_EQ(seen.face_texture, seen.slot);
+    EXPECT_NEAR(seen.extent, 0.15f, 1e-4f) << "the template scaled by 0.15";
+    EXPECT_TRUE(seen.missing_model);
+    EXPECT_EQ(seen.missing_slot, -1);
+    EXPECT_TRUE(seen.missing_spawn) << "a type without a model spawns nothing";
+
+    EXPECT_EQ(pickable_items[0].objects.first, nullptr);
+    EXPECT_EQ(pickable_texture_slots[0], -1);
+    EXPECT_EQ(scene.textures[seen.slot].used, 0);
+    object_type_count = 0;
+    object_type_names[0] = object_type_names[1] = object_type_meshes[0] = object_type_meshes[1] = nullptr;
+    object_type_textures[0] = nullptr;
 }

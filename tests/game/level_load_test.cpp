@@ -10,9 +10,11 @@
 
 #include "base/png.h"
 #include "game/game_definitions.h"
+#include "game/wo_chains.h"
 #include "game/wo_pickables.h"
 #include "gamerender/gamerender_standins.h"
 #include "gamerender/particles.h"
+#include "render/render_object.h"
 #include "render/texture_manager.h"
 #include "scene/scene_record.h"
 #include "tests/geometry/model_writer.h"
@@ -226,4 +228,46 @@ TEST_F(LevelPlay, PickablesSpawnFromTheTemplatesTheLevelLoads)
     object_type_count = 0;
     object_type_names[0] = object_type_names[1] = object_type_meshes[0] = object_type_meshes[1] = nullptr;
     object_type_textures[0] = nullptr;
+}
+
+// A chain is drawn skinned: its four render objects carry the blend weights
+// and bone indices and share the scene's skinned effects, and the level draws
+// and unloads it cleanly.
+TEST_F(LevelPlay, AChainGetsSkinnedRenderObjects)
+{
+    struct Seen {
+        bool chain = false;
+        int32_t kinds[4] = {-1, -1, -1, -1};
+        bool shares_bump = false, shares_volume = false;
+        std::string lit_name;
+    } seen;
+    static Seen *out;
+    out = &seen;
+    level_loaded_hook = [] {
+        Mesh *crate = scene.second_set[0];
+        free(crate->tag_text);
+        crate->tag_text = strdup("INIT:WIND");
+        const int32_t count = scene.second_count;
+        wo_setup_chains_and_links(0);
+        out->chain = scene.second_count == count + 6 && crate->depth == count;
+        RenderObject *objects[4] = {scene.second_robj_lit[0], scene.second_robj_plain[0], scene.second_robj_alt[0],
+                                    scene.second_robj_volume[0]};
+        for (int32_t k = 0; k < 4; ++k)
+            out->kinds[k] = objects[k] ? objects[k]->kind : -1;
+        if (objects[0]) {
+            out->shares_bump = objects[0]->effect && objects[0]->effect == scene.builtin_effects[7]->effect;
+            out->lit_name = objects[0]->texture_names[1] ? objects[0]->texture_names[1] : "";
+        }
+        if (objects[3])
+            out->shares_volume = objects[3]->effect && objects[3]->effect == scene.builtin_effects[8]->effect;
+    };
+    level_test::on_frame = [] { close_window_at(3); };
+    play();
+    ASSERT_TRUE(seen.chain);
+    for (int32_t k = 0; k < 4; ++k)
+        EXPECT_TRUE(seen.kinds[k] >= 0 && (seen.kinds[k] & ROBJ_KIND_BLENDED)) << "object " << k;
+    EXPECT_TRUE(seen.shares_bump);
+    EXPECT_TRUE(seen.shares_volume);
+    EXPECT_EQ(seen.lit_name, "Tex");
+    EXPECT_EQ(scene.second_count, 0);
 }

@@ -236,9 +236,11 @@ void load_zone_visibility(const char *vem_cache, const char *saved_cache)
         scene_build_face_patches_at(&scene, i, 0.1f);
 }
 
+}  // namespace
+
 // ---- Step 15: object types ----
 
-int32_t first_free_texture_slot()
+static int32_t first_free_texture_slot()
 {
     for (int32_t s = 0; s < SCENE_IMAGE_SLOTS; ++s)
         if (!scene.textures[s].used && !scene.textures[s].pixels)
@@ -248,7 +250,7 @@ int32_t first_free_texture_slot()
 
 // Loads an image into the first free scene texture slot; -1 when none is free
 // or the image is missing.
-int32_t upload_scene_image(const char *path)
+int32_t level_upload_scene_image(const char *path)
 {
     const int32_t s = first_free_texture_slot();
     if (s < 0 || !path)
@@ -269,6 +271,8 @@ int32_t upload_scene_image(const char *path)
     return s;
 }
 
+namespace {
+
 void load_object_types()
 {
     const int32_t n = std::min(object_type_count, OBJECT_TYPE_CAPACITY);
@@ -276,7 +280,7 @@ void load_object_types()
         pickable_texture_slots[i] = -1;
         if (object_type_meshes[i] && !model_load(&pickable_items[i], object_type_meshes[i]))
             log_message("game", "object type %d: cannot load the model %s", i, object_type_meshes[i]);
-        pickable_texture_slots[i] = upload_scene_image(object_type_textures[i]);
+        pickable_texture_slots[i] = level_upload_scene_image(object_type_textures[i]);
     }
 }
 

@@ -17,6 +17,10 @@ int32_t game_play_level(const LevelValues &values);
 // shown.
 uint8_t level_draw_loading_screen(const char *text, float fraction);
 
+// Loads an image into the first free scene texture slot (its bump slot gets a
+// flat map when it has none); -1 when no slot is free or the image is missing.
+int32_t level_upload_scene_image(const char *path);
+
 void level_load_magic_carpet();
 void level_free_magic_carpet();
 void level_build_object_icons();

@@ -33,11 +33,6 @@ constexpr uint32_t FORMAT_SKINNED_LIT = 0x1008D | ROBJ_BLENDED | ROBJ_STATIC;
 constexpr uint32_t FORMAT_SKINNED_PLAIN = 0x8D | ROBJ_BLENDED | ROBJ_STATIC;
 constexpr uint32_t FORMAT_SKINNED_WHITE = 0x87 | ROBJ_BLENDED | ROBJ_STATIC;
 constexpr uint32_t FORMAT_SKINNED_VOLUME = 0x100D | ROBJ_BLENDED | ROBJ_STATIC;
-// The scene's built-in skinned effects: bump lighting over the palette, the
-// second pass over ten palette matrices, and the skinned shadow volume.
-constexpr int32_t EFFECT_SKINNED_BUMP = 7;
-constexpr int32_t EFFECT_SKINNED_VOLUME = 8;
-constexpr int32_t EFFECT_SKINNED_SECOND = 18;
 
 bool contains(const std::string &text, const char *word) { return text.find(word) != std::string::npos; }
 
@@ -85,14 +80,14 @@ void build_skinned_objects(int32_t o)
     scene_create_builtin_effects(&scene);
     RenderObject *lit = r3d_mesh_to_object(scene.renderer, m, FORMAT_SKINNED_LIT, nullptr);
     if (lit) {
-        scene_share_builtin_effect(lit, &scene, EFFECT_SKINNED_BUMP);
+        scene_share_builtin_effect(lit, &scene, SCENE_EFFECT_SKINNED_BUMP);
         robj_free_names(lit);
         robj_set_name(lit, 1, "Tex");
         robj_set_name(lit, 2, "Bump");
     }
     scene.second_robj_lit[o] = lit;
     RenderObject *second = skinned_from_mesh(m, FORMAT_SKINNED_PLAIN);
-    scene_share_builtin_effect(second, &scene, EFFECT_SKINNED_SECOND);
+    scene_share_builtin_effect(second, &scene, SCENE_EFFECT_SKINNED_SECOND);
     scene.second_robj_plain[o] = second;
     for (int32_t v = 0; v < m->vertex_count; ++v)
         for (float &c : m->vertices[v].colour) c = 1.0f;
@@ -104,7 +99,7 @@ void build_skinned_objects(int32_t o)
         robj_init(volume);
         robj_set_renderer(volume, scene.renderer);
         robj_build_shadow_volume(volume, m, FORMAT_SKINNED_VOLUME);
-        scene_share_builtin_effect(volume, &scene, EFFECT_SKINNED_VOLUME);
+        scene_share_builtin_effect(volume, &scene, SCENE_EFFECT_SKINNED_VOLUME);
         scene.second_robj_volume[o] = volume;
     }
 }

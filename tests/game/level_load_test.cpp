@@ -16,6 +16,7 @@
 #include "gamerender/particles.h"
 #include "render/render_object.h"
 #include "render/texture_manager.h"
+#include "scene/scene_builtin_effects.h"
 #include "scene/scene_record.h"
 #include "tests/geometry/model_writer.h"
 
@@ -255,11 +256,11 @@ TEST_F(LevelPlay, AChainGetsSkinnedRenderObjects)
         for (int32_t k = 0; k < 4; ++k)
             out->kinds[k] = objects[k] ? objects[k]->kind : -1;
         if (objects[0]) {
-            out->shares_bump = objects[0]->effect && objects[0]->effect == scene.builtin_effects[7]->effect;
+            out->shares_bump = objects[0]->effect && objects[0]->effect == scene.builtin_effects[SCENE_EFFECT_SKINNED_BUMP]->effect;
             out->lit_name = objects[0]->texture_names[1] ? objects[0]->texture_names[1] : "";
         }
         if (objects[3])
-            out->shares_volume = objects[3]->effect && objects[3]->effect == scene.builtin_effects[8]->effect;
+            out->shares_volume = objects[3]->effect && objects[3]->effect == scene.builtin_effects[SCENE_EFFECT_SKINNED_VOLUME]->effect;
     };
     level_test::on_frame = [] { close_window_at(3); };
     play();
@@ -270,4 +271,45 @@ TEST_F(LevelPlay, AChainGetsSkinnedRenderObjects)
     EXPECT_TRUE(seen.shares_volume);
     EXPECT_EQ(seen.lit_name, "Tex");
     EXPECT_EQ(scene.second_count, 0);
+}
+
+// The magic carpet is skinned over two palette matrices: its render object
+// shares the skinned bump effect, its shadow volume the skinned volume effect,
+// and its picture takes a scene slot; the unload releases both objects.
+TEST_F(LevelPlay, TheMagicCarpetIsSkinnedAndCastsAShadow)
+{
+    mkdir((root + "/data/3d").c_str(), 0755);
+    mkdir((root + "/data/gfx").c_str(), 0755);
+    test_write_file(root + "/data/3d/magiccarpet.3d",
+                    plain_model({{-1, 0, -1, 0, 0}, {1, 0, -1, 1, 0}, {1, 0, 1, 1, 1}, {-1, 0, 1, 0, 1}},
+                                {{0, 1, 2}, {0, 2, 3}}));
+    std::vector<uint8_t> pixels(8 * 8 * 4, 90);
+    ImageBuffer picture;
+    picture.pixels = pixels.data();
+    picture.width = picture.height = 8;
+    ASSERT_TRUE(png_write_rgb((root + "/data/gfx/magiccarpet.png").c_str(), &picture));
+    values.magic_carpet = 1;
+
+    struct Seen {
+        bool skinned = false, shares_bump = false, shadow = false, shares_volume = false;
+    } seen;
+    static Seen *out;
+    out = &seen;
+    level_loaded_hook = [] {
+        const RenderObject *carpet = magic_carpet_object, *shadow = magic_carpet_shadow_object;
+        out->skinned = carpet && (carpet->kind & ROBJ_KIND_BLENDED);
+        out->shares_bump = carpet && carpet->effect &&
+                           carpet->effect == scene.builtin_effects[SCENE_EFFECT_SKINNED_BUMP]->effect;
+        out->shadow = shadow && (shadow->flags & ROBJ_BLENDED);
+        out->shares_volume = shadow && shadow->effect &&
+                             shadow->effect == scene.builtin_effects[SCENE_EFFECT_SKINNED_VOLUME]->effect;
+    };
+    level_test::on_frame = [] { close_window_at(2); };
+    play();
+    EXPECT_TRUE(seen.skinned);
+    EXPECT_TRUE(seen.shares_bump);
+    EXPECT_TRUE(seen.shadow);
+    EXPECT_TRUE(seen.shares_volume);
+    EXPECT_EQ(magic_carpet_object, nullptr);
+    EXPECT_EQ(magic_carpet_shadow_object, nullptr);
 }

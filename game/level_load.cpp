@@ -79,6 +79,7 @@
 #include "scene/zone_visibility.h"
 
 void (*level_loaded_hook)() = nullptr;
+void (*level_loading_screen_hook)(float fraction) = nullptr;
 int32_t (*game_play_level_hook)(int32_t level, const LevelValues &values) = nullptr;
 
 namespace {
@@ -826,6 +827,8 @@ uint8_t level_draw_loading_screen(const char *, float f)
                    hi - hi * 33 / 480, percent, scale, 0.8f, 0.5f, 0.0f);
     r3d_quad_flush(r);
     r3d_end_frame(r);
+    if (level_loading_screen_hook)
+        level_loading_screen_hook(f);
     return SUCCEEDED(r->device->Present(nullptr, nullptr, nullptr, nullptr)) ? 1 : 0;
 }
 

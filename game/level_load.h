@@ -57,6 +57,9 @@ constexpr int32_t SKY_B_DRAW_LIMIT = 64 * 4096;
 // ---- Seams for tests ----
 // Called once the load is done, before the first frame (null outside tests).
 extern void (*level_loaded_hook)();
+// Called with the fraction after each loading-screen frame is drawn, before
+// it is presented (tests read the frame back here).
+extern void (*level_loading_screen_hook)(float fraction);
 // When set, game_play calls this instead of game_play_level (the front end's
 // tests drive results without loading a level).
 extern int32_t (*game_play_level_hook)(int32_t level, const LevelValues &values);

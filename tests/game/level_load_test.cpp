@@ -313,3 +313,51 @@ TEST_F(LevelPlay, TheMagicCarpetIsSkinnedAndCastsAShadow)
     EXPECT_EQ(magic_carpet_object, nullptr);
     EXPECT_EQ(magic_carpet_shadow_object, nullptr);
 }
+
+// The loading screen shows IMG1, then IMG2 from the first frame at 0.89 or
+// more on, and never IMG1 again.
+TEST_F(LevelPlay, TheLoadingScreenSwitchesFromTheFirstImageToTheSecondOnce)
+{
+    auto write_picture = [this](const char *name, uint8_t r, uint8_t g, uint8_t b) {
+        std::vector<uint8_t> pixels(64 * 64 * 4);
+        for (size_t k = 0; k < pixels.size(); k += 4) {
+            pixels[k] = r;
+            pixels[k + 1] = g;
+            pixels[k + 2] = b;
+            pixels[k + 3] = 255;
+        }
+        ImageBuffer picture;
+        picture.pixels = pixels.data();
+        picture.width = picture.height = 64;
+        ASSERT_TRUE(png_write_rgb((root + "/" + name).c_str(), &picture));
+    };
+    write_picture("first.png", 220, 20, 20);
+    write_picture("second.png", 20, 20, 220);
+    values.img1 = "first.png";
+    values.img2 = "second.png";
+    struct Shown {
+        float fraction;
+        uint32_t centre;
+    };
+    static std::vector<Shown> shown;
+    static decltype(this) me;
+    me = this;
+    shown.clear();
+    level_loading_screen_hook = [](float f) { shown.push_back({f, me->pixel(32, 32)}); };
+    level_test::on_frame = [] { close_window_at(1); };
+    play();
+    level_loading_screen_hook = nullptr;
+
+    ASSERT_GE(shown.size(), 3u);
+    bool switched = false;
+    for (const Shown &s : shown) {
+        switched = switched || s.fraction >= 0.89f;
+        const uint32_t red = s.centre >> 16 & 0xFF, blue = s.centre & 0xFF;
+        if (switched)
+            EXPECT_TRUE(blue > 150 && red < 80) << s.fraction << std::hex << " 0x" << s.centre;
+        else
+            EXPECT_TRUE(red > 150 && blue < 80) << s.fraction << std::hex << " 0x" << s.centre;
+    }
+    EXPECT_LT(shown.front().fraction, 0.89f);
+    EXPECT_TRUE(switched);
+}

@@ -79,6 +79,7 @@
 #include "scene/zone_visibility.h"
 
 void (*level_loaded_hook)() = nullptr;
+void (*level_loading_screen_hook)(float fraction) = nullptr;
 int32_t (*game_play_level_hook)(int32_t level, const LevelValues &values) = nullptr;
 
 namespace {
@@ -236,9 +237,11 @@ void load_zone_visibility(const char *vem_cache, const char *saved_cache)
         scene_build_face_patches_at(&scene, i, 0.1f);
 }
 
+}  // namespace
+
 // ---- Step 15: object types ----
 
-int32_t first_free_texture_slot()
+static int32_t first_free_texture_slot()
 {
     for (int32_t s = 0; s < SCENE_IMAGE_SLOTS; ++s)
         if (!scene.textures[s].used && !scene.textures[s].pixels)
@@ -248,7 +251,7 @@ int32_t first_free_texture_slot()
 
 // Loads an image into the first free scene texture slot; -1 when none is free
 // or the image is missing.
-int32_t upload_scene_image(const char *path)
+int32_t level_upload_scene_image(const char *path)
 {
     const int32_t s = first_free_texture_slot();
     if (s < 0 || !path)
@@ -269,14 +272,16 @@ int32_t upload_scene_image(const char *path)
     return s;
 }
 
+namespace {
+
 void load_object_types()
 {
     const int32_t n = std::min(object_type_count, OBJECT_TYPE_CAPACITY);
     for (int32_t i = 0; i < n; ++i) {
-        level_object_texture_slots[i] = -1;
+        pickable_texture_slots[i] = -1;
         if (object_type_meshes[i] && !model_load(&pickable_items[i], object_type_meshes[i]))
             log_message("game", "object type %d: cannot load the model %s", i, object_type_meshes[i]);
-        level_object_texture_slots[i] = upload_scene_image(object_type_textures[i]);
+        pickable_texture_slots[i] = level_upload_scene_image(object_type_textures[i]);
     }
 }
 
@@ -762,9 +767,9 @@ void unload(const LevelValues &v)
     char_free_nonplayer_types();
     for (int32_t i = 0; i < std::min(object_type_count, OBJECT_TYPE_CAPACITY); ++i) {
         model_free_objects(&pickable_items[i]);
-        if (level_object_texture_slots[i] >= 0)
-            scene_release_texture_slot(&scene, level_object_texture_slots[i]);
-        level_object_texture_slots[i] = -1;
+        if (pickable_texture_slots[i] >= 0)
+            scene_release_texture_slot(&scene, pickable_texture_slots[i]);
+        pickable_texture_slots[i] = -1;
     }
     draw_release_particle_effects();
     game_free_timed_items();
@@ -822,6 +827,8 @@ uint8_t level_draw_loading_screen(const char *, float f)
                    hi - hi * 33 / 480, percent, scale, 0.8f, 0.5f, 0.0f);
     r3d_quad_flush(r);
     r3d_end_frame(r);
+    if (level_loading_screen_hook)
+        level_loading_screen_hook(f);
     return SUCCEEDED(r->device->Present(nullptr, nullptr, nullptr, nullptr)) ? 1 : 0;
 }
 

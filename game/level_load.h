@@ -17,6 +17,10 @@ int32_t game_play_level(const LevelValues &values);
 // shown.
 uint8_t level_draw_loading_screen(const char *text, float fraction);
 
+// Loads an image into the first free scene texture slot (its bump slot gets a
+// flat map when it has none); -1 when no slot is free or the image is missing.
+int32_t level_upload_scene_image(const char *path);
+
 void level_load_magic_carpet();
 void level_free_magic_carpet();
 void level_build_object_icons();
@@ -53,6 +57,9 @@ constexpr int32_t SKY_B_DRAW_LIMIT = 64 * 4096;
 // ---- Seams for tests ----
 // Called once the load is done, before the first frame (null outside tests).
 extern void (*level_loaded_hook)();
+// Called with the fraction after each loading-screen frame is drawn, before
+// it is presented (tests read the frame back here).
+extern void (*level_loading_screen_hook)(float fraction);
 // When set, game_play calls this instead of game_play_level (the front end's
 // tests drive results without loading a level).
 extern int32_t (*game_play_level_hook)(int32_t level, const LevelValues &values);

@@ -20,6 +20,8 @@
 #include "render/mesh_convert.h"
 #include "render/render_object.h"
 #include "render/renderer_state.h"
+#include "render/shadow_volume.h"
+#include "scene/scene_builtin_effects.h"
 #include "scene/scene_bump_maps.h"
 #include "scene/scene_record.h"
 #include "scene/scene_release.h"
@@ -134,7 +136,7 @@ void level_build_object_icons()
         mesh_bake_transform(copy, position, rotation);
         mesh_clear_attributes(copy);
         for (int32_t f = 0; f < copy->face_count; ++f)
-            copy->faces[f].texture = static_cast<int16_t>(level_object_texture_slots[i]);
+            copy->faces[f].texture = static_cast<int16_t>(pickable_texture_slots[i]);
         for (int32_t k = 0; k < copy->vertex_count; ++k)
             for (float &c : copy->vertices[k].colour)
                 c = 1.0f;
@@ -179,10 +181,7 @@ void level_load_magic_carpet()
     model_free_objects(&model);
     if (!carpet_mesh)
         return;
-    int32_t slot = -1;
-    for (int32_t s = 0; s < SCENE_IMAGE_SLOTS && slot < 0; ++s)
-        if (!scene.textures[s].used && !scene.textures[s].pixels)
-            slot = s;
+    const int32_t slot = level_upload_scene_image("data/gfx/magiccarpet.png");
     float lo = 1e30f, hi = -1e30f;
     for (int32_t k = 0; k < carpet_mesh->vertex_count; ++k) {
         lo = std::min(lo, carpet_mesh->vertices[k].pos.x);
@@ -204,12 +203,17 @@ void level_load_magic_carpet()
         carpet_mesh->faces[f].texture2 = static_cast<int16_t>(slot + 128);
     }
     const uint32_t format = (1u << 21) | (1u << 16) | (1u << 15) | (1u << 7) | (1u << 3) | (1u << 2) | 1u;
+    scene_create_builtin_effects(&scene);
     magic_carpet_object = r3d_mesh_to_object(&renderer_state, carpet_mesh, format, nullptr);
-    if (magic_carpet_object && scene.builtin_effects[1]) {
-        robj_share_effect(magic_carpet_object, scene.builtin_effects[1]);
+    if (magic_carpet_object && scene_share_builtin_effect(magic_carpet_object, &scene, SCENE_EFFECT_SKINNED_BUMP)) {
         robj_set_name(magic_carpet_object, 1, "Tex");
         robj_set_name(magic_carpet_object, 2, "Bump");
     }
+    const uint32_t shadow_format = (1u << 21) | (1u << 15) | (1u << 3) | (1u << 2) | 1u;
+    magic_carpet_shadow_object = robj_init(new RenderObject());
+    robj_set_renderer(magic_carpet_shadow_object, &renderer_state);
+    robj_build_shadow_volume(magic_carpet_shadow_object, carpet_mesh, shadow_format);
+    scene_share_builtin_effect(magic_carpet_shadow_object, &scene, SCENE_EFFECT_SKINNED_VOLUME);
 }
 
 void level_free_magic_carpet()

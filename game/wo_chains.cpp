@@ -15,12 +15,24 @@
 #include "geometry/mesh_copy.h"
 #include "geometry/mesh_flags.h"
 #include "physics/physics_body.h"
+#include "render/mesh_convert.h"
+#include "render/render_object.h"
+#include "render/shadow_volume.h"
+#include "scene/scene_builtin_effects.h"
 #include "scene/scene_mesh_instance.h"
 #include "scene/scene_record.h"
 
 namespace {
 
 constexpr int32_t LIST_CAPACITY = 256;
+
+// Vertex formats of a chain's render objects: the instance formats of a
+// world object without morph frames, with the four blend weights and bone
+// indices that the skinned effects read.
+constexpr uint32_t FORMAT_SKINNED_LIT = 0x1008D | ROBJ_BLENDED | ROBJ_STATIC;
+constexpr uint32_t FORMAT_SKINNED_PLAIN = 0x8D | ROBJ_BLENDED | ROBJ_STATIC;
+constexpr uint32_t FORMAT_SKINNED_WHITE = 0x87 | ROBJ_BLENDED | ROBJ_STATIC;
+constexpr uint32_t FORMAT_SKINNED_VOLUME = 0x100D | ROBJ_BLENDED | ROBJ_STATIC;
 
 bool contains(const std::string &text, const char *word) { return text.find(word) != std::string::npos; }
 
@@ -33,6 +45,64 @@ Mesh *object(int32_t i)
 void append_link(const WoLink &link) { list_append(&scene.object_links, link); }
 
 void set3(float out[3], float x, float y, float z) { out[0] = x, out[1] = y, out[2] = z; }
+
+void release_render_object(RenderObject *&object)
+{
+    if (!object) return;
+    robj_release(object);
+    delete object;
+    object = nullptr;
+}
+
+// A constructed render object of the scene's renderer filled one vertex per
+// mesh vertex, or null.
+RenderObject *skinned_from_mesh(const Mesh *m, uint32_t format)
+{
+    RenderObject *object = new RenderObject;
+    robj_init(object);
+    robj_set_renderer(object, scene.renderer);
+    robj_from_mesh(object, format, m);
+    return object;
+}
+
+// The chain object's four render objects rebuilt for drawing skinned over its
+// six bones: the lit object with the skinned bump effect ("Tex", "Bump"), the
+// second-pass object, the object the light passes draw ("Tex") and the
+// skinned shadow volume.
+void build_skinned_objects(int32_t o)
+{
+    Mesh *m = scene.second_set[o];
+    release_render_object(scene.second_robj_lit[o]);
+    release_render_object(scene.second_robj_plain[o]);
+    release_render_object(scene.second_robj_alt[o]);
+    release_render_object(scene.second_robj_volume[o]);
+    if (!scene.renderer) return;
+    scene_create_builtin_effects(&scene);
+    RenderObject *lit = r3d_mesh_to_object(scene.renderer, m, FORMAT_SKINNED_LIT, nullptr);
+    if (lit) {
+        scene_share_builtin_effect(lit, &scene, SCENE_EFFECT_SKINNED_BUMP);
+        robj_free_names(lit);
+        robj_set_name(lit, 1, "Tex");
+        robj_set_name(lit, 2, "Bump");
+    }
+    scene.second_robj_lit[o] = lit;
+    RenderObject *second = skinned_from_mesh(m, FORMAT_SKINNED_PLAIN);
+    scene_share_builtin_effect(second, &scene, SCENE_EFFECT_SKINNED_SECOND);
+    scene.second_robj_plain[o] = second;
+    for (int32_t v = 0; v < m->vertex_count; ++v)
+        for (float &c : m->vertices[v].colour) c = 1.0f;
+    RenderObject *drawn = skinned_from_mesh(m, FORMAT_SKINNED_WHITE);
+    robj_set_name(drawn, 1, "Tex");
+    scene.second_robj_alt[o] = drawn;
+    if (m->shadow_source) {
+        RenderObject *volume = new RenderObject;
+        robj_init(volume);
+        robj_set_renderer(volume, scene.renderer);
+        robj_build_shadow_volume(volume, m, FORMAT_SKINNED_VOLUME);
+        scene_share_builtin_effect(volume, &scene, SCENE_EFFECT_SKINNED_VOLUME);
+        scene.second_robj_volume[o] = volume;
+    }
+}
 
 // The box of the transformed vertex positions.
 struct Box {
@@ -115,6 +185,7 @@ void setup_chain(int32_t o, bool wind)
     m->kind = wind ? WO_KIND_CHAIN : WO_KIND_CHAIN + WO_DYNAMIC_CHAIN;
     m->depth = c;
     scene_build_mesh_instance(&scene, o);
+    build_skinned_objects(o);
     const float rows[2] = {box.lo.y + size.y / 4, box.lo.y + 3 * size.y / 4};
     const float columns[3][2] = {{box.lo.x + size.x / 6, box.lo.z + size.z / 6},
                                  {box.lo.x + size.x / 2, box.lo.z + size.z / 2},

@@ -11,7 +11,10 @@ enum : int32_t {
     SCENE_EFFECT_DECAL = 1,
     SCENE_EFFECT_REF = 5,
     SCENE_EFFECT_BUMP = 6,
+    SCENE_EFFECT_SKINNED_BUMP = 7,     // slot 6 over a bone palette
+    SCENE_EFFECT_SKINNED_VOLUME = 8,   // the shadow volume of a skinned object
     SCENE_EFFECT_LIGHTDIR = 10,
+    SCENE_EFFECT_SKINNED_SECOND = 18,  // the second bump pass over a bone palette
     SCENE_EFFECT_SHADOWS_INSIDE = 21,
     SCENE_EFFECT_BUMP_ENVMAP = 23,
 };

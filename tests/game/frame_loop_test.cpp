@@ -352,3 +352,36 @@ TEST_F(LevelPlay, RunsThreeHundredFramesAndEndsOnTheTrigger)
     EXPECT_GT(level_test::frame, 300);
     EXPECT_LT(level_test::frame, 340);
 }
+
+// On a network client every per-frame tag pass runs with the client flag: a
+// position condition, which a client never sees, holds only once the machine
+// is no longer a client.
+TEST_F(LevelPlay, AClientRunsThePerFrameTagsWithTheClientFlag)
+{
+    static int32_t ended_at;
+    ended_at = -1;
+    level_loaded_hook = [] {
+        Mesh *crate = scene.second_set[0];
+        free(crate->tag_text);
+        crate->tag_text = strdup("CASE POS1:SET ENDLEVEL");
+        crate->kind |= WO_POS1;
+        crate->frame_tags = 1;
+        game_network_mode = -1;
+    };
+    after_arrival([] {
+        const int32_t f = level_test::frame;
+        if (f == 6)
+            game_network_mode = 0;
+        if (level_message_shown && ended_at < 0) {
+            ended_at = f;
+            key_states[VK_RETURN] = 1;
+            scene.second_set[0]->frame_tags = 0;  // else the tag ends the level again every frame
+        }
+    });
+    const int32_t result = play();
+    game_network_mode = 0;
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(ended_at, 7) << "the tags ran as a host's only from frame 6 on";
+    EXPECT_EQ(level_test::frame, 7 + LEVEL_FADE_FRAMES - 1) << "the level ended after the message and the fade";
+    EXPECT_EQ(count_calls("netgame_frame_sync -1"), 5) << "frames 1 to 5 ran as a client's";
+}

@@ -6,9 +6,19 @@
 
 #include <utime.h>
 
+#include <cmath>
+
+#include "base/png.h"
+#include "game/game_definitions.h"
+#include "game/wo_chains.h"
+#include "game/wo_pickables.h"
+#include "gamerender/gamerender_standins.h"
 #include "gamerender/particles.h"
+#include "render/render_object.h"
 #include "render/texture_manager.h"
+#include "scene/scene_builtin_effects.h"
 #include "scene/scene_record.h"
+#include "tests/geometry/model_writer.h"
 
 namespace {
 
@@ -149,4 +159,205 @@ TEST_F(LevelPlay, CarriesTheViewedCharactersLifeChargesAndCountsIntoTheNextLevel
     EXPECT_EQ(copy.thunder_charges, 4);
     for (int32_t k = 0; k < CHAR_CARRIED_TYPES; ++k)
         EXPECT_EQ(copy.carried[k], k + 1) << k;
+}
+
+// The OBJECTS types' models and pictures are loaded with the level: a pickable
+// or a drop of a type is a scaled copy of its model wearing its picture, and
+// the unload gives both back.
+TEST_F(LevelPlay, PickablesSpawnFromTheTemplatesTheLevelLoads)
+{
+    test_write_file(root + "/key.3d",
+                    plain_model({{-1, 0, -1, 0, 0}, {1, 0, -1, 1, 0}, {0, 0, 1, 0, 1}, {0, -2, 0, 1, 1}},
+                                {{0, 1, 2}, {0, 2, 3}, {0, 3, 1}, {1, 3, 2}}));
+    std::vector<uint8_t> pixels(8 * 8 * 4, 200);
+    ImageBuffer picture;
+    picture.pixels = pixels.data();
+    picture.width = picture.height = 8;
+    ASSERT_TRUE(png_write_rgb((root + "/key.png").c_str(), &picture));
+    static char name[] = "key", mesh[] = "key.3d", texture[] = "key.png", missing[] = "none.3d";
+    object_type_count = 2;
+    object_type_names[0] = object_type_names[1] = name;
+    object_type_meshes[0] = mesh;
+    object_type_textures[0] = texture;
+    object_type_meshes[1] = missing;
+    object_type_textures[1] = nullptr;
+
+    struct Seen {
+        int32_t slot = -1, slot_used = 0, faces = 0, face_texture = -2, vertices = 0, missing_slot = 0;
+        bool icon = false, missing_model = false, missing_spawn = false;
+        float extent = 0.0f;
+    } seen;
+    static Seen *out;
+    out = &seen;
+    level_loaded_hook = [] {
+        out->slot = pickable_texture_slots[0];
+        out->slot_used = out->slot >= 0 ? scene.textures[out->slot].used : 0;
+        out->icon = object_type_objects[0] != nullptr;
+        out->missing_model = pickable_items[1].objects.first == nullptr;
+        out->missing_slot = pickable_texture_slots[1];
+        const float at[3] = {0.0f, -3.0f, 0.0f};
+        const int32_t before = scene.second_count;
+        wo_spawn_pickable(0, at, 1);
+        if (scene.second_count != before + 1)
+            return;
+        const Mesh *m = scene.second_set[before];
+        out->faces = m->face_count;
+        out->vertices = m->vertex_count;
+        out->face_texture = m->faces[0].texture;
+        for (int32_t k = 0; k < m->vertex_count; ++k)
+            out->extent = std::max(out->extent, std::fabs(m->vertices[k].pos.x));
+        wo_spawn_pickable(1, at, 1);
+        out->missing_spawn = scene.second_count == before + 1;
+    };
+    level_test::on_frame = [] { close_window_at(1); };
+    play();
+
+    EXPECT_GE(seen.slot, 0);
+    EXPECT_EQ(seen.slot_used, 1);
+    EXPECT_TRUE(seen.icon);
+    EXPECT_EQ(seen.faces, 4);
+    EXPECT_EQ(seen.vertices, 4);
+    EXPECT_EQ(seen.face_texture, seen.slot);
+    EXPECT_NEAR(seen.extent, 0.15f, 1e-4f) << "the template scaled by 0.15";
+    EXPECT_TRUE(seen.missing_model);
+    EXPECT_EQ(seen.missing_slot, -1);
+    EXPECT_TRUE(seen.missing_spawn) << "a type without a model spawns nothing";
+
+    EXPECT_EQ(pickable_items[0].objects.first, nullptr);
+    EXPECT_EQ(pickable_texture_slots[0], -1);
+    EXPECT_EQ(scene.textures[seen.slot].used, 0);
+    object_type_count = 0;
+    object_type_names[0] = object_type_names[1] = object_type_meshes[0] = object_type_meshes[1] = nullptr;
+    object_type_textures[0] = nullptr;
+}
+
+// A chain is drawn skinned: its four render objects carry the blend weights
+// and bone indices and share the scene's skinned effects, and the level draws
+// and unloads it cleanly.
+TEST_F(LevelPlay, AChainGetsSkinnedRenderObjects)
+{
+    struct Seen {
+        bool chain = false;
+        int32_t kinds[4] = {-1, -1, -1, -1};
+        bool shares_bump = false, shares_volume = false;
+        std::string lit_name;
+    } seen;
+    static Seen *out;
+    out = &seen;
+    level_loaded_hook = [] {
+        Mesh *crate = scene.second_set[0];
+        free(crate->tag_text);
+        crate->tag_text = strdup("INIT:WIND");
+        const int32_t count = scene.second_count;
+        wo_setup_chains_and_links(0);
+        out->chain = scene.second_count == count + 6 && crate->depth == count;
+        RenderObject *objects[4] = {scene.second_robj_lit[0], scene.second_robj_plain[0], scene.second_robj_alt[0],
+                                    scene.second_robj_volume[0]};
+        for (int32_t k = 0; k < 4; ++k)
+            out->kinds[k] = objects[k] ? objects[k]->kind : -1;
+        if (objects[0]) {
+            out->shares_bump = objects[0]->effect && objects[0]->effect == scene.builtin_effects[SCENE_EFFECT_SKINNED_BUMP]->effect;
+            out->lit_name = objects[0]->texture_names[1] ? objects[0]->texture_names[1] : "";
+        }
+        if (objects[3])
+            out->shares_volume = objects[3]->effect && objects[3]->effect == scene.builtin_effects[SCENE_EFFECT_SKINNED_VOLUME]->effect;
+    };
+    level_test::on_frame = [] { close_window_at(3); };
+    play();
+    ASSERT_TRUE(seen.chain);
+    for (int32_t k = 0; k < 4; ++k)
+        EXPECT_TRUE(seen.kinds[k] >= 0 && (seen.kinds[k] & ROBJ_KIND_BLENDED)) << "object " << k;
+    EXPECT_TRUE(seen.shares_bump);
+    EXPECT_TRUE(seen.shares_volume);
+    EXPECT_EQ(seen.lit_name, "Tex");
+    EXPECT_EQ(scene.second_count, 0);
+}
+
+// The magic carpet is skinned over two palette matrices: its render object
+// shares the skinned bump effect, its shadow volume the skinned volume effect,
+// and its picture takes a scene slot; the unload releases both objects.
+TEST_F(LevelPlay, TheMagicCarpetIsSkinnedAndCastsAShadow)
+{
+    mkdir((root + "/data/3d").c_str(), 0755);
+    mkdir((root + "/data/gfx").c_str(), 0755);
+    test_write_file(root + "/data/3d/magiccarpet.3d",
+                    plain_model({{-1, 0, -1, 0, 0}, {1, 0, -1, 1, 0}, {1, 0, 1, 1, 1}, {-1, 0, 1, 0, 1}},
+                                {{0, 1, 2}, {0, 2, 3}}));
+    std::vector<uint8_t> pixels(8 * 8 * 4, 90);
+    ImageBuffer picture;
+    picture.pixels = pixels.data();
+    picture.width = picture.height = 8;
+    ASSERT_TRUE(png_write_rgb((root + "/data/gfx/magiccarpet.png").c_str(), &picture));
+    values.magic_carpet = 1;
+
+    struct Seen {
+        bool skinned = false, shares_bump = false, shadow = false, shares_volume = false;
+    } seen;
+    static Seen *out;
+    out = &seen;
+    level_loaded_hook = [] {
+        const RenderObject *carpet = magic_carpet_object, *shadow = magic_carpet_shadow_object;
+        out->skinned = carpet && (carpet->kind & ROBJ_KIND_BLENDED);
+        out->shares_bump = carpet && carpet->effect &&
+                           carpet->effect == scene.builtin_effects[SCENE_EFFECT_SKINNED_BUMP]->effect;
+        out->shadow = shadow && (shadow->flags & ROBJ_BLENDED);
+        out->shares_volume = shadow && shadow->effect &&
+                             shadow->effect == scene.builtin_effects[SCENE_EFFECT_SKINNED_VOLUME]->effect;
+    };
+    level_test::on_frame = [] { close_window_at(2); };
+    play();
+    EXPECT_TRUE(seen.skinned);
+    EXPECT_TRUE(seen.shares_bump);
+    EXPECT_TRUE(seen.shadow);
+    EXPECT_TRUE(seen.shares_volume);
+    EXPECT_EQ(magic_carpet_object, nullptr);
+    EXPECT_EQ(magic_carpet_shadow_object, nullptr);
+}
+
+// The loading screen shows IMG1, then IMG2 from the first frame at 0.89 or
+// more on, and never IMG1 again.
+TEST_F(LevelPlay, TheLoadingScreenSwitchesFromTheFirstImageToTheSecondOnce)
+{
+    auto write_picture = [this](const char *name, uint8_t r, uint8_t g, uint8_t b) {
+        std::vector<uint8_t> pixels(64 * 64 * 4);
+        for (size_t k = 0; k < pixels.size(); k += 4) {
+            pixels[k] = r;
+            pixels[k + 1] = g;
+            pixels[k + 2] = b;
+            pixels[k + 3] = 255;
+        }
+        ImageBuffer picture;
+        picture.pixels = pixels.data();
+        picture.width = picture.height = 64;
+        ASSERT_TRUE(png_write_rgb((root + "/" + name).c_str(), &picture));
+    };
+    write_picture("first.png", 220, 20, 20);
+    write_picture("second.png", 20, 20, 220);
+    values.img1 = "first.png";
+    values.img2 = "second.png";
+    struct Shown {
+        float fraction;
+        uint32_t centre;
+    };
+    static std::vector<Shown> shown;
+    static decltype(this) me;
+    me = this;
+    shown.clear();
+    level_loading_screen_hook = [](float f) { shown.push_back({f, me->pixel(32, 32)}); };
+    level_test::on_frame = [] { close_window_at(1); };
+    play();
+    level_loading_screen_hook = nullptr;
+
+    ASSERT_GE(shown.size(), 3u);
+    bool switched = false;
+    for (const Shown &s : shown) {
+        switched = switched || s.fraction >= 0.89f;
+        const uint32_t red = s.centre >> 16 & 0xFF, blue = s.centre & 0xFF;
+        if (switched)
+            EXPECT_TRUE(blue > 150 && red < 80) << s.fraction << std::hex << " 0x" << s.centre;
+        else
+            EXPECT_TRUE(red > 150 && blue < 80) << s.fraction << std::hex << " 0x" << s.centre;
+    }
+    EXPECT_LT(shown.front().fraction, 0.89f);
+    EXPECT_TRUE(switched);
 }

@@ -3,7 +3,9 @@
 // the kind-2 rule, and the wind on chains.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "game/wo_chains.h"
 #include "gamerender/gamerender_standins.h"
@@ -11,9 +13,33 @@
 #include "geometry/mesh_primitives.h"
 #include "physics/physics_world.h"
 #include "physics/physics_step.h"
+#include "audio/sound_device.h"
 #include "tests/game/wo_fixture.h"
 
 namespace {
+
+// A sound buffer that only counts the plays asked of it.
+struct CountingBuffer final : IDirectSoundBuffer8 {
+    int32_t plays = 0;
+    HRESULT QueryInterface(const IID &, void **) override { return DSERR_GENERIC; }
+    DWORD AddRef() override { return 1; }
+    DWORD Release() override { return 1; }
+    HRESULT GetCurrentPosition(DWORD *, DWORD *) override { return DS_OK; }
+    HRESULT GetFormat(WAVEFORMATEX *, DWORD, DWORD *) override { return DS_OK; }
+    HRESULT GetVolume(LONG *) override { return DS_OK; }
+    HRESULT GetPan(LONG *) override { return DS_OK; }
+    HRESULT GetFrequency(DWORD *) override { return DS_OK; }
+    HRESULT GetStatus(DWORD *status) override { return *status = 0, DS_OK; }
+    HRESULT Lock(DWORD, DWORD, void **, DWORD *, void **, DWORD *, DWORD) override { return DSERR_GENERIC; }
+    HRESULT Play(DWORD, DWORD, DWORD) override { return ++plays, DS_OK; }
+    HRESULT SetCurrentPosition(DWORD) override { return DS_OK; }
+    HRESULT SetVolume(LONG) override { return DS_OK; }
+    HRESULT SetPan(LONG) override { return DS_OK; }
+    HRESULT SetFrequency(DWORD) override { return DS_OK; }
+    HRESULT Stop() override { return DS_OK; }
+    HRESULT Unlock(void *, DWORD, void *, DWORD) override { return DS_OK; }
+    HRESULT Restore() override { return DS_OK; }
+};
 
 class PhysicsRoomTest : public WorldObjectTest {
 protected:
@@ -235,6 +261,57 @@ TEST_F(PhysicsRoomTest, TheLowerBonesOfAWindChainSwayWithTheRealPhysics)
     for (int32_t k = 3; k < 6; ++k) moved = std::max(moved, std::fabs(wo_bodies[c + k].position.z - start[k].z));
     EXPECT_GT(moved, 0.01f);
     for (int32_t k = 0; k < 6; ++k) EXPECT_EQ(s->second_set[c + k]->zone, r);
+}
+
+TEST_F(PhysicsRoomTest, AHardLandingKnocksOncePerWorldAndStep)
+{
+    // Two crates land side by side in one room at the same step, a third
+    // alone in another room: two knocks in that step, one per world.
+    const int32_t a = room({-10, -6, -5}, {0, 1, 5});
+    const int32_t b = room({20, -6, -5}, {30, 1, 5});
+    const int32_t pair[2] = {crate({-7, -4, 0}), crate({-3, -4, 0})};
+    const int32_t alone = crate({25, -4, 0});
+    wo_physics_level_start();
+    for (int32_t i : {pair[0], pair[1], alone}) {
+        wo_make_dynamic(i, nullptr, 1);
+        wo_bodies[i].at_rest = 0;
+        wo_bodies[i].velocity = {0.0f, 30.0f, 0.0f};  // down, fast
+    }
+    ASSERT_NE(room_physics_worlds[a], nullptr);
+    ASSERT_NE(room_physics_worlds[b], nullptr);
+
+    CountingBuffer buffer;
+    SoundHandle tok;
+    tok.buffer8 = &buffer;
+    const int32_t ready = snd_ready;
+    snd_ready = 1;
+    sound_type_tok = 5;
+    sound_handles[5] = &tok;
+    sound_on = 1;
+    std::vector<int32_t> plays;  // per step
+    for (int32_t k = 0; k < 40; ++k) {
+        const int32_t before = buffer.plays;
+        step(1);
+        plays.push_back(buffer.plays - before);
+    }
+    const int32_t heard = buffer.plays;
+    // Silent with sound off.
+    sound_on = 0;
+    for (int32_t i : {pair[0], pair[1], alone}) {
+        wo_bodies[i].position.y = -4.0f;
+        wo_bodies[i].at_rest = 0;
+        wo_bodies[i].velocity = {0.0f, 30.0f, 0.0f};
+    }
+    step(40);
+    const int32_t heard_off = buffer.plays - heard;
+    sound_handles[5] = nullptr;
+    sound_type_tok = 0;
+    snd_ready = ready;
+
+    EXPECT_GT(heard, 0);
+    EXPECT_EQ(heard_off, 0);
+    for (size_t k = 0; k < plays.size(); ++k) EXPECT_LE(plays[k], 2) << "step " << k;
+    EXPECT_GT(std::count(plays.begin(), plays.end(), 2), 0) << "both worlds knocked in one step";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "base/crt_rand.h"
 #include "characters/character_exchange.h"
 #include "game/fireballs.h"
+#include "gamerender/particles.h"
 #include "tests/game/wo_fixture.h"
 
 namespace {
@@ -117,6 +118,49 @@ TEST_F(TriggersTest, CloudsDrawTheirPositionsFromTheSharedRandomSequence)
     crt_srand(7);
     game_update_timed_items();
     EXPECT_EQ(crt_rand(), expected);
+}
+
+// The first particles of each cloud, value by value, from the rand values
+// 61, 17422, 15215, 7040, 15521, 6516 that follow crt_srand(7).
+TEST_F(TriggersTest, CloudParticlesArePlacedFromTheirRandValuesInOrder)
+{
+    struct Case {
+        int32_t type;
+        float first[3], second[3];
+        float colour[3];
+        int32_t key;
+    } cases[] = {
+        // A: ((61 % 1000 - 500) x 0.002, (17422 % 1000 - 500) x 0.0066667, (15215 % 1000 - 500) x 0.002)
+        {7, {-0.878f, -0.5200026f, -0.57f}, {-0.92f, 0.1400007f, 0.032f}, {1.0f, 0.85f, 0.3f}, 1022},
+        {11, {-0.878f, -0.5200026f, -0.57f}, {-0.92f, 0.1400007f, 0.032f}, {1.0f, 0.85f, 0.3f}, 1022},
+        // B: m = 61 x 0.02 = 1.22, then x, y, z from 17422, 15215, 7040
+        {8, {-0.19032f, -5.7f, -1.1224f}, {}, {1.0f, 1.0f, 1.0f}, 2000},
+        {10, {-0.19032f, -5.7f, -1.1224f}, {}, {1.0f, 1.0f, 1.0f}, 2000},
+        // C: m = 61 x 0.005 = 0.305
+        {9, {-0.04758f, -5.7f, -0.2806f}, {}, {1.0f, 1.0f, 1.0f}, 2000},
+    };
+    const float at[3] = {0, 0, 0};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        game_free_timed_items();
+        ASSERT_TRUE(game_add_timed_item(c.type, at));
+        ParticleSystem *system = timed_items[0].particles;
+        ASSERT_NE(system, nullptr);
+        crt_srand(7);
+        frame_time = 0.0f;  // placed, not yet moved by the update
+        game_update_timed_items();
+        frame_time = 1.0f;
+        ASSERT_EQ(system->count, 10);
+        const Particle &p = system->items[0];
+        for (int32_t k = 0; k < 3; ++k) {
+            EXPECT_NEAR(p.position[k], c.first[k], 1e-5f) << k;
+            EXPECT_FLOAT_EQ(p.start_colour[k], c.colour[k]) << k;
+        }
+        EXPECT_EQ(p.texture_key, c.key);
+        if (c.type == 7 || c.type == 11) {
+            for (int32_t k = 0; k < 3; ++k) EXPECT_NEAR(system->items[1].position[k], c.second[k], 1e-5f) << k;
+        }
+    }
 }
 
 }  // namespace

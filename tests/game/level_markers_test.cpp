@@ -1,0 +1,139 @@
+// The level's "TAG" markers on a fixture level with a second bot marker and a
+// second crate: the bots they spawn from character files, the index map from
+// scene-file numbers to the objects left after the markers are removed, and
+// the values carried from whichever character the view was moved to.
+#include "tests/game/level_play_fixture.h"
+
+#include <cmath>
+
+#include "game/game_definitions.h"
+#include "game/wo_setup.h"
+#include "scene/scene_record.h"
+
+namespace {
+
+constexpr Vec3 GUARD_AT = {5.0f, 1.5f, -6.0f};
+
+class LevelMarkers : public LevelPlay {
+protected:
+    void SetUp() override
+    {
+        LevelPlay::SetUp();
+        if (HasFatalFailure())
+            return;
+        // Scene-file objects: 0 hero marker, 1 crate, 2 end trigger, 3 guard
+        // marker, 4 second crate.
+        SceneFileDescription d = scene_sample_play_level();
+        SceneWriterObject guard = d.second_objects[0];
+        guard.position = GUARD_AT;
+        guard.tag_text = "BOT(guard)\nBAG key key\nBOT(../guard)";
+        SceneWriterObject crate = d.second_objects[1];
+        crate.position = {-2.0f, 1.5f, 4.0f};
+        d.second_objects.push_back(guard);
+        d.second_objects.push_back(crate);
+        test_write_file(root + "/data/vem/hall.vem", scene_write_file(d));
+        write_definition("data/guard", hero_data("NON_PLAYER=1\n"));
+        object_type_count = 1;
+        object_type_names[0] = key_name;
+    }
+    void TearDown() override
+    {
+        object_type_count = 0;
+        object_type_names[0] = nullptr;
+        LevelPlay::TearDown();
+    }
+    char key_name[4] = "key";
+};
+
+}  // namespace
+
+TEST_F(LevelMarkers, BotsSpawnFromTheirMarkersAndTheIndexMapFollowsTheRemoval)
+{
+    struct Seen {
+        int32_t objects = -1, characters = -1, hero = -1, guard_kind = -1, guard_keys = -1, guard_counted = -1;
+        int32_t map[6] = {};
+        Vec3 guard_at = {}, crate_at = {};
+        std::string guard_label;
+    } seen;
+    static Seen *out;
+    out = &seen;
+    level_loaded_hook = [] {
+        out->objects = scene.second_count;
+        out->characters = character_count;
+        out->hero = level_loop.hero;
+        for (int32_t k = 0; k < 6; ++k)
+            out->map[k] = wo_index_map[k];
+        for (int32_t i = 0; i < character_count; ++i) {
+            const CharacterInstance *c = character_instances[i];
+            if (i == level_loop.hero)
+                continue;
+            out->guard_kind = c->kind;
+            out->guard_keys = c->carried[0];
+            out->guard_counted = c->counted;
+            out->guard_at = c->self.Coo;
+            out->guard_label = c->label;
+        }
+        if (scene.second_count > 1)
+            out->crate_at = scene.second_set[1]->position;
+    };
+    level_test::on_frame = [] { close_window_at(1); };
+    play();
+
+    EXPECT_EQ(seen.objects, 2) << "the three markers are gone, both crates stay";
+    const int32_t map[6] = {-1, 0, -1, -1, 1, -1};
+    for (int32_t k = 0; k < 6; ++k)
+        EXPECT_EQ(seen.map[k], map[k]) << "scene-file object " << k;
+    EXPECT_FLOAT_EQ(seen.crate_at.x, -2.0f);
+    EXPECT_FLOAT_EQ(seen.crate_at.z, 4.0f);
+
+    ASSERT_EQ(seen.characters, 2) << "the hero and the guard; the refused path spawns nothing";
+    EXPECT_EQ(seen.hero, 0);
+    EXPECT_EQ(seen.guard_kind, CHAR_KIND_NON_PLAYER);
+    EXPECT_EQ(seen.guard_counted, 1);
+    EXPECT_EQ(seen.guard_keys, 2) << "BAG key key";
+    EXPECT_EQ(seen.guard_label, "data/guard.txt");
+    EXPECT_FLOAT_EQ(seen.guard_at.x, GUARD_AT.x);
+    EXPECT_FLOAT_EQ(seen.guard_at.z, GUARD_AT.z);
+}
+
+// Enter moves the view to the next character; the next level then gets the
+// life, charges and counts of that character, not the hero's.
+TEST_F(LevelMarkers, CarriesTheValuesOfTheCharacterTheViewWasMovedTo)
+{
+    static int32_t viewed_after_enter;
+    viewed_after_enter = -1;
+    after_arrival([this] {
+        const int32_t f = level_test::frame;
+        if (f == 2)
+            key_states[VK_RETURN] = 1;
+        if (f == 3) {
+            viewed_after_enter = level_loop.viewed;
+            CharacterInstance *v = character_instances[level_loop.viewed];
+            v->self.Vie = 23.0f;
+            v->fireball_charges = 5;
+            v->thunder_charges = 6;
+            for (int32_t k = 0; k < CHAR_CARRIED_TYPES; ++k)
+                v->carried[k] = 100 + k;
+            hero()->self.Vie = 41.0f;
+        }
+        close_window_at(4);
+    });
+    play();
+    ASSERT_EQ(viewed_after_enter, 1);
+    EXPECT_FLOAT_EQ(carried_life, 23.0f);
+    EXPECT_EQ(carried_charges[0], 5);
+    EXPECT_EQ(carried_charges[1], 6);
+    for (int32_t k = 0; k < CHAR_CARRIED_TYPES; ++k)
+        EXPECT_EQ(carried_inventory[k], 100 + k) << k;
+
+    // The next level gives them to its hero.
+    static CharacterInstance copy;
+    level_loaded_hook = [] { copy = *character_instances[level_loop.hero]; };
+    level_test::on_frame = [] { close_window_at(1); };
+    level_test::frame = 0;
+    play();
+    EXPECT_FLOAT_EQ(copy.self.Vie, 23.0f);
+    EXPECT_EQ(copy.fireball_charges, 5);
+    EXPECT_EQ(copy.thunder_charges, 6);
+    EXPECT_EQ(copy.carried[0], 100);
+}

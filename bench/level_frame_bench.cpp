@@ -34,8 +34,8 @@
 #include "render/renderer_state.h"
 #include "scene/scene_record.h"
 #include "script/script.h"
-#include "tests/characters/md2_writer.h"
-#include "tools/scene_writer/sample_data.h"
+#include "tools/writers/md2_writer.h"
+#include "tools/writers/sample_data.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "render/texture_manager.h"
 #include "scene/scene_builtin_effects.h"
 #include "scene/scene_record.h"
-#include "tests/geometry/model_writer.h"
+#include "tools/writers/model_writer.h"
 
 namespace {
 

@@ -39,6 +39,7 @@ class SceneDrawPixels : public GameRenderTest {
         if (HasFatalFailure())
             return;
         r3d_install_services();
+        scene_sample_renderer_setup(s);
         scene_record_construct();
         scene.renderer = s;
         scene.plant_mode = 1;

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "geometry/mesh.h"
+#include "geometry/mesh_flags.h"
 #include "scene/scene_lightmap_compute.h"
 
 namespace {
@@ -69,8 +71,14 @@ int32_t scene_writer_computed_lighting(SceneFileDescription *d, int32_t resoluti
             }
             for (int32_t v = 0; v < m->vertex_count; v++)
                 memcpy(lit.vertices[size_t(v)].uv2, m->vertices[v].uv2, sizeof lit.vertices[size_t(v)].uv2);
+            scene_writer_wind_lit_geometry(&lit);
         }
         mesh_destroy(m);
     }
     return block;
+}
+
+void scene_writer_wind_lit_geometry(SceneWriterObject *lit) {
+    if (lit->kind != MESH_KIND_ZONE) return;
+    for (SceneWriterFace &f : lit->faces) std::swap(f.v[1], f.v[2]);
 }

@@ -16,3 +16,10 @@
 // lightmap size 16, which the loader refits to a smaller size. Returns the
 // number of blocks the computation will hold.
 int32_t scene_writer_computed_lighting(SceneFileDescription *description, int32_t resolution_mode);
+
+// The scene draws an object's lighting geometry. Its passes cull clockwise
+// faces of open zones (kind 2) and counter-clockwise faces of rooms and
+// objects, so the lighting geometry of an open zone takes the opposite
+// winding of its main object, whose faces (normals, collisions) turn towards
+// the inside. Nothing for other kinds.
+void scene_writer_wind_lit_geometry(SceneWriterObject *lit);

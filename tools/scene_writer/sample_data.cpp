@@ -201,6 +201,7 @@ void add_lit(SceneFileDescription *d, const SceneWriterObject &object, float str
     int32_t block = int32_t(d->lightmaps.size());
     d->objects.push_back(object);
     d->lit_geometry.push_back(lit_copy(object, block));
+    scene_writer_wind_lit_geometry(&d->lit_geometry.back());
     d->lightmaps.push_back(light_block(strength));
     d->lightmaps.push_back(direction_block());
 }

@@ -68,6 +68,7 @@ RendererState *bench_level() {
     if (!r3d_create_device_windowed(s))
         return nullptr;
     r3d_install_services();
+    scene_sample_renderer_setup(s);
     scene_record_construct();
     scene.renderer = s;
     scene.plant_mode = 1;

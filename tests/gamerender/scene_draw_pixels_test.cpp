@@ -39,6 +39,7 @@ class SceneDrawPixels : public GameRenderTest {
         if (HasFatalFailure())
             return;
         r3d_install_services();
+        scene_sample_renderer_setup(s);
         scene_record_construct();
         scene.renderer = s;
         scene.plant_mode = 1;
@@ -100,13 +101,20 @@ TEST_F(SceneDrawPixels, MainViewAndGlowTarget) {
     draw_scene_full(1, 1, 0, (float)SIDE, (float)SIDE);
     s->device->EndScene();
     EXPECT_TRUE(save_png("scene_draw_main.png"));
-    const Picture main = survey(read_target());
+    const std::vector<uint32_t> pixels = read_target();
+    const Picture main = survey(pixels);
     ASSERT_EQ(main.total, SIDE * SIDE);
-    // The rooms' geometry reaches the picture: lit pixels, and not a black
-    // frame. (The lightmapped rooms of the generated level draw dark on this
-    // device, the scene's own object draw as much as this one.)
-    EXPECT_GT(main.lit, 0) << "lit " << main.lit << " black " << main.black;
-    EXPECT_LT(main.black, main.total);
+    // The eye stands inside a lit room: its walls, floor and ceiling fill the
+    // picture, lit; the floor (the bottom rows) shows its texture.
+    EXPECT_GT(main.lit, main.total * 9 / 10) << "lit " << main.lit << " black " << main.black;
+    int darkest = 765, brightest = 0;
+    for (int i = SIDE * SIDE * 7 / 8; i < SIDE * SIDE; i++) {
+        const int sum = (int)((pixels[i] >> 16) & 0xFF) + (int)((pixels[i] >> 8) & 0xFF) + (int)(pixels[i] & 0xFF);
+        darkest = std::min(darkest, sum);
+        brightest = std::max(brightest, sum);
+    }
+    EXPECT_GT(darkest, 30);
+    EXPECT_GT(brightest - darkest, 60);
 
     if (!s->targets_on)
         GTEST_SKIP() << "no render targets on this device";

@@ -2,6 +2,7 @@
 // textures and height maps, the small level in both forms, the room row.
 #include "tools/writers/sample_data.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "base/png.h"
@@ -62,6 +63,44 @@ TEST_F(SceneSampleData, RoomRow) {
     EXPECT_EQ(s->first_count, 16);
     EXPECT_EQ(s->light_count, 8);
     EXPECT_EQ(s->first_set[15]->position.x, 150.0f);
+}
+
+// The drawn lighting geometry of every lit object: each face has an area of
+// its own inside its lightmap block, one texel clear of the block's border
+// (the filter never reaches the atlas around it), and open zones are wound
+// against their main object, as the draw passes cull them.
+TEST_F(SceneSampleData, LightingGeometryGivesEveryFaceItsOwnLightmapArea) {
+    const SceneFileDescription d = scene_sample_level(true);
+    const float margin = 1.0f / float(d.lightmap_size);
+    ASSERT_EQ(d.lit_geometry.size(), d.objects.size());
+    for (size_t i = 0; i < d.objects.size(); i++) {
+        SCOPED_TRACE(d.objects[i].name);
+        const SceneWriterObject &object = d.objects[i], &lit = d.lit_geometry[i];
+        ASSERT_EQ(lit.faces.size(), object.faces.size());
+        for (size_t f = 0; f < lit.faces.size(); f++) {
+            const SceneWriterFace &face = lit.faces[f];
+            const float *a = lit.vertices[size_t(face.v[0])].uv2, *b = lit.vertices[size_t(face.v[1])].uv2,
+                        *c = lit.vertices[size_t(face.v[2])].uv2;
+            const float area = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+            EXPECT_GT(std::fabs(area), 1e-3f) << "face " << f;
+            for (const float *p : {a, b, c})
+                for (int k = 0; k < 2; k++) {
+                    EXPECT_GE(p[k], margin - 1e-5f);
+                    EXPECT_LE(p[k], 1.0f - margin + 1e-5f);
+                }
+            // Same corners; the winding turned for open zones only.
+            const int32_t *o = object.faces[f].v;
+            const Vec3 corners[3] = {lit.vertices[size_t(face.v[0])].pos, lit.vertices[size_t(face.v[1])].pos,
+                                     lit.vertices[size_t(face.v[2])].pos};
+            const bool turned = object.kind == 2;
+            const int32_t order[3] = {o[0], o[turned ? 2 : 1], o[turned ? 1 : 2]};
+            for (int k = 0; k < 3; k++) {
+                const Vec3 want = object.vertices[size_t(order[k])].pos;
+                EXPECT_TRUE(corners[k].x == want.x && corners[k].y == want.y && corners[k].z == want.z)
+                    << "face " << f << " corner " << k;
+            }
+        }
+    }
 }
 
 }  // namespace

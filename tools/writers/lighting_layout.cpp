@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "geometry/mesh.h"
+#include "geometry/mesh_flags.h"
 #include "scene/scene_lightmap_compute.h"
 
 namespace {
@@ -59,17 +61,24 @@ int32_t scene_writer_computed_lighting(SceneFileDescription *d, int32_t resoluti
         Mesh *m = object_mesh(object);
         block = scene_lightmap_layout(m, STORED_LIGHTMAP_SIZE, resolution_mode, block);
         if (i < d->lit_geometry.size()) {
+            // The computation works on the object's own vertices and faces:
+            // its lighting geometry becomes a copy of them with its blocks.
             SceneWriterObject &lit = d->lit_geometry[i];
-            if (lit.faces.size() == size_t(m->face_count) && lit.vertices.size() == size_t(m->vertex_count)) {
-                for (int32_t f = 0; f < m->face_count; f++) {
-                    lit.faces[size_t(f)].lightmap_block = m->faces[f].lightmap_block;
-                    lit.faces[size_t(f)].direction_block = m->faces[f].direction_block;
-                }
-                for (int32_t v = 0; v < m->vertex_count; v++)
-                    memcpy(lit.vertices[size_t(v)].uv2, m->vertices[v].uv2, sizeof lit.vertices[size_t(v)].uv2);
+            lit = object;
+            for (int32_t f = 0; f < m->face_count; f++) {
+                lit.faces[size_t(f)].lightmap_block = m->faces[f].lightmap_block;
+                lit.faces[size_t(f)].direction_block = m->faces[f].direction_block;
             }
+            for (int32_t v = 0; v < m->vertex_count; v++)
+                memcpy(lit.vertices[size_t(v)].uv2, m->vertices[v].uv2, sizeof lit.vertices[size_t(v)].uv2);
+            scene_writer_wind_lit_geometry(&lit);
         }
         mesh_destroy(m);
     }
     return block;
+}
+
+void scene_writer_wind_lit_geometry(SceneWriterObject *lit) {
+    if (lit->kind != MESH_KIND_ZONE) return;
+    for (SceneWriterFace &f : lit->faces) std::swap(f.v[1], f.v[2]);
 }

@@ -4,9 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <utility>
 
 #include "geometry/mesh.h"
 #include "geometry/mesh_primitives.h"
+#include "render/render_states.h"
+#include "scene/scene_bump_maps.h"
 #include "tools/writers/lighting_layout.h"
 
 namespace {
@@ -83,35 +87,87 @@ SceneWriterObject box(const char *name, Vec3 size, Vec3 position, int32_t kind, 
     return o;
 }
 
+// The lightmap block of an object holds one tile per face direction (+x, +y,
+// +z, -x, -y, -z): three columns, two rows. A face takes the tile of its
+// normal's main axis, so that every face gets its own area of the block; one
+// texel of margin keeps the bilinear filter inside the tile's block, away from
+// the atlas around it (black, which the light-direction map would turn into
+// vectors that light nothing).
+constexpr int32_t kTileColumns = 3, kTileRows = 2;
+constexpr float kTileMargin = 1.0f / kLightmapSize;
+
+struct Tile {
+    float u0, v0, u1, v1;
+};
+
+Tile tile_of(int32_t direction) {
+    const float w = 1.0f / kTileColumns, h = 1.0f / kTileRows;
+    const float u = float(direction % kTileColumns) * w, v = float(direction / kTileColumns) * h;
+    return {u + kTileMargin, v + kTileMargin, u + w - kTileMargin, v + h - kTileMargin};
+}
+
+// 0..2 for a normal along +x, +y, +z; 3..5 along -x, -y, -z.
+int32_t face_direction(const SceneWriterObject &o, const SceneWriterFace &f) {
+    const Vec3 a = o.vertices[size_t(f.v[0])].pos, b = o.vertices[size_t(f.v[1])].pos, c = o.vertices[size_t(f.v[2])].pos;
+    const Vec3 e = {b.x - a.x, b.y - a.y, b.z - a.z}, g = {c.x - a.x, c.y - a.y, c.z - a.z};
+    const float n[3] = {e.y * g.z - e.z * g.y, e.z * g.x - e.x * g.z, e.x * g.y - e.y * g.x};
+    int32_t axis = 0;
+    for (int32_t k = 1; k < 3; k++)
+        if (std::fabs(n[k]) > std::fabs(n[axis])) axis = k;
+    return axis + (n[axis] < 0 ? 3 : 0);
+}
+
+float component(Vec3 p, int32_t axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
+
 // The lighting geometry of an object: its faces lit by block `block`, the
-// light-direction map in the block after it, uv2 across the block.
+// light-direction map in the block after it. Each face direction gets its own
+// vertices, with uv2 across the object's extent in the two other axes,
+// inside the direction's tile.
 SceneWriterObject lit_copy(const SceneWriterObject &object, int32_t block) {
     SceneWriterObject lit = object;
+    lit.vertices.clear();
     Vec3 lo = object.vertices[0].pos, hi = lo;
     for (const SceneWriterVertex &v : object.vertices) {
         lo = {std::fmin(lo.x, v.pos.x), std::fmin(lo.y, v.pos.y), std::fmin(lo.z, v.pos.z)};
         hi = {std::fmax(hi.x, v.pos.x), std::fmax(hi.y, v.pos.y), std::fmax(hi.z, v.pos.z)};
     }
-    for (SceneWriterVertex &v : lit.vertices) {
-        v.uv2[0] = hi.x > lo.x ? (v.pos.x - lo.x) / (hi.x - lo.x) : 0.5f;
-        v.uv2[1] = hi.z > lo.z ? (v.pos.z - lo.z) / (hi.z - lo.z) : 0.5f;
-    }
-    for (SceneWriterFace &f : lit.faces) {
+    auto across = [&](Vec3 p, int32_t axis) {
+        const float l = component(lo, axis), h = component(hi, axis);
+        return h > l ? (component(p, axis) - l) / (h - l) : 0.5f;
+    };
+    std::map<std::pair<int32_t, int32_t>, int32_t> made;  // (direction, vertex) -> lit vertex
+    for (size_t i = 0; i < object.faces.size(); i++) {
+        SceneWriterFace &f = lit.faces[i];
+        const int32_t direction = face_direction(object, object.faces[i]);
+        const int32_t axis = direction % 3, s_axis = (axis + 1) % 3, t_axis = (axis + 2) % 3;
+        const Tile tile = tile_of(direction);
+        for (int32_t &corner : f.v) {
+            auto found = made.emplace(std::make_pair(direction, corner), int32_t(lit.vertices.size()));
+            if (found.second) {
+                SceneWriterVertex v = object.vertices[size_t(corner)];
+                v.uv2[0] = tile.u0 + across(v.pos, s_axis) * (tile.u1 - tile.u0);
+                v.uv2[1] = tile.v0 + across(v.pos, t_axis) * (tile.v1 - tile.v0);
+                lit.vertices.push_back(v);
+            }
+            corner = found.first->second;
+        }
         f.lightmap_block = block;
         f.direction_block = block + 1;
     }
     return lit;
 }
 
-// A lightmap block lit from its centre, and a flat light-direction map.
+// A lightmap block whose every tile is lit from its centre.
 SceneWriterLightmapBlock light_block(float strength) {
     SceneWriterLightmapBlock b;
     const int32_t n = kLightmapSize;
     for (int32_t y = 0; y < n; y++)
         for (int32_t x = 0; x < n; x++) {
-            float dx = (float(x) - n / 2.0f) / n, dy = (float(y) - n / 2.0f) / n;
-            float v = std::fmin(1.0f, 0.25f + strength / (1.0f + 8.0f * (dx * dx + dy * dy)));
-            uint8_t c = uint8_t(v * 255);
+            const float u = (float(x) + 0.5f) / n, v = (float(y) + 0.5f) / n;
+            const float w = 1.0f / kTileColumns, h = 1.0f / kTileRows;
+            const float dx = std::fmod(u, w) / w - 0.5f, dy = std::fmod(v, h) / h - 0.5f;
+            float value = std::fmin(1.0f, 0.25f + strength / (1.0f + 4.0f * (dx * dx + dy * dy)));
+            uint8_t c = uint8_t(value * 255);
             b.texels.insert(b.texels.end(), {c, c, uint8_t(c * 0.9f), 255});
         }
     return b;
@@ -145,6 +201,7 @@ void add_lit(SceneFileDescription *d, const SceneWriterObject &object, float str
     int32_t block = int32_t(d->lightmaps.size());
     d->objects.push_back(object);
     d->lit_geometry.push_back(lit_copy(object, block));
+    scene_writer_wind_lit_geometry(&d->lit_geometry.back());
     d->lightmaps.push_back(light_block(strength));
     d->lightmaps.push_back(direction_block());
 }
@@ -242,4 +299,10 @@ SceneFileDescription scene_sample_play_level() {
     d.second_objects = {hero, crate, end};
     add_light(&d, {0, -1.5f, 0});
     return d;
+}
+
+void scene_sample_renderer_setup(RendererState *r) {
+    r3d_set_state(r, R3D_STATE_BUMP_SLOT_BASE, SCENE_NORMAL_MAP_OFFSET);
+    r3d_set_state(r, R3D_STATE_DISPLACE_SLOT_BASE, SCENE_BLURRED_HEIGHT_OFFSET);
+    r3d_set_state(r, R3D_STATE_HORIZON_SLOT_BASE, SCENE_HORIZON_MAP_OFFSET);
 }

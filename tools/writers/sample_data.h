@@ -6,6 +6,8 @@
 
 #include "tools/writers/scene_writer.h"
 
+struct RendererState;
+
 SceneFileDescription scene_sample_bank();
 // pack32: the "PACK32!" form, else the plain one.
 SceneFileDescription scene_sample_level(bool pack32);
@@ -17,3 +19,10 @@ SceneFileDescription scene_sample_rooms(int32_t rooms);
 // marker BOT(heroine) at (-6, 1.5, -6), a crate, and a TRIGGER marker at
 // (8, 1.5, 8) whose CASE NEAR ends the level.
 SceneFileDescription scene_sample_play_level();
+
+// The texture-slot bases that the game's start-up gives the renderer: a
+// batch's bump, displacement and horizon maps at its texture + 128, + 256 and
+// + 384, where the scene loader builds them. Tests and benchmarks that draw
+// the sample levels set them as the game does; without them the bump passes
+// read the next colour texture as a normal map and light nothing.
+void scene_sample_renderer_setup(RendererState *r);

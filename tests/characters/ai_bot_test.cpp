@@ -131,14 +131,15 @@ TEST_F(Bot, ApproachesChargesStrikesAndBacksOff)
     EXPECT_GE(first[k].distance, 300);
 }
 
-// Disabled: with the real segment casts the bot turns back after room 2 in this fixture (to be looked at).
-TEST_F(Bot, DISABLED_WalksFromRoomToRoom)
+TEST_F(Bot, WalksFromRoomToRoom)
 {
     add_chain(4);
     CharacterInstance *bot = add_bot({0, 0, 0}, 0);
     std::vector<int32_t> rooms = {0};
+    float lowest = 0.0f;
     for (int32_t n = 0; n < 500; n++) {
         char_update(bot);
+        lowest = std::fmax(lowest, bot->self.Coo.y);
         if (bot->room != rooms.back())
             rooms.push_back(bot->room);
     }
@@ -146,6 +147,8 @@ TEST_F(Bot, DISABLED_WalksFromRoomToRoom)
     EXPECT_EQ(rooms[1], 1);
     EXPECT_EQ(rooms[2], 2);
     EXPECT_EQ(rooms[3], 3);
+    // Each room's floor carries it: the marks it probes follow it in.
+    EXPECT_NEAR(lowest, 0.0f, 1e-3f);
     // Every room entered is in the history, newest first.
     int32_t rank1 = -1, rank2 = -1, rank3 = -1;
     for (int32_t i = 0; i < CHAR_RECENT_ROOMS; i++) {

@@ -147,9 +147,11 @@ int32_t teleport_player(int32_t r)
     const Vec3 top = {m->position.x, m->box[2], m->position.z};
     player->self.Coo = top;
     // The room tests take the segment's lower end, so that the rooms whose
-    // tops lie above it (the dropped-into room among them) are searched.
+    // tops lie above it (the dropped-into room among them) are searched. The
+    // cast is the player's, standing in room r: a floor is then never
+    // refused for lying two rooms away from the trap that sent it there.
     const Vec3 bottom = {top.x, top.y + 100.0f, top.z};
-    if (ai_cast_segment(bottom, top, bottom))
+    if (ai_cast_segment_for(player, r, bottom, top, bottom))
         player->self.Coo.y = cast_hit_point.y;
     return 1;
 }

@@ -156,12 +156,16 @@ bool char_nearest_world_object_hit(const Vec3 &p0, const Vec3 &p1)
 
 bool ai_cast_segment(const Vec3 &c, const Vec3 &p0, const Vec3 &p1)
 {
-    CharacterInstance *who = current_character;
+    return ai_cast_segment_for(current_character, current_character ? current_character->room : -1, c, p0, p1);
+}
+
+bool ai_cast_segment_for(CharacterInstance *who, int32_t room, const Vec3 &c, const Vec3 &p0, const Vec3 &p1)
+{
     if (who)
         who->object_underfoot = -1;
     Cast k = {{p0.x, p0.y, p0.z}, {p1.x, p1.y, p1.z}};
     cast_hit_point.y = NO_HIT;
-    cast_closed_rooms(k, c, who ? who->room : -1);
+    cast_closed_rooms(k, c, room);
     cast_open_rooms(k, who);
     cast_objects(k, c, who);
     return k.hit;

@@ -7,6 +7,7 @@
 
 #include "base/matrix.h"
 
+struct CharacterInstance;
 struct Mesh;
 
 // Hit point of the last successful wall cast.
@@ -25,6 +26,9 @@ bool char_nearest_world_object_hit(const Vec3 &p0, const Vec3 &p1);
 // visible open rooms, and the tops of added objects within 8.0 of c. Writes
 // cast_hit_point, the character's object_underfoot and cast_mark.
 bool ai_cast_segment(const Vec3 &c, const Vec3 &p0, const Vec3 &p1);
+// The same cast for character `who` (may be null) standing in room `room`:
+// a teleport casts for the player it drops into another room.
+bool ai_cast_segment_for(CharacterInstance *who, int32_t room, const Vec3 &c, const Vec3 &p0, const Vec3 &p1);
 
 // The shared unit box with its faces turned inwards, built on first use.
 Mesh *char_work_box();

@@ -221,6 +221,8 @@ void load_block(CharacterInstance *c)
     if (WO != c->room) {
         c->previous_room = c->room;
         c->room = WO;
+        // The saved room marks belong to the room left: recompute them here.
+        c->zone_marks_stale = 1;
     }
 }
 

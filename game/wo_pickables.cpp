@@ -250,7 +250,7 @@ int32_t wo_append_object(Mesh *m)
 void wo_refresh_body_snapshot()
 {
     if (game_network_mode == 0) return;
-    std::lock_guard<std::mutex> lock(netgame_lock);
+    std::lock_guard<std::recursive_mutex> lock(netgame_lock);
     for (int32_t k = 0; k < WO_BODY_COUNT; ++k) {
         // The snapshot never owns shape data: its pointers are the live bodies'.
         wo_bodies_snapshot[k] = wo_bodies[k];

@@ -5,7 +5,7 @@
 #include "base/log.h"
 #include "netgame/netgame_loop.h"
 
-std::mutex netgame_lock;
+std::recursive_mutex netgame_lock;
 std::atomic<uint8_t> netgame_is_server{0};
 std::atomic<uint8_t> netgame_is_client{0};
 std::atomic<uint8_t> netgame_registered{0};
@@ -155,7 +155,7 @@ void sort_message(const NetgameMessage &m, int32_t sender, int32_t player_count,
 
 void netgame_state_reset()
 {
-    std::lock_guard<std::mutex> g(netgame_lock);
+    std::lock_guard<std::recursive_mutex> g(netgame_lock);
     netgame_is_server = 0;
     netgame_is_client = 0;
     netgame_registered = 0;
@@ -198,7 +198,7 @@ bool netgame_dispatch(const uint8_t *payload, int32_t length, int32_t sender, in
     }
     // Waits on the lock itself while the send step runs: the send step sets
     // netgame_busy only while it holds the lock, so it is clear here.
-    std::lock_guard<std::mutex> g(netgame_lock);
+    std::lock_guard<std::recursive_mutex> g(netgame_lock);
     sort_message(m, sender, player_count, server);
     return true;
 }

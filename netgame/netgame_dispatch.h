@@ -6,6 +6,9 @@
 //
 // Everything here is guarded by netgame_lock; lock order across the threads
 // is the session's incoming_lock, then netgame_lock, then outgoing_lock.
+// The lock is re-entrant: the frame sync holds it while it spawns, breaks,
+// picks up and pushes objects, and those game actions take it again to send
+// their messages or to copy the bodies into the snapshots.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -19,7 +22,7 @@ constexpr size_t NETGAME_LIST_LIMIT = 1024;
 constexpr size_t NETGAME_HISTORY_LIMIT = 8192;
 constexpr size_t NETGAME_FIREBALL_LIMIT = 256;
 
-extern std::mutex netgame_lock;
+extern std::recursive_mutex netgame_lock;
 extern std::atomic<uint8_t> netgame_is_server;
 extern std::atomic<uint8_t> netgame_is_client;
 extern std::atomic<uint8_t> netgame_registered;

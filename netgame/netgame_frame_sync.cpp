@@ -107,22 +107,31 @@ void client_exchange_locked()
 
 // ---- Pushes ----
 
+// The game actions run below send messages of their own, which may append
+// to the very list being applied: each list is taken out first, and what the
+// actions add waits for the next frame.
+template <typename Record>
+std::vector<Record> take(std::vector<Record> &list)
+{
+    std::vector<Record> taken;
+    taken.swap(list);
+    return taken;
+}
+
 void apply_pushmoves_locked()
 {
-    for (const PushMoveRecord &p : netgame_pushmoves) {
+    for (const PushMoveRecord &p : take(netgame_pushmoves)) {
         CharacterInstance *c = live_character(p.character);
         if (p.pending && c && live_object(p.object))
             wo_process_tags(c, p.object, WO_TAGS_ACTION);
     }
-    netgame_pushmoves.clear();
 }
 
 void apply_instant_pushes_locked()
 {
-    for (const InstantPushRecord &p : netgame_instant_pushes)
+    for (const InstantPushRecord &p : take(netgame_instant_pushes))
         if (live_object(p.object))
             wo_apply_push_2(p.object, p.first, p.second);
-    netgame_instant_pushes.clear();
 }
 
 // ---- Object events ----
@@ -141,12 +150,12 @@ void resync_object_snapshots_locked()
     }
 }
 
-void apply_object_events_locked()
+void apply_object_events_locked(const std::vector<ObjectEventRecord> &events)
 {
-    if (netgame_object_events.empty())
+    if (events.empty())
         return;
     CharacterInstance *scratch = nullptr;
-    for (const ObjectEventRecord &e : netgame_object_events) {
+    for (const ObjectEventRecord &e : events) {
         if (!live_object(e.object))
             continue;
         if (e.character < 0) {
@@ -174,7 +183,6 @@ void apply_object_events_locked()
     char_free_instance(scratch);
     netgame_restart_exchange_timing_locked();
     resync_object_snapshots_locked();
-    netgame_object_events.clear();
 }
 
 // ---- Bodies ----
@@ -224,7 +232,7 @@ void blend_client_body(int32_t i)
 
 void sync_client_bodies_locked()
 {
-    apply_object_events_locked();
+    apply_object_events_locked(take(netgame_object_events));
     for (int32_t i = 0; i < object_count(); i++) {
         if (!scene.second_set[i])
             continue;
@@ -247,8 +255,8 @@ void sync_server_bodies_locked()
         scene.second_set[i]->position = wo_bodies[i].position;
         wo_bodies[i].net_aux = wo_bodies_snapshot[i].net_aux;
     }
-    const std::vector<ObjectEventRecord> events = netgame_object_events;
-    apply_object_events_locked();
+    const std::vector<ObjectEventRecord> events = take(netgame_object_events);
+    apply_object_events_locked(events);
     const int players = std::min<int>(netgame_transport.player_count(), NETGAME_PLAYERS);
     for (const ObjectEventRecord &e : events)
         for (int p = 1; p < players; p++)
@@ -332,21 +340,18 @@ void follow_remote_characters_locked(int32_t local)
 void apply_drops_locked()
 {
     const int32_t owner = netgame_is_server ? 1 : -1;
-    for (const DropRecord &d : netgame_drops) {
+    for (const DropRecord &d : take(netgame_drops)) {
         CharacterInstance *c = live_character(d.character);
         if (!c)
             continue;
         for (int k = 0; k < CHAR_CARRIED_TYPES; k++) {
+            const float at[3] = {c->self.Coo.x, c->self.Coo.y, c->self.Coo.z};
             for (int32_t n = 0; n < c->carried[k]; n++)
-                {
-                    const float at[3] = {c->self.Coo.x, c->self.Coo.y, c->self.Coo.z};
-                    wo_spawn_pickable(k, at, owner);
-                }
+                wo_spawn_pickable(k, at, owner);
             c->carried[k] = 0;
             character_snapshots[d.character].carried[k] = 0;
         }
     }
-    netgame_drops.clear();
 }
 
 } // namespace
@@ -408,7 +413,7 @@ void netgame_apply_world_queue_locked()
 
 void netgame_frame_sync(int32_t local)
 {
-    std::lock_guard<std::mutex> g(netgame_lock);
+    std::lock_guard<std::recursive_mutex> g(netgame_lock);
     netgame_frame_count++;
     netgame_apply_world_queue_locked();
     client_exchange_locked();

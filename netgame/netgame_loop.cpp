@@ -74,7 +74,7 @@ void take_world_counts_locked()
 // Measuring an exchange: its length in 1/60-second units, smoothed.
 void measure_exchange()
 {
-    std::lock_guard<std::mutex> g(netgame_lock);
+    std::lock_guard<std::recursive_mutex> g(netgame_lock);
     const Clock::time_point now = Clock::now();
     const double ms = std::chrono::duration<double, std::milli>(now - exchange_started).count();
     exchange_started = now;
@@ -175,7 +175,7 @@ void answer_player_locked(int p)
 void clear_start_state()
 {
     netgame_state_reset();
-    std::lock_guard<std::mutex> g(netgame_lock);
+    std::lock_guard<std::recursive_mutex> g(netgame_lock);
     if (character_snapshots)
         for (int i = 0; i < CHAR_SNAPSHOT_COUNT; i++)
             character_snapshots[i].anim_phase = 0.0f;
@@ -224,7 +224,7 @@ bool fail_start(int32_t error)
 
 void copy_live_bodies_to_snapshots()
 {
-    std::lock_guard<std::mutex> g(netgame_lock);
+    std::lock_guard<std::recursive_mutex> g(netgame_lock);
     for (int32_t i = 0; i < object_count(); i++) {
         const PhysicsBody &live = wo_bodies[i];
         PhysicsBody &s = wo_bodies_snapshot[i];
@@ -247,7 +247,7 @@ bool start_client(const char *host_name)
     {
         // The characters the server announced; whatever arrives later is
         // created by the frame synchronisation.
-        std::lock_guard<std::mutex> g(netgame_lock);
+        std::lock_guard<std::recursive_mutex> g(netgame_lock);
         std::vector<RegistrationRecord> known;
         known.swap(netgame_world_queue.registrations);
         for (const RegistrationRecord &r : known)
@@ -336,7 +336,7 @@ bool netgame_send_step()
         sleep_ms(1);
         netgame_ready = 1;
     }
-    std::lock_guard<std::mutex> g(netgame_lock);
+    std::lock_guard<std::recursive_mutex> g(netgame_lock);
     if (!netgame_ready)
         return false;
     netgame_busy = true;
@@ -355,7 +355,7 @@ bool netgame_send_step()
 void netgame_send_thread()
 {
     {
-        std::lock_guard<std::mutex> g(netgame_lock);
+        std::lock_guard<std::recursive_mutex> g(netgame_lock);
         netgame_dt_smooth = 1.0f;
         exchange_started = Clock::now();
     }
@@ -385,7 +385,7 @@ void netgame_send_thread()
 
 void netgame_snapshot()
 {
-    std::lock_guard<std::mutex> g(netgame_lock);
+    std::lock_guard<std::recursive_mutex> g(netgame_lock);
     const int32_t objects = object_count();
     for (int32_t i = 0; i < objects; i++) {
         const PhysicsBody &live = wo_bodies[i];
@@ -471,7 +471,7 @@ void netgame_shutdown()
         }
     }
     {
-        std::lock_guard<std::mutex> g(netgame_lock);
+        std::lock_guard<std::recursive_mutex> g(netgame_lock);
         netgame_registrations.clear();
         netgame_object_events.clear();
     }

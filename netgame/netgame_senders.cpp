@@ -194,7 +194,7 @@ void send_object_event(int16_t kind, int32_t character, int32_t object)
 {
     if (object < 0 || object >= NETGAME_OBJECT_LIMIT)
         return;
-    std::lock_guard<std::mutex> g(netgame_lock);
+    std::lock_guard<std::recursive_mutex> g(netgame_lock);
     const ObjectEventRecord e = object_event(kind, character, object);
     if (netgame_is_server) {
         netgame_append_bounded(netgame_object_events, e, NETGAME_LIST_LIMIT, "object event list full");
@@ -238,7 +238,7 @@ void netgame_register_local_character(const CharacterInstance *c, int32_t index)
 {
     if (!c || index < 0 || index >= NETGAME_CHARACTER_LIMIT)
         return;
-    std::lock_guard<std::mutex> g(netgame_lock);
+    std::lock_guard<std::recursive_mutex> g(netgame_lock);
     netgame_append_bounded(netgame_registrations, registration_of(*c, index), NETGAME_CHARACTER_LIMIT,
                            "registration list full");
 }
@@ -332,6 +332,6 @@ void netgame_send_add_woa_from_bot_locked(int32_t character, int32_t player)
 
 void netgame_send_add_woa_from_bot(int32_t character, int32_t player)
 {
-    std::lock_guard<std::mutex> g(netgame_lock);
+    std::lock_guard<std::recursive_mutex> g(netgame_lock);
     netgame_send_add_woa_from_bot_locked(character, player);
 }

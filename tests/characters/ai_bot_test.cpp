@@ -1,6 +1,7 @@
 // A fixture bot driven by its own script through the character update,
 // headless (frame time 1.0, crt_srand(1)): it fights an idle hero in a
-// two-room scene, and without an enemy it walks a chain of rooms.
+// two-room scene (its blows take the hero's life and hurt it), and without an
+// enemy it walks a chain of rooms.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -76,9 +77,13 @@ protected:
 struct Step {
     int32_t var1, state, distance;
     float x, z;
+    int32_t frame;                  // the bot's animation frame
+    float hero_life;
+    int32_t hero_state;
     bool operator==(const Step &o) const
     {
-        return var1 == o.var1 && state == o.state && distance == o.distance && x == o.x && z == o.z;
+        return var1 == o.var1 && state == o.state && distance == o.distance && x == o.x && z == o.z &&
+               frame == o.frame && hero_life == o.hero_life && hero_state == o.hero_state;
     }
 };
 
@@ -99,7 +104,7 @@ TEST_F(Bot, ApproachesChargesStrikesAndBacksOff)
             current_character = bot;
             const float dx = bot->self.Coo.x - hero->self.Coo.x, dz = bot->self.Coo.z - hero->self.Coo.z;
             trace.push_back({bot->self.var1, bot->self.State, static_cast<int32_t>(100.0f * std::sqrt(dx * dx + dz * dz)),
-                             bot->self.Coo.x, bot->self.Coo.z});
+                             bot->self.Coo.x, bot->self.Coo.z, bot->anim_frame, hero->self.Vie, hero->self.State});
         }
         return trace;
     };
@@ -124,6 +129,20 @@ TEST_F(Bot, ApproachesChargesStrikesAndBacksOff)
     ASSERT_LT(k, first.size()) << "never struck";
     EXPECT_LT(first[k].distance, 150 + 5);  // struck under 1.5, then one step back
     EXPECT_EQ(first[k].var1, -1);
+    // The blow lands from the fourth attack frame on: the idle hero loses
+    // life and is hurt.
+    const size_t strike = k;
+    EXPECT_EQ(first[strike].hero_life, 50.0f);
+    EXPECT_NE(first[strike].hero_state, CHAR_HURT);
+    while (k < first.size() && first[k].state == CHAR_HIT && first[k].hero_life == 50.0f) {
+        EXPECT_LE(first[k].frame, 4);
+        k++;
+    }
+    ASSERT_LT(k, first.size());
+    ASSERT_EQ(first[k].state, CHAR_HIT) << "the strike ended without a blow";
+    // One frame of a blow from a bot of 10 life: 0.5 x max(0.75, 10 x 0.02).
+    EXPECT_FLOAT_EQ(first[k].hero_life, 50.0f - 0.375f);
+    EXPECT_EQ(first[k].hero_state, CHAR_HURT);
     while (k < first.size() && first[k].var1 == -1)
         k++;
     ASSERT_LT(k, first.size()) << "never finished backing off";
@@ -131,14 +150,15 @@ TEST_F(Bot, ApproachesChargesStrikesAndBacksOff)
     EXPECT_GE(first[k].distance, 300);
 }
 
-// Disabled: with the real segment casts the bot turns back after room 2 in this fixture (to be looked at).
-TEST_F(Bot, DISABLED_WalksFromRoomToRoom)
+TEST_F(Bot, WalksFromRoomToRoom)
 {
     add_chain(4);
     CharacterInstance *bot = add_bot({0, 0, 0}, 0);
     std::vector<int32_t> rooms = {0};
+    float lowest = 0.0f;
     for (int32_t n = 0; n < 500; n++) {
         char_update(bot);
+        lowest = std::fmax(lowest, bot->self.Coo.y);
         if (bot->room != rooms.back())
             rooms.push_back(bot->room);
     }
@@ -146,6 +166,8 @@ TEST_F(Bot, DISABLED_WalksFromRoomToRoom)
     EXPECT_EQ(rooms[1], 1);
     EXPECT_EQ(rooms[2], 2);
     EXPECT_EQ(rooms[3], 3);
+    // Each room's floor carries it: the marks it probes follow it in.
+    EXPECT_NEAR(lowest, 0.0f, 1e-3f);
     // Every room entered is in the history, newest first.
     int32_t rank1 = -1, rank2 = -1, rank3 = -1;
     for (int32_t i = 0; i < CHAR_RECENT_ROOMS; i++) {

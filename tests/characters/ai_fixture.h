@@ -133,6 +133,7 @@ protected:
         c->self.prev1 = c->self.prev2 = c->self.prev3 = -1;
         c->room = c->next_room = room;
         c->dead_target = c->hero_index = -1;
+        c->state_before_hurt = -1;  // as creation leaves it: the first blow hurts
         for (int32_t &r : c->recent_rooms)
             r = -1;
         c->slot_index = character_count;

@@ -253,8 +253,7 @@ TEST_F(Perception, MeetingTheHeroEndsTheLevelOnce)
     level_end_code = 0;
 }
 
-// Disabled: with the real segment casts the teleport finds no floor in this fixture (to be looked at).
-TEST_F(Perception, DISABLED_TeleportsDropThePlayerOnARoomFloor)
+TEST_F(Perception, TeleportsDropThePlayerOnARoomFloor)
 {
     CharacterInstance *s = add_character(CHAR_KIND_NON_PLAYER, {0, 0, 0}, 0);
     CharacterInstance *hero = add_character(CHAR_KIND_PLAYER, {1, 0, 0}, 0);

@@ -185,7 +185,7 @@ TEST_F(Dispatch, RefusedMessagesWriteNothing)
         netgame_state_reset();
         netgame_is_server = row.server;
         receive(row.wire, row.sender);
-        std::lock_guard<std::mutex> g(netgame_lock);
+        std::lock_guard<std::recursive_mutex> g(netgame_lock);
         for (const UpdateRecord &slot : netgame_update_slots)
             EXPECT_EQ(slot.character, -1);
         EXPECT_TRUE(netgame_registrations.empty());
@@ -212,12 +212,12 @@ TEST_F(Dispatch, DispatcherOnAnotherThreadQueuesUnderTheLock)
     });
     size_t seen = 0;
     for (int i = 0; i < 1000; i++) {
-        std::lock_guard<std::mutex> g(netgame_lock);
+        std::lock_guard<std::recursive_mutex> g(netgame_lock);
         seen = netgame_world_queue.fireballs.size();
         netgame_update_slots[1].character = -1;   // as the send step frees it
     }
     session.join();
-    std::lock_guard<std::mutex> g(netgame_lock);
+    std::lock_guard<std::recursive_mutex> g(netgame_lock);
     EXPECT_GE(netgame_world_queue.fireballs.size(), seen);
     EXPECT_EQ(netgame_world_queue.fireballs.size(), 50u);
 }

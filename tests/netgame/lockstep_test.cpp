@@ -12,18 +12,19 @@
 
 #include "characters/character_create.h"
 #include "characters/character_instance.h"
+#include "game/bot_eviction.h"
 #include "game/level_state.h"
-#include "game/wo_tags.h"
-#include "gamerender/gamerender_standins.h"
 #include "game/static_arrays.h"
+#include "game/wo_pickables.h"
+#include "game/wo_tags.h"
 #include "gamerender/gamerender_standins.h"
 #include "gamerender/particles.h"
 #include "geometry/mesh.h"
+#include "geometry/model.h"
 #include "net/net_session.h"
-#include "game/wo_pickables.h"
-#include "game/static_arrays.h"
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_senders.h"
+#include "physics/physics_body.h"
 #include "scene/scene_record.h"
 #include "tests/characters/character_fixtures.h"
 
@@ -103,10 +104,18 @@ protected:
         for (int32_t i = 0; i < scene.second_count; i++) {
             mesh_destroy(scene.second_set[i]);
             scene.second_set[i] = nullptr;
+            for (SideVectors *&v : scene.second_buffers[i]) {
+                delete v;
+                v = nullptr;
+            }
+            phys_body_release(&wo_bodies[i]);
             wo_bodies[i] = PhysicsBody();
             wo_bodies_snapshot[i] = PhysicsBody();
         }
         scene.second_count = 0;
+        for (Model &model : pickable_items)
+            model_free_objects(&model);
+        game_network_mode = 0;
         particle_static_release();
         char_snapshots_release();
         char_release_shared_effects();
@@ -125,6 +134,13 @@ protected:
         wo_bodies[i].position = p;
         wo_bodies[i].local_motion = -1.0f;
         return i;
+    }
+    // A 1 x 1 x 1 box as the pickable template of carried kind `type`.
+    static void give_template(int32_t type)
+    {
+        Mesh *m = mesh_new();
+        meshgen_box(m, 1, 1, 1);
+        model_object_set_mesh(model_object_append(&pickable_items[type].objects, 0), m);
     }
     // A live character at p, driven here (counted) or by the network.
     CharacterInstance *add_character(Vec3 p, bool counted)
@@ -219,10 +235,14 @@ TEST_F(LockStep, ObjectMovesBlendOnlyTheObjectsThatReceivedOne)
     }
 }
 
-// Disabled: the harness loads no pickable templates, so the real spawn makes nothing (to be given templates).
-TEST_F(LockStep, DISABLED_ADropSpawnsEveryCarriedObjectAndZeroesTheCounts)
+TEST_F(LockStep, ADropSpawnsEveryCarriedObjectAndZeroesTheCounts)
 {
+    // A running network game: every spawn copies the bodies into the
+    // snapshots under the lock the frame sync already holds.
+    game_network_mode = 1;
     netgame_is_server = 1;
+    give_template(5);
+    give_template(7);
     CharacterInstance *c = add_character({1, 2, 3}, true);
     c->carried[5] = 2;
     c->carried[7] = 1;
@@ -422,11 +442,12 @@ TEST_F(LockStep, RegistrationsReachTheLiveWorldOnlyInTheFrameSync)
     EXPECT_TRUE(sent.empty());
 }
 
-// Disabled: object 0 of the harness is not movable, so the real push changes nothing (to be given a movable object).
-TEST_F(LockStep, DISABLED_ReceivedProjectilesAndPushesAreAppliedOnTheMainThread)
+TEST_F(LockStep, ReceivedProjectilesAndPushesAreAppliedOnTheMainThread)
 {
     add_character({0, 0, 0}, true);
     add_object({0, 0, 0});
+    // Resting, as the level's physics set-up leaves it: the push wakes it with its mass.
+    wo_bodies[0].at_rest = 1;
     ProjectileRecord p;
     p.caster = 0;
     p.start[1] = -1.0f;

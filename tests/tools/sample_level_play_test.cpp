@@ -5,6 +5,9 @@
 
 #include "game/game_definitions.h"
 #include "game/tutorial.h"
+#include "game/wo_break.h"
+#include "game/wo_physics.h"
+#include "game/wo_tags.h"
 #include "scene/scene_load.h"
 #include "tests/game/level_play_fixture.h"
 #include "tools/sample_data/sample_levels.h"
@@ -40,6 +43,14 @@ protected:
         values.music = nullptr;
     }
 };
+
+// The added object whose tag text contains `text`, -1 when none.
+int32_t tagged(const char *text) {
+    for (int32_t i = 0; i < scene.second_count; i++)
+        if (scene.second_set[i] && scene.second_set[i]->tag_text && std::strstr(scene.second_set[i]->tag_text, text))
+            return i;
+    return -1;
+}
 
 // The hall: the hero enters at its marker facing the corridor, the tutorial
 // starts with its START box, both steps show their message on arrival, and
@@ -126,8 +137,27 @@ TEST_F(SampleLevelPlay, YardSetsUpItsObjectsAndRunsThreeHundredFrames) {
                 seen.potions = character_instances[c]->carried[1];
             }
     };
-    after_arrival([] {
-        if (level_test::frame == 300) PostQuitMessage(0);
+    // The hero works the door as the action key does, and the crate breaks.
+    static int32_t content = -2, door_opened = 0, pickables = 0, door_rise = 0;
+    content = -2, door_opened = 0, pickables = 0, door_rise = 0;
+    after_arrival([this] {
+        const int32_t f = level_test::frame;
+        const int32_t door = tagged("BLOCKING"), crate = tagged("INIT:GOLD");
+        if (f == 5) {
+            ASSERT_GE(door, 0);
+            ASSERT_GE(crate, 0);
+            content = wo_find_content_type(crate);
+            door_opened = wo_process_tags(hero(), door, WO_TAGS_ACTION);
+            door_rise = int32_t(scene.second_set[door]->position.y * 100);
+            wo_break(crate, nullptr);
+        }
+        if (f == 250) {
+            if (door >= 0) door_rise -= int32_t(wo_bodies[door].position.y * 100);
+            if (door >= 0 && (scene.second_set[door]->kind & 0x40)) door_opened++;
+            for (int32_t i = 0; i < scene.second_count; i++)
+                if (scene.second_set[i] && (scene.second_set[i]->kind & 0x200)) pickables++;
+        }
+        if (f == 300) PostQuitMessage(0);
     });
     // The guard's own file comes from the characters' part; a copy of the
     // fixture's hero stands in for it.
@@ -142,6 +172,10 @@ TEST_F(SampleLevelPlay, YardSetsUpItsObjectsAndRunsThreeHundredFrames) {
     EXPECT_NE(seen.door_kind & 0x8, 0) << "blocking";
     EXPECT_NE(seen.door_kind & 0x20, 0) << "at stored position 1";
     EXPECT_EQ(seen.lamp_lit, 1);
+    EXPECT_EQ(content, 0) << "the crate hides GOLD";
+    EXPECT_EQ(door_opened, 2) << "the action applied, then the door reached stored position 2";
+    EXPECT_GT(door_rise, 250) << "raised into the ceiling";
+    EXPECT_EQ(pickables, 1) << "the crate's gold lies on the floor";
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 namespace {
 
 constexpr int32_t kLightmapSize = 16;
-constexpr float kRoomHeight = kSampleFloorY - kSampleCeilingY;
 // Openings between rooms: 2 units wide, 3 high from the floor.
 constexpr float kOpeningWidth = 2.0f;
 constexpr float kOpeningTop = kSampleFloorY - 3.0f;

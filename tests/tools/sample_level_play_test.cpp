@@ -82,7 +82,7 @@ TEST_F(SampleLevelPlay, HallTutorialStepsAndTheEndTrigger) {
         if (f == 2) seen.start_shown = message_shown;
         if (message_shown) {
             if (tutorial_step >= 0) seen.messages++;
-            key_states[' '] = 1;
+            key_states[VK_SPACE] = 1;
             return;
         }
         // Walk the hero along the corridor: onto each step, then to the

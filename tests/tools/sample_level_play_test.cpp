@@ -1,0 +1,181 @@
+// The generated levels played through the game's own level load and frame
+// loop on a headless renderer. The hero files belong to another part of the
+// generator: these tests play with the level fixture's small hero file.
+#include <cstring>
+
+#include "game/game_definitions.h"
+#include "game/tutorial.h"
+#include "game/wo_break.h"
+#include "game/wo_physics.h"
+#include "game/wo_tags.h"
+#include "scene/scene_load.h"
+#include "tests/game/level_play_fixture.h"
+#include "tools/sample_data/sample_levels.h"
+#include "tools/sample_data/sample_tree.h"
+
+namespace {
+
+class SampleLevelPlay : public LevelPlay {
+protected:
+    void SetUp() override {
+        LevelPlay::SetUp();
+        if (HasFatalFailure()) return;
+        SampleOutput out;
+        out.root = root;
+        sample_write_levels(&out);
+        ASSERT_TRUE(out.ok);
+        game_set_definition_defaults();
+        game_read_definitions("data/defines.txt");
+        // The front end loads the bank once; the levels keep its textures.
+        scene_load(&scene, "data/vem/textures.bank", 4);
+    }
+    void TearDown() override {
+        game_set_definition_defaults();
+        tutorial_clear();
+        tutorial_set_hero_locator(nullptr);
+        LevelPlay::TearDown();
+    }
+
+    // The level's values as the game sequence copies them from the level
+    // table; music stays off (the music part writes the module).
+    void use_level(int32_t n) {
+        values = level_values_from_table(n);
+        values.music = nullptr;
+    }
+};
+
+// The added object whose tag text contains `text`, -1 when none.
+int32_t tagged(const char *text) {
+    for (int32_t i = 0; i < scene.second_count; i++)
+        if (scene.second_set[i] && scene.second_set[i]->tag_text && std::strstr(scene.second_set[i]->tag_text, text))
+            return i;
+    return -1;
+}
+
+// The hall: the hero enters at its marker facing the corridor, the tutorial
+// starts with its START box, both steps show their message on arrival, and
+// the trigger at the end of the corridor ends the level with result 1.
+TEST_F(SampleLevelPlay, HallTutorialStepsAndTheEndTrigger) {
+    use_level(1);
+    struct Seen {
+        int32_t rooms = -1, objects = -1, characters = -1, start_shown = -1, messages = 0, loops = -1;
+        Vec3 hero = {};
+    };
+    static Seen seen;
+    seen = Seen();
+    level_loaded_hook = [] {
+        seen.rooms = scene.first_count;
+        seen.objects = scene.second_count;
+        seen.characters = character_count;
+        seen.hero = character_instances[level_loop.hero]->self.Coo;
+    };
+    // The characters' code does not install the tutorial's hero locator yet:
+    // the test installs one that finds the level's hero.
+    tutorial_set_hero_locator([](Vec3 *position) {
+        if (level_loop.hero < 0 || !character_instances[level_loop.hero]) return false;
+        *position = character_instances[level_loop.hero]->self.Coo;
+        return true;
+    });
+    after_arrival([this] {
+        const int32_t f = level_test::frame;
+        level_test::clock_seconds = f / 10;
+        if (f == 2) seen.start_shown = message_shown;
+        if (message_shown) {
+            if (tutorial_step >= 0) seen.messages++;
+            key_states[VK_SPACE] = 1;
+            return;
+        }
+        // Walk the hero along the corridor: onto each step, then to the
+        // trigger; once the level end is shown, back out of the trigger's
+        // range (a trigger in range keeps restarting the level end).
+        static bool ended;
+        if (f == 2) ended = false;
+        ended |= level_message_shown != 0;
+        const float x = ended ? 0.0f
+                        : f < 20 ? kSampleHallStepX[0]
+                        : f < 40 ? kSampleHallStepX[1]
+                                 : kSampleHallTriggerX - 2.0f;
+        hero()->self.Coo = {x, kSampleFloorY, 0.0f};
+        if (level_message_shown) key_states[VK_RETURN] = 1;
+        seen.loops = level_test::script_global("knocks");
+    });
+    EXPECT_EQ(play(), 1);
+    EXPECT_LT(level_test::frame, 200);
+    EXPECT_EQ(seen.rooms, 1);
+    EXPECT_EQ(seen.objects, 0) << "the three markers are removed";
+    EXPECT_EQ(seen.characters, 1) << "BOT(heroine_blue) spawns nothing in single player";
+    EXPECT_NEAR(seen.hero.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(seen.hero.y, kSampleFloorY, 0.05f) << "settled on the floor";
+    EXPECT_EQ(seen.start_shown, 1);
+    EXPECT_GE(seen.messages, 2) << "each step's message came up";
+    EXPECT_GT(seen.loops, 0) << "the hall's LOOP ran";
+
+}
+
+// The yard: the guard comes from its marker with its bag, the crate, door,
+// lamp and banner stay as objects (the banner with its six chain bones), the
+// door stands closed and blocking, the lamp carries a light; 300 frames run.
+TEST_F(SampleLevelPlay, YardSetsUpItsObjectsAndRunsThreeHundredFrames) {
+    use_level(0);
+    write_definition("guard_stand_in", hero_data());
+    struct Seen {
+        int32_t characters = -1, objects = -1, door_kind = 0, lamp_lit = 0, final_marks = 0, potions = 0;
+    };
+    static Seen seen;
+    seen = Seen();
+    level_loaded_hook = [] {
+        seen.characters = character_count;
+        seen.objects = scene.second_count;
+        for (int32_t i = 0; i < scene.second_count; i++) {
+            const Mesh *m = scene.second_set[i];
+            if (m->tag_text && std::strstr(m->tag_text, "BLOCKING")) seen.door_kind = m->kind;
+            if (m->tag_text && std::strstr(m->tag_text, "LIGHT TOP")) seen.lamp_lit = m->draw_param > 0.0f;
+        }
+        for (int32_t c = 0; c < character_count; c++)
+            if (character_instances[c] && character_instances[c]->final_marker > 0) {
+                seen.final_marks = character_instances[c]->final_marker;
+                seen.potions = character_instances[c]->carried[1];
+            }
+    };
+    // The hero works the door as the action key does, and the crate breaks.
+    static int32_t content = -2, door_opened = 0, pickables = 0, door_rise = 0;
+    content = -2, door_opened = 0, pickables = 0, door_rise = 0;
+    after_arrival([this] {
+        const int32_t f = level_test::frame;
+        const int32_t door = tagged("BLOCKING"), crate = tagged("INIT:GOLD");
+        if (f == 5) {
+            ASSERT_GE(door, 0);
+            ASSERT_GE(crate, 0);
+            content = wo_find_content_type(crate);
+            door_opened = wo_process_tags(hero(), door, WO_TAGS_ACTION);
+            door_rise = int32_t(scene.second_set[door]->position.y * 100);
+            wo_break(crate, nullptr);
+        }
+        if (f == 250) {
+            if (door >= 0) door_rise -= int32_t(wo_bodies[door].position.y * 100);
+            if (door >= 0 && (scene.second_set[door]->kind & 0x40)) door_opened++;
+            for (int32_t i = 0; i < scene.second_count; i++)
+                if (scene.second_set[i] && (scene.second_set[i]->kind & 0x200)) pickables++;
+        }
+        if (f == 300) PostQuitMessage(0);
+    });
+    // The guard's own file comes from the characters' part; a copy of the
+    // fixture's hero stands in for it.
+    test_write_file(root + "/data/guard.txt", test_read_file(root + "/guard_stand_in.txt"));
+    EXPECT_EQ(play(), 0);
+    EXPECT_EQ(level_test::frame, 300);
+    EXPECT_EQ(seen.characters, 2) << "the heroine and the guard";
+    EXPECT_EQ(seen.final_marks, 1);
+    EXPECT_EQ(seen.potions, 1);
+    EXPECT_EQ(seen.objects, 4 + 6) << "crate, door, lamp, banner and the banner's six bones";
+    EXPECT_EQ(seen.door_kind & 7, 3);
+    EXPECT_NE(seen.door_kind & 0x8, 0) << "blocking";
+    EXPECT_NE(seen.door_kind & 0x20, 0) << "at stored position 1";
+    EXPECT_EQ(seen.lamp_lit, 1);
+    EXPECT_EQ(content, 0) << "the crate hides GOLD";
+    EXPECT_EQ(door_opened, 2) << "the action applied, then the door reached stored position 2";
+    EXPECT_GT(door_rise, 250) << "raised into the ceiling";
+    EXPECT_EQ(pickables, 1) << "the crate's gold lies on the floor";
+}
+
+}  // namespace

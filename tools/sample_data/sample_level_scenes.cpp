@@ -1,0 +1,303 @@
+// The texture bank and the two level scenes. Rooms are built from quads, each
+// quad with a lightmap block of its own computed here from the level's lights
+// (point lights with distance falloff over an ambient floor), so the levels
+// are lit as stored and need no load-time lightmap computation.
+#include <algorithm>
+#include <cmath>
+
+#include "tools/sample_data/sample_levels.h"
+
+namespace {
+
+constexpr int32_t kLightmapSize = 16;
+// Openings between rooms: 2 units wide, 3 high from the floor.
+constexpr float kOpeningWidth = 2.0f;
+constexpr float kOpeningTop = kSampleFloorY - 3.0f;
+
+enum BankSlot : int32_t { FLOOR_TEX, WALL_TEX, WOOD_TEX, CEILING_TEX, BANNER_TEX, BRASS_TEX, MARKER_TEX };
+
+Vec3 add(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec3 sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec3 scale(Vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+float length(Vec3 a) { return std::sqrt(dot(a, a)); }
+
+// Appends the quad a, a + u, a + u + v, a + v as two faces facing u x v (the
+// side the engine's face normal points to); texture coordinates repeat every
+// two units along u and v from the given offsets.
+void add_quad(SceneWriterObject *o, Vec3 a, Vec3 u, Vec3 v, int32_t texture, float u0, float v0) {
+    const int32_t base = int32_t(o->vertices.size());
+    const Vec3 corners[4] = {a, add(a, v), add(add(a, u), v), add(a, u)};
+    const float su[4] = {0, 0, 1, 1}, sv[4] = {0, 1, 1, 0};
+    for (int k = 0; k < 4; k++) {
+        SceneWriterVertex vx;
+        vx.pos = corners[k];
+        vx.uv[0] = (u0 + su[k] * length(u)) * 0.5f;
+        vx.uv[1] = (v0 + sv[k] * length(v)) * 0.5f;
+        // The lightmap covers the quad inside half a texel from its edges.
+        const float inset = 0.5f / kLightmapSize;
+        vx.uv2[0] = inset + su[k] * (1.0f - 2 * inset);
+        vx.uv2[1] = inset + sv[k] * (1.0f - 2 * inset);
+        o->vertices.push_back(vx);
+    }
+    static const int32_t kCorners[2][3] = {{0, 1, 2}, {0, 2, 3}};
+    for (const int32_t *f : kCorners) {
+        SceneWriterFace face;
+        face.v[0] = base + f[0];
+        face.v[1] = base + f[1];
+        face.v[2] = base + f[2];
+        face.texture = texture;
+        o->faces.push_back(face);
+    }
+}
+
+// One lightmap texel: the ambient floor plus every light in front of the
+// surface, falling off with distance and reaching 0 at the light's range.
+float texel_light(const SceneFileDescription &d, Vec3 p, Vec3 n, int c) {
+    float value = 0.32f;
+    for (const SceneWriterLight &l : d.lights) {
+        const Vec3 to = sub(l.position, p);
+        const float dist = length(to);
+        if (dist >= l.range || dist <= 0.0f) continue;
+        const float facing = std::max(0.0f, dot(n, scale(to, 1.0f / dist)));
+        const float fall = (1.0f - dist / l.range) / (1.0f + l.attenuation * dist * dist);
+        value += l.colour[c] * (0.25f + 0.75f * facing) * fall * 1.1f;
+    }
+    return std::min(1.0f, value);
+}
+
+// A room object of the first set: its main record, its lighting geometry
+// (same vertices and faces, one lightmap block per quad and the flat
+// light-direction block after it) and the blocks, computed once all quads and
+// the lights are in.
+struct Room {
+    SceneWriterObject object;
+    struct Quad {
+        Vec3 a, u, v;
+    };
+    std::vector<Quad> quads;
+
+    Room(const std::string &name, Vec3 centre) {
+        object.name = name;
+        object.position = centre;
+        object.kind = 0;
+    }
+    // a, u, v in world space; stored relative to the room's position.
+    void quad(Vec3 a, Vec3 u, Vec3 v, int32_t texture) {
+        const float u0 = std::fabs(u.x) > 0 ? a.x : std::fabs(u.z) > 0 ? a.z : a.y;
+        const float v0 = std::fabs(v.y) > 0 ? a.y : std::fabs(v.z) > 0 ? a.z : a.x;
+        add_quad(&object, sub(a, object.position), u, v, texture, u0, v0);
+        quads.push_back({a, u, v});
+    }
+};
+
+// A wall from p0 to p1 (horizontal, along x or z) facing `normal`, with holes
+// over the given spans (distances from p0 along the wall) from the floor to
+// kOpeningTop.
+void wall(Room *room, Vec3 p0, Vec3 p1, Vec3 normal, const std::vector<std::pair<float, float>> &holes) {
+    const Vec3 along = sub(p1, p0);
+    const float len = length(along);
+    const Vec3 dir = scale(along, 1.0f / len);
+    const Vec3 up = {0, -1, 0};
+    // u x v must face `normal`: v is vertical (up), u along the wall one way or the other.
+    const bool forward = dot(cross(dir, up), normal) > 0;
+    auto piece = [&](float s0, float s1, float y0, float y1) {  // y0 lower (larger y)
+        if (s1 - s0 <= 0.0f || y0 - y1 <= 0.0f) return;
+        const Vec3 base = {p0.x + dir.x * s0, y0, p0.z + dir.z * s0};
+        const Vec3 u = scale(dir, s1 - s0), v = {0, y1 - y0, 0};
+        if (forward)
+            room->quad(base, u, v, WALL_TEX);
+        else
+            room->quad(add(base, u), scale(u, -1), v, WALL_TEX);
+    };
+    float s = 0;
+    for (const auto &h : holes) {
+        piece(s, h.first, kSampleFloorY, kSampleCeilingY);
+        piece(h.first, h.second, kOpeningTop, kSampleCeilingY);
+        s = h.second;
+    }
+    piece(s, len, kSampleFloorY, kSampleCeilingY);
+}
+
+struct Holes {
+    std::vector<std::pair<float, float>> west, east, south, north;
+};
+
+// A closed box room from (x0, z0) to (x1, z1): floor facing up (-Y), ceiling
+// down, walls inward, with openings.
+Room box_room(const std::string &name, float x0, float z0, float x1, float z1, const Holes &holes) {
+    Room r(name, {(x0 + x1) / 2, (kSampleFloorY + kSampleCeilingY) / 2, (z0 + z1) / 2});
+    r.quad({x0, kSampleFloorY, z0}, {x1 - x0, 0, 0}, {0, 0, z1 - z0}, FLOOR_TEX);
+    r.quad({x0, kSampleCeilingY, z0}, {0, 0, z1 - z0}, {x1 - x0, 0, 0}, CEILING_TEX);
+    wall(&r, {x0, 0, z0}, {x0, 0, z1}, {1, 0, 0}, holes.west);
+    wall(&r, {x1, 0, z0}, {x1, 0, z1}, {-1, 0, 0}, holes.east);
+    wall(&r, {x0, 0, z0}, {x1, 0, z0}, {0, 0, 1}, holes.south);
+    wall(&r, {x0, 0, z1}, {x1, 0, z1}, {0, 0, -1}, holes.north);
+    return r;
+}
+
+// Adds the room with its lighting geometry and lightmap blocks.
+void add_room(SceneFileDescription *d, const Room &room) {
+    SceneWriterObject lit = room.object;
+    for (size_t q = 0; q < room.quads.size(); q++) {
+        const Room::Quad &quad = room.quads[q];
+        const int32_t block = int32_t(d->lightmaps.size());
+        for (size_t f = 2 * q; f < 2 * q + 2; f++) {
+            lit.faces[f].lightmap_block = block;
+            lit.faces[f].direction_block = block + 1;
+        }
+        Vec3 n = cross(quad.u, quad.v);
+        n = scale(n, 1.0f / length(n));
+        SceneWriterLightmapBlock light;
+        for (int32_t t = 0; t < kLightmapSize; t++)
+            for (int32_t s = 0; s < kLightmapSize; s++) {
+                const Vec3 p = add(add(quad.a, scale(quad.u, (float(s) + 0.5f) / kLightmapSize)),
+                                   scale(quad.v, (float(t) + 0.5f) / kLightmapSize));
+                for (int c = 0; c < 3; c++) light.texels.push_back(uint8_t(texel_light(*d, p, n, c) * 255.0f));
+                light.texels.push_back(255);
+            }
+        d->lightmaps.push_back(light);
+        SceneWriterLightmapBlock direction;
+        for (int32_t i = 0; i < kLightmapSize * kLightmapSize; i++)
+            direction.texels.insert(direction.texels.end(), {128, 128, 255, 128});
+        d->lightmaps.push_back(direction);
+    }
+    d->objects.push_back(room.object);
+    d->lit_geometry.push_back(lit);
+}
+
+void add_light(SceneFileDescription *d, Vec3 position, float r, float g, float b, float range) {
+    SceneWriterLight light;
+    light.position = position;
+    light.colour[0] = r;
+    light.colour[1] = g;
+    light.colour[2] = b;
+    light.range = range;
+    light.attenuation = 0.02f;
+    d->lights.push_back(light);
+}
+
+// A level with stored lightmaps that keeps the bank's textures.
+SceneFileDescription start_level() {
+    SceneFileDescription d;
+    d.header = scene_writer_empty_header();
+    d.header.version = 2;
+    d.header.second_set_version = 1;
+    d.header.light_version = 1;
+    d.header.texture_version = 0;
+    d.header.lit_geometry_kind = 2;
+    d.header.lightmap_kind = 1;
+    d.header.has_view_block = 1;
+    d.header.has_tag_texts = 1;
+    d.lightmap_size = kLightmapSize;
+    d.colours.ambient[0] = d.colours.ambient[1] = d.colours.ambient[2] = 0.3f;
+    d.colours.sun_direction = {0.4f, 1.0f, -0.3f};
+    // Block 0: the atlas corner block of the ambient colour.
+    SceneWriterLightmapBlock ambient;
+    ambient.texels.assign(size_t(kLightmapSize * kLightmapSize * 4), 80);
+    d.lightmaps.push_back(ambient);
+    return d;
+}
+
+// A closed box object of the second set centred on its position, faces
+// outward, one texture.
+SceneWriterObject box_object(const std::string &name, Vec3 size, Vec3 position, int32_t kind, int32_t texture,
+                             const std::string &tag) {
+    SceneWriterObject o;
+    o.name = name;
+    o.position = position;
+    o.kind = kind;
+    o.tag_text = tag;
+    const Vec3 h = scale(size, 0.5f);
+    const Vec3 x = {size.x, 0, 0}, y = {0, size.y, 0}, z = {0, 0, size.z};
+    const Vec3 lo = {-h.x, -h.y, -h.z};
+    add_quad(&o, lo, x, z, texture, 0, 0);          // top (-y)
+    add_quad(&o, add(lo, y), z, x, texture, 0, 0);  // bottom (+y)
+    add_quad(&o, lo, z, y, texture, 0, 0);          // -x
+    add_quad(&o, add(lo, x), y, z, texture, 0, 0);  // +x
+    add_quad(&o, lo, y, x, texture, 0, 0);          // -z
+    add_quad(&o, add(lo, z), x, y, texture, 0, 0);  // +z
+    return o;
+}
+
+// A marker object named "TAG": its tag text places something at its position.
+SceneWriterObject marker(Vec3 position, const std::string &tag, float heading = 0.0f) {
+    SceneWriterObject o = box_object("TAG", {0.4f, 0.4f, 0.4f}, position, 0, MARKER_TEX, tag);
+    o.angles = {0, heading, 0};
+    return o;
+}
+
+// Just above the floor: markers and objects resting on it.
+float on_floor(float height) { return kSampleFloorY - height / 2; }
+
+}  // namespace
+
+SceneFileDescription sample_bank_scene() {
+    SceneFileDescription d;
+    d.header = scene_writer_empty_header();
+    d.header.texture_version = 1;
+    for (int32_t slot = 0; slot < kSampleBankTextureCount; slot++) {
+        SampleTexture t = sample_bank_texture(slot);
+        SceneWriterTexture texture;
+        texture.slot = slot;
+        texture.quality = 100;
+        texture.data = scene_writer_png(t.rgba.data(), t.side, t.side, false);
+        d.textures.push_back(texture);
+    }
+    return d;
+}
+
+// Level 0, the yard: room A (the start, with the crate and the lamp) opens
+// east into room B (the guard and the banner), which opens north through a
+// portcullis door into room C (the teleport exit).
+SceneFileDescription sample_yard_scene() {
+    SceneFileDescription d = start_level();
+    add_light(&d, {0, -1.2f, 0}, 1.0f, 0.85f, 0.65f, 14.0f);
+    add_light(&d, {10, -1.2f, 0}, 0.9f, 0.9f, 1.0f, 14.0f);
+    add_light(&d, {10, -1.2f, 10}, 0.7f, 0.8f, 1.0f, 14.0f);
+    const float half = kOpeningWidth / 2;
+    Holes a, b, c;
+    a.east = {{5 - half, 5 + half}};   // x = 5, z from -5: the opening at z = 0
+    b.west = a.east;
+    b.north = {{5 - half, 5 + half}};  // z = 5, x from 5: the opening at x = 10
+    c.south = b.north;
+    add_room(&d, box_room("ROOM A", -5, -5, 5, 5, a));
+    add_room(&d, box_room("ROOM B", 5, -5, 15, 5, b));
+    add_room(&d, box_room("ROOM C", 5, 5, 15, 15, c));
+
+    // The door fills the opening between B and C (stored position 1) and
+    // rises into the ceiling (stored position 2).
+    const Vec3 closed = {10, (kSampleFloorY + kOpeningTop) / 2, 5}, open = {10, closed.y - 3.0f, 5};
+    SceneWriterObject door = box_object("DOOR", {kOpeningWidth, 3.0f, 0.2f}, closed, 3, WOOD_TEX,
+                                        "INIT:SET POS1 BLOCKING\n"
+                                        "CASE ACTION POS1:ANIM_SIN POS2\n"
+                                        "CASE ACTION POS2:ANIM_SIN POS1");
+    door.side_vectors = {{0, {closed, Vec3{0, 0, 0}, Vec3{0, 0, 0}}}, {1, {open, Vec3{0, 0, 0}, Vec3{0, 0, 0}}}};
+    d.second_objects = {
+        marker({-3, on_floor(0.4f), -3}, "BOT(heroine)"),
+        marker({-3, on_floor(0.4f), -1}, "BOT(heroine_blue)"),
+        marker({12, on_floor(0.4f), -2}, "BOT(guard)\nBAG POTION\nDEAD INC FINAL", 180.0f),
+        marker({10, on_floor(0.4f), 12}, "EFFECT:TELEPORT"),
+        box_object("CRATE", {1, 1, 1}, {2, on_floor(1.0f), -3}, 0, WOOD_TEX, "INIT:GOLD"),
+        door,
+        box_object("LAMP", {0.25f, 1.6f, 0.25f}, {-3.5f, on_floor(1.6f), 3.5f}, 5, BRASS_TEX,
+                   "INIT:LIGHT TOP 1.0 0.85 0.6"),
+        box_object("BANNER", {0.1f, 2.0f, 1.2f}, {14.8f, -0.6f, 0}, 2, BANNER_TEX, "INIT:WIND"),
+    };
+    return d;
+}
+
+// Level 1, the hall: one corridor along +X from the hero markers (heading 0)
+// to the end trigger.
+SceneFileDescription sample_hall_scene() {
+    SceneFileDescription d = start_level();
+    for (float x = 0; x <= kSampleHallTriggerX + 1; x += 6.0f) add_light(&d, {x, -1.2f, 0}, 1.0f, 0.9f, 0.75f, 9.0f);
+    add_room(&d, box_room("HALL", -3, -2, kSampleHallTriggerX + 3, 2, Holes{}));
+    d.second_objects = {
+        marker({0, on_floor(0.4f), 0}, "BOT(heroine)"),
+        marker({0, on_floor(0.4f), 1.0f}, "BOT(heroine_blue)"),
+        marker({kSampleHallTriggerX, on_floor(0.4f), 0}, "TRIGGER\nCASE NEAR:SET ENDLEVEL"),
+    };
+    return d;
+}

@@ -22,6 +22,22 @@
 
 namespace {
 
+// The generator's PNG coding is slow without optimisation: the sanitizer
+// builds check one run; the release build also compares it with a second.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SAMPLE_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(SAMPLE_SANITIZED)
+#define SAMPLE_SANITIZED 1
+#endif
+#ifdef SAMPLE_SANITIZED
+constexpr bool kCompareTwoRuns = false;
+#else
+constexpr bool kCompareTwoRuns = true;
+#endif
+
 struct Picture {
     std::string path;
     int width = 0, height = 0;
@@ -44,10 +60,12 @@ protected:
         first_ = new std::string(test_temp_dir());
         second_ = new std::string(test_temp_dir());
         written_ = new std::vector<std::string>();
-        std::vector<std::string> again;
         write_parts(*first_, written_);
-        write_parts(*second_, &again);
-        ASSERT_EQ(*written_, again);
+        if (kCompareTwoRuns) {
+            std::vector<std::string> again;
+            write_parts(*second_, &again);
+            ASSERT_EQ(*written_, again);
+        }
     }
     static void TearDownTestSuite() {
         delete first_;
@@ -79,6 +97,7 @@ std::vector<std::string> *SampleMedia::written_ = nullptr;
 
 TEST_F(SampleMedia, EveryRunWritesTheSameBytes) {
     EXPECT_GT(written_->size(), 30u);
+    if (!kCompareTwoRuns) GTEST_SKIP() << "compared in the optimised build";
     for (const std::string &name : *written_) {
         const std::string a = test_read_file(*first_ + "/" + name), b = test_read_file(*second_ + "/" + name);
         EXPECT_FALSE(a.empty()) << name;
@@ -95,7 +114,7 @@ TEST_F(SampleMedia, PicturesDecodeAtTheirSizes) {
         bool alpha;
     };
     std::vector<Expected> expected = {
-        {"data/gfx/title.png", 512, 512, true},           {"data/gfx/title_nl.png", 512, 512, false},
+        {"data/gfx/title.png", 256, 256, true},           {"data/gfx/title_nl.png", 256, 256, false},
         {"data/gfx/progress.png", 64, 32, false},         {"data/gfx/fog.png", 256, 256, true},
         {"data/gfx/ghost.png", 128, 128, true},           {"data/gfx/sang.png", 128, 128, true},
         {"data/gfx/moon.png", 256, 256, true},            {"data/gfx/parchemin1024.png", 1024, 1024, false},
@@ -108,7 +127,7 @@ TEST_F(SampleMedia, PicturesDecodeAtTheirSizes) {
         {"data/sky/clouds_sprite.png", 256, 256, false},
     };
     for (const auto &level : kSampleLoadingPictures)
-        for (const char *name : level) expected.push_back({name, 640, 480, false});
+        for (const char *name : level) expected.push_back({name, 320, 240, false});
     for (const Expected &e : expected) {
         const Picture p = png(e.path);
         ASSERT_EQ(p.width, e.width) << e.path;
@@ -145,12 +164,12 @@ TEST_F(SampleMedia, CloudsCoverTheGamesCutOffs) {
 TEST_F(SampleMedia, TitleHasLetteringOnTransparency) {
     const Picture title = png("data/gfx/title.png");
     EXPECT_EQ(title.at(0, 0, 3), 0);
-    EXPECT_EQ(title.at(511, 511, 3), 0);
+    EXPECT_EQ(title.at(255, 255, 3), 0);
     // Somewhere along the lettering's middle row there are opaque golden pixels.
     int golden = 0;
-    for (int x = 0; x < 512; x++)
-        golden += title.at(x, 230, 3) == 255 && title.at(x, 230, 0) > 200 && title.at(x, 230, 2) < 160;
-    EXPECT_GT(golden, 20);
+    for (int x = 0; x < 256; x++)
+        golden += title.at(x, 112, 3) == 255 && title.at(x, 112, 0) > 200 && title.at(x, 112, 2) < 160;
+    EXPECT_GT(golden, 10);
 }
 
 TEST_F(SampleMedia, BackgroundsAreJpeg2000AtScreenSize) {

@@ -57,16 +57,22 @@ struct FontFace {
     FontFace &operator=(const FontFace &) = delete;
 };
 
+// The pen's kerning between two glyphs, in 26.6 units.
+long kerning(FT_Face face, FT_UInt previous, FT_UInt glyph) {
+    FT_Vector kern;
+    if (!previous || !glyph || !FT_HAS_KERNING(face) ||
+        FT_Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &kern) != 0)
+        return 0;
+    return kern.x;
+}
+
 // Pen advance of the whole text in pixels, kerning included.
 int text_advance(FT_Face face, const std::string &text) {
     long pen = 0;
     FT_UInt previous = 0;
     for (unsigned char c : text) {
-        FT_UInt glyph = FT_Get_Char_Index(face, c);
-        if (previous && glyph && FT_HAS_KERNING(face)) {
-            FT_Vector kern;
-            if (FT_Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &kern) == 0) pen += kern.x;
-        }
+        const FT_UInt glyph = FT_Get_Char_Index(face, c);
+        pen += kerning(face, previous, glyph);
         if (FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT) == 0) pen += face->glyph->advance.x;
         previous = glyph;
     }
@@ -270,11 +276,8 @@ bool paint_text_mask(PaintMask *mask, const std::string &text, float x, float y,
     long pen = (long)std::lround((centred ? x - 0.5f * (float)text_advance(face, text) : x) * 64.0f);
     FT_UInt previous = 0;
     for (unsigned char c : text) {
-        FT_UInt glyph = FT_Get_Char_Index(face, c);
-        if (previous && glyph && FT_HAS_KERNING(face)) {
-            FT_Vector kern;
-            if (FT_Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &kern) == 0) pen += kern.x;
-        }
+        const FT_UInt glyph = FT_Get_Char_Index(face, c);
+        pen += kerning(face, previous, glyph);
         previous = glyph;
         if (FT_Load_Glyph(face, glyph, FT_LOAD_RENDER) != 0) continue;
         const FT_GlyphSlot slot = face->glyph;

@@ -47,18 +47,18 @@ PaintCanvas round_puff(int size, const PaintColour &colour, float falloff, float
 
 void write_title(SampleOutput *out) {
     // The splash's title: lettering on transparency, drawn over the splash.
-    PaintCanvas splash = paint_canvas(512, 512, kClear);
-    paint_lettering(&splash, "BRIMHOLT", 256, 250, 88, true, paint_rgb(255, 214, 120), paint_rgb(150, 60, 10, 220));
-    paint_lettering(&splash, "a tale of the yard and the hall", 256, 300, 24, true, paint_rgb(240, 236, 220),
+    PaintCanvas splash = paint_canvas(256, 256, kClear);
+    paint_lettering(&splash, "BRIMHOLT", 128, 125, 44, true, paint_rgb(255, 214, 120), paint_rgb(150, 60, 10, 220));
+    paint_lettering(&splash, "a tale of the yard and the hall", 128, 152, 14, true, paint_rgb(240, 236, 220),
                     paint_rgb(20, 20, 40, 200));
     paint_write_png(out, "data/gfx/title.png", splash, true);
 
     // The menu's title: an opaque banner in the top right corner.
-    PaintCanvas menu = paint_canvas(512, 512, kBlack);
+    PaintCanvas menu = paint_canvas(256, 256, kBlack);
     paint_vertical_gradient(&menu, paint_rgb(18, 16, 48), paint_rgb(70, 24, 60));
-    paint_glow(&menu, 256, 230, 260, paint_rgb(255, 150, 60), 2.2f);
-    paint_lettering(&menu, "BRIMHOLT", 256, 270, 96, true, paint_rgb(255, 222, 130), paint_rgb(120, 40, 0, 230));
-    paint_lettering(&menu, "Brimholt engine - VEM", 256, 330, 26, true, paint_rgb(230, 230, 245),
+    paint_glow(&menu, 128, 115, 130, paint_rgb(255, 150, 60), 2.2f);
+    paint_lettering(&menu, "BRIMHOLT", 128, 135, 48, true, paint_rgb(255, 222, 130), paint_rgb(120, 40, 0, 230));
+    paint_lettering(&menu, "Brimholt engine - VEM", 128, 166, 15, true, paint_rgb(230, 230, 245),
                     paint_rgb(10, 10, 30, 220));
     paint_vignette(&menu, 0.8f);
     paint_write_png(out, "data/gfx/title_nl.png", menu, false);
@@ -81,27 +81,29 @@ void write_progress(SampleOutput *out) {
 
 void write_loading_picture(SampleOutput *out, const char *path, const PaintColour &sky_top,
                            const PaintColour &sky_bottom, bool hall, bool later, uint32_t seed) {
-    // Dark enough for the white level name and comments drawn over it.
-    PaintCanvas c = paint_canvas(640, 480, kBlack);
+    // Dark enough for the white level name and comments drawn over it; the
+    // game stretches it to the screen.
+    const int w = 320, h = 240;
+    PaintCanvas c = paint_canvas(w, h, kBlack);
     paint_vertical_gradient(&c, sky_top, sky_bottom);
     if (!hall) {
-        paint_glow(&c, 470, 130, 90, paint_rgb(200, 210, 255), 3.0f);
-        paint_disc(&c, 470, 130, 34, paint_rgb(235, 235, 220));
+        paint_glow(&c, 235, 65, 45, paint_rgb(200, 210, 255), 3.0f);
+        paint_disc(&c, 235, 65, 17, paint_rgb(235, 235, 220));
     }
     // A skyline of walls and towers, or the hall's arches.
-    for (int x = 0; x < 640; x++) {
-        const float n = paint_fractal_noise((float)x / 640.0f, 0.5f, 6, 3, seed, true);
-        float top = hall ? 300.0f - 120.0f * std::fabs(std::sin((float)x / 640.0f * 3.0f * kPi)) : 330.0f - 60.0f * n;
-        if (!hall && (x / 40) % 5 == 2) top -= 70.0f;
-        for (int y = (int)top; y < 480; y++) paint_blend(&c, x, y, paint_rgb(12, 10, 18), 1.0f);
+    for (int x = 0; x < w; x++) {
+        const float n = paint_fractal_noise((float)x / w, 0.5f, 6, 3, seed, true);
+        float top = hall ? 150.0f - 60.0f * std::fabs(std::sin((float)x / w * 3.0f * kPi)) : 165.0f - 30.0f * n;
+        if (!hall && (x / 20) % 5 == 2) top -= 35.0f;
+        for (int y = (int)top; y < h; y++) paint_blend(&c, x, y, paint_rgb(12, 10, 18), 1.0f);
     }
     // Windows or torches: warm glows, more of them on the second picture.
     const int lights = later ? 9 : 5;
     for (int k = 0; k < lights; k++) {
-        const float x = 40.0f + 560.0f * paint_value_noise((float)k * 1.7f, 3.0f, seed + 5u, 0);
-        const float y = 360.0f + 80.0f * paint_value_noise((float)k * 2.3f, 7.0f, seed + 9u, 0);
-        paint_glow(&c, x, y, 40, paint_rgb(255, 150, 50), 2.5f);
-        paint_disc(&c, x, y, 3, paint_rgb(255, 230, 160));
+        const float x = 20.0f + 280.0f * paint_value_noise((float)k * 1.7f, 3.0f, seed + 5u, 0);
+        const float y = 180.0f + 40.0f * paint_value_noise((float)k * 2.3f, 7.0f, seed + 9u, 0);
+        paint_glow(&c, x, y, 20, paint_rgb(255, 150, 50), 2.5f);
+        paint_disc(&c, x, y, 1.5f, paint_rgb(255, 230, 160));
     }
     paint_vignette(&c, 0.7f);
     paint_write_png(out, path, c, false);

@@ -24,20 +24,12 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBRIMHOLT_WERROR=OFF
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The game's font: a free TrueType font from the system stands in for it.
-GAME_FONT = data/fonts/qov.fnt
-SYSTEM_FONT = /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
-
-$(GAME_FONT): | deps
-	mkdir -p $(dir $(GAME_FONT))
-	cp $(SYSTEM_FONT) $(GAME_FONT)
-
 # The sample data tree (config.txt, repertoire.ini, data/) is written by the
 # generator when it is missing or older than the generator.
 SAMPLE_DATA = data/defines.txt
 GENERATOR = $(BUILD)/tool_make_sample_data
 
-play: build $(GAME_FONT)
+play: build
 	@if [ ! -f $(SAMPLE_DATA) ] || [ $(GENERATOR) -nt $(SAMPLE_DATA) ]; then ./$(GENERATOR) . ; fi
 	./$(BUILD)/brimholt
 

@@ -13,3 +13,6 @@ constexpr const char *kSampleLoadingPictures[2][2] = {
 // level's marker names.
 constexpr const char *kSampleHeroFiles[2] = {"data/heroine.txt", "data/heroine_blue.txt"};
 constexpr const char *kSampleGuardFile = "data/guard.txt";
+// The system's TrueType font: copied as the game's font and used for the
+// lettering of the generated pictures.
+constexpr const char *kSampleSystemFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";

@@ -1,4 +1,124 @@
+// The start-up files: the window and server settings, the install folder, the
+// network game's eviction list, the interface texts with the credits, the
+// story of a new game, and the font (the system's DejaVu Sans).
+#include <string>
+#include <vector>
+
+#include "base/file_reader.h"
+#include "tools/sample_data/sample_names.h"
 #include "tools/sample_data/sample_tree.h"
 
-// STAND-IN until this part of the generator is written: writes nothing.
-void sample_write_startup(SampleOutput *) {}
+namespace {
+
+// The program reads config.txt word by word and ignores a last word with no
+// line end after it, so the closing brace gets one.
+const char kConfig[] =
+    "CONFIG\n"
+    "{\n"
+    "SCREENX=640\n"
+    "SCREENY=480\n"
+    "SERVER=\"127.0.0.1\"\n"
+    "}\n";
+
+// A relative install folder: config.data, Levels/ and Captures/ go under it.
+const char kRepertoire[] =
+    "[Path]\n"
+    "GamePath=inst/\n";
+
+// In a network game the client's hero joins from its own marker: the host
+// must not create it as a bot as well.
+const char kEviction[] =
+    "1\n"
+    "data/heroine_blue.txt\n";
+
+// The 24 interface texts in the order of their roles.
+const char *const kInterfaceTexts[24] = {
+    "Play",                                 // main menu
+    "Options",
+    "Credits",
+    "Start at level",
+    "Quit",
+    "Choose your heroine and press Enter",  // hero selection
+    "Resolution",                           // options labels
+    "Music",
+    "Sound effects",
+    "Bump maps",
+    "Glow",
+    "Back",
+    "640 x 480",                            // resolutions 0, 1, 2
+    "800 x 600",
+    "1024 x 768",
+    "Off",                                  // bump maps 0, 1
+    "On",
+    "Off",                                  // glow 0, 1
+    "On",
+    "off",                                  // music and sound effects 0, 1
+    "on",
+    "You found ",                           // pick-up message prefix
+    "Level completed!",
+    "You died...",
+};
+
+const char *const kCreditLines[] = {
+    "BRIMHOLT",
+    "",
+    "Game and engine",
+    "The Brimholt developers",
+    "",
+    "Sample data",
+    "made by tool_make_sample_data",
+    "",
+    "Lettering",
+    "DejaVu Sans",
+    "",
+    "Thank you for playing",
+};
+
+const char *const kStoryLines[] = {
+    "Long ago the yard of Brimholt was a place of markets and songs.",
+    "",
+    "Then the guards of the old keep turned against the town,",
+    "and its gates were shut for a hundred winters.",
+    "",
+    "Tonight a heroine climbs the wall of the yard.",
+    "Past the guard, beyond the heavy door,",
+    "the way to the hall lies open.",
+    "",
+    "Walk with the arrows, act with Space,",
+    "and let nothing stop you.",
+};
+
+std::string lines_then_end(const std::vector<std::string> &lines) {
+    std::string text;
+    for (const std::string &line : lines) text += line + "\n";
+    return text + "[END]";
+}
+
+std::string credits_text() {
+    std::vector<std::string> lines(std::begin(kInterfaceTexts), std::end(kInterfaceTexts));
+    lines.push_back("-");  // the spare line the reader skips
+    lines.insert(lines.end(), std::begin(kCreditLines), std::end(kCreditLines));
+    return lines_then_end(lines);
+}
+
+void copy_font(SampleOutput *out) {
+    std::vector<uint8_t> font;
+    if (!file_read_all(kSampleSystemFont, &font) || font.empty()) {
+        fprintf(stderr, "make_sample_data: cannot read the font %s (Debian: fonts-dejavu-core)\n", kSampleSystemFont);
+        out->ok = false;
+        return;
+    }
+    sample_write_bytes(out, "data/fonts/qov.fnt", font);
+}
+
+}  // namespace
+
+void sample_write_startup(SampleOutput *out) {
+    sample_write_text(out, "config.txt", kConfig);
+    sample_write_text(out, "repertoire.ini", kRepertoire);
+    sample_write_text(out, "data/bots_eviction.txt", kEviction);
+    sample_write_text(out, "data/credits.txt", credits_text());
+    sample_write_text(out, "data/story.txt",
+                      lines_then_end(std::vector<std::string>(std::begin(kStoryLines), std::end(kStoryLines))));
+    copy_font(out);
+}

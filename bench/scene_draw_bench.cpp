@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "audio/sound_game_state.h"
 #include "gamerender/draw_globals.h"
-#include "gamerender/gamerender_standins.h"
 #include "gamerender/scene_draw.h"
 #include "gamerender/visibility.h"
 #include "platform/d3d9_hooks.h"

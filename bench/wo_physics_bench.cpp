@@ -6,12 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/sound_game_state.h"
 #include "base/crt_rand.h"
+#include "game/frame_loop.h"
 #include "game/static_arrays.h"
 #include "game/wo_break.h"
 #include "game/wo_chains.h"
 #include "game/wo_physics.h"
-#include "gamerender/gamerender_standins.h"
 #include "gamerender/view_state.h"
 #include "geometry/mesh_copy.h"
 #include "geometry/mesh_flags.h"

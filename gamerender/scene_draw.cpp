@@ -4,12 +4,12 @@
 #include <cmath>
 #include <iterator>
 
+#include "audio/sound_game_state.h"
 #include "characters/character_instance.h"
 #include "characters/character_projectiles.h"
 #include "characters/character_dynamic_lights.h"
 #include "game/level_state.h"
 #include "game/wo_tags.h"
-#include "gamerender/gamerender_standins.h"
 #include "game/game_textures.h"
 #include "game/level_state.h"
 #include "game/static_arrays.h"
@@ -20,7 +20,6 @@
 #include "gamerender/bump_passes.h"
 #include "gamerender/character_draw.h"
 #include "gamerender/draw_globals.h"
-#include "gamerender/gamerender_standins.h"
 #include "gamerender/particles.h"
 #include "gamerender/shadow_volumes.h"
 #include "gamerender/view_project.h"

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "audio/sound_game_state.h"
 #include "characters/character_instance.h"
 #include "game/level_state.h"
 #include "game/wo_tags.h"
-#include "gamerender/gamerender_standins.h"
 #include "effects/fx_effect.h"
 #include "game/level_state.h"
 #include "game/static_arrays.h"
@@ -14,7 +14,6 @@
 #include "gamerender/billboards.h"
 #include "gamerender/character_draw.h"
 #include "gamerender/draw_globals.h"
-#include "gamerender/gamerender_standins.h"
 #include "gamerender/particles.h"
 #include "gamerender/scene_draw.h"
 #include "render/draw_object.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/sound_game_state.h"
 #include "gamerender/draw_globals.h"
-#include "gamerender/gamerender_standins.h"
 #include "gamerender/scene_draw.h"
 #include "gamerender/visibility.h"
 #include "render/device.h"

@@ -9,13 +9,13 @@
 
 #include <vector>
 
+#include "audio/sound_game_state.h"
 #include "base/matrix.h"
 #include "bench/bench_renderer.h"
 #include "characters/character_instance.h"
 #include "game/static_arrays.h"
 #include "gamerender/bump_passes.h"
 #include "gamerender/draw_globals.h"
-#include "gamerender/gamerender_standins.h"
 #include "geometry/mesh_primitives.h"
 #include "render/mesh_convert.h"
 #include "render/renderer_services.h"

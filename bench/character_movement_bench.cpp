@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/app_state.h"
 #include "base/crt_rand.h"
 #include "base/log.h"
 #include "characters/character_create.h"
@@ -19,7 +20,6 @@
 #include "characters/character_segment_casts.h"
 #include "characters/character_type.h"
 #include "characters/character_update.h"
-#include "gamerender/gamerender_standins.h"
 #include "gamerender/view_state.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_copy.h"
@@ -229,7 +229,7 @@ void BM_CharacterUpdate256(benchmark::State &state)
     log_set_sink([](const char *, const char *, void *) {}, nullptr);
     script_install_program_reader();
     build_level();
-    game_frame_time = 1.0f;
+    frame_time = 1.0f;
     view_far_distance = 1000.0f;
     const std::string file = write_bot();
     if (!char_load_type(file.c_str())) {

@@ -9,42 +9,40 @@
 
 namespace {
 
-void BM_BotBatchWriteRead(benchmark::State &state)
+// Writes `count` copies of `record`, numbered 0.. through `number`, into one
+// message and reads the message back; `received` is the count it reads.
+template <typename Record>
+void batch_write_read(benchmark::State &state, Record record, int16_t Record::*number, int count,
+                      size_t (*write)(const Record &, uint8_t *), int NetgameMessage::*received)
 {
     uint8_t wire[NETGAME_MAX_PAYLOAD];
-    UpdateRecord u;
-    u.id = CS_ID_BOT_UPDATE;
     for (auto _ : state) {
         size_t n = 0;
-        for (int i = 0; i < NETGAME_BOT_BATCH_LIMIT; i++) {
-            u.character = static_cast<int16_t>(i);
-            n += netgame_write_update(u, wire + n);
+        for (int i = 0; i < count; i++) {
+            record.*number = static_cast<int16_t>(i);
+            n += write(record, wire + n);
         }
         NetgameMessage m;
         bool ok = netgame_read_message(wire, n, &m, nullptr);
         benchmark::DoNotOptimize(ok);
-        benchmark::DoNotOptimize(m.update_count);
+        benchmark::DoNotOptimize(m.*received);
     }
-    state.SetItemsProcessed(state.iterations() * NETGAME_BOT_BATCH_LIMIT);
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+void BM_BotBatchWriteRead(benchmark::State &state)
+{
+    UpdateRecord u;
+    u.id = CS_ID_BOT_UPDATE;
+    batch_write_read(state, u, &UpdateRecord::character, NETGAME_BOT_BATCH_LIMIT, netgame_write_update,
+                     &NetgameMessage::update_count);
 }
 BENCHMARK(BM_BotBatchWriteRead);
 
 void BM_MoveBatchWriteRead(benchmark::State &state)
 {
-    uint8_t wire[NETGAME_MAX_PAYLOAD];
-    ObjectMoveRecord mv;
-    for (auto _ : state) {
-        size_t n = 0;
-        for (int i = 0; i < NETGAME_MOVE_BATCH_LIMIT; i++) {
-            mv.object = static_cast<int16_t>(i);
-            n += netgame_write_object_move(mv, wire + n);
-        }
-        NetgameMessage m;
-        bool ok = netgame_read_message(wire, n, &m, nullptr);
-        benchmark::DoNotOptimize(ok);
-        benchmark::DoNotOptimize(m.move_count);
-    }
-    state.SetItemsProcessed(state.iterations() * NETGAME_MOVE_BATCH_LIMIT);
+    batch_write_read(state, ObjectMoveRecord{}, &ObjectMoveRecord::object, NETGAME_MOVE_BATCH_LIMIT,
+                     netgame_write_object_move, &NetgameMessage::move_count);
 }
 BENCHMARK(BM_MoveBatchWriteRead);
 

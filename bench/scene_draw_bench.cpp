@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "audio/sound_game_state.h"
 #include "gamerender/draw_globals.h"
-#include "gamerender/gamerender_standins.h"
 #include "gamerender/scene_draw.h"
 #include "gamerender/visibility.h"
 #include "platform/d3d9_hooks.h"
@@ -28,6 +28,7 @@
 #include "scene/scene_record.h"
 #include "scene/scene_release.h"
 #include "scene/scene_shading.h"
+#include "tests/gamerender/glow_target_draw.h"
 #include "tools/writers/sample_data.h"
 #include "tools/writers/scene_writer.h"
 
@@ -107,17 +108,7 @@ void draw_frame(RendererState *s) {
     s->texture_slot_base = 0;
     draw_scene_full(1, 1, 0, (float)WIDTH, (float)HEIGHT);
     if (s->targets_on) {
-        r3d_set_state(s, R3D_STATE_TARGET_PRESET, r3d_target_code(1));
-        r3d_set_state(s, R3D_STATE_CULL, 1);
-        r3d_set_state(s, R3D_STATE_DEPTH, R3D_DEPTH_ON);
-        r3d_clear(s);
-        r3d_set_state(s, R3D_STATE_TARGETS, R3D_TARGETS_SCREEN_ASPECT);
-        draw_pass_code = 512;
-        s->texture_slot_base = 512;
-        const float side = (float)s->target_sizes[1];
-        draw_scene(side, side, 1);
-        draw_pass_code = 0;
-        s->texture_slot_base = 0;
+        draw_glow_target_scene(s);
         r3d_set_state(s, R3D_STATE_TARGET_PRESET, R3D_TARGET_BACK_BUFFER);
     }
     s->device->EndScene();

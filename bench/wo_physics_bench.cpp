@@ -6,12 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/sound_game_state.h"
 #include "base/crt_rand.h"
+#include "game/frame_loop.h"
 #include "game/static_arrays.h"
 #include "game/wo_break.h"
 #include "game/wo_chains.h"
 #include "game/wo_physics.h"
-#include "gamerender/gamerender_standins.h"
 #include "gamerender/view_state.h"
 #include "geometry/mesh_copy.h"
 #include "geometry/mesh_flags.h"
@@ -20,23 +21,13 @@
 #include "physics/physics_world.h"
 #include "scene/scene_record.h"
 #include "scene/scene_release.h"
+#include "tests/game/added_objects.h"
+#include "tests/scene/box_mesh.h"
 
 namespace {
 
 constexpr int32_t ROOMS = 4;
 constexpr int32_t CRATES_PER_ROOM = 25;
-
-Mesh *box(Vec3 lo, Vec3 hi, int32_t kind)
-{
-    Mesh *m = mesh_new();
-    meshgen_box(m, hi.x - lo.x, hi.y - lo.y, hi.z - lo.z);
-    m->position = {(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
-    m->kind = kind;
-    mesh_apply_own_transform(m);
-    float *b = m->box;
-    b[0] = lo.x, b[1] = hi.x, b[2] = lo.y, b[3] = hi.y, b[4] = lo.z, b[5] = hi.z;
-    return m;
-}
 
 int32_t add_object(Mesh *m, const char *text)
 {
@@ -55,18 +46,12 @@ int32_t add_object(Mesh *m, const char *text)
 
 void clear_level()
 {
-    wo_free_room_physics();
-    wo_release_links();
-    for (int32_t i = 0; i < scene.second_count; ++i) {
-        phys_body_release(&wo_bodies[i]);
-        scene_release_object_slot(i, &scene);
-        wo_bodies[i] = PhysicsBody();
-    }
+    release_added_objects();
     for (int32_t r = 0; r < scene.first_count; ++r) {
         mesh_destroy(scene.first_set[r]);
         scene.first_set[r] = nullptr;
     }
-    scene.second_count = scene.first_count = 0;
+    scene.first_count = 0;
 }
 
 void push_all(int32_t first, int32_t count)
@@ -90,7 +75,7 @@ void room_step(benchmark::State &state)
     camera_position[0] = camera_position[1] = camera_position[2] = 0.0f;
     for (int32_t r = 0; r < ROOMS; ++r) {
         const float x = float(r) * 30.0f;
-        scene.first_set[r] = box({x - 10, -8, -10}, {x + 10, 1, 10}, MESH_KIND_ZONE);
+        scene.first_set[r] = box_mesh(MESH_KIND_ZONE, {x - 10, -8, -10}, {x + 10, 1, 10});
         scene.first_set[r]->mark = 1;
     }
     scene.first_count = ROOMS;
@@ -131,7 +116,7 @@ BENCHMARK(room_step)->Unit(benchmark::kMillisecond);
 void break_sphere(benchmark::State &state)
 {
     scene_record_construct();
-    scene.first_set[0] = box({-20, -8, -20}, {20, 1, 20}, MESH_KIND_ZONE);
+    scene.first_set[0] = box_mesh(MESH_KIND_ZONE, {-20, -8, -20}, {20, 1, 20});
     scene.first_count = 1;
     const int32_t segments = int32_t(state.range(0));
     int64_t pieces = 0;

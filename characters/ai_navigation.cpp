@@ -10,7 +10,6 @@
 #include "characters/character_host.h"
 #include "characters/character_instance.h"
 #include "characters/character_update.h"
-#include "gamerender/gamerender_standins.h"
 #include "scene/scene_room_adjacency.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_flags.h"

@@ -21,6 +21,8 @@
 #include "scene/scene_zone_links.h"
 
 RenderObject *character_shared_effects[CHAR_SHARED_EFFECTS];
+RenderObject *&character_light_pass_effect = character_shared_effects[CHAR_EFFECT_LIGHT_PASS];
+RenderObject *&character_dissolve_effect = character_shared_effects[CHAR_EFFECT_DISSOLVE];
 
 namespace {
 

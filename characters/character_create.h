@@ -14,6 +14,14 @@ extern const char *const character_effect_scripts[CHAR_SHARED_EFFECTS];
 // carries its own compiled effect.
 extern RenderObject *character_shared_effects[CHAR_SHARED_EFFECTS];
 
+// The shared effects the draws bind by role: the one-light additive pass of
+// the scene draw (slot 3) and the dissolve of a dead character, "Tex" and
+// "Alpha" (slot 4). Aliases of their slots.
+constexpr int CHAR_EFFECT_LIGHT_PASS = 3;
+constexpr int CHAR_EFFECT_DISSOLVE = 4;
+extern RenderObject *&character_light_pass_effect;
+extern RenderObject *&character_dissolve_effect;
+
 // Turns the constructed instance c into a live character of the type loaded
 // for path: registers it at index character_count (raising the count when
 // counted is set), builds its render objects, runs its program's OPEN and

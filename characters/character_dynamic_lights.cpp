@@ -5,7 +5,7 @@
 #include "audio/sound_game_state.h"
 #include "base/crt_rand.h"
 #include "characters/character_instance.h"
-#include "gamerender/gamerender_standins.h"
+#include "game/fireballs.h"
 #include "gamerender/particles.h"
 #include "geometry/mesh.h"
 #include "scene/bolt_arcs.h"

@@ -16,7 +16,6 @@
 #include "characters/character_segment_casts.h"
 #include "game/level_state.h"
 #include "game/wo_tags.h"
-#include "gamerender/gamerender_standins.h"
 #include "characters/character_type.h"
 #include "game/bot_eviction.h"
 #include "game/frame_loop.h"

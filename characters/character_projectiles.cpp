@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "audio/sound_game_state.h"
+#include "base/app_state.h"
 #include "geometry/mesh.h"
 #include "game/static_arrays.h"
-#include "gamerender/gamerender_standins.h"
 #include "render/draw_object.h"
 #include "render/effect_params.h"
 #include "render/render_codes.h"
@@ -73,7 +73,7 @@ bool char_add_projectile(float x, float y, float z, float yaw, RenderObject *obj
 
 void char_update_projectiles()
 {
-    const float t = game_frame_time;
+    const float t = frame_time;
     for (int32_t i = 0; i < character_projectile_count;) {
         CharacterProjectile &p = character_projectiles[i];
         p.age += t * 0.05f;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "audio/sound_game_state.h"
+#include "base/app_state.h"
 #include "base/log.h"
 #include "characters/character_attacks.h"
 #include "characters/character_exchange.h"
@@ -13,10 +14,8 @@
 #include "characters/character_rooms.h"
 #include "game/level_state.h"
 #include "game/wo_tags.h"
-#include "gamerender/gamerender_standins.h"
 #include "characters/character_type.h"
 #include "game/wo_pickables.h"
-#include "gamerender/gamerender_standins.h"
 #include "gamerender/view_state.h"
 #include "geometry/mesh.h"
 #include "netgame/netgame_dispatch.h"
@@ -265,7 +264,7 @@ void char_update(CharacterInstance *c)
     if (!choose_rate(c, &step))
         return;
     c->updated = 1;
-    DT = static_cast<float>(step) * game_frame_time;
+    DT = static_cast<float>(step) * frame_time;
 
     if (c->effect_countdown > 0)
         c->effect_countdown--;
@@ -307,8 +306,8 @@ void char_update(CharacterInstance *c)
         char_run_script(c, c->program->loop);
 
     if (s.State == CHAR_HURT && c->anim_frame < 1) {
-        char_move(-game_frame_time);
-        char_move(-game_frame_time);
+        char_move(-frame_time);
+        char_move(-frame_time);
     }
     record_history(c);
     if (s.State != state_at_start) {

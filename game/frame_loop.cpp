@@ -19,7 +19,6 @@
 #include "characters/character_projectiles.h"
 #include "game/level_state.h"
 #include "game/wo_tags.h"
-#include "gamerender/gamerender_standins.h"
 #include "characters/character_update.h"
 #include "game/bot_eviction.h"
 #include "game/front_end_internal.h"
@@ -44,7 +43,6 @@
 #include "game/wo_triggers.h"
 #include "gamerender/bot_overlay.h"
 #include "gamerender/draw_globals.h"
-#include "gamerender/gamerender_standins.h"
 #include "gamerender/hud_pages.h"
 #include "gamerender/particles.h"
 #include "gamerender/view_state.h"
@@ -67,6 +65,7 @@
 int32_t mouse_x_previous = 0;
 int32_t mouse_y_previous = 0;
 float physics_wind[3] = {0.0f, 0.0f, 0.0f};
+float game_clock = 0.0f;
 
 namespace {
 
@@ -185,7 +184,7 @@ void next_viewed_character()
 {
     if (character_count > 0)
         level_loop.viewed = (level_loop.viewed + 1) % character_count;
-    frame_time = game_frame_time = 1.0f;
+    frame_time = 1.0f;
     app_timer_start();
 }
 
@@ -570,7 +569,6 @@ void physics()
         return;
     int32_t steps[64];
     const int32_t n = level_physics_steps(&level_loop.accumulator, &frame_time, steps, 64);
-    game_frame_time = frame_time;
     for (int32_t k = 0; k < n; ++k) {
         level_trace("wo_room_physics_step %d", steps[k]);
         wo_room_physics_step(steps[k]);
@@ -713,6 +711,7 @@ void frame_body()
     release_delay();
     run_level_loop();
     handle_keys();
+    game_clock += frame_time;
     L.wobble_phase += frame_time;
     L.phases[0] += frame_time * 0.03f;
     L.phases[1] += frame_time * 0.06f;
@@ -728,7 +727,7 @@ void frame_body()
     level_render_frame(level_values.glow * L.glow_switch, level_values.tutor ? 1 : 0);
     ambience();
     take_screenshot();
-    frame_time = game_frame_time = front_end_frame_clock();
+    frame_time = front_end_frame_clock();
     if (wo_logic_on) {
         wo_check_triggers(viewed_character());
         if (level_values.portal)

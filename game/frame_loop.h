@@ -26,3 +26,6 @@ extern int32_t mouse_x_previous;
 extern int32_t mouse_y_previous;
 // The wind vector the physics steps read; cleared every frame.
 extern float physics_wind[3];
+// The play clock in 1/60-second units: every frame adds its frame time. The
+// target marker bobs and the chains sway with it.
+extern float game_clock;

@@ -24,7 +24,6 @@
 #include "characters/character_type.h"
 #include "game/level_state.h"
 #include "game/wo_tags.h"
-#include "gamerender/gamerender_standins.h"
 #include "game/bot_eviction.h"
 #include "game/frame_loop.h"
 #include "game/front_end_internal.h"
@@ -50,7 +49,6 @@
 #include "game/wo_setup.h"
 #include "game/wo_tags.h"
 #include "gamerender/billboards.h"
-#include "gamerender/gamerender_standins.h"
 #include "gamerender/image_files.h"
 #include "gamerender/screens.h"
 #include "gamerender/particles.h"
@@ -591,7 +589,7 @@ void load_world(const LevelValues &v)
     level_trace("wo_physics_level_start");
     wo_physics_level_start();
     app_timer_start();
-    frame_time = game_frame_time = 1.0f;
+    frame_time = 1.0f;
     level_loop.wobble_phase = level_loop.phases[0] = level_loop.phases[1] = 0.0f;
     (void)v;
 }
@@ -685,7 +683,7 @@ void finish_load(const LevelValues &v)
     transform_rooms();
     level_trace("wo_reset_link_states");
     wo_reset_link_states();
-    frame_time = game_frame_time = 1.0f;
+    frame_time = 1.0f;
     app_timer_start();
     level_loop.script_last_run = level_seconds_clock();
     targets_reached = 0;

@@ -29,6 +29,14 @@ ParticleSystem *level_light_systems[LEVEL_LIGHT_SYSTEMS] = {};
 RenderObject *level_cloud_plane = nullptr;
 int32_t level_object_texture_slots[OBJECT_TYPE_CAPACITY] = {};
 
+LevelSettings level_settings = {};
+int32_t level_magic_carpet = 0;
+RenderObject *magic_carpet_object = nullptr;
+RenderObject *magic_carpet_shadow_object = nullptr;
+RenderObject *marker_arrow_object = nullptr;
+RenderObject *object_type_objects[OBJECT_TYPE_CAPACITY] = {};
+RenderObject *marker_object = nullptr;
+
 char level_message_text[LEVEL_MESSAGE_SIZE] = {};
 int32_t level_message_shown = 0;
 char script_message_text[LEVEL_MESSAGE_SIZE] = {};

@@ -84,6 +84,32 @@ extern RenderObject *level_cloud_plane;
 // The scene-texture slot of each OBJECTS type's image.
 extern int32_t level_object_texture_slots[OBJECT_TYPE_CAPACITY];
 
+// ---- Settings and objects the level load makes ----
+// The LEVEL values the draws read, copied at level start.
+struct LevelSettings {
+    const char *name;                           // NAME
+    const char *comments[LEVEL_COMMENT_COUNT];  // COMMENT1..7, null when missing
+    int32_t night;                              // NIGHT
+    int32_t portal;                             // PORTAL
+    int32_t fog[3];                             // FOG_R, FOG_G, FOG_B (0..100)
+    int32_t interior_fog[3];                    // INTERIOR_FOG_R.. (the FOG values when R < 0)
+};
+extern LevelSettings level_settings;
+// Nonzero on levels whose MAGICCARPET value is set.
+extern int32_t level_magic_carpet;
+// The carpet the characters ride on carpet levels, its shadow volume, and the
+// arrow over the target; made at level start, null before.
+extern RenderObject *magic_carpet_object;
+extern RenderObject *magic_carpet_shadow_object;
+extern RenderObject *marker_arrow_object;
+// One render object per object type of the game's definitions (null where a
+// type has none); LAST (object_type_last, game/game_definitions.h) counts the
+// leading types the inventory lists. The fireball models are types LAST + 1
+// and LAST + 2.
+extern RenderObject *object_type_objects[OBJECT_TYPE_CAPACITY];
+// The marker drawn on flagged world objects, built from type LAST.
+extern RenderObject *marker_object;
+
 // ---- Messages ----
 constexpr int32_t LEVEL_MESSAGE_SIZE = 512;
 extern char level_message_text[LEVEL_MESSAGE_SIZE];

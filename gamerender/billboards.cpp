@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include "audio/sound_game_state.h"
 #include "base/matrix.h"
+#include "game/fireballs.h"
+#include "game/level_state.h"
 #include "gamerender/gamerender_standins.h"
 #include "gamerender/view_project.h"
 #include "gamerender/view_state.h"

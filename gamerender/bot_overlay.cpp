@@ -3,7 +3,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "gamerender/gamerender_standins.h"
+#include "audio/sound_game_state.h"
+#include "characters/character_instance.h"
+#include "game/room_lookup.h"
+#include "game/static_arrays.h"
 #include "geometry/mesh_contact.h"
 #include "render/bitmap_font.h"
 #include "scene/scene_record.h"

@@ -3,11 +3,13 @@
 #include <cmath>
 #include <vector>
 
+#include "audio/sound_game_state.h"
+#include "characters/character_create.h"
 #include "characters/character_instance.h"
 #include "game/room_lookup.h"
+#include "game/static_arrays.h"
 #include "gamerender/character_draw.h"
 #include "gamerender/draw_globals.h"
-#include "gamerender/gamerender_standins.h"
 #include "gamerender/view_project.h"
 #include "gamerender/shadow_volumes.h"
 #include "render/device.h"

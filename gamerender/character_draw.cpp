@@ -2,8 +2,10 @@
 
 #include <cmath>
 
+#include "audio/sound_game_state.h"
+#include "characters/character_create.h"
+#include "game/level_state.h"
 #include "gamerender/draw_globals.h"
-#include "gamerender/gamerender_standins.h"
 #include "render/draw_object.h"
 #include "render/effect_params.h"
 #include "render/render_codes.h"
@@ -93,7 +95,7 @@ RenderObject *parameter_object(RenderObject *part) {
 void character_ambient(int32_t light1, float out[3]) {
     const bool last = light1 + 1 == renderer_state.light_count;
     for (int k = 0; k < 3; k++)
-        out[k] = last ? scene_character_tint[k] * scene.ambient_colour_a[k] * 0.5f : scene.ambient_colour_a[k];
+        out[k] = last ? scene.underwater_tint[k] * scene.ambient_colour_a[k] * 0.5f : scene.ambient_colour_a[k];
 }
 
 bool has_weapon_drawn(const CharacterInstance *c) { return c->weapon_shown && c->self.Mode == 0; }

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "gamerender/gamerender_standins.h"
+#include "game/static_arrays.h"
 #include "render/batch2d.h"
 #include "render/render_codes.h"
 #include "render/render_states.h"

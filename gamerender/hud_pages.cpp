@@ -4,7 +4,7 @@
 
 #include "base/matrix.h"
 #include "base/text_format.h"
-#include "gamerender/gamerender_standins.h"
+#include "game/level_state.h"
 #include "render/batch2d.h"
 #include "render/bitmap_font.h"
 #include "render/device.h"

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/app_state.h"
 #include "base/crt_rand.h"
-#include "gamerender/gamerender_standins.h"
 #include "gamerender/particles.h"
 #include "geometry/mesh_contact.h"
 #include "render/renderer_state.h"
@@ -118,7 +118,7 @@ void particle_update_room_emitters() {
         } else {
             particle_room_countdown[z]--;
         }
-        particle_update(system, game_frame_time);
+        particle_update(system, frame_time);
     }
 }
 

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <vector>
 
+#include "audio/sound_game_state.h"
 #include "game/level_state.h"
 #include "gamerender/draw_globals.h"
-#include "gamerender/gamerender_standins.h"
 #include "gamerender/view_project.h"
 #include "gamerender/particles.h"
 #include "gamerender/screens.h"

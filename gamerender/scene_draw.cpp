@@ -1,15 +1,16 @@
 // The main whole-scene draw and the pieces it shares with the reduced draw.
 #include "gamerender/scene_draw.h"
+#include "gamerender/scene_draw_internal.h"
 
 #include <cmath>
 #include <iterator>
 
+#include "audio/sound_game_state.h"
 #include "characters/character_instance.h"
 #include "characters/character_projectiles.h"
 #include "characters/character_dynamic_lights.h"
 #include "game/level_state.h"
 #include "game/wo_tags.h"
-#include "gamerender/gamerender_standins.h"
 #include "game/game_textures.h"
 #include "game/level_state.h"
 #include "game/static_arrays.h"
@@ -20,7 +21,6 @@
 #include "gamerender/bump_passes.h"
 #include "gamerender/character_draw.h"
 #include "gamerender/draw_globals.h"
-#include "gamerender/gamerender_standins.h"
 #include "gamerender/particles.h"
 #include "gamerender/shadow_volumes.h"
 #include "gamerender/view_project.h"
@@ -50,6 +50,8 @@ float draw_volume_length = 15.0f;
 float draw_moon_brightness = 0.3f;
 const SceneBumpPasses *scene_bump_pass_hook = nullptr;
 
+using namespace scene_draw_internal;
+
 namespace {
 
 const SceneBumpPasses REAL_BUMP_PASSES = {draw_floor_bump_pass, draw_light_bump_pass, draw_dynamic_bump_pass};
@@ -65,30 +67,6 @@ constexpr int32_t MOON_TEXTURE = 989;
 constexpr int32_t PALETTE_BODIES = 6;
 constexpr int32_t PALETTE_SIZE = 9;
 constexpr float FAR_DISTANCE = 1e7f;
-
-RendererState *renderer() { return scene.renderer ? scene.renderer : &renderer_state; }
-
-void state(int32_t kind, int32_t value) { r3d_set_state(renderer(), kind, value); }
-
-void draw(RenderObject *o) {
-    if (!o)
-        return;
-    RendererState *r = renderer();
-    r->current_object = o;
-    r3d_draw_object(r);
-}
-
-Matrix4 identity() {
-    Matrix4 m;
-    mat4_identity(&m);
-    return m;
-}
-
-void set_world(const Matrix4 &m) { r3d_set_world_matrix(renderer(), m.m); }
-
-Mesh *zone(int32_t j) {
-    return j >= 0 && j < scene.first_count && j < SCENE_MAX_OBJECTS ? scene.first_set[j] : nullptr;
-}
 
 Mesh *object(int32_t i) {
     return i >= 0 && i < scene.second_count && i < SCENE_MAX_OBJECTS && i < WO_BODY_COUNT ? scene.second_set[i]
@@ -138,10 +116,6 @@ void set_light_parameters(RenderObject *e, const char *suffix, int32_t light) {
 Vec3 body_position(int32_t i) { return wo_bodies[i].position; }
 const Matrix4 &body_matrix(int32_t i) { return wo_bodies[i].world_matrix; }
 
-int32_t live_character_count() {
-    return character_count < 0 ? 0 : (character_count > CHAR_MAX_LIVE ? CHAR_MAX_LIVE : character_count);
-}
-
 bool dead(const CharacterInstance *c) { return c->self.Vie < 0.0f; }
 bool free_in_view(const CharacterInstance *c) { return c->hidden_by < 0 && c->visible; }
 
@@ -173,12 +147,7 @@ void set_view() {
 void far_fog_and_presets(float width, float height) {
     stencil_preset();
     if (draw_pass_code == 0) {
-        state(R3D_STATE_STAGE0, R3D_STAGE_RESET);
-        state(R3D_STATE_STAGE1, R3D_STAGE_RESET);
-        state(R3D_STATE_BLEND, R3D_BLEND_ALPHA);
-        state(R3D_STATE_CULL, R3D_CULL_CCW);
-        state(R3D_STATE_DEPTH, R3D_DEPTH_ON);
-        state(R3D_STATE_DEPTH, R3D_DEPTH_WRITES_OFF);
+        backdrop_states();
         draw_quad_at_projected_point(view_far_distance * 1.9f, width, height);
     }
     state(R3D_STATE_TARGET_PRESET, R3D_PASS_NORMAL);
@@ -212,34 +181,38 @@ void draw_overlay(int32_t j) {
     draw(overlay);
 }
 
+// Runs draw_zone(j, zone) for the sorted zones, far to near, that are
+// switched on and not bump zones, each with its world matrix set.
+template <typename Draw>
+void walk_zones(const SceneSortPair *pairs, int32_t count, Draw draw_zone) {
+    for (int32_t k = 0; k < count; k++) {
+        const int32_t j = pairs[k].value;
+        const Mesh *m = zone(j);
+        if (!zone_switched_on(m) || m->bump)
+            continue;
+        set_world(m->world_matrix);
+        draw_zone(j, m);
+    }
+}
+
 void draw_zones_far_to_near(const SceneSortPair *pairs, int32_t count) {
     RendererState *r = renderer();
     state(R3D_STATE_DEPTH_BIAS, 0);
     r->texture_slot_base = 0;
     state(R3D_STATE_LAYERS, R3D_LAYERS_ALL);
-    for (int32_t k = 0; k < count; k++) {
-        const int32_t j = pairs[k].value;
-        Mesh *m = zone(j);
-        if (!zone_switched_on(m) || m->bump)
-            continue;
-        set_world(m->world_matrix);
+    walk_zones(pairs, count, [](int32_t j, const Mesh *m) {
         if (draw_sphere_stencil_on || sphere_open_zone(m))
-            continue;
+            return;
         state(R3D_STATE_CULL, m->kind == MESH_KIND_ORDINARY ? R3D_CULL_CCW : R3D_CULL_CW);
         draw(scene.first_robj[j]);
-    }
-    for (int32_t k = 0; k < count; k++) {
-        const int32_t j = pairs[k].value;
-        Mesh *m = zone(j);
-        if (!zone_switched_on(m) || m->bump)
-            continue;
-        set_world(m->world_matrix);
+    });
+    walk_zones(pairs, count, [](int32_t j, const Mesh *m) {
         if (draw_sphere_stencil_on && !sphere_open_zone(m)) {
             state(R3D_STATE_CULL, m->kind == MESH_KIND_ORDINARY ? R3D_CULL_CW : R3D_CULL_CCW);
             draw(scene.first_robj[j]);
         }
         draw_overlay(j);
-    }
+    });
 }
 
 void draw_bump_zones(bool glow) {
@@ -732,12 +705,7 @@ void draw_moon(float width, float alpha) {
 }
 
 void draw_fog_layers(float width, float height) {
-    state(R3D_STATE_STAGE0, R3D_STAGE_RESET);
-    state(R3D_STATE_STAGE1, R3D_STAGE_RESET);
-    state(R3D_STATE_BLEND, R3D_BLEND_ALPHA);
-    state(R3D_STATE_CULL, R3D_CULL_CCW);
-    state(R3D_STATE_DEPTH, R3D_DEPTH_ON);
-    state(R3D_STATE_DEPTH, R3D_DEPTH_WRITES_OFF);
+    backdrop_states();
     const float f = view_far_distance;
     for (int32_t n = 10; n >= 1; n--)
         draw_quad_at_projected_point((1.0f - 0.1f * n) * 0.6f * f + 0.1f * n * f, width, height);
@@ -1165,12 +1133,7 @@ void draw_scene_full(uint8_t main, uint8_t shadows, int32_t message_box, float w
     if (floor && open_zone(floor) && level_rain)
         for (int32_t n = 10; n >= 1 && weather_layers_on; n--)
             draw_rain_layer(n * 0.1f * view_far_distance * 0.8f, width, height);
-    r->texture_slot_base = 0;
-    state(R3D_STATE_BLEND, R3D_BLEND_ADDITIVE);
-    set_world(identity());
-    state(R3D_STATE_DEPTH, R3D_DEPTH_ON);
-    state(R3D_STATE_DEPTH, R3D_DEPTH_WRITES_OFF);
-    state(R3D_STATE_CULL, R3D_CULL_CCW);
+    additive_effect_states();
     if (draw_switch_light_particles)
         draw_light_particles(width, false);
     if (draw_switch_effects)

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "audio/sound_game_state.h"
 #include "characters/character_instance.h"
 #include "game/level_state.h"
 #include "game/wo_tags.h"
-#include "gamerender/gamerender_standins.h"
 #include "effects/fx_effect.h"
 #include "game/level_state.h"
 #include "game/static_arrays.h"
@@ -14,9 +14,9 @@
 #include "gamerender/billboards.h"
 #include "gamerender/character_draw.h"
 #include "gamerender/draw_globals.h"
-#include "gamerender/gamerender_standins.h"
 #include "gamerender/particles.h"
 #include "gamerender/scene_draw.h"
+#include "gamerender/scene_draw_internal.h"
 #include "render/draw_object.h"
 #include "render/render_states.h"
 #include "render/shadow_volume.h"
@@ -124,39 +124,13 @@ const char particle_billboard_half_script[] = R"([VERTEXFORMAT]
 		TextureCoordinate[1]	TexCoo1
 )";
 
+using namespace scene_draw_internal;
+
 namespace {
 
 constexpr int32_t WHITE_TEXTURE = 1023;
 constexpr float GLOW_DISC_RADIUS = 150.0f;
 constexpr float GLOW_DISC_DISTANCE = 120.0f;
-
-RendererState *renderer() { return scene.renderer ? scene.renderer : &renderer_state; }
-
-void state(int32_t kind, int32_t value) { r3d_set_state(renderer(), kind, value); }
-
-void draw(RenderObject *o) {
-    if (!o)
-        return;
-    RendererState *r = renderer();
-    r->current_object = o;
-    r3d_draw_object(r);
-}
-
-Matrix4 identity() {
-    Matrix4 m;
-    mat4_identity(&m);
-    return m;
-}
-
-void set_world(const Matrix4 &m) { r3d_set_world_matrix(renderer(), m.m); }
-
-const Mesh *zone(int32_t j) {
-    return j >= 0 && j < scene.first_count && j < SCENE_MAX_OBJECTS ? scene.first_set[j] : nullptr;
-}
-
-int32_t live_character_count() {
-    return character_count < 0 ? 0 : (character_count > CHAR_MAX_LIVE ? CHAR_MAX_LIVE : character_count);
-}
 
 void draw_zones(const SceneSortPair *pairs, int32_t count) {
     for (int32_t k = 0; k < count; k++) {
@@ -208,12 +182,7 @@ void draw_sky(float width, float height) {
     state(R3D_STATE_CULL, R3D_CULL_CCW);
     state(R3D_STATE_BLEND, R3D_BLEND_ADDITIVE);
     set_world(identity());
-    state(R3D_STATE_STAGE0, R3D_STAGE_RESET);
-    state(R3D_STATE_STAGE1, R3D_STAGE_RESET);
-    state(R3D_STATE_BLEND, R3D_BLEND_ALPHA);
-    state(R3D_STATE_CULL, R3D_CULL_CCW);
-    state(R3D_STATE_DEPTH, R3D_DEPTH_ON);
-    state(R3D_STATE_DEPTH, R3D_DEPTH_WRITES_OFF);
+    backdrop_states();
     const float f = view_far_distance;
     for (int32_t n = 5; n >= 1; n--)
         draw_quad_at_projected_point(2.0f * ((1.0f - 0.2f * n) * 0.7f * f + 0.2f * n * f), width, height);
@@ -330,12 +299,7 @@ void draw_scene(float width, float height, uint8_t shadows) {
     state(R3D_STATE_SAMPLERS, R3D_SAMPLER0_LINEAR);
     if (draw_switch_grass_plants)
         draw_scene_plants(0.65f, true);
-    r->texture_slot_base = 0;
-    state(R3D_STATE_BLEND, R3D_BLEND_ADDITIVE);
-    set_world(identity());
-    state(R3D_STATE_DEPTH, R3D_DEPTH_ON);
-    state(R3D_STATE_DEPTH, R3D_DEPTH_WRITES_OFF);
-    state(R3D_STATE_CULL, R3D_CULL_CCW);
+    additive_effect_states();
     if (draw_switch_light_particles)
         draw_light_particle_systems(width, true);
     draw_glow_effects(width);

@@ -3,7 +3,8 @@
 #include <cmath>
 
 #include "characters/character_instance.h"
-#include "gamerender/gamerender_standins.h"
+#include "game/level_state.h"
+#include "game/static_arrays.h"
 #include "render/draw_object.h"
 #include "render/effect_params.h"
 #include "render/renderer_state.h"

@@ -2,8 +2,11 @@
 
 #include <cmath>
 
+#include "audio/sound_game_state.h"
+#include "game/frame_loop.h"
+#include "game/level_state.h"
+#include "game/static_arrays.h"
 #include "gamerender/draw_globals.h"
-#include "gamerender/gamerender_standins.h"
 #include "gamerender/view_project.h"
 #include "geometry/mesh.h"
 #include "render/device.h"

@@ -1,6 +1,6 @@
 #include "gamerender/view_project.h"
 
-#include "gamerender/gamerender_standins.h"
+#include "audio/sound_game_state.h"
 
 namespace {
 

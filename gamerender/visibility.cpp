@@ -2,9 +2,13 @@
 
 #include <cmath>
 
+#include "audio/sound_game_state.h"
 #include "base/log.h"
 #include "base/matrix.h"
-#include "gamerender/gamerender_standins.h"
+#include "game/level_state.h"
+#include "game/room_lookup.h"
+#include "game/static_arrays.h"
+#include "gamerender/draw_globals.h"
 #include "gamerender/particles.h"
 #include "render/batch2d.h"
 #include "render/render_states.h"

@@ -5,18 +5,17 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/app_state.h"
 #include "base/log.h"
 #include "characters/character_create.h"
 #include "characters/character_instance.h"
 #include "characters/character_model.h"
 #include "game/level_state.h"
 #include "game/wo_tags.h"
-#include "gamerender/gamerender_standins.h"
 #include "game/static_arrays.h"
 #include "game/wo_tags.h"
 #include "game/fireballs.h"
 #include "game/wo_break.h"
-#include "gamerender/gamerender_standins.h"
 #include "gamerender/particles.h"
 #include "geometry/mesh.h"
 #include "net/net_session.h"
@@ -47,7 +46,7 @@ bool live_object(int32_t i) { return i >= 0 && i < object_count() && scene.secon
 float blend_step()
 {
     const float dt = netgame_net_dt.load();
-    return dt != 0.0f ? game_frame_time / dt : 0.0f;
+    return dt != 0.0f ? frame_time / dt : 0.0f;
 }
 
 // ---- The world queue ----
@@ -281,7 +280,7 @@ void remote_hit(CharacterInstance *c, int32_t local)
         return;
     for (int i = 0; i < kHitBursts; i++)
         particle_spawn_burst(target->self.Coo.x, target->self.Coo.y - 1.5f, target->self.Coo.z);
-    target->self.Vie -= game_frame_time * kHitDrain;
+    target->self.Vie -= frame_time * kHitDrain;
 }
 
 void follow_copy(CharacterInstance *c, CharacterInstance &s, int32_t local)
@@ -310,7 +309,7 @@ void follow_copy(CharacterInstance *c, CharacterInstance &s, int32_t local)
     }
     c->self.State = s.self.State;
 
-    c->anim_phase += c->anim_speed * game_frame_time;
+    c->anim_phase += c->anim_speed * frame_time;
     if (c->anim_phase > 1.0f) {
         c->anim_phase = 0.0f;
         c->anim_frame++;

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <thread>
 
+#include "base/app_state.h"
 #include "base/log.h"
 #include "characters/character_instance.h"
 #include "game/static_arrays.h"
-#include "gamerender/gamerender_standins.h"
 #include "geometry/mesh.h"
 #include "net/net_session.h"
 #include "netgame/netgame_senders.h"
@@ -66,7 +66,7 @@ float distance(const Vec3 &a, const float b[3])
 
 void take_world_counts_locked()
 {
-    netgame_snapshot_frame_time = game_frame_time;
+    netgame_snapshot_frame_time = frame_time;
     netgame_snapshot_live_count = live_count();
     netgame_snapshot_object_count = object_count();
 }

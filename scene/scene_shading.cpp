@@ -205,18 +205,51 @@ void draw_reflective_twice(SceneRecord *scene, RenderObject *o, Vec3 position, c
 
 int32_t object_cull(const SceneRecord *scene) { return scene->sphere_stencil_on ? R3D_CULL_CW : R3D_CULL_CCW; }
 
-}  // namespace
-
-void scene_shade_object(int32_t i, SceneRecord *scene, int32_t light, Vec3 position, const Matrix4 *bones,
-                        Matrix4 world, Matrix4 second) {
+// Runs draw_with(object, mesh) for object i of the second set when it can be
+// shaded, with alpha test on; afterwards alpha test is off and the texture
+// slot base is the caller's again.
+template <typename Draw>
+void shade_with(SceneRecord *scene, int32_t i, Draw draw_with) {
     ShadeTarget t;
     if (!shade_target(scene, i, &t))
         return;
     RendererState *r = scene->renderer;
-    RenderObject *o = t.object;
-    const Mesh *m = t.mesh;
     alpha_test_on(r);
     const int32_t saved_offset = r->texture_slot_base;
+    draw_with(t.object, t.mesh);
+    r3d_set_state(r, R3D_STATE_ALPHA_TEST, R3D_TEST_OFF);
+    r->texture_slot_base = saved_offset;
+}
+
+// Opens a bump draw: the lit variant draws without lightmap filter.
+void bump_begin(SceneRecord *scene) {
+    if (scene->lit_variant)
+        scene_set_lightmap_filter(scene->renderer, scene_lightmap_filter_none);
+}
+
+// The bump effect reads the eye from the object's position.
+void bump_eye(const SceneRecord *scene, RenderObject *o) {
+    o->position[0] = scene->view_eye.x;
+    o->position[1] = scene->view_eye.y;
+    o->position[2] = scene->view_eye.z;
+}
+
+// Draws a bump object, gives back the lights switched on for it (NO_LIGHT
+// entries stand for none) and ends the bump draw.
+void bump_draw_end(SceneRecord *scene, RenderObject *o, const int32_t switched[2]) {
+    RendererState *r = scene->renderer;
+    set_bump_names(o);
+    draw(r, o);
+    for (int32_t k = 0; k < 2; k++)
+        if (switched[k] != NO_LIGHT)
+            r3d_light_apply(r, switched[k]);
+    if (scene->lit_variant)
+        scene_set_lightmap_filter(r, nullptr);
+}
+
+void shade_object(SceneRecord *scene, RenderObject *o, const Mesh *m, int32_t light, Vec3 position,
+                  const Matrix4 *bones, Matrix4 world, Matrix4 second) {
+    RendererState *r = scene->renderer;
     const int32_t zone_light = zone_single_light(scene, m);
     const Matrix4 &base = r->world_base;
 
@@ -239,11 +272,8 @@ void scene_shade_object(int32_t i, SceneRecord *scene, int32_t light, Vec3 posit
         r3d_set_state(r, R3D_STATE_CULL, object_cull(scene));
         const Vec3 sun = scene->sun_direction;
         if (m->bump) {
-            if (scene->lit_variant)
-                scene_set_lightmap_filter(r, scene_lightmap_filter_none);
-            o->position[0] = scene->view_eye.x;
-            o->position[1] = scene->view_eye.y;
-            o->position[2] = scene->view_eye.z;
+            bump_begin(scene);
+            bump_eye(scene, o);
             const Matrix4 w = product(world, base);
             robj_effect_set_viewproj(o, "VIEWPROJ");
             robj_effect_set_matrix(o, "WORLD", w.m);
@@ -251,28 +281,18 @@ void scene_shade_object(int32_t i, SceneRecord *scene, int32_t light, Vec3 posit
                 scene_set_envmap_light_vectors(o, r, sun.x, sun.y, sun.z);
             else
                 scene_set_envmap_light_vectors_2(o, r, sun.x, sun.y, sun.z);
-            set_bump_names(o);
-            draw(r, o);
-            if (scene->lit_variant)
-                scene_set_lightmap_filter(r, nullptr);
+            const int32_t none[2] = {NO_LIGHT, NO_LIGHT};
+            bump_draw_end(scene, o, none);
         } else {
             shade_plain(scene, o, m, scene->ambient_colour_a, light, zone_light, position, bones, world, second);
         }
     }
-    r3d_set_state(r, R3D_STATE_ALPHA_TEST, R3D_TEST_OFF);
-    r->texture_slot_base = saved_offset;
 }
 
-void scene_shade_object_lit(SceneRecord *scene, int32_t i, Vec3 position, int32_t light_a, int32_t light_b,
-                            int32_t second_pass, int32_t stage, const Matrix4 *bones, Matrix4 world, Matrix4 second) {
-    ShadeTarget t;
-    if (!shade_target(scene, i, &t))
-        return;
+void shade_object_lit(SceneRecord *scene, RenderObject *o, const Mesh *m, int32_t i, Vec3 position, int32_t light_a,
+                      int32_t light_b, int32_t second_pass, int32_t stage, const Matrix4 *bones, Matrix4 world,
+                      Matrix4 second) {
     RendererState *r = scene->renderer;
-    RenderObject *o = t.object;
-    const Mesh *m = t.mesh;
-    alpha_test_on(r);
-    const int32_t saved_offset = r->texture_slot_base;
     int32_t first, second_light;
     zone_light_pair(scene, m, &first, &second_light);
     if ((m->light_mode & 3) != 2) {
@@ -308,8 +328,7 @@ void scene_shade_object_lit(SceneRecord *scene, int32_t i, Vec3 position, int32_
     } else {
         r3d_set_state(r, R3D_STATE_CULL, object_cull(scene));
         if (m->bump) {
-            if (scene->lit_variant)
-                scene_set_lightmap_filter(r, scene_lightmap_filter_none);
+            bump_begin(scene);
             int32_t switched[2] = {NO_LIGHT, NO_LIGHT};
             const int32_t chosen[2] = {first, second_light};
             for (int32_t k = 0; k < 2; k++)
@@ -317,9 +336,7 @@ void scene_shade_object_lit(SceneRecord *scene, int32_t i, Vec3 position, int32_
                     r3d_light_enable(r, chosen[k]);
                     switched[k] = chosen[k];
                 }
-            o->position[0] = scene->view_eye.x;
-            o->position[1] = scene->view_eye.y;
-            o->position[2] = scene->view_eye.z;
+            bump_eye(scene, o);
             // The device gets world x base once, as on every other path.
             r3d_set_world_matrix(r, world.m);
             robj_effect_set_viewproj(o, "VIEWPROJ");
@@ -335,19 +352,27 @@ void scene_shade_object_lit(SceneRecord *scene, int32_t i, Vec3 position, int32_
                 const Vec3 sun = scene->sun_direction;
                 scene_set_envmap_light_vectors_2(o, r, sun.x, sun.y, sun.z);
             }
-            set_bump_names(o);
-            draw(r, o);
-            for (int32_t light : switched)
-                if (light != NO_LIGHT)
-                    r3d_light_apply(r, light);
-            if (scene->lit_variant)
-                scene_set_lightmap_filter(r, nullptr);
+            bump_draw_end(scene, o, switched);
         } else {
             shade_plain(scene, o, m, scene->ambient_colour_b, first, second_light, position, bones, world, second);
         }
     }
-    r3d_set_state(r, R3D_STATE_ALPHA_TEST, R3D_TEST_OFF);
-    r->texture_slot_base = saved_offset;
+}
+
+}  // namespace
+
+void scene_shade_object(int32_t i, SceneRecord *scene, int32_t light, Vec3 position, const Matrix4 *bones,
+                        Matrix4 world, Matrix4 second) {
+    shade_with(scene, i, [&](RenderObject *o, const Mesh *m) {
+        shade_object(scene, o, m, light, position, bones, world, second);
+    });
+}
+
+void scene_shade_object_lit(SceneRecord *scene, int32_t i, Vec3 position, int32_t light_a, int32_t light_b,
+                            int32_t second_pass, int32_t stage, const Matrix4 *bones, Matrix4 world, Matrix4 second) {
+    shade_with(scene, i, [&](RenderObject *o, const Mesh *m) {
+        shade_object_lit(scene, o, m, i, position, light_a, light_b, second_pass, stage, bones, world, second);
+    });
 }
 
 void scene_shade_object_lit_call(SceneRecord *scene, int32_t i, Vec3 position, int32_t light_a, int32_t light_b,

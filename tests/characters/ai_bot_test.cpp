@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/sound_game_state.h"
+#include "base/app_state.h"
 #include "characters/ai_perception.h"
 #include "characters/character_update.h"
 #include "gamerender/view_state.h"
@@ -36,7 +38,7 @@ protected:
     {
         AiTest::SetUp();
         open();
-        game_frame_time = 1.0f;
+        frame_time = 1.0f;
         view_far_distance = 100.0f;
         for (float &v : camera_position)
             v = 0.0f;

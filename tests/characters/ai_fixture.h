@@ -14,7 +14,6 @@
 #include "characters/character_host.h"
 #include "characters/character_instance.h"
 #include "game/fireballs.h"
-#include "gamerender/gamerender_standins.h"
 #include "scene/scene_room_adjacency.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_copy.h"

@@ -11,7 +11,6 @@
 #include "characters/character_create.h"
 #include "characters/character_projectiles.h"
 #include "game/bot_eviction.h"
-#include "gamerender/gamerender_standins.h"
 #include "gamerender/particles.h"
 #include "netgame/netgame_messages.h"
 #include "scene/bolt_arcs.h"

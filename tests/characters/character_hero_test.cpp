@@ -47,7 +47,7 @@ protected:
             k = 0;
         mouse_x = mouse_x_previous = 0;
         mouse_left = mouse_right = 0;
-        game_frame_time = 1.0f;
+        frame_time = 1.0f;
         view_far_distance = 100.0f;
         add_room({-20, -10, -20}, {20, 0, 20});
         write_model("hero.md2", character_test::body({"stand01", "stand02", "run1", "run2", "attack1", "attack2",

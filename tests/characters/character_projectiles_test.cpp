@@ -1,5 +1,6 @@
 // Death copies: their ageing, removal and the two-sided draw; and the
 // direction helpers shared with the scene draw and the world objects.
+#include "base/app_state.h"
 #include "characters/character_projectiles.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 
 #include "audio/sound_game_state.h"
 #include "game/static_arrays.h"
-#include "gamerender/gamerender_standins.h"
 #include "geometry/mesh.h"
 #include "render/render_object.h"
 #include "scene/scene_record.h"
@@ -30,11 +30,11 @@ RenderObject *new_object()
 
 class DeathCopies : public ::testing::Test {
 protected:
-    void SetUp() override { game_frame_time = 1.0f; }
+    void SetUp() override { frame_time = 1.0f; }
     void TearDown() override
     {
         char_clear_projectiles();
-        game_frame_time = 1.0f;
+        frame_time = 1.0f;
     }
 };
 

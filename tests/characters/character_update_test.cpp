@@ -1,6 +1,7 @@
 // The per-frame character update on rooms built in memory (frame time 1.0):
 // the rate choice, the exchange block, the ends of animations, falls, death
 // and the ghost trail. Movement and attacks are stand-ins here.
+#include "base/app_state.h"
 #include "characters/character_update.h"
 
 #include <gtest/gtest.h>
@@ -11,12 +12,10 @@
 #include "characters/character_instance.h"
 #include "game/level_state.h"
 #include "game/wo_tags.h"
-#include "gamerender/gamerender_standins.h"
 #include "characters/character_type.h"
 #include "game/static_arrays.h"
 #include "game/wo_physics.h"
 #include "game/wo_pickables.h"
-#include "gamerender/gamerender_standins.h"
 #include "gamerender/view_state.h"
 #include "geometry/mesh.h"
 #include "geometry/model.h"
@@ -36,7 +35,7 @@ protected:
 
     void SetUp() override
     {
-        game_frame_time = 1.0f;
+        frame_time = 1.0f;
         view_far_distance = 100.0f;  // everything near; the rate test sets 10
         netgame_test_set_players(0);
         level_lowest_floor = 100.0f;

@@ -91,6 +91,25 @@ TEST_F(LevelPlay, StepsTheRoomPhysicsFromTheFrameClock)
         EXPECT_EQ(c.rfind("wo_room_physics_step", 0), std::string::npos) << c;
 }
 
+// The play clock moves on by each frame's time: 1 after the load, then the
+// clock's 3 units; a stalled frame (20 units) counts as one unit.
+TEST_F(LevelPlay, ThePlayClockAdvancesByTheFrameTime)
+{
+    static std::vector<float> clocks;
+    clocks.clear();
+    physics_on = 1;
+    level_test::on_frame = [] {
+        clocks.push_back(game_clock);
+        level_test::clock_units = level_test::frame == 4 ? 20.0f : 3.0f;
+        close_window_at(7);
+    };
+    play();
+    const std::vector<float> want = {1.0f, 3.0f, 3.0f, 3.0f, 1.0f, 3.0f};
+    ASSERT_EQ(clocks.size(), want.size() + 1);
+    for (size_t k = 0; k < want.size(); ++k)
+        EXPECT_FLOAT_EQ(clocks[k + 1] - clocks[k], want[k]) << "frame " << k + 1;
+}
+
 // LOOP runs when the whole-second clock has moved on by more than `period`
 // since its last run: every 2 seconds with period 1, every 6 with period 5.
 TEST_F(LevelPlay, RunsLoopWhenThePeriodHasPassed)

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <vector>
 
+#include "audio/sound_game_state.h"
 #include "game/wo_chains.h"
-#include "gamerender/gamerender_standins.h"
 #include "gamerender/view_state.h"
 #include "geometry/mesh_primitives.h"
 #include "physics/physics_world.h"

@@ -31,6 +31,8 @@
 #include "scene/scene_record.h"
 #include "scene/scene_release.h"
 #include "support/fuzz_seeds.h"
+#include "tests/game/added_objects.h"
+#include "tests/scene/box_mesh.h"
 
 namespace {
 
@@ -50,22 +52,10 @@ FuzzSeeds make_seeds()
     };
 }
 
-Mesh *box(Vec3 lo, Vec3 hi, int32_t kind)
-{
-    Mesh *m = mesh_new();
-    meshgen_box(m, hi.x - lo.x, hi.y - lo.y, hi.z - lo.z);
-    m->position = {(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
-    m->kind = kind;
-    mesh_apply_own_transform(m);
-    float *b = m->box;
-    b[0] = lo.x, b[1] = hi.x, b[2] = lo.y, b[3] = hi.y, b[4] = lo.z, b[5] = hi.z;
-    return m;
-}
-
 void add_object(const std::string &text, const char *name)
 {
     const int32_t i = scene.second_count++;
-    Mesh *m = box({-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, 0);
+    Mesh *m = box_mesh(0, {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f});
     snprintf(m->name, sizeof m->name, "%s", name);
     m->tag_text = strdup(text.c_str());
     scene.second_set[i] = m;
@@ -81,14 +71,7 @@ void add_object(const std::string &text, const char *name)
 
 void clear_scene()
 {
-    wo_free_room_physics();
-    wo_release_links();
-    for (int32_t i = 0; i < scene.second_count; ++i) {
-        phys_body_release(&wo_bodies[i]);
-        scene_release_object_slot(i, &scene);
-        wo_bodies[i] = PhysicsBody();
-    }
-    scene.second_count = 0;
+    release_added_objects();
     fireball_count = 0;
 }
 
@@ -102,7 +85,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     log_set_sink(quiet, nullptr);
     scene_record_construct();
     phys_static_world_startup();
-    scene.first_set[0] = box({-20, -10, -20}, {20, 2, 20}, 0);
+    scene.first_set[0] = box_mesh(0, {-20, -10, -20}, {20, 2, 20});
     scene.first_count = 1;
     scene.first_set[0]->mark = 1;  // seen: its room worlds step
     room_world_substeps = 12;

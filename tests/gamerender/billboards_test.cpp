@@ -6,7 +6,10 @@
 #include <cmath>
 #include <vector>
 
+#include "audio/sound_game_state.h"
 #include "base/matrix.h"
+#include "game/fireballs.h"
+#include "game/level_state.h"
 #include "gamerender/billboards.h"
 #include "gamerender/gamerender_standins.h"
 #include "gamerender/view_state.h"

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "audio/sound_game_state.h"
+#include "characters/character_instance.h"
+#include "game/static_arrays.h"
 #include "gamerender/bot_overlay.h"
-#include "gamerender/gamerender_standins.h"
 #include "tests/gamerender/level_builder.h"
 
 namespace {

@@ -4,8 +4,10 @@
 // caster range, leaves its shadow in the middle of the lit square.
 #include <gtest/gtest.h>
 
+#include "audio/sound_game_state.h"
+#include "game/static_arrays.h"
 #include "gamerender/bump_passes.h"
-#include "gamerender/gamerender_standins.h"
+#include "gamerender/draw_globals.h"
 #include "render/draw_fixture.h"
 #include "render/renderer_services.h"
 #include "render/shadow_volume.h"

@@ -2,6 +2,9 @@
 // rooms each pass lights, the effect parameters per pass, the name slots,
 // the dynamic pass's casters, palette objects and characters, and the light
 // pass with its switch off.
+#include "audio/sound_game_state.h"
+#include "characters/character_create.h"
+#include "game/static_arrays.h"
 #include "gamerender/bump_passes.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +15,6 @@
 
 #include "characters/character_instance.h"
 #include "gamerender/draw_globals.h"
-#include "gamerender/gamerender_standins.h"
 #include "render/transforms_lights.h"
 #include "scene/scene_record.h"
 #include "tests/gamerender/level_builder.h"

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "audio/sound_game_state.h"
 #include "base/matrix.h"
+#include "characters/character_create.h"
 #include "characters/character_instance.h"
+#include "game/level_state.h"
 #include "gamerender/character_draw.h"
 #include "gamerender/draw_globals.h"
-#include "gamerender/gamerender_standins.h"
 #include "scene/scene_record.h"
 #include "tests/gamerender/render_recorder.h"
 #include "tests/gamerender/trace_effect.h"
@@ -89,6 +91,8 @@ class CharacterDrawTest : public GameRenderTest {
             l.range = 4.0f * (k + 1);
         }
         scene.ambient_colour_a[0] = 0.2f, scene.ambient_colour_a[1] = 0.4f, scene.ambient_colour_a[2] = 0.6f;
+        // The tint the scene record's construction sets.
+        scene.underwater_tint[0] = 0.35f, scene.underwater_tint[1] = 0.35f, scene.underwater_tint[2] = 0.8f;
         camera_position[0] = 7, camera_position[1] = 8, camera_position[2] = 9;
         char_low_detail = 0;
         level_magic_carpet = 0;

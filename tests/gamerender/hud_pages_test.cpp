@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "gamerender/gamerender_standins.h"
+#include "game/level_state.h"
 #include "gamerender/hud_pages.h"
 #include "render/bitmap_font.h"
 #include "tests/gamerender/render_recorder.h"

@@ -7,9 +7,10 @@
 
 #include <vector>
 
+#include "characters/character_instance.h"
+#include "game/static_arrays.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_primitives.h"
-#include "gamerender/gamerender_standins.h"
 #include "scene/scene_record.h"
 
 class LevelBuilder {

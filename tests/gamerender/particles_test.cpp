@@ -1,6 +1,7 @@
 // Particle systems without drawing: the emitters and what they do with a full
 // system, the update of each kind with its swap-removal, the room emitters and
 // the grass cover test.
+#include "base/app_state.h"
 #include "particle_systems.h"
 
 #include <gtest/gtest.h>
@@ -292,7 +293,7 @@ TEST_F(ParticleTest, RoomEmittersFollowTheSequenceAndTheEmitterColour) {
     EXPECT_EQ(particle_room_countdown[room], 8);
 
     // Hidden rooms do nothing; a visible one counts down 8 frames first.
-    game_frame_time = 0.0f;
+    frame_time = 0.0f;
     particle_update_room_emitters();
     EXPECT_EQ(particle_room_countdown[room], 8);
     scene.first_set[room]->mark = 1;
@@ -319,7 +320,7 @@ TEST_F(ParticleTest, RoomEmittersFollowTheSequenceAndTheEmitterColour) {
         EXPECT_EQ(p.start_colour[1], 0.0f);
         EXPECT_EQ(p.start_colour[2], 1.0f);
     }
-    game_frame_time = 1.0f;
+    frame_time = 1.0f;
 }
 
 // The colour channels of the emitter value clamp at 1.

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/sound_game_state.h"
 #include "gamerender/draw_globals.h"
-#include "gamerender/gamerender_standins.h"
 #include "gamerender/scene_draw.h"
 #include "gamerender/visibility.h"
 #include "render/device.h"
@@ -21,6 +21,7 @@
 #include "scene/scene_record.h"
 #include "scene/scene_release.h"
 #include "scene/scene_shading.h"
+#include "tests/gamerender/glow_target_draw.h"
 #include "tests/gamerender/render_recorder.h"
 #include "tests/support/test_files.h"
 #include "tools/writers/sample_data.h"
@@ -119,17 +120,7 @@ TEST_F(SceneDrawPixels, MainViewAndGlowTarget) {
     if (!s->targets_on)
         GTEST_SKIP() << "no render targets on this device";
     s->device->BeginScene();
-    r3d_set_state(s, R3D_STATE_TARGET_PRESET, r3d_target_code(1));
-    r3d_set_state(s, R3D_STATE_CULL, 1);
-    r3d_set_state(s, R3D_STATE_DEPTH, R3D_DEPTH_ON);
-    r3d_clear(s);
-    r3d_set_state(s, R3D_STATE_TARGETS, R3D_TARGETS_SCREEN_ASPECT);
-    draw_pass_code = 512;
-    s->texture_slot_base = 512;
-    const float side = (float)s->target_sizes[1];
-    draw_scene(side, side, 1);
-    draw_pass_code = 0;
-    s->texture_slot_base = 0;
+    draw_glow_target_scene(s);
     s->device->EndScene();
     EXPECT_TRUE(save_png("scene_draw_glow.png"));
     const Picture glow = survey(read_target());

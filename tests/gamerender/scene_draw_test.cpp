@@ -8,14 +8,13 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/sound_game_state.h"
 #include "characters/character_instance.h"
 #include "game/level_state.h"
 #include "game/wo_tags.h"
-#include "gamerender/gamerender_standins.h"
 #include "game/level_state.h"
 #include "gamerender/billboards.h"
 #include "gamerender/draw_globals.h"
-#include "gamerender/gamerender_standins.h"
 #include "gamerender/scene_draw.h"
 #include "render/mesh_convert.h"
 #include "render/renderer_services.h"

@@ -6,9 +6,12 @@
 #include <cmath>
 #include <vector>
 
+#include "audio/sound_game_state.h"
 #include "base/matrix.h"
+#include "game/frame_loop.h"
+#include "game/level_state.h"
+#include "game/static_arrays.h"
 #include "gamerender/draw_globals.h"
-#include "gamerender/gamerender_standins.h"
 #include "gamerender/target_marker.h"
 #include "scene/scene_record.h"
 #include "tests/gamerender/level_builder.h"

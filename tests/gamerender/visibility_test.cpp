@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "audio/sound_game_state.h"
 #include "base/log.h"
 #include "base/matrix.h"
-#include "gamerender/gamerender_standins.h"
+#include "game/level_state.h"
+#include "game/static_arrays.h"
+#include "gamerender/draw_globals.h"
 #include "gamerender/particles.h"
 #include "gamerender/visibility.h"
 #include "scene/scene_room_adjacency.h"

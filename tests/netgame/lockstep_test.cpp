@@ -10,14 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include "base/app_state.h"
 #include "characters/character_create.h"
 #include "characters/character_instance.h"
 #include "game/bot_eviction.h"
+#include "game/fireballs.h"
 #include "game/level_state.h"
 #include "game/static_arrays.h"
 #include "game/wo_pickables.h"
 #include "game/wo_tags.h"
-#include "gamerender/gamerender_standins.h"
 #include "gamerender/particles.h"
 #include "geometry/mesh.h"
 #include "geometry/model.h"
@@ -83,7 +84,7 @@ protected:
         sent.clear();
         players = 2;
         character_count = 0;
-        game_frame_time = 1.0f;
+        frame_time = 1.0f;
         netgame_net_dt = 1.0f;
         netgame_thread_mode = -2;
         netgame_exchanges = 0;
@@ -297,7 +298,7 @@ TEST_F(LockStep, ARemoteAttackerFacingItsEnemyHurtsIt)
         attacker->anim_speed = 0.0f;
         target->self.Coo = {k.distance, 0, 0};
         target->self.Vie = 10.0f;
-        game_frame_time = 2.0f;
+        frame_time = 2.0f;
         particle_global.count = 0;
         netgame_frame_sync(k.local);
         EXPECT_FLOAT_EQ(target->self.Vie, k.hits ? 9.8f : 10.0f);

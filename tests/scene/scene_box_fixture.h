@@ -12,6 +12,7 @@
 #include "geometry/mesh_copy.h"
 #include "scene/scene_record.h"
 #include "scene/scene_zone_links.h"
+#include "tests/scene/box_mesh.h"
 
 // Adds to the volume the half space behind the plane through `point` with
 // normal `normal` (inside: the side the normal does not point to).
@@ -47,17 +48,6 @@ public:
         zone_links_clear(s);
     }
 
-    // A box from min to max, placed at its centre and transformed.
-    static Mesh *box_mesh(int32_t kind, Vec3 lo, Vec3 hi) {
-        Mesh *m = mesh_new();
-        meshgen_box(m, hi.x - lo.x, hi.y - lo.y, hi.z - lo.z);
-        m->position = {(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
-        m->kind = kind;
-        mesh_apply_own_transform(m);
-        float *b = m->box;
-        b[0] = lo.x, b[1] = hi.x, b[2] = lo.y, b[3] = hi.y, b[4] = lo.z, b[5] = hi.z;
-        return m;
-    }
     int32_t add_box(int32_t kind, Vec3 lo, Vec3 hi) {
         int32_t i = s->first_count++;
         s->first_set[i] = box_mesh(kind, lo, hi);

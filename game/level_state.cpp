@@ -27,7 +27,6 @@ uint8_t level_ambience_on = 0;
 ParticleSystem *level_grass_systems[2048] = {};
 ParticleSystem *level_light_systems[LEVEL_LIGHT_SYSTEMS] = {};
 RenderObject *level_cloud_plane = nullptr;
-int32_t level_object_texture_slots[OBJECT_TYPE_CAPACITY] = {};
 
 LevelSettings level_settings = {};
 int32_t level_magic_carpet = 0;

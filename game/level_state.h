@@ -81,8 +81,6 @@ extern ParticleSystem *level_grass_systems[2048];
 // One per light, then one per added object that carries a light.
 extern ParticleSystem *level_light_systems[LEVEL_LIGHT_SYSTEMS];
 extern RenderObject *level_cloud_plane;
-// The scene-texture slot of each OBJECTS type's image.
-extern int32_t level_object_texture_slots[OBJECT_TYPE_CAPACITY];
 
 // ---- Settings and objects the level load makes ----
 // The LEVEL values the draws read, copied at level start.

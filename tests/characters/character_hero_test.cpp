@@ -43,13 +43,7 @@ protected:
     {
         CharacterLevelTest::SetUp();
         open();
-        for (int32_t &k : key_states)
-            k = 0;
-        mouse_x = mouse_x_previous = 0;
-        mouse_left = mouse_right = 0;
-        frame_time = 1.0f;
-        view_far_distance = 100.0f;
-        add_room({-20, -10, -20}, {20, 0, 20});
+        open_hall();
         write_model("hero.md2", character_test::body({"stand01", "stand02", "run1", "run2", "attack1", "attack2",
                                                       "attack3", "attack4", "attack5", "attack6", "pain1",
                                                       "jump1", "jump2", "death1", "death2"}));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/sound_game_state.h"
+#include "base/app_state.h"
 #include "characters/character_exchange.h"
 #include "characters/character_instance.h"
 #include "characters/character_movement.h"
@@ -25,6 +26,7 @@
 #include "netgame/netgame_messages.h"
 #include "netgame/netgame_senders.h"
 #include "physics/physics_body.h"
+#include "gamerender/view_state.h"
 #include "scene/scene_record.h"
 #include "scene/scene_room_adjacency.h"
 #include "scene/scene_zone_links.h"
@@ -120,6 +122,19 @@ protected:
         float *b = m->box;
         b[0] = lo.x, b[1] = hi.x, b[2] = lo.y, b[3] = hi.y, b[4] = lo.z, b[5] = hi.z;
         return m;
+    }
+    // For a character driven by the player: keys and mouse released, one
+    // frame-time unit per frame, the whole room within the view's reach, and
+    // one closed hall of 40 x 10 x 40 around the origin.
+    void open_hall()
+    {
+        for (int32_t &k : key_states)
+            k = 0;
+        mouse_x = mouse_x_previous = 0;
+        mouse_left = mouse_right = 0;
+        frame_time = 1.0f;
+        view_far_distance = 100.0f;
+        add_room({-20, -10, -20}, {20, 0, 20});
     }
     // A closed room (kind 0) from lo to hi, visible.
     int32_t add_room(Vec3 lo, Vec3 hi, int32_t kind = 0)

@@ -12,7 +12,6 @@
 #include "game/game_definitions.h"
 #include "game/wo_chains.h"
 #include "game/wo_pickables.h"
-#include "gamerender/gamerender_standins.h"
 #include "gamerender/particles.h"
 #include "render/render_object.h"
 #include "render/texture_manager.h"

@@ -46,7 +46,7 @@ const SceneBumpPasses LOGGED_BUMP_PASSES = {
 class SceneDrawTest : public GameRenderTest {
   protected:
     LevelBuilder level;
-    TraceEffect effect;
+    SceneTraceEffect effect;
     std::vector<RenderObject *> objects;
     RenderObject bump_effect;
 

@@ -230,13 +230,13 @@ TEST_F(PhysicsWorldTest, ContactLogAppendsAtTheTail) {
     // phys_world_delete frees the nodes (checked under AddressSanitizer).
 }
 
-class StaticWorldTest : public testing::Test {
+class StaticWorldTouchTest : public testing::Test {
 protected:
     void SetUp() override { phys_static_world_startup(); }
     void TearDown() override { phys_static_world_shutdown(); }
 };
 
-TEST_F(StaticWorldTest, TouchQuestionNeedsBothBodiesInTheStaticWorld) {
+TEST_F(StaticWorldTouchTest, TouchQuestionNeedsBothBodiesInTheStaticWorld) {
     PhysicsBody a = make_sphere(0.0f, 1.0f);
     PhysicsBody b = make_sphere(1.5f, 1.0f);
     phys_body_set_euler(&a, 0, 0, 0);

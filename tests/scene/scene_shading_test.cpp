@@ -81,7 +81,7 @@ class ShadingTest : public SceneRenderTest {
             s->light_count = slot + 1;
     }
 
-    TraceEffect effect;
+    SceneTraceEffect effect;
 };
 
 // The lights an object's effect receives, by the zone's slots, the object's

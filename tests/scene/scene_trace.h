@@ -107,9 +107,9 @@ inline bool in_order(const std::vector<StatePair> &whole, const std::vector<Stat
 
 // Keeps the last value of every vector and matrix parameter, the names of the
 // textures it was given, and counts its Begin calls (one per drawn batch).
-class TraceEffect : public MockEffect {
+class SceneTraceEffect : public MockEffect {
   public:
-    TraceEffect() : MockEffect({"T0"}) {}
+    SceneTraceEffect() : MockEffect({"T0"}) {}
     HRESULT SetVector(D3DXHANDLE name, const D3DXVECTOR4 *v) override {
         vectors[name] = {v->x, v->y, v->z, v->w};
         return MockEffect::SetVector(name, v);

@@ -422,6 +422,20 @@ int32_t find_hero()
     return hero;
 }
 
+// The tutorial's hero: the last live player character under local control
+// (remote players are not counted).
+bool locate_tutorial_hero(Vec3 *position)
+{
+    for (int32_t i = character_count - 1; i >= 0; --i) {
+        const CharacterInstance *c = character_instances[i];
+        if (c && c->counted && c->kind == CHAR_KIND_PLAYER && c->self.Vie > 0.0f) {
+            *position = c->self.Coo;
+            return true;
+        }
+    }
+    return false;
+}
+
 void place_camera_at_hero(int32_t hero)
 {
     CharacterInstance *c = character_instances[hero];
@@ -671,8 +685,10 @@ void finish_load(const LevelValues &v)
         mesh_free_arrays(&plane);
         level_loop.cloud_plane_made = 1;
     }
-    if (v.tutor)
+    if (v.tutor) {
         tutorial_read_file(v.tutor);
+        tutorial_set_hero_locator(locate_tutorial_hero);
+    }
     level_script_ok = v.script && compile_level_script(v.script);
     if (level_script_ok)
         run_level_function(level_program.open);

@@ -69,13 +69,6 @@ TEST_F(SampleLevelPlay, HallTutorialStepsAndTheEndTrigger) {
         seen.characters = character_count;
         seen.hero = character_instances[level_loop.hero]->self.Coo;
     };
-    // The characters' code does not install the tutorial's hero locator yet:
-    // the test installs one that finds the level's hero.
-    tutorial_set_hero_locator([](Vec3 *position) {
-        if (level_loop.hero < 0 || !character_instances[level_loop.hero]) return false;
-        *position = character_instances[level_loop.hero]->self.Coo;
-        return true;
-    });
     after_arrival([this] {
         const int32_t f = level_test::frame;
         level_test::clock_seconds = f / 10;

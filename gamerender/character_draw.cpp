@@ -67,8 +67,12 @@ void set_view(RenderObject *p, const Matrix4 &world, const float ambient[3], flo
     robj_effect_set_vector3(p, "Camera", camera_position[0], camera_position[1], camera_position[2]);
 }
 
+// The character effects blend stream 0 (slot A) by 1 - Interpolant and stream 1
+// (slot B) by Interpolant, as the tweened shadow volumes do: the tween factor
+// is the weight of slot B, so it goes in unchanged and the body, its weapon
+// and its shadow show the same pose.
 void set_interpolant(RenderObject *p, const RenderObject &source) {
-    robj_effect_set_vector_splat(p, "Interpolant", 1.0f - source.tween_factor);
+    robj_effect_set_vector_splat(p, "Interpolant", source.tween_factor);
 }
 
 void draw(RenderObject *o) {

@@ -234,8 +234,8 @@ TEST_F(CharacterDrawTest, PartsAndTheirTextures) {
     EXPECT_EQ(part("body4").textures.at("Bump"), TEX_BUMP);
     EXPECT_EQ(part("weapon").textures.at("Tex"), TEX_WEAPON);
     EXPECT_EQ(part("weapon").textures.at("Bump"), TEX_WEAPON_BUMP);
-    expect_near(part("body4").v("Interpolant"), splat(0.75f), "body 1 - tween of object 3");
-    expect_near(part("weapon").v("Interpolant"), splat(0.25f), "weapon 1 - its tween");
+    expect_near(part("body4").v("Interpolant"), splat(0.25f), "body: the tween of object 3");
+    expect_near(part("weapon").v("Interpolant"), splat(0.75f), "weapon: its own tween");
     expect_near(part("body4").v("Camera"), vec4(7, 8, 9), "Camera");
 
     log.clear();
@@ -311,7 +311,7 @@ TEST_F(CharacterDrawTest, DeadCharacterDissolvesUnderTheAlphaTest) {
     ASSERT_EQ(parts(), (std::vector<std::string>{"dissolve"}));
     EXPECT_EQ(part("dissolve").textures.at("Alpha"), TEX_MASK);
     EXPECT_EQ(part("dissolve").textures.at("Tex"), TEX_SHADE);
-    expect_near(part("dissolve").v("Interpolant"), splat(0.75f), "Interpolant");
+    expect_near(part("dissolve").v("Interpolant"), splat(0.25f), "Interpolant");
     EXPECT_EQ(rec.values_of(D3DRS_ALPHAREF), (std::vector<DWORD>{249}));
     EXPECT_EQ(rec.values_of(D3DRS_ALPHAFUNC), (std::vector<DWORD>{D3DCMP_GREATER}));
     EXPECT_EQ(rec.values_of(D3DRS_ALPHATESTENABLE), (std::vector<DWORD>{TRUE, FALSE}));

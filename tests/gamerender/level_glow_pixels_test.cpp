@@ -22,7 +22,9 @@
 #include "scene/scene_load.h"
 #include "scene/scene_record.h"
 #include "scene/scene_release.h"
+#include "tests/gamerender/glow_target_draw.h"
 #include "tests/gamerender/render_recorder.h"
+#include "tests/gamerender/sample_level_draw.h"
 #include "tests/support/test_files.h"
 #include "tools/writers/sample_data.h"
 #include "tools/writers/scene_writer.h"
@@ -33,52 +35,13 @@ constexpr int32_t SIDE = 96;
 
 int brightness(uint32_t rgb) { return (int)((rgb >> 16) & 0xFF) + (int)((rgb >> 8) & 0xFF) + (int)(rgb & 0xFF); }
 
-class SampleLevelPixels : public GameRenderTest {
+class SampleLevelPixels : public SampleLevelDraw {
   protected:
-    SampleLevelPixels() { size = SIDE; }
-    void before_device() override { r3d_set_state(s, R3D_STATE_TARGETS, r3d_target_code(1)); }
+    SampleLevelPixels() : SampleLevelDraw(SIDE) {}
     void SetUp() override {
-        GameRenderTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        r3d_install_services();
-        scene_sample_renderer_setup(s);
-        scene_record_construct();
-        scene.renderer = s;
-        scene.plant_mode = 1;
-        const std::string dir = test_temp_dir();
-        bool ok = false;
-        const std::string bank = dir + "/textures.bank", level = dir + "/level.vem";
-        test_write_file(bank, scene_write_file(scene_sample_bank()));
-        test_write_file(level, scene_write_file(scene_sample_level(true)));
-        scene_load(&scene, bank.c_str(), 4, &ok);
-        ASSERT_TRUE(ok);
-        ASSERT_TRUE(scene_load(&scene, level.c_str(), 0x2C, &ok));
-        ASSERT_TRUE(ok);
-        scene_init_state(&scene);
-        place_world_objects();
-        draw_pass_code = 0;
-        draw_sphere_stencil_on = draw_sphere_first_pass = draw_sphere_zone_present = 0;
-    }
-    void TearDown() override {
-        for (int32_t i = 0; i < scene.second_count && i < WO_BODY_COUNT; i++)
-            wo_bodies[i] = PhysicsBody();
-        scene_release_all(&scene, 1);
-        r3d_lightmaps_free_all(s);
-        scene.renderer = nullptr;
-        GameRenderTest::TearDown();
-    }
-    // The frame driver's view set-up and visibility walk for an eye in room A.
-    void view(Vec3 eye, Vec3 target) {
-        s->far_z = 200.0f;
-        camera(eye, target);
-        const float *p = s->projection.m;
-        view_window[0] = -1.0f / p[0], view_window[1] = 1.0f / p[0];
-        view_window[2] = -1.0f / p[5], view_window[3] = 1.0f / p[5];
-        camera_position[0] = eye.x, camera_position[1] = eye.y, camera_position[2] = eye.z;
-        view_target[0] = target.x, view_target[1] = target.y, view_target[2] = target.z;
-        mat4_identity(&s->world_base);
-        draw_compute_visible_objects();
+        SampleLevelDraw::SetUp();
+        if (!HasFatalFailure())
+            place_world_objects();
     }
     // What the game's level set-up does for each world object: its body
     // where the level file puts it, unturned, and its zone.
@@ -108,17 +71,7 @@ class SampleLevelPixels : public GameRenderTest {
     // of the textures), read back.
     std::vector<uint32_t> reduced_view(int32_t pass_code) {
         s->device->BeginScene();
-        r3d_set_state(s, R3D_STATE_TARGET_PRESET, r3d_target_code(1));
-        r3d_set_state(s, R3D_STATE_CULL, 1);
-        r3d_set_state(s, R3D_STATE_DEPTH, R3D_DEPTH_ON);
-        r3d_clear(s);
-        r3d_set_state(s, R3D_STATE_TARGETS, R3D_TARGETS_SCREEN_ASPECT);
-        draw_pass_code = pass_code;
-        s->texture_slot_base = pass_code;
-        const float side = (float)s->target_sizes[1];
-        draw_scene(side, side, 1);
-        draw_pass_code = 0;
-        s->texture_slot_base = 0;
+        draw_glow_target_scene(s, pass_code);
         s->device->EndScene();
         std::vector<uint32_t> pixels = read_target();
         r3d_set_state(s, R3D_STATE_TARGET_PRESET, R3D_TARGET_BACK_BUFFER);

@@ -22,6 +22,7 @@
 #include "scene/scene_release.h"
 #include "scene/scene_shading.h"
 #include "tests/gamerender/glow_target_draw.h"
+#include "tests/gamerender/sample_level_draw.h"
 #include "tests/gamerender/render_recorder.h"
 #include "tests/support/test_files.h"
 #include "tools/writers/sample_data.h"
@@ -31,50 +32,9 @@ namespace {
 
 constexpr int32_t SIDE = 160;
 
-class SceneDrawPixels : public GameRenderTest {
+class SceneDrawPixels : public SampleLevelDraw {
   protected:
-    SceneDrawPixels() { size = SIDE; }
-    void before_device() override { r3d_set_state(s, R3D_STATE_TARGETS, r3d_target_code(1)); }
-    void SetUp() override {
-        GameRenderTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        r3d_install_services();
-        scene_sample_renderer_setup(s);
-        scene_record_construct();
-        scene.renderer = s;
-        scene.plant_mode = 1;
-        const std::string dir = test_temp_dir();
-        bool ok = false;
-        const std::string bank = dir + "/textures.bank", level = dir + "/level.vem";
-        test_write_file(bank, scene_write_file(scene_sample_bank()));
-        test_write_file(level, scene_write_file(scene_sample_level(true)));
-        scene_load(&scene, bank.c_str(), 4, &ok);
-        ASSERT_TRUE(ok);
-        ASSERT_TRUE(scene_load(&scene, level.c_str(), 0x2C, &ok));
-        ASSERT_TRUE(ok);
-        scene_init_state(&scene);
-        draw_pass_code = 0;
-        draw_sphere_stencil_on = draw_sphere_first_pass = draw_sphere_zone_present = 0;
-    }
-    void TearDown() override {
-        scene_release_all(&scene, 1);
-        r3d_lightmaps_free_all(s);
-        scene.renderer = nullptr;
-        GameRenderTest::TearDown();
-    }
-    // The frame driver's view set-up for an eye in the first room.
-    void view(Vec3 eye, Vec3 target) {
-        s->far_z = 200.0f;
-        camera(eye, target);
-        const float *p = s->projection.m;
-        view_window[0] = -1.0f / p[0], view_window[1] = 1.0f / p[0];
-        view_window[2] = -1.0f / p[5], view_window[3] = 1.0f / p[5];
-        camera_position[0] = eye.x, camera_position[1] = eye.y, camera_position[2] = eye.z;
-        view_target[0] = target.x, view_target[1] = target.y, view_target[2] = target.z;
-        mat4_identity(&s->world_base);
-        draw_compute_visible_objects();
-    }
+    SceneDrawPixels() : SampleLevelDraw(SIDE) {}
 };
 
 struct Picture {

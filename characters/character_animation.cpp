@@ -26,7 +26,15 @@ bool frame_valid(const Mesh *m, int32_t frame)
     return m && frame >= 0 && frame < m->frame_count && frame < MESH_MAX_FRAMES && m->frames[frame];
 }
 
-bool counter_advanced(const CharacterInstance *c) { return c->anim_frame != c->uploaded_counter; }
+// The streams are rewritten when the animation counter advanced, and also
+// when a state change restarted the counter at the value of the last copy
+// with other frames chosen: else they would keep the old pose (a short run
+// would stand on in its run frames) while uploaded_a and uploaded_b named the
+// new one.
+bool streams_stale(const CharacterInstance *c)
+{
+    return c->anim_frame != c->uploaded_counter || c->frame_a != c->uploaded_a || c->frame_b != c->uploaded_b;
+}
 
 // Copies the frames of slots A and B that changed into the object's streams.
 void upload_streams(const CharacterInstance *c, RenderObject *o, const Mesh *m)
@@ -69,7 +77,7 @@ Vec3 vertex_mean(const Mesh *m)
 void refresh_objects(CharacterInstance *c, float w)
 {
     RenderObject *o = c->render_objects;
-    if (counter_advanced(c)) {
+    if (streams_stale(c)) {
         if (!char_low_detail)
             upload_streams(c, &o[CHAR_ROBJ_SMOOTH], c->smooth_model);
         upload_streams(c, &o[CHAR_ROBJ_MODEL], c->model);
@@ -77,7 +85,7 @@ void refresh_objects(CharacterInstance *c, float w)
     o[CHAR_ROBJ_MODEL].tween_factor = w;
     o[CHAR_ROBJ_SMOOTH].tween_factor = w;
     if (c->weapon_shown) {
-        if (counter_advanced(c))
+        if (streams_stale(c))
             upload_streams(c, &o[CHAR_ROBJ_WEAPON], c->weapon_model);
         o[CHAR_ROBJ_WEAPON].tween_factor = w;
     }
@@ -140,7 +148,7 @@ void char_update_animation(CharacterInstance *c)
         c->weapon_centre = {a.x * (1 - w) + b.x * w, a.y * (1 - w) + b.y * w, a.z * (1 - w) + b.z * w};
     }
     set_shadow_weights(c, w);
-    if (counter_advanced(c))
+    if (streams_stale(c))
         refresh_shadows(c);
     mark_uploaded(c);
 }
@@ -169,7 +177,7 @@ void char_animate_visible(CharacterInstance *c, int32_t update_shadows)
         c->weapon_centre = vertex_mean(c->weapon_model);
     }
     set_shadow_weights(c, w);
-    if (update_shadows && shadows && counter_advanced(c))
+    if (update_shadows && shadows && streams_stale(c))
         refresh_shadows(c);
     mark_uploaded(c);
 }

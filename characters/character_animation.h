@@ -1,8 +1,9 @@
 // Keeps a character's render objects in step with its chosen keyframes: the
 // two morph streams of the model, smoothed-model and weapon objects are
-// rewritten only when the animation counter advanced and only for a slot whose
-// frame changed; the blend weight goes into the objects' tween_factor, and the
-// shadow volumes are refreshed on the CPU when shadows need them.
+// rewritten only when the animation counter advanced or the chosen frames
+// changed, and only for a slot whose frame changed; the blend weight goes into
+// the objects' tween_factor, and the shadow volumes are refreshed on the CPU
+// when shadows need them.
 #pragma once
 #include <cstdint>
 

@@ -25,7 +25,6 @@ protected:
         SampleOutput out;
         out.root = root;
         sample_write_levels(&out);
-        sample_write_characters(&out);
         ASSERT_TRUE(out.ok);
         game_set_definition_defaults();
         game_read_definitions("data/defines.txt");
@@ -114,6 +113,10 @@ TEST_F(SampleLevelPlay, HallTutorialStepsAndTheEndTrigger) {
 // up to the guard, which fights it; 300 frames run.
 TEST_F(SampleLevelPlay, YardSetsUpItsObjectsAndRunsThreeHundredFrames) {
     use_level(0);
+    SampleOutput characters;
+    characters.root = root;
+    sample_write_characters(&characters);
+    ASSERT_TRUE(characters.ok);
     struct Seen {
         int32_t characters = -1, objects = -1, door_kind = 0, lamp_lit = 0, final_marks = 0, potions = 0;
         int32_t guard = -1, guard_struck = 0;

@@ -38,6 +38,7 @@
 #include "game/wo_pickables.h"
 #include "game/wo_transforms.h"
 #include "gamerender/scene_draw.h"
+#include "net/net_session.h"
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_senders.h"
 #include "scene/plant_shadow_textures.h"
@@ -300,6 +301,8 @@ void run_markers()
         wo_excluded_bot_names[1] = "heroine_green";
         if (game_network_mode != -1)
             wo_process_tags(nullptr, i, WO_TAGS_LEVEL_START);
+        else
+            wo_load_marker_bot_types(i);
         if (wo_tag_is_client_hero(i) && !client_hero_marker)
             client_hero_marker = mesh_clone(scene.second_set[i]);
         scene.second_set[i]->kind = 666;
@@ -608,12 +611,15 @@ void load_world(const LevelValues &v)
     (void)v;
 }
 
-void start_network()
+// False when the network game could not start: the level then ends at once
+// (back to the menu) instead of being played without its session.
+bool start_network()
 {
+    bool started = true;
     if (game_network_mode == -1) {
         level_trace("netgame_start %s", config_server);
-        netgame_start(config_server);
-        const int32_t h = client_hero_marker ? wo_spawn_client_hero(client_hero_marker) : -1;
+        started = netgame_start(config_server);
+        const int32_t h = started && client_hero_marker ? wo_spawn_client_hero(client_hero_marker) : -1;
         if (h >= 0) {
             level_trace("netgame_send_player_registration %d", h);
             netgame_send_player_registration(h, character_instances[h]);
@@ -621,10 +627,13 @@ void start_network()
         level_loop.local_player = h;
     } else if (game_network_mode == 1) {
         level_trace("netgame_start (host)");
-        netgame_start(nullptr);
+        started = netgame_start(nullptr);
     }
     mesh_destroy(client_hero_marker);
     client_hero_marker = nullptr;
+    if (!started)
+        log_message("game", "the network game could not start (error %d): back to the menu", net_error.load());
+    return started;
 }
 
 // The load after the world objects; false when the level cannot be played.
@@ -859,8 +868,7 @@ int32_t game_play_level(const LevelValues &v)
     std::snprintf(paths.vem_cache, sizeof paths.vem_cache, "data/pvs/%s", v.vem ? v.vem : "");
     load_scene(v, paths);
     load_world(v);
-    start_network();
-    const bool playable = load_play_state(v);
+    const bool playable = start_network() && load_play_state(v);
     if (playable) {
         finish_load(v);
         if (level_loaded_hook)

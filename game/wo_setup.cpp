@@ -102,6 +102,19 @@ bool line_spawns_bot(const std::string &line)
     return contains(line, "BOT") && level_config == 0;
 }
 
+// What one line of a marker does, the first that applies in this order.
+enum class MarkerLine { None, Context, Trigger, Bubble, Effect, Fireball, Bot };
+
+MarkerLine marker_line_kind(const std::string &line, int32_t flags)
+{
+    if (contains(line, "CONTEXT")) return MarkerLine::Context;
+    if (contains(line, "TRIGGER")) return MarkerLine::Trigger;
+    if (contains(line, "BUBBLE") && (flags & WO_TAGS_LEVEL_START) && contains(line, ":")) return MarkerLine::Bubble;
+    if (contains(line, "EFFECT") && contains(line, ":")) return MarkerLine::Effect;
+    if (contains(line, "FIREBALL") && !contains(line, "CASE")) return MarkerLine::Fireball;
+    return line_spawns_bot(line) ? MarkerLine::Bot : MarkerLine::None;
+}
+
 bool bot_name_acceptable(const char *name)
 {
     return name[0] && name[0] != '/' && !strstr(name, "..") && !strchr(name, '\\');
@@ -153,25 +166,33 @@ void place_at_marker(CharacterInstance *c, const Mesh *marker, Vec3 at)
     c->self.Angle = marker->angles.y;
 }
 
+// The character file a bot line of marker i names: the chosen hero's for
+// "heroine" in a single-player game, else "data/<name>.txt". False for the
+// player heroes' names and for refused names.
+bool bot_path(int32_t i, const std::string &line, char (&path)[WO_BOT_PATH_SIZE])
+{
+    char name[WO_BOT_PATH_SIZE];
+    if (!wo_paren_text(line.c_str(), name, sizeof name)) return false;
+    for (const char *excluded : wo_excluded_bot_names)
+        if (excluded && strcmp(name, excluded) == 0) return false;
+    if (hero_type_name[0] && strcmp(name, "heroine") == 0) {
+        if (strlen(hero_type_name) >= sizeof path) return false;
+        snprintf(path, sizeof path, "%s", hero_type_name);
+        return true;
+    }
+    const int n = snprintf(path, sizeof path, "data/%s.txt", name);
+    if (!bot_name_acceptable(name) || n < 0 || n >= int(sizeof path)) {
+        log_message("game", "marker %d: bot name \"%s\" refused", i, name);
+        return false;
+    }
+    return true;
+}
+
 void spawn_bot(int32_t i, const Mesh *marker, const std::string &line, const std::vector<int32_t> &context,
                const std::vector<std::string> &lines)
 {
-    char name[WO_BOT_PATH_SIZE];
-    if (!wo_paren_text(line.c_str(), name, sizeof name)) return;
-    for (const char *excluded : wo_excluded_bot_names)
-        if (excluded && strcmp(name, excluded) == 0) return;
     char path[WO_BOT_PATH_SIZE];
-    if (hero_type_name[0] && strcmp(name, "heroine") == 0) {
-        if (strlen(hero_type_name) >= sizeof path) return;
-        snprintf(path, sizeof path, "%s", hero_type_name);
-    } else {
-        const int n = snprintf(path, sizeof path, "data/%s.txt", name);
-        if (!bot_name_acceptable(name) || n < 0 || n >= int(sizeof path)) {
-            log_message("game", "marker %d: bot name \"%s\" refused", i, name);
-            return;
-        }
-    }
-    if (game_is_bot_evicted(path)) return;
+    if (!bot_path(i, line, path) || game_is_bot_evicted(path)) return;
     CharacterInstance *c = create_character(path);
     if (!c) return;
     const Vec3 at = marker->position;
@@ -245,7 +266,8 @@ void wo_run_marker_pass(int32_t i, int32_t flags)
     const float at[3] = {p.x, p.y, p.z};
     std::vector<int32_t> context;
     for (const std::string &line : lines) {
-        if (contains(line, "CONTEXT")) {
+        switch (marker_line_kind(line, flags)) {
+        case MarkerLine::Context: {
             char rooms[4096];
             context.clear();
             if (wo_paren_text(line.c_str(), rooms, sizeof rooms)) {
@@ -253,18 +275,31 @@ void wo_run_marker_pass(int32_t i, int32_t flags)
                 const int32_t n = game_parse_int_list(rooms, values.data(), CHAR_CONTEXT_ROOMS);
                 context.assign(values.begin(), values.begin() + std::min(n, CHAR_CONTEXT_ROOMS));
             }
-        } else if (contains(line, "TRIGGER")) {
-            wo_add_trigger(i);
-        } else if (contains(line, "BUBBLE") && (flags & WO_TAGS_LEVEL_START) && contains(line, ":")) {
+            break;
+        }
+        case MarkerLine::Trigger: wo_add_trigger(i); break;
+        case MarkerLine::Bubble: {
             const int32_t type = game_find_object_type(line.substr(line.find(':') + 1).c_str());
             if (type >= 0) wo_spawn_bubble(type, at[0], at[1], at[2]);
-        } else if (contains(line, "EFFECT") && contains(line, ":")) {
-            add_effect_items(line, at);
-        } else if (contains(line, "FIREBALL") && !contains(line, "CASE")) {
-            add_fireball_emitter(line, at);
-        } else if (line_spawns_bot(line)) {
-            spawn_bot(i, m, line, context, lines);
+            break;
         }
+        case MarkerLine::Effect: add_effect_items(line, at); break;
+        case MarkerLine::Fireball: add_fireball_emitter(line, at); break;
+        case MarkerLine::Bot: spawn_bot(i, m, line, context, lines); break;
+        case MarkerLine::None: break;
+        }
+    }
+}
+
+void wo_load_marker_bot_types(int32_t i)
+{
+    const Mesh *m = added_object(i);
+    if (!m || !m->tag_text) return;
+    for (const std::string &line : text_lines(m->tag_text)) {
+        char path[WO_BOT_PATH_SIZE];
+        if (marker_line_kind(line, WO_TAGS_LEVEL_START) == MarkerLine::Bot && bot_path(i, line, path) &&
+            !game_is_bot_evicted(path) && !char_find_type(path))
+            char_load_type(path);
     }
 }
 

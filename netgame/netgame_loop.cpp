@@ -22,7 +22,7 @@ int32_t netgame_exchanges_sent = 0;
 std::atomic<float> netgame_net_dt{1.0f};
 float netgame_dt_smooth = 1.0f;
 std::atomic<int32_t> netgame_stop{0};
-int32_t netgame_port = 6666;
+int32_t netgame_port = NETGAME_DEFAULT_PORT;
 int32_t netgame_last_mover[NETGAME_OBJECT_LIMIT];
 float netgame_snapshot_frame_time = 1.0f;
 int32_t netgame_snapshot_live_count = 0;

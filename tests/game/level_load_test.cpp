@@ -6,12 +6,15 @@
 
 #include <utime.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/png.h"
 #include "game/game_definitions.h"
 #include "game/wo_chains.h"
 #include "game/wo_pickables.h"
+#include "netgame/netgame_loop.h"
+#include "platform/winsock.h"
 #include "gamerender/particles.h"
 #include "render/render_object.h"
 #include "render/texture_manager.h"
@@ -124,6 +127,58 @@ TEST_F(LevelPlay, ALevelWithoutAHeroEndsAtOnce)
     EXPECT_FALSE(loaded);
     EXPECT_EQ(level_test::frame, 0);
     EXPECT_EQ(scene.first_count, 0);
+}
+
+// A network game whose session cannot start ends the level at once, before
+// anything is sent or waited for: a client with no host to join, and a host
+// whose port another program holds.
+TEST_F(LevelPlay, ANetworkGameThatCannotStartEndsTheLevelAtOnce)
+{
+    // A loopback port with a listener that never answers as a game host.
+    SOCKET holder = socket(AF_INET, SOCK_STREAM, 0);
+    SOCKADDR_IN a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(bind(holder, reinterpret_cast<SOCKADDR *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+    int length = sizeof a;
+    ASSERT_EQ(getsockname(holder, reinterpret_cast<SOCKADDR *>(&a), &length), 0);
+    const int32_t held_port = ntohs(a.sin_port);
+    // A port nobody listens on: taken from the system and given back.
+    SOCKET probe = socket(AF_INET, SOCK_STREAM, 0);
+    SOCKADDR_IN b = {};
+    b.sin_family = AF_INET;
+    b.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(probe, reinterpret_cast<SOCKADDR *>(&b), sizeof b), 0);
+    ASSERT_EQ(getsockname(probe, reinterpret_cast<SOCKADDR *>(&b), &length), 0);
+    const int32_t free_port = ntohs(b.sin_port);
+    closesocket(probe);
+
+    struct Case {
+        int32_t mode;
+        int32_t port;
+    } cases[] = {{-1, free_port}, {1, held_port}};
+    char server[] = "127.0.0.1";
+    config_server = server;
+    static bool loaded;
+    level_loaded_hook = [] { loaded = true; };
+    for (const Case &c : cases) {
+        game_network_mode = c.mode;
+        netgame_port = c.port;
+        loaded = false;
+        level_step_trace.clear();
+        EXPECT_EQ(play(), 0) << c.mode;
+        EXPECT_FALSE(loaded) << c.mode;
+        EXPECT_EQ(level_test::frame, 0) << c.mode;
+        const auto calls = [](const char *step) {
+            return std::count(level_step_trace.begin(), level_step_trace.end(), std::string(step));
+        };
+        EXPECT_EQ(calls("netgame_send_player_registration 0"), 0) << c.mode << ": nothing sent";
+        EXPECT_EQ(calls("netgame_shutdown"), 1) << c.mode;
+    }
+    game_network_mode = 0;
+    config_server = nullptr;
+    closesocket(holder);
 }
 
 // A new game keeps the hero's own life; the next level gets the life, charges

@@ -8,6 +8,8 @@
 
 #include "game/game_definitions.h"
 #include "game/wo_setup.h"
+#include "characters/character_type.h"
+#include "geometry/mesh.h"
 #include "scene/scene_record.h"
 
 namespace {
@@ -136,4 +138,29 @@ TEST_F(LevelMarkers, CarriesTheValuesOfTheCharacterTheViewWasMovedTo)
     EXPECT_EQ(copy.fireball_charges, 5);
     EXPECT_EQ(copy.thunder_charges, 6);
     EXPECT_EQ(copy.carried[0], 100);
+}
+
+// A network client spawns no bots of its own but must be able to create the
+// server's from their registrations: its marker pass loads the types the
+// markers name (not the player heroes', not refused names) and spawns nothing.
+TEST_F(LevelMarkers, AClientLoadsTheTypesOfTheMarkerBotsAndSpawnsNone)
+{
+    write_definition("data/other", hero_data("NON_PLAYER=1\n"));
+    Mesh *marker = mesh_new();
+    std::snprintf(marker->name, sizeof marker->name, "TAG");
+    marker->tag_text = strdup("BOT(guard)\nBOT(heroine_blue)\nBOT(../guard)\nTRIGGER BOT(other)");
+    scene.second_set[0] = marker;
+    scene.second_count = 1;
+    game_network_mode = -1;
+    character_count = 0;
+    wo_load_marker_bot_types(0);
+    EXPECT_NE(char_find_type("data/guard.txt"), nullptr);
+    EXPECT_EQ(char_find_type("data/other.txt"), nullptr) << "a trigger line spawns no bot";
+    EXPECT_EQ(char_find_type("data/heroine_blue.txt"), nullptr);
+    EXPECT_EQ(character_count, 0);
+    game_network_mode = 0;
+    scene.second_set[0] = nullptr;
+    scene.second_count = 0;
+    mesh_destroy(marker);
+    char_free_nonplayer_types();
 }

@@ -26,6 +26,7 @@
 #include "game/menu.h"
 #include "game/static_arrays.h"
 #include "characters/ai_navigation.h"
+#include "netgame/netgame_loop.h"
 #include "tests/characters/character_fixtures.h"
 #include "tests/scene/scene_render_fixture.h"
 #include "tests/support/test_files.h"
@@ -94,6 +95,9 @@ protected:
         settings_music = 0;
         settings_bump_maps = 0;
         game_network_mode = 0;
+        // A level played as a network host listens on any free port, never
+        // on the game's own.
+        netgame_port = 0;
         carried_life = CARRIED_LIFE_NONE;
         period = 1;
         level_trace_on = true;
@@ -123,6 +127,7 @@ protected:
     void TearDown() override
     {
         level_trace_on = false;
+        netgame_port = NETGAME_DEFAULT_PORT;
         front_end_frame_hook = nullptr;
         front_end_clock = app_frame_time;
         level_seconds_clock = wall_clock;

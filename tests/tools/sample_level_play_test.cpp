@@ -1,7 +1,8 @@
 // The generated levels played through the game's own level load and frame
-// loop on a headless renderer. The hero files belong to another part of the
-// generator: these tests play with the level fixture's small hero file.
+// loop on a headless renderer, with the generated guard; the hero is the
+// level fixture's small hero file.
 #include <cstring>
+#include <string>
 
 #include "game/game_definitions.h"
 #include "game/tutorial.h"
@@ -11,6 +12,7 @@
 #include "scene/scene_load.h"
 #include "tests/game/level_play_fixture.h"
 #include "tools/sample_data/sample_levels.h"
+#include "tools/sample_data/sample_names.h"
 #include "tools/sample_data/sample_tree.h"
 
 namespace {
@@ -107,12 +109,19 @@ TEST_F(SampleLevelPlay, HallTutorialStepsAndTheEndTrigger) {
 
 // The yard: the guard comes from its marker with its bag, the crate, door,
 // lamp and banner stay as objects (the banner with its six chain bones), the
-// door stands closed and blocking, the lamp carries a light; 300 frames run.
+// door stands closed and blocking, the lamp carries a light; the hero steps
+// up to the guard, which fights it; 300 frames run.
 TEST_F(SampleLevelPlay, YardSetsUpItsObjectsAndRunsThreeHundredFrames) {
     use_level(0);
-    write_definition("guard_stand_in", hero_data());
+    SampleOutput characters;
+    characters.root = root;
+    sample_write_characters(&characters);
+    ASSERT_TRUE(characters.ok);
     struct Seen {
         int32_t characters = -1, objects = -1, door_kind = 0, lamp_lit = 0, final_marks = 0, potions = 0;
+        int32_t guard = -1, guard_struck = 0;
+        std::string guard_file;
+        float hero_life = 0.0f, hero_life_after = 0.0f;
     };
     static Seen seen;
     seen = Seen();
@@ -128,6 +137,8 @@ TEST_F(SampleLevelPlay, YardSetsUpItsObjectsAndRunsThreeHundredFrames) {
             if (character_instances[c] && character_instances[c]->final_marker > 0) {
                 seen.final_marks = character_instances[c]->final_marker;
                 seen.potions = character_instances[c]->carried[1];
+                seen.guard = c;
+                seen.guard_file = character_instances[c]->name ? character_instances[c]->name : "";
             }
     };
     // The hero works the door as the action key does, and the crate breaks.
@@ -143,7 +154,13 @@ TEST_F(SampleLevelPlay, YardSetsUpItsObjectsAndRunsThreeHundredFrames) {
             door_opened = wo_process_tags(hero(), door, WO_TAGS_ACTION);
             door_rise = int32_t(scene.second_set[door]->position.y * 100);
             wo_break(crate, nullptr);
+            // Into the guard's room, a few steps in front of it.
+            hero()->self.Coo = {9.0f, kSampleFloorY, -2.0f};
+            seen.hero_life = hero()->self.Vie;
         }
+        if (f > 5 && seen.guard >= 0 && character_instances[seen.guard]->self.State == CHAR_HIT)
+            seen.guard_struck++;
+        seen.hero_life_after = hero()->self.Vie;
         if (f == 250) {
             if (door >= 0) door_rise -= int32_t(wo_bodies[door].position.y * 100);
             if (door >= 0 && (scene.second_set[door]->kind & 0x40)) door_opened++;
@@ -152,14 +169,14 @@ TEST_F(SampleLevelPlay, YardSetsUpItsObjectsAndRunsThreeHundredFrames) {
         }
         if (f == 300) PostQuitMessage(0);
     });
-    // The guard's own file comes from the characters' part; a copy of the
-    // fixture's hero stands in for it.
-    test_write_file(root + "/data/guard.txt", test_read_file(root + "/guard_stand_in.txt"));
     EXPECT_EQ(play(), 0);
     EXPECT_EQ(level_test::frame, 300);
     EXPECT_EQ(seen.characters, 2) << "the heroine and the guard";
     EXPECT_EQ(seen.final_marks, 1);
     EXPECT_EQ(seen.potions, 1);
+    EXPECT_EQ(seen.guard_file, kSampleGuardFile);
+    EXPECT_GT(seen.guard_struck, 0) << "the guard struck at the hero";
+    EXPECT_LT(seen.hero_life_after, seen.hero_life) << "and hurt it";
     EXPECT_EQ(seen.objects, 4 + 6) << "crate, door, lamp, banner and the banner's six bones";
     EXPECT_EQ(seen.door_kind & 7, 3);
     EXPECT_NE(seen.door_kind & 0x8, 0) << "blocking";

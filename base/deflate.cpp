@@ -152,6 +152,47 @@ struct ChainHeads {
     }
 };
 
+// The chains are built ahead of the search, a window's worth of positions at
+// a time, in a loop of their own. A position's own link is then its nearest
+// earlier position of the same hash, so a search starts from the position
+// itself; the links live in rings of two windows, so that a whole window
+// ahead of the search fits beside the window behind it.
+struct ChainIndex {
+    const uint8_t *data;
+    size_t n;
+    uint32_t base;
+    int levels;
+    int shift;
+    size_t ring_mask;
+    uint32_t *head[kChainLevels];
+    uint32_t *prev[kChainLevels];
+    size_t level_end[kChainLevels];
+    size_t built = 0;  // positions below this are in the chains
+
+    uint32_t link(int level, uint32_t entry) const { return prev[level][(entry - base) & ring_mask]; }
+
+    template <int L>
+    void build_level(size_t from, size_t to)
+    {
+        to = std::min(to, level_end[L]);
+        uint32_t *h = head[L], *pv = prev[L];
+        for (size_t j = from; j < to; j++) {
+            uint32_t &slot = h[prefix_hash<kLevelPrefix[L]>(data + j, shift)];
+            pv[j & ring_mask] = slot;
+            slot = base + (uint32_t)j;
+        }
+    }
+    void build(size_t to)
+    {
+        const size_t from = built;
+        build_level<0>(from, to);
+        if (levels > 1) build_level<1>(from, to);
+        if (levels > 2) build_level<2>(from, to);
+        if (levels > 3) build_level<3>(from, to);
+        built = to;
+    }
+};
+
 }  // namespace
 
 // The seen-sequence bitmap decides whether a position is searched at all; the
@@ -167,50 +208,44 @@ size_t pack_collect_symbols(const uint8_t *data, size_t n, int window, PackSymbo
     }
     // The bitmap (2 MB) stays allocated per thread and is returned to all-clear
     // at the end by walking the input again, so a small input does not pay for
-    // clearing it.
+    // clearing it. The rings need no clearing: a walk reads only links written
+    // by this call, and stops at the first entry of an earlier one.
     thread_local std::vector<uint64_t> seen_bits(((size_t)1 << 24) / 64, 0);
     thread_local ChainHeads chains;
+    thread_local std::vector<uint32_t> rings;
     if (chains.base + n + 1 >= 0xFFFFFFF0ull) {
         for (auto &h : chains.head) std::fill(h.begin(), h.end(), 0);
         chains.base = 1;
     }
+    const size_t ring = 2 * (size_t)window;
+    if (rings.size() < ring * kChainLevels) rings.assign(ring * kChainLevels, 0);
     uint64_t *seen = seen_bits.data();
-    const uint32_t base = (uint32_t)chains.base;
-    uint32_t *head[kChainLevels];
-    std::vector<uint32_t> prev_rings((size_t)window * kChainLevels, 0);
-    uint32_t *prev[kChainLevels];
+    ChainIndex ix;
+    ix.data = data;
+    ix.n = n;
+    ix.base = (uint32_t)chains.base;
+    ix.levels = levels_for(window);
+    ix.shift = hash_shift(window);
+    ix.ring_mask = ring - 1;
     for (int l = 0; l < kChainLevels; l++) {
-        head[l] = chains.head[l].data();
-        prev[l] = prev_rings.data() + (size_t)window * l;
+        ix.head[l] = chains.head[l].data();
+        ix.prev[l] = rings.data() + ring * l;
+        ix.level_end[l] = n >= (size_t)kLevelPrefix[l] ? n - kLevelPrefix[l] + 1 : 0;
     }
-    const size_t mask = (size_t)window - 1;
-    const int levels = levels_for(window);
-    const int shift = hash_shift(window);
-    // Positions from which a level's prefix still lies inside the input.
-    size_t level_end[kChainLevels];
-    for (int l = 0; l < kChainLevels; l++) level_end[l] = n >= (size_t)kLevelPrefix[l] ? n - kLevelPrefix[l] + 1 : 0;
+    const uint32_t base = ix.base;
+    const int levels = ix.levels;
 
     size_t pos = 0;
-    size_t inserted = 0;  // positions below this are in the chains
     while (pos + 3 < n) {
-        for (; inserted < pos; inserted++) {
-            const uint8_t *p = data + inserted;
-            const size_t slot = inserted & mask;
-            const uint32_t entry = base + (uint32_t)inserted;
-            for (int l = 0; l < levels; l++) {
-                if (inserted >= level_end[l]) break;
-                uint32_t &h = head[l][level_hash(p, l, shift)];
-                prev[l][slot] = h;
-                h = entry;
-            }
-        }
+        if (pos >= ix.built) ix.build(std::min(pos + (size_t)window, n));
         const uint32_t key = seq3(data + pos);
         size_t best = 0, best_dist = 0;
         // Candidates lie strictly above limit (position 0 never is one). A
         // position without any is a literal whether its sequence was seen or
         // not, so the bitmap is read only when the chain offers one.
+        const uint32_t self = base + (uint32_t)pos;
         const uint32_t limit = base + (uint32_t)(pos > (size_t)window ? pos - window : 0);
-        uint32_t e = head[0][level_hash(data + pos, 0, shift)];
+        uint32_t e = ix.link(0, self);
         if (pos > 4 && e > limit && (seen[key >> 6] >> (key & 63)) & 1) {
             const size_t max_len = n - pos < (size_t)kMaxMatch ? n - pos : (size_t)kMaxMatch;
             const uint8_t *cur = data + pos;
@@ -219,12 +254,12 @@ size_t pack_collect_symbols(const uint8_t *data, size_t n, int window, PackSymbo
             while (e > limit) {
                 const uint8_t *cand = data + (e - base);
                 if ((best >= 3 && cand[best] != cur[best]) || seq3(cand) != key) {
-                    e = prev[level][(e - base) & mask];
+                    e = ix.link(level, e);
                     continue;
                 }
                 const size_t len = match_length(cand, cur, max_len);
                 if (len <= best) {
-                    e = prev[level][(e - base) & mask];
+                    e = ix.link(level, e);
                     continue;
                 }
                 best = len;
@@ -237,11 +272,11 @@ size_t pack_collect_symbols(const uint8_t *data, size_t n, int window, PackSymbo
                     // The improving candidate is not on the longer chain.
                     const uint32_t at = e;
                     level = up;
-                    e = head[level][level_hash(cur, level, shift)];
-                    while (e >= at) e = prev[level][(e - base) & mask];
+                    e = ix.link(level, self);
+                    while (e >= at) e = ix.link(level, e);
                 } else {
                     level = up;
-                    e = prev[level][(e - base) & mask];
+                    e = ix.link(level, e);
                 }
             }
         }
@@ -260,7 +295,7 @@ size_t pack_collect_symbols(const uint8_t *data, size_t n, int window, PackSymbo
             symbols[count++] = PackSymbol{0, data[pos]};
             pos++;
         }
-        // The next position's bitmap word is fetched while its chains are brought up to date.
+        // The next position's bitmap word is fetched while this one finishes.
         if (pos + 3 < n) __builtin_prefetch(&seen[seq3(data + pos) >> 6]);
     }
     for (; pos < n; pos++) symbols[count++] = PackSymbol{0, data[pos]};
@@ -276,95 +311,116 @@ size_t pack_collect_symbols(const uint8_t *data, size_t n, int window, PackSymbo
 namespace {
 
 constexpr int64_t kNoCost = INT64_MAX / 4;
-constexpr int kMemoLevels = 6;  // lengths 2..7 are memoised; 8.. follow from 7
-constexpr int kMemoSlots = 129; // at most 4 x 2^5 slots reach length 7
+constexpr int kLastChoiceLength = 6;  // lengths 2..6 choose how many codes they take
 
+// The search's state at a length is its free slots s and the number u of
+// symbols already placed. From length 3 on s is even and at least 4, and every
+// placed symbol took at least two of the slots this length would have had, so
+// s <= 2^length and u <= 2^(length - 1) - 2.
+//
+// Taking k codes at a length leads to h = s - k free halves at the next one:
+// best(L, s, u) is the minimum over h = 2..s of
+//   L * prefix[c - h] + best(L + 1, 2h, c - h)  -  L * prefix[u],  c = s + u,
+// the first k (the largest h) among equal costs. The terms depend on c and h
+// only, so every state on one diagonal c shares a running minimum over h.
 struct LengthSearch {
     const int64_t *prefix;  // prefix[i] = sum of the i most frequent frequencies
     int m;
     int max_length;
-    struct Memo {
-        int64_t cost;
+    uint32_t generation = 0;
+    struct Diagonal {
         uint32_t stamp;  // valid when equal to the search's generation
-        uint32_t choice;
+        int upto;        // the running minimum covers h = 2..upto
     };
-    std::vector<Memo> memo;
-    uint32_t generation;
+    struct Minimum {
+        int64_t cost;
+        int h;
+    };
+    // capacity[L]: the most symbols that two free slots at length L can still
+    // take (no codes at the lengths that choose, then half the slots at each
+    // length down to the longest). Twice the halves take h times as many.
+    int64_t capacity[kMaxCodeLength + 2];
+    std::vector<Diagonal> diagonals[kLastChoiceLength + 1];
+    std::vector<Minimum> minima[kLastChoiceLength + 1];
 
-    size_t index(int length, int slots, int left) const
+    static int max_slots(int length) { return 1 << length; }
+    static int diagonal_count(int length) { return max_slots(length) + max_slots(length) / 2 + 1; }
+
+    LengthSearch()
     {
-        return ((size_t)(length - 2) * kMemoSlots + slots) * (m + 1) + left;
+        for (int length = 2; length <= kLastChoiceLength; length++) {
+            diagonals[length].assign((size_t)diagonal_count(length), Diagonal{0, 0});
+            minima[length].assign((size_t)diagonal_count(length) * (max_slots(length) + 1), Minimum{kNoCost, 0});
+        }
     }
-    int64_t span(int length, int left, int k) const
-    {
-        return length * (prefix[m - left + k] - prefix[m - left]);
-    }
+    Minimum *row(int length, int c) { return minima[length].data() + (size_t)c * (max_slots(length) + 1); }
 
     // Lengths 7 and beyond take floor(slots / 2) symbols each: no choice left.
-    int64_t chain(int length, int slots, int left) const
+    int64_t chain(int length, int slots, int used) const
     {
         int64_t acc = 0;
         for (;;) {
-            if (slots >= left) return acc + span(length, left, left);
+            if (slots >= m - used) return acc + length * (prefix[m] - prefix[used]);
             if (length >= max_length) return kNoCost;
             int k = slots / 2;
-            acc += span(length, left, k);
-            left -= k;
+            acc += length * (prefix[used + k] - prefix[used]);
+            used += k;
             slots = 2 * (slots - k);
             length++;
         }
     }
 
-    int64_t best(int length, int slots, int left)
+    // The running minimum of diagonal c at this length, extended to h = slots.
+    const Minimum &minimum(int length, int c, int slots)
     {
-        if (slots >= left) return span(length, left, left);
-        if (length >= max_length) return kNoCost;
-        if (length >= 8) return chain(length, slots, left);
-        Memo &entry = memo[index(length, slots, left)];
-        if (entry.stamp == generation) return entry.cost;
-        int64_t result = kNoCost;
-        int pick = 0;
-        if (length == 7) {
-            result = chain(length, slots, left);
-        } else if (length == 6) {
-            // The hot level: its successors at length 7 are looked up inline.
-            const int64_t base = prefix[m - left];
-            for (int k = 0; k <= slots - 2; k++) {
-                const int next_slots = 2 * (slots - k), next_left = left - k;
-                int64_t c;
-                if (next_slots >= next_left) {
-                    c = 7 * (prefix[m] - prefix[m - next_left]);
-                } else {
-                    Memo &e = memo[index(7, next_slots, next_left)];
-                    if (e.stamp != generation) {
-                        e.stamp = generation;
-                        e.cost = chain(7, next_slots, next_left);
-                    }
-                    c = e.cost;
-                }
-                if (c >= kNoCost) continue;
-                c += 6 * (prefix[m - left + k] - base);
-                if (c < result) {
-                    result = c;
-                    pick = k;
-                }
-            }
-        } else {
-            for (int k = 0; k <= slots - 2; k++) {
-                int64_t c = best(length + 1, 2 * (slots - k), left - k);
-                if (c >= kNoCost) continue;
-                c += span(length, left, k);
-                if (c < result) {  // the first of equal cost stays
-                    result = c;
-                    pick = k;
-                }
-            }
+        Diagonal &d = diagonals[length][c];
+        Minimum *mins = row(length, c);
+        if (d.stamp != generation) {
+            d.stamp = generation;
+            d.upto = 1;
         }
-        entry.stamp = generation;
-        entry.cost = result;
-        entry.choice = (uint32_t)pick;
-        return result;
+        // Fewer halves than (m - c) / (capacity - 1) cannot hold the symbols left.
+        const int64_t per_half = capacity[length + 1] - 1;
+        const int64_t feasible = per_half > 0 ? (m - c + per_half - 1) / per_half : slots + 1;
+        for (int h = d.upto + 1; h <= slots; h++) {
+            const Minimum &before = h == 2 ? Minimum{kNoCost, 0} : mins[h - 1];
+            if (h < feasible) {
+                mins[h] = before;
+                continue;
+            }
+            int64_t g = best(length + 1, 2 * h, c - h);
+            if (g < kNoCost) g += length * prefix[c - h];
+            mins[h] = g < kNoCost && g <= before.cost ? Minimum{g, h} : before;
+        }
+        if (slots > d.upto) d.upto = slots;
+        return mins[slots];
     }
+
+    void set_limits(int max_code_length)
+    {
+        max_length = max_code_length;
+        for (int length = 2; length <= kMaxCodeLength + 1; length++) {
+            int64_t slots = 2, placed = 0;
+            for (int l = length; l < max_length; l++) {
+                if (l > kLastChoiceLength)
+                    placed += slots / 2;
+                else
+                    slots *= 2;
+            }
+            capacity[length] = placed + slots;
+        }
+    }
+
+    int64_t best(int length, int slots, int used)
+    {
+        if (slots >= m - used) return length * (prefix[m] - prefix[used]);
+        if (length >= max_length) return kNoCost;
+        if (length > kLastChoiceLength) return chain(length, slots, used);
+        const int64_t c = minimum(length, slots + used, slots).cost;
+        return c < kNoCost ? c - length * prefix[used] : kNoCost;
+    }
+    // The number of codes the cheapest distribution gives a length that chooses.
+    int choice(int length, int slots, int used) { return slots - minimum(length, slots + used, slots).h; }
 };
 
 }  // namespace
@@ -388,34 +444,30 @@ int64_t pack_enumerate_code_lengths(const uint32_t *sorted_freq, int m, int max_
     std::vector<int64_t> prefix((size_t)m + 1, 0);
     for (int i = 0; i < m; i++) prefix[i + 1] = prefix[i] + sorted_freq[i];
 
-    thread_local LengthSearch search{};
+    thread_local LengthSearch search;
     search.prefix = prefix.data();
     search.m = m;
-    search.max_length = max_length;
-    size_t need = (size_t)kMemoLevels * kMemoSlots * (m + 1);
-    if (search.memo.size() < need) {
-        search.memo.assign(need, LengthSearch::Memo{0, 0, 0});
-        search.generation = 0;
-    }
-    // A new generation invalidates every memoised entry without clearing them.
+    search.set_limits(max_length);
+    // A new generation invalidates every running minimum without clearing them.
     if (++search.generation == 0) {
-        for (LengthSearch::Memo &e : search.memo) e.stamp = 0;
+        for (auto &level : search.diagonals)
+            for (LengthSearch::Diagonal &d : level) d.stamp = 0;
         search.generation = 1;
     }
-    int64_t total = search.best(2, 4, m);
+    int64_t total = search.best(2, 4, 0);
     if (total >= kNoCost) return -1;
 
-    int length = 2, slots = 4, left = m;
-    while (left > 0) {
+    int length = 2, slots = 4, used = 0;
+    while (used < m) {
         int k;
-        if (slots >= left)
-            k = left;
-        else if (length <= 6)
-            k = (int)search.memo[search.index(length, slots, left)].choice;
+        if (slots >= m - used)
+            k = m - used;
+        else if (length <= kLastChoiceLength)
+            k = search.choice(length, slots, used);
         else
             k = slots / 2;
         count_per_length[length] += k;
-        left -= k;
+        used += k;
         slots = 2 * (slots - k);
         length++;
     }
@@ -429,6 +481,73 @@ struct FreqEntry {
     uint16_t symbol;
 };
 
+// Frequencies in groups of eight with an upper bound of each group, so that a
+// scan for the next larger frequency passes whole groups at once. Entries only
+// ever take smaller values during the exchange procedure, so the bounds stay
+// valid; one is tightened when the entry that set it shrinks.
+struct GroupedFrequencies {
+    static constexpr int kGroup = 8;
+    uint32_t *freq;
+    int n;
+    uint32_t bound[kLitLenSymbols / kGroup + 1];
+
+    GroupedFrequencies(uint32_t *f, int count) : freq(f), n(count)
+    {
+        for (int g = 0; g * kGroup < n; g++) refresh(g);
+    }
+    void refresh(int g)
+    {
+        uint32_t b = 0;
+        for (int k = g * kGroup; k < std::min(n, (g + 1) * kGroup); k++) b = std::max(b, freq[k]);
+        bound[g] = b;
+    }
+    // Sets entry j to a smaller value.
+    void lower(int j, uint32_t v)
+    {
+        const uint32_t old = freq[j];
+        freq[j] = v;
+        if (old == bound[j / kGroup]) refresh(j / kGroup);
+    }
+    // The first index from j on whose frequency exceeds v; one exists before n.
+    int first_above(int j, uint32_t v) const
+    {
+        for (; j % kGroup; j++)
+            if (freq[j] > v) return j;
+        int g = j / kGroup;
+        while (bound[g] <= v) g++;
+        for (j = g * kGroup;; j++)
+            if (freq[j] > v) return j;
+    }
+};
+
+// The exchange procedure "for each i, for each j > i: exchange entries i and
+// j when entry i's frequency is below entry j's", done without comparing every
+// pair: entry i is exchanged exactly with the entries after it that exceed
+// everything it held so far, and it holds the largest remaining frequency
+// (largest[i]) once it has met the first of them. Equal frequencies end up in
+// the procedure's own order, which decides who gets which length.
+void exchange_sort_descending(uint32_t *freq, uint16_t *symbol, int n, const uint32_t *largest)
+{
+    GroupedFrequencies groups(freq, n);
+    for (int i = 0; i + 1 < n; i++) {
+        uint32_t f = freq[i];
+        if (f == largest[i]) continue;
+        uint16_t sym = symbol[i];
+        int j = i + 1;
+        for (;;) {
+            j = groups.first_above(j, f);
+            const uint32_t bigger = freq[j];
+            groups.lower(j, f);
+            f = bigger;
+            std::swap(sym, symbol[j]);
+            if (f == largest[i]) break;
+            j++;
+        }
+        freq[i] = f;  // no scan reaches back to i: its group's bound may stay low
+        symbol[i] = sym;
+    }
+}
+
 // Gives every symbol its code length from its frequency. The two exchange
 // sorts decide the order of equal frequencies, so they stay as they are.
 // Codes are made complete (unused slots would make standard decoders reject
@@ -437,18 +556,18 @@ struct FreqEntry {
 void build_code_lengths(const uint32_t *freq, int n, bool code_length_alphabet, uint8_t *lengths)
 {
     FreqEntry e[kLitLenSymbols];
-    for (int i = 0; i < n; i++) e[i] = FreqEntry{freq[i], (uint16_t)i};
     if (!code_length_alphabet) {
-        // After the inner loop for i, entry i holds the i-th largest frequency;
-        // once it does, no later entry can displace it, so the loop may stop
-        // there without changing the order.
-        uint32_t largest[kLitLenSymbols];
-        for (int i = 0; i < n; i++) largest[i] = freq[i];
+        uint32_t largest[kLitLenSymbols], f[kLitLenSymbols];
+        uint16_t sym[kLitLenSymbols];
+        for (int i = 0; i < n; i++) {
+            largest[i] = f[i] = freq[i];
+            sym[i] = (uint16_t)i;
+        }
         std::sort(largest, largest + n, std::greater<uint32_t>());
-        for (int i = 0; i < n - 1; i++)
-            for (int j = i + 1; j < n && e[i].freq != largest[i]; j++)
-                if (e[i].freq < e[j].freq) std::swap(e[i], e[j]);
+        exchange_sort_descending(f, sym, n, largest);
+        for (int i = 0; i < n; i++) e[i] = FreqEntry{f[i], sym[i]};
     } else {
+        for (int i = 0; i < n; i++) e[i] = FreqEntry{freq[i], (uint16_t)i};
         for (int i = 0; i < n; i++)
             for (int j = 0; j < n; j++)
                 if (e[j].freq < e[i].freq) std::swap(e[i], e[j]);

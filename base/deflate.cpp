@@ -193,6 +193,37 @@ struct ChainIndex {
     }
 };
 
+// The seen-sequence bitmap. Its 2 MB do not stay in cache, so a sequence to
+// record is first fetched and queued, and written a few records later when
+// its word has arrived; a lookup checks the queue as well as the map.
+struct SeenSequences {
+    static constexpr int kQueue = 8;
+    uint64_t *bits;
+    uint32_t queue[kQueue];
+    int queued = 0;
+
+    bool contains(uint32_t key) const
+    {
+        if ((bits[key >> 6] >> (key & 63)) & 1) return true;
+        for (int i = 0; i < std::min(queued, kQueue); i++)
+            if (queue[i] == key) return true;
+        return false;
+    }
+    void set(uint32_t key) { bits[key >> 6] |= (uint64_t)1 << (key & 63); }
+    void record(uint32_t key)
+    {
+        __builtin_prefetch(&bits[key >> 6], 1);
+        uint32_t &slot = queue[queued++ % kQueue];
+        if (queued > kQueue) set(slot);
+        slot = key;
+    }
+    void flush()
+    {
+        for (int i = 0; i < std::min(queued, kQueue); i++) set(queue[i]);
+        queued = 0;
+    }
+};
+
 }  // namespace
 
 // The seen-sequence bitmap decides whether a position is searched at all; the
@@ -220,6 +251,8 @@ size_t pack_collect_symbols(const uint8_t *data, size_t n, int window, PackSymbo
     const size_t ring = 2 * (size_t)window;
     if (rings.size() < ring * kChainLevels) rings.assign(ring * kChainLevels, 0);
     uint64_t *seen = seen_bits.data();
+    SeenSequences recorded;
+    recorded.bits = seen;
     ChainIndex ix;
     ix.data = data;
     ix.n = n;
@@ -246,7 +279,7 @@ size_t pack_collect_symbols(const uint8_t *data, size_t n, int window, PackSymbo
         const uint32_t self = base + (uint32_t)pos;
         const uint32_t limit = base + (uint32_t)(pos > (size_t)window ? pos - window : 0);
         uint32_t e = ix.link(0, self);
-        if (pos > 4 && e > limit && (seen[key >> 6] >> (key & 63)) & 1) {
+        if (pos > 4 && e > limit && recorded.contains(key)) {
             const size_t max_len = n - pos < (size_t)kMaxMatch ? n - pos : (size_t)kMaxMatch;
             const uint8_t *cur = data + pos;
             int improvements = 0;
@@ -285,13 +318,10 @@ size_t pack_collect_symbols(const uint8_t *data, size_t n, int window, PackSymbo
             // Only the last two sequences of a match are recorded, and only when
             // they lie inside the input.
             for (size_t p = pos + best - 3; p <= pos + best - 2; p++)
-                if (p + 2 < n) {
-                    const uint32_t k = seq3(data + p);
-                    seen[k >> 6] |= (uint64_t)1 << (k & 63);
-                }
+                if (p + 2 < n) recorded.record(seq3(data + p));
             pos += best;
         } else {
-            seen[key >> 6] |= (uint64_t)1 << (key & 63);
+            recorded.record(key);
             symbols[count++] = PackSymbol{0, data[pos]};
             pos++;
         }
@@ -299,7 +329,12 @@ size_t pack_collect_symbols(const uint8_t *data, size_t n, int window, PackSymbo
         if (pos + 3 < n) __builtin_prefetch(&seen[seq3(data + pos) >> 6]);
     }
     for (; pos < n; pos++) symbols[count++] = PackSymbol{0, data[pos]};
-    for (size_t p = 0; p + 2 < n; p++) seen[seq3(data + p) >> 6] = 0;
+    recorded.flush();
+    // A small input clears the words it can have set; a large one the whole map.
+    if (n < seen_bits.size())
+        for (size_t p = 0; p + 2 < n; p++) seen[seq3(data + p) >> 6] = 0;
+    else
+        std::fill(seen_bits.begin(), seen_bits.end(), 0);
     chains.base += n + 1;
     return count;
 }

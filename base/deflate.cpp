@@ -224,118 +224,170 @@ struct SeenSequences {
     }
 };
 
-}  // namespace
+// The tables of the match finder stay allocated per thread: the bitmap (2 MB)
+// is returned to all-clear after each input, the chain heads go stale by
+// themselves (see ChainHeads), and the rings need no clearing: a walk reads
+// only links written for the current input, and stops at the first entry of
+// an earlier one.
+struct MatchTables {
+    std::vector<uint64_t> seen_bits = std::vector<uint64_t>(((size_t)1 << 24) / 64, 0);
+    ChainHeads chains;
+    std::vector<uint32_t> rings;
+};
 
+// Turns the input into symbols, as many at a time as the caller asks for.
+//
 // The seen-sequence bitmap decides whether a position is searched at all; the
 // search itself visits every earlier position whose three bytes equal those at
 // pos, nearest first, until the twelfth improvement. The chains give exactly
 // that order without walking the window byte by byte.
-size_t pack_collect_symbols(const uint8_t *data, size_t n, int window, PackSymbol *symbols)
+class MatchParser {
+public:
+    MatchParser(const uint8_t *data, size_t n, int window);
+    ~MatchParser();
+    MatchParser(const MatchParser &) = delete;
+    MatchParser &operator=(const MatchParser &) = delete;
+    // Appends up to max symbols to out and returns how many; 0 once the input is done.
+    size_t next(PackSymbol *out, size_t max);
+    bool done() const { return pos_ >= n_; }
+
+private:
+    size_t search(const uint8_t *cur, uint32_t key, size_t *distance) const;
+
+    const uint8_t *data_;
+    size_t n_;
+    size_t window_;
+    size_t pos_ = 0;
+    MatchTables *tables_ = nullptr;
+    ChainIndex ix_;
+    SeenSequences recorded_;
+};
+
+MatchParser::MatchParser(const uint8_t *data, size_t n, int window) : data_(data), n_(n), window_((size_t)window)
 {
-    size_t count = 0;
-    if (n < 4) {
-        for (size_t i = 0; i < n; i++) symbols[count++] = PackSymbol{0, data[i]};
-        return count;
-    }
-    // The bitmap (2 MB) stays allocated per thread and is returned to all-clear
-    // at the end by walking the input again, so a small input does not pay for
-    // clearing it. The rings need no clearing: a walk reads only links written
-    // by this call, and stops at the first entry of an earlier one.
-    thread_local std::vector<uint64_t> seen_bits(((size_t)1 << 24) / 64, 0);
-    thread_local ChainHeads chains;
-    thread_local std::vector<uint32_t> rings;
+    if (n < 4) return;  // literals only: no search
+    thread_local MatchTables tables;
+    tables_ = &tables;
+    ChainHeads &chains = tables.chains;
     if (chains.base + n + 1 >= 0xFFFFFFF0ull) {
         for (auto &h : chains.head) std::fill(h.begin(), h.end(), 0);
         chains.base = 1;
     }
-    const size_t ring = 2 * (size_t)window;
-    if (rings.size() < ring * kChainLevels) rings.assign(ring * kChainLevels, 0);
-    uint64_t *seen = seen_bits.data();
-    SeenSequences recorded;
-    recorded.bits = seen;
-    ChainIndex ix;
-    ix.data = data;
-    ix.n = n;
-    ix.base = (uint32_t)chains.base;
-    ix.levels = levels_for(window);
-    ix.shift = hash_shift(window);
-    ix.ring_mask = ring - 1;
+    const size_t ring = 2 * window_;
+    if (tables.rings.size() < ring * kChainLevels) tables.rings.assign(ring * kChainLevels, 0);
+    recorded_.bits = tables.seen_bits.data();
+    ix_.data = data;
+    ix_.n = n;
+    ix_.base = (uint32_t)chains.base;
+    ix_.levels = levels_for(window);
+    ix_.shift = hash_shift(window);
+    ix_.ring_mask = ring - 1;
     for (int l = 0; l < kChainLevels; l++) {
-        ix.head[l] = chains.head[l].data();
-        ix.prev[l] = rings.data() + ring * l;
-        ix.level_end[l] = n >= (size_t)kLevelPrefix[l] ? n - kLevelPrefix[l] + 1 : 0;
+        ix_.head[l] = chains.head[l].data();
+        ix_.prev[l] = tables.rings.data() + ring * l;
+        ix_.level_end[l] = n >= (size_t)kLevelPrefix[l] ? n - kLevelPrefix[l] + 1 : 0;
     }
-    const uint32_t base = ix.base;
-    const int levels = ix.levels;
+}
 
-    size_t pos = 0;
-    while (pos + 3 < n) {
-        if (pos >= ix.built) ix.build(std::min(pos + (size_t)window, n));
-        const uint32_t key = seq3(data + pos);
-        size_t best = 0, best_dist = 0;
-        // Candidates lie strictly above limit (position 0 never is one). A
-        // position without any is a literal whether its sequence was seen or
-        // not, so the bitmap is read only when the chain offers one.
-        const uint32_t self = base + (uint32_t)pos;
-        const uint32_t limit = base + (uint32_t)(pos > (size_t)window ? pos - window : 0);
-        uint32_t e = ix.link(0, self);
-        if (pos > 4 && e > limit && recorded.contains(key)) {
-            const size_t max_len = n - pos < (size_t)kMaxMatch ? n - pos : (size_t)kMaxMatch;
-            const uint8_t *cur = data + pos;
-            int improvements = 0;
-            int level = 0;
-            while (e > limit) {
-                const uint8_t *cand = data + (e - base);
-                if ((best >= 3 && cand[best] != cur[best]) || seq3(cand) != key) {
-                    e = ix.link(level, e);
-                    continue;
-                }
-                const size_t len = match_length(cand, cur, max_len);
-                if (len <= best) {
-                    e = ix.link(level, e);
-                    continue;
-                }
-                best = len;
-                best_dist = cur - cand;
-                // Nothing can be strictly longer than the longest possible match.
-                if (++improvements == kMaxImprovements || best == max_len) break;
-                int up = level;
-                while (up + 1 < levels && best + 1 >= (size_t)kLevelPrefix[up + 1]) up++;
-                if (up != level && (size_t)kLevelPrefix[up] > best) {
-                    // The improving candidate is not on the longer chain.
-                    const uint32_t at = e;
-                    level = up;
-                    e = ix.link(level, self);
-                    while (e >= at) e = ix.link(level, e);
-                } else {
-                    level = up;
-                    e = ix.link(level, e);
-                }
-            }
+MatchParser::~MatchParser()
+{
+    if (!tables_) return;
+    recorded_.flush();
+    // A small input clears the words it can have set; a large one the whole map.
+    std::vector<uint64_t> &bits = tables_->seen_bits;
+    if (n_ < bits.size())
+        for (size_t p = 0; p + 2 < n_; p++) bits[seq3(data_ + p) >> 6] = 0;
+    else
+        std::fill(bits.begin(), bits.end(), 0);
+    tables_->chains.base += n_ + 1;
+}
+
+// The best match for the position cur (its first three bytes are key), or 0.
+size_t MatchParser::search(const uint8_t *cur, uint32_t key, size_t *distance) const
+{
+    const size_t pos = (size_t)(cur - data_);
+    const uint32_t base = ix_.base;
+    // Candidates lie strictly above limit (position 0 never is one). A
+    // position without any is a literal whether its sequence was seen or
+    // not, so the bitmap is read only when the chain offers one.
+    const uint32_t self = base + (uint32_t)pos;
+    const uint32_t limit = base + (uint32_t)(pos > window_ ? pos - window_ : 0);
+    uint32_t e = ix_.link(0, self);
+    if (pos <= 4 || e <= limit || !recorded_.contains(key)) return 0;
+    const size_t max_len = std::min(n_ - pos, (size_t)kMaxMatch);
+    size_t best = 0;
+    int improvements = 0;
+    int level = 0;
+    while (e > limit) {
+        const uint8_t *cand = data_ + (e - base);
+        if ((best >= 3 && cand[best] != cur[best]) || seq3(cand) != key) {
+            e = ix_.link(level, e);
+            continue;
         }
+        const size_t len = match_length(cand, cur, max_len);
+        if (len <= best) {
+            e = ix_.link(level, e);
+            continue;
+        }
+        best = len;
+        *distance = (size_t)(cur - cand);
+        // Nothing can be strictly longer than the longest possible match.
+        if (++improvements == kMaxImprovements || best == max_len) break;
+        int up = level;
+        while (up + 1 < ix_.levels && best + 1 >= (size_t)kLevelPrefix[up + 1]) up++;
+        if (up != level && (size_t)kLevelPrefix[up] > best) {
+            // The improving candidate is not on the longer chain.
+            const uint32_t at = e;
+            level = up;
+            e = ix_.link(level, self);
+            while (e >= at) e = ix_.link(level, e);
+        } else {
+            level = up;
+            e = ix_.link(level, e);
+        }
+    }
+    return best;
+}
+
+size_t MatchParser::next(PackSymbol *out, size_t max)
+{
+    size_t count = 0;
+    const uint8_t *data = data_;
+    const size_t n = n_;
+    size_t pos = pos_;
+    while (pos + 3 < n && count < max) {
+        if (pos >= ix_.built) ix_.build(std::min(pos + window_, n));
+        const uint32_t key = seq3(data + pos);
+        size_t distance = 0;
+        const size_t best = search(data + pos, key, &distance);
         if (best >= 3) {
-            symbols[count++] = PackSymbol{(uint16_t)best, (uint16_t)best_dist};
+            out[count++] = PackSymbol{(uint16_t)best, (uint16_t)distance};
             // Only the last two sequences of a match are recorded, and only when
             // they lie inside the input.
             for (size_t p = pos + best - 3; p <= pos + best - 2; p++)
-                if (p + 2 < n) recorded.record(seq3(data + p));
+                if (p + 2 < n) recorded_.record(seq3(data + p));
             pos += best;
         } else {
-            recorded.record(key);
-            symbols[count++] = PackSymbol{0, data[pos]};
+            recorded_.record(key);
+            out[count++] = PackSymbol{0, data[pos]};
             pos++;
         }
         // The next position's bitmap word is fetched while this one finishes.
-        if (pos + 3 < n) __builtin_prefetch(&seen[seq3(data + pos) >> 6]);
+        if (pos + 3 < n) __builtin_prefetch(&recorded_.bits[seq3(data + pos) >> 6]);
     }
-    for (; pos < n; pos++) symbols[count++] = PackSymbol{0, data[pos]};
-    recorded.flush();
-    // A small input clears the words it can have set; a large one the whole map.
-    if (n < seen_bits.size())
-        for (size_t p = 0; p + 2 < n; p++) seen[seq3(data + p) >> 6] = 0;
-    else
-        std::fill(seen_bits.begin(), seen_bits.end(), 0);
-    chains.base += n + 1;
+    if (pos + 3 >= n)
+        for (; pos < n && count < max; pos++) out[count++] = PackSymbol{0, data[pos]};
+    pos_ = pos;
+    return count;
+}
+
+}  // namespace
+
+size_t pack_collect_symbols(const uint8_t *data, size_t n, int window, PackSymbol *symbols)
+{
+    MatchParser parser(data, n, window);
+    size_t count = 0;
+    while (size_t got = parser.next(symbols + count, n - count)) count += got;
     return count;
 }
 
@@ -887,31 +939,29 @@ constexpr size_t kBlockSymbols = 2048;
 
 uint8_t *deflate_with(const uint8_t *data, size_t n, int window, bool png, size_t *out_length)
 {
-    std::vector<PackSymbol> symbols(n ? n : 1);
-    size_t count = pack_collect_symbols(data, n, window, symbols.data());
-    size_t blocks = count / kBlockSymbols + 1;
-    size_t capacity = 2 * n + blocks * 600 + 64;
+    // Every symbol stands for at least one byte, so n bounds the symbol count.
+    size_t capacity = 2 * n + (n / kBlockSymbols + 1) * 600 + 64;
     uint8_t *out = (uint8_t *)calloc(capacity, 1);
     if (!out) {
         *out_length = 0;
         return nullptr;
     }
+    MatchParser parser(data, n, window);
+    PackSymbol block[kBlockSymbols];
     size_t bit = 0;
-    if (count == 0) {
-        bit = pack_write_dynamic_blocks(nullptr, 0, out, 0, true, 1);
-    } else {
-        for (size_t start = 0; start < count; start += kBlockSymbols) {
-            size_t len = count - start < kBlockSymbols ? count - start : kBlockSymbols;
-            bool final_block = start + len == count;
-            int type = 1;
-            if (!png)
-                for (size_t i = start; i < start + len; i++)
-                    if (symbols[i].length) {
-                        type = 2;
-                        break;
-                    }
-            bit = pack_write_dynamic_blocks(symbols.data() + start, len, out, bit, final_block, type);
-        }
+    size_t count = parser.next(block, kBlockSymbols);
+    if (count == 0) bit = pack_write_dynamic_blocks(nullptr, 0, out, 0, true, 1);
+    while (count > 0) {
+        int type = 1;
+        if (!png)
+            for (size_t i = 0; i < count; i++)
+                if (block[i].length) {
+                    type = 2;
+                    break;
+                }
+        const bool final_block = parser.done();
+        bit = pack_write_dynamic_blocks(block, count, out, bit, final_block, type);
+        count = final_block ? 0 : parser.next(block, kBlockSymbols);
     }
     *out_length = png ? (bit + 7) / 8 : bit / 8 + 1;
     uint8_t *shrunk = (uint8_t *)realloc(out, *out_length ? *out_length : 1);

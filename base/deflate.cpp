@@ -120,16 +120,6 @@ inline uint32_t prefix_hash(const uint8_t *p, int shift)
     return (v * 2654435761u) >> shift;
 }
 
-inline uint32_t level_hash(const uint8_t *p, int level, int shift)
-{
-    switch (level) {
-    case 0: return prefix_hash<kLevelPrefix[0]>(p, shift);
-    case 1: return prefix_hash<kLevelPrefix[1]>(p, shift);
-    case 2: return prefix_hash<kLevelPrefix[2]>(p, shift);
-    default: return prefix_hash<kLevelPrefix[3]>(p, shift);
-    }
-}
-
 // Heads in use: sixteen per window position, at most the whole table. Only
 // the walk's length depends on it (a chain holds every position whose hash
 // agrees, nearest first), never the match it finds; small tables stay in cache.
@@ -182,13 +172,19 @@ struct ChainIndex {
             slot = base + (uint32_t)j;
         }
     }
+    template <int L>
+    void build_levels(size_t from, size_t to)
+    {
+        if constexpr (L < kChainLevels) {
+            if (L >= levels) return;
+            build_level<L>(from, to);
+            build_levels<L + 1>(from, to);
+        }
+    }
     void build(size_t to)
     {
         const size_t from = built;
-        build_level<0>(from, to);
-        if (levels > 1) build_level<1>(from, to);
-        if (levels > 2) build_level<2>(from, to);
-        if (levels > 3) build_level<3>(from, to);
+        build_levels<0>(from, to);
         built = to;
     }
 };
@@ -763,10 +759,11 @@ struct BitWriter {
         acc |= (uint64_t)value << bits;
         bits += n;
         if (bits >= 32) {
-            out[byte] = (uint8_t)acc;
-            out[byte + 1] = (uint8_t)(acc >> 8);
-            out[byte + 2] = (uint8_t)(acc >> 16);
-            out[byte + 3] = (uint8_t)(acc >> 24);
+            uint32_t word = (uint32_t)acc;
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            word = __builtin_bswap32(word);
+#endif
+            memcpy(out + byte, &word, 4);
             byte += 4;
             acc >>= 32;
             bits -= 32;
@@ -937,15 +934,18 @@ namespace {
 
 constexpr size_t kBlockSymbols = 2048;
 
+// The stream is written into a buffer kept per thread, sized for the worst
+// case, and copied out at its exact length: a fresh worst-case buffer per call
+// would cost a page fault for every page the stream touches.
+constexpr size_t kKeptStaging = (size_t)8 << 20;
+
 uint8_t *deflate_with(const uint8_t *data, size_t n, int window, bool png, size_t *out_length)
 {
     // Every symbol stands for at least one byte, so n bounds the symbol count.
-    size_t capacity = 2 * n + (n / kBlockSymbols + 1) * 600 + 64;
-    uint8_t *out = (uint8_t *)calloc(capacity, 1);
-    if (!out) {
-        *out_length = 0;
-        return nullptr;
-    }
+    const size_t capacity = 2 * n + (n / kBlockSymbols + 1) * 600 + 64;
+    thread_local std::vector<uint8_t> staging;
+    if (staging.size() < capacity) staging.resize(capacity);
+    uint8_t *out = staging.data();
     MatchParser parser(data, n, window);
     PackSymbol block[kBlockSymbols];
     size_t bit = 0;
@@ -963,9 +963,15 @@ uint8_t *deflate_with(const uint8_t *data, size_t n, int window, bool png, size_
         bit = pack_write_dynamic_blocks(block, count, out, bit, final_block, type);
         count = final_block ? 0 : parser.next(block, kBlockSymbols);
     }
+    // The stream's last partial byte was written with zeros above its bits; a
+    // stream ending on a byte boundary is counted with one zero byte more.
+    if (bit % 8 == 0) out[bit / 8] = 0;
     *out_length = png ? (bit + 7) / 8 : bit / 8 + 1;
-    uint8_t *shrunk = (uint8_t *)realloc(out, *out_length ? *out_length : 1);
-    return shrunk ? shrunk : out;
+    uint8_t *result = (uint8_t *)malloc(*out_length ? *out_length : 1);
+    if (result) memcpy(result, out, *out_length);
+    else *out_length = 0;
+    if (staging.size() > kKeptStaging) std::vector<uint8_t>().swap(staging);
+    return result;
 }
 
 }  // namespace

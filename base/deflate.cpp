@@ -132,10 +132,13 @@ inline int hash_shift(int window)
 
 // Chain heads live across calls. A head holds base + position; entries below
 // the current base belong to an earlier call and read as empty, so nothing
-// needs clearing between calls.
+// needs clearing between calls. The base is a multiple of the largest ring,
+// so an entry's ring slot is its own low bits.
+constexpr size_t kLargestWindow = 16384;
+constexpr uint32_t kBaseStep = 2 * kLargestWindow;
 struct ChainHeads {
     std::vector<uint32_t> head[kChainLevels];
-    uint64_t base = 1;
+    uint64_t base = kBaseStep;
     ChainHeads()
     {
         for (auto &h : head) h.assign((size_t)1 << kHashBits, 0);
@@ -159,7 +162,7 @@ struct ChainIndex {
     size_t level_end[kChainLevels];
     size_t built = 0;  // positions below this are in the chains
 
-    uint32_t link(int level, uint32_t entry) const { return prev[level][(entry - base) & ring_mask]; }
+    uint32_t link(int level, uint32_t entry) const { return prev[level][entry & ring_mask]; }
 
     template <int L>
     void build_level(size_t from, size_t to)
@@ -265,9 +268,9 @@ MatchParser::MatchParser(const uint8_t *data, size_t n, int window) : data_(data
     thread_local MatchTables tables;
     tables_ = &tables;
     ChainHeads &chains = tables.chains;
-    if (chains.base + n + 1 >= 0xFFFFFFF0ull) {
+    if (chains.base + n + kBaseStep >= 0xFFFFFFF0ull) {
         for (auto &h : chains.head) std::fill(h.begin(), h.end(), 0);
-        chains.base = 1;
+        chains.base = kBaseStep;
     }
     const size_t ring = 2 * window_;
     if (tables.rings.size() < ring * kChainLevels) tables.rings.assign(ring * kChainLevels, 0);
@@ -295,7 +298,7 @@ MatchParser::~MatchParser()
         for (size_t p = 0; p + 2 < n_; p++) bits[seq3(data_ + p) >> 6] = 0;
     else
         std::fill(bits.begin(), bits.end(), 0);
-    tables_->chains.base += n_ + 1;
+    tables_->chains.base += (n_ + kBaseStep) / kBaseStep * kBaseStep;
 }
 
 // The best match for the position cur (its first three bytes are key), or 0.
@@ -311,22 +314,24 @@ size_t MatchParser::search(const uint8_t *cur, uint32_t key, size_t *distance) c
     uint32_t e = ix_.link(0, self);
     if (pos <= 4 || e <= limit || !recorded_.contains(key)) return 0;
     const size_t max_len = std::min(n_ - pos, (size_t)kMaxMatch);
-    size_t best = 0;
+    const size_t mask = ix_.ring_mask;
+    const uint32_t *links = ix_.prev[0];
+    size_t best = 0, best_distance = 0;
     int improvements = 0;
     int level = 0;
     while (e > limit) {
         const uint8_t *cand = data_ + (e - base);
         if ((best >= 3 && cand[best] != cur[best]) || seq3(cand) != key) {
-            e = ix_.link(level, e);
+            e = links[e & mask];
             continue;
         }
         const size_t len = match_length(cand, cur, max_len);
         if (len <= best) {
-            e = ix_.link(level, e);
+            e = links[e & mask];
             continue;
         }
         best = len;
-        *distance = (size_t)(cur - cand);
+        best_distance = (size_t)(cur - cand);
         // Nothing can be strictly longer than the longest possible match.
         if (++improvements == kMaxImprovements || best == max_len) break;
         int up = level;
@@ -335,13 +340,16 @@ size_t MatchParser::search(const uint8_t *cur, uint32_t key, size_t *distance) c
             // The improving candidate is not on the longer chain.
             const uint32_t at = e;
             level = up;
-            e = ix_.link(level, self);
-            while (e >= at) e = ix_.link(level, e);
+            links = ix_.prev[level];
+            e = links[self & mask];
+            while (e >= at) e = links[e & mask];
         } else {
             level = up;
-            e = ix_.link(level, e);
+            links = ix_.prev[level];
+            e = links[e & mask];
         }
     }
+    *distance = best_distance;
     return best;
 }
 

@@ -9,7 +9,6 @@
 #pragma once
 #include "base/deflate.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -23,9 +22,17 @@ inline std::vector<PackSymbol> reference_symbols(const std::vector<uint8_t> &d, 
     // earlier[p]: the nearest position before p with the same three bytes, or -1.
     std::vector<long> earlier(n, -1);
     if (n >= 3) {
-        std::vector<size_t> order(n - 2);
+        // Positions in ascending order, then sorted stably on their 24-bit
+        // key, twelve bits at a time: equal keys end up side by side, nearest last.
+        std::vector<size_t> order(n - 2), sorted(n - 2);
         for (size_t p = 0; p < order.size(); p++) order[p] = p;
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key(a) < key(b); });
+        for (int shift : {0, 12}) {
+            std::vector<size_t> start(4097, 0);
+            for (size_t p : order) start[((key(p) >> shift) & 4095) + 1]++;
+            for (size_t b = 1; b < start.size(); b++) start[b] += start[b - 1];
+            for (size_t p : order) sorted[start[(key(p) >> shift) & 4095]++] = p;
+            order.swap(sorted);
+        }
         for (size_t i = 1; i < order.size(); i++)
             if (key(order[i]) == key(order[i - 1])) earlier[order[i]] = (long)order[i - 1];
     }

@@ -120,16 +120,6 @@ inline uint32_t prefix_hash(const uint8_t *p, int shift)
     return (v * 2654435761u) >> shift;
 }
 
-inline uint32_t level_hash(const uint8_t *p, int level, int shift)
-{
-    switch (level) {
-    case 0: return prefix_hash<kLevelPrefix[0]>(p, shift);
-    case 1: return prefix_hash<kLevelPrefix[1]>(p, shift);
-    case 2: return prefix_hash<kLevelPrefix[2]>(p, shift);
-    default: return prefix_hash<kLevelPrefix[3]>(p, shift);
-    }
-}
-
 // Heads in use: sixteen per window position, at most the whole table. Only
 // the walk's length depends on it (a chain holds every position whose hash
 // agrees, nearest first), never the match it finds; small tables stay in cache.
@@ -142,130 +132,266 @@ inline int hash_shift(int window)
 
 // Chain heads live across calls. A head holds base + position; entries below
 // the current base belong to an earlier call and read as empty, so nothing
-// needs clearing between calls.
+// needs clearing between calls. The base is a multiple of the largest ring,
+// so an entry's ring slot is its own low bits.
+constexpr size_t kLargestWindow = 16384;
+constexpr uint32_t kBaseStep = 2 * kLargestWindow;
 struct ChainHeads {
     std::vector<uint32_t> head[kChainLevels];
-    uint64_t base = 1;
+    uint64_t base = kBaseStep;
     ChainHeads()
     {
         for (auto &h : head) h.assign((size_t)1 << kHashBits, 0);
     }
 };
 
-}  // namespace
+// The chains are built ahead of the search, a window's worth of positions at
+// a time, in a loop of their own. A position's own link is then its nearest
+// earlier position of the same hash, so a search starts from the position
+// itself; the links live in rings of two windows, so that a whole window
+// ahead of the search fits beside the window behind it.
+struct ChainIndex {
+    const uint8_t *data;
+    size_t n;
+    uint32_t base;
+    int levels;
+    int shift;
+    size_t ring_mask;
+    uint32_t *head[kChainLevels];
+    uint32_t *prev[kChainLevels];
+    size_t level_end[kChainLevels];
+    size_t built = 0;  // positions below this are in the chains
 
+    uint32_t link(int level, uint32_t entry) const { return prev[level][entry & ring_mask]; }
+
+    template <int L>
+    void build_level(size_t from, size_t to)
+    {
+        to = std::min(to, level_end[L]);
+        uint32_t *h = head[L], *pv = prev[L];
+        for (size_t j = from; j < to; j++) {
+            uint32_t &slot = h[prefix_hash<kLevelPrefix[L]>(data + j, shift)];
+            pv[j & ring_mask] = slot;
+            slot = base + (uint32_t)j;
+        }
+    }
+    template <int L>
+    void build_levels(size_t from, size_t to)
+    {
+        if constexpr (L < kChainLevels) {
+            if (L >= levels) return;
+            build_level<L>(from, to);
+            build_levels<L + 1>(from, to);
+        }
+    }
+    void build(size_t to)
+    {
+        const size_t from = built;
+        build_levels<0>(from, to);
+        built = to;
+    }
+};
+
+// The seen-sequence bitmap. Its 2 MB do not stay in cache, so a sequence to
+// record is first fetched and queued, and written a few records later when
+// its word has arrived; a lookup checks the queue as well as the map.
+struct SeenSequences {
+    static constexpr int kQueue = 8;
+    uint64_t *bits;
+    uint32_t queue[kQueue];
+    int queued = 0;
+
+    bool contains(uint32_t key) const
+    {
+        if ((bits[key >> 6] >> (key & 63)) & 1) return true;
+        for (int i = 0; i < std::min(queued, kQueue); i++)
+            if (queue[i] == key) return true;
+        return false;
+    }
+    void set(uint32_t key) { bits[key >> 6] |= (uint64_t)1 << (key & 63); }
+    void record(uint32_t key)
+    {
+        __builtin_prefetch(&bits[key >> 6], 1);
+        uint32_t &slot = queue[queued++ % kQueue];
+        if (queued > kQueue) set(slot);
+        slot = key;
+    }
+    void flush()
+    {
+        for (int i = 0; i < std::min(queued, kQueue); i++) set(queue[i]);
+        queued = 0;
+    }
+};
+
+// The tables of the match finder stay allocated per thread: the bitmap (2 MB)
+// is returned to all-clear after each input, the chain heads go stale by
+// themselves (see ChainHeads), and the rings need no clearing: a walk reads
+// only links written for the current input, and stops at the first entry of
+// an earlier one.
+struct MatchTables {
+    std::vector<uint64_t> seen_bits = std::vector<uint64_t>(((size_t)1 << 24) / 64, 0);
+    ChainHeads chains;
+    std::vector<uint32_t> rings;
+};
+
+// Turns the input into symbols, as many at a time as the caller asks for.
+//
 // The seen-sequence bitmap decides whether a position is searched at all; the
 // search itself visits every earlier position whose three bytes equal those at
 // pos, nearest first, until the twelfth improvement. The chains give exactly
 // that order without walking the window byte by byte.
-size_t pack_collect_symbols(const uint8_t *data, size_t n, int window, PackSymbol *symbols)
+class MatchParser {
+public:
+    MatchParser(const uint8_t *data, size_t n, int window);
+    ~MatchParser();
+    MatchParser(const MatchParser &) = delete;
+    MatchParser &operator=(const MatchParser &) = delete;
+    // Appends up to max symbols to out and returns how many; 0 once the input is done.
+    size_t next(PackSymbol *out, size_t max);
+    bool done() const { return pos_ >= n_; }
+
+private:
+    size_t search(const uint8_t *cur, uint32_t key, size_t *distance) const;
+
+    const uint8_t *data_;
+    size_t n_;
+    size_t window_;
+    size_t pos_ = 0;
+    MatchTables *tables_ = nullptr;
+    ChainIndex ix_;
+    SeenSequences recorded_;
+};
+
+MatchParser::MatchParser(const uint8_t *data, size_t n, int window) : data_(data), n_(n), window_((size_t)window)
+{
+    if (n < 4) return;  // literals only: no search
+    thread_local MatchTables tables;
+    tables_ = &tables;
+    ChainHeads &chains = tables.chains;
+    if (chains.base + n + kBaseStep >= 0xFFFFFFF0ull) {
+        for (auto &h : chains.head) std::fill(h.begin(), h.end(), 0);
+        chains.base = kBaseStep;
+    }
+    const size_t ring = 2 * window_;
+    if (tables.rings.size() < ring * kChainLevels) tables.rings.assign(ring * kChainLevels, 0);
+    recorded_.bits = tables.seen_bits.data();
+    ix_.data = data;
+    ix_.n = n;
+    ix_.base = (uint32_t)chains.base;
+    ix_.levels = levels_for(window);
+    ix_.shift = hash_shift(window);
+    ix_.ring_mask = ring - 1;
+    for (int l = 0; l < kChainLevels; l++) {
+        ix_.head[l] = chains.head[l].data();
+        ix_.prev[l] = tables.rings.data() + ring * l;
+        ix_.level_end[l] = n >= (size_t)kLevelPrefix[l] ? n - kLevelPrefix[l] + 1 : 0;
+    }
+}
+
+MatchParser::~MatchParser()
+{
+    if (!tables_) return;
+    recorded_.flush();
+    // A small input clears the words it can have set; a large one the whole map.
+    std::vector<uint64_t> &bits = tables_->seen_bits;
+    if (n_ < bits.size())
+        for (size_t p = 0; p + 2 < n_; p++) bits[seq3(data_ + p) >> 6] = 0;
+    else
+        std::fill(bits.begin(), bits.end(), 0);
+    tables_->chains.base += (n_ + kBaseStep) / kBaseStep * kBaseStep;
+}
+
+// The best match for the position cur (its first three bytes are key), or 0.
+size_t MatchParser::search(const uint8_t *cur, uint32_t key, size_t *distance) const
+{
+    const size_t pos = (size_t)(cur - data_);
+    const uint32_t base = ix_.base;
+    // Candidates lie strictly above limit (position 0 never is one). A
+    // position without any is a literal whether its sequence was seen or
+    // not, so the bitmap is read only when the chain offers one.
+    const uint32_t self = base + (uint32_t)pos;
+    const uint32_t limit = base + (uint32_t)(pos > window_ ? pos - window_ : 0);
+    uint32_t e = ix_.link(0, self);
+    if (pos <= 4 || e <= limit || !recorded_.contains(key)) return 0;
+    const size_t max_len = std::min(n_ - pos, (size_t)kMaxMatch);
+    const size_t mask = ix_.ring_mask;
+    const uint32_t *links = ix_.prev[0];
+    size_t best = 0, best_distance = 0;
+    int improvements = 0;
+    int level = 0;
+    while (e > limit) {
+        const uint8_t *cand = data_ + (e - base);
+        if ((best >= 3 && cand[best] != cur[best]) || seq3(cand) != key) {
+            e = links[e & mask];
+            continue;
+        }
+        const size_t len = match_length(cand, cur, max_len);
+        if (len <= best) {
+            e = links[e & mask];
+            continue;
+        }
+        best = len;
+        best_distance = (size_t)(cur - cand);
+        // Nothing can be strictly longer than the longest possible match.
+        if (++improvements == kMaxImprovements || best == max_len) break;
+        int up = level;
+        while (up + 1 < ix_.levels && best + 1 >= (size_t)kLevelPrefix[up + 1]) up++;
+        if (up != level && (size_t)kLevelPrefix[up] > best) {
+            // The improving candidate is not on the longer chain.
+            const uint32_t at = e;
+            level = up;
+            links = ix_.prev[level];
+            e = links[self & mask];
+            while (e >= at) e = links[e & mask];
+        } else {
+            level = up;
+            links = ix_.prev[level];
+            e = links[e & mask];
+        }
+    }
+    *distance = best_distance;
+    return best;
+}
+
+size_t MatchParser::next(PackSymbol *out, size_t max)
 {
     size_t count = 0;
-    if (n < 4) {
-        for (size_t i = 0; i < n; i++) symbols[count++] = PackSymbol{0, data[i]};
-        return count;
-    }
-    // The bitmap (2 MB) stays allocated per thread and is returned to all-clear
-    // at the end by walking the input again, so a small input does not pay for
-    // clearing it.
-    thread_local std::vector<uint64_t> seen_bits(((size_t)1 << 24) / 64, 0);
-    thread_local ChainHeads chains;
-    if (chains.base + n + 1 >= 0xFFFFFFF0ull) {
-        for (auto &h : chains.head) std::fill(h.begin(), h.end(), 0);
-        chains.base = 1;
-    }
-    uint64_t *seen = seen_bits.data();
-    const uint32_t base = (uint32_t)chains.base;
-    uint32_t *head[kChainLevels];
-    std::vector<uint32_t> prev_rings((size_t)window * kChainLevels, 0);
-    uint32_t *prev[kChainLevels];
-    for (int l = 0; l < kChainLevels; l++) {
-        head[l] = chains.head[l].data();
-        prev[l] = prev_rings.data() + (size_t)window * l;
-    }
-    const size_t mask = (size_t)window - 1;
-    const int levels = levels_for(window);
-    const int shift = hash_shift(window);
-    // Positions from which a level's prefix still lies inside the input.
-    size_t level_end[kChainLevels];
-    for (int l = 0; l < kChainLevels; l++) level_end[l] = n >= (size_t)kLevelPrefix[l] ? n - kLevelPrefix[l] + 1 : 0;
-
-    size_t pos = 0;
-    size_t inserted = 0;  // positions below this are in the chains
-    while (pos + 3 < n) {
-        for (; inserted < pos; inserted++) {
-            const uint8_t *p = data + inserted;
-            const size_t slot = inserted & mask;
-            const uint32_t entry = base + (uint32_t)inserted;
-            for (int l = 0; l < levels; l++) {
-                if (inserted >= level_end[l]) break;
-                uint32_t &h = head[l][level_hash(p, l, shift)];
-                prev[l][slot] = h;
-                h = entry;
-            }
-        }
+    const uint8_t *data = data_;
+    const size_t n = n_;
+    size_t pos = pos_;
+    while (pos + 3 < n && count < max) {
+        if (pos >= ix_.built) ix_.build(std::min(pos + window_, n));
         const uint32_t key = seq3(data + pos);
-        size_t best = 0, best_dist = 0;
-        // Candidates lie strictly above limit (position 0 never is one). A
-        // position without any is a literal whether its sequence was seen or
-        // not, so the bitmap is read only when the chain offers one.
-        const uint32_t limit = base + (uint32_t)(pos > (size_t)window ? pos - window : 0);
-        uint32_t e = head[0][level_hash(data + pos, 0, shift)];
-        if (pos > 4 && e > limit && (seen[key >> 6] >> (key & 63)) & 1) {
-            const size_t max_len = n - pos < (size_t)kMaxMatch ? n - pos : (size_t)kMaxMatch;
-            const uint8_t *cur = data + pos;
-            int improvements = 0;
-            int level = 0;
-            while (e > limit) {
-                const uint8_t *cand = data + (e - base);
-                if ((best >= 3 && cand[best] != cur[best]) || seq3(cand) != key) {
-                    e = prev[level][(e - base) & mask];
-                    continue;
-                }
-                const size_t len = match_length(cand, cur, max_len);
-                if (len <= best) {
-                    e = prev[level][(e - base) & mask];
-                    continue;
-                }
-                best = len;
-                best_dist = cur - cand;
-                // Nothing can be strictly longer than the longest possible match.
-                if (++improvements == kMaxImprovements || best == max_len) break;
-                int up = level;
-                while (up + 1 < levels && best + 1 >= (size_t)kLevelPrefix[up + 1]) up++;
-                if (up != level && (size_t)kLevelPrefix[up] > best) {
-                    // The improving candidate is not on the longer chain.
-                    const uint32_t at = e;
-                    level = up;
-                    e = head[level][level_hash(cur, level, shift)];
-                    while (e >= at) e = prev[level][(e - base) & mask];
-                } else {
-                    level = up;
-                    e = prev[level][(e - base) & mask];
-                }
-            }
-        }
+        size_t distance = 0;
+        const size_t best = search(data + pos, key, &distance);
         if (best >= 3) {
-            symbols[count++] = PackSymbol{(uint16_t)best, (uint16_t)best_dist};
+            out[count++] = PackSymbol{(uint16_t)best, (uint16_t)distance};
             // Only the last two sequences of a match are recorded, and only when
             // they lie inside the input.
             for (size_t p = pos + best - 3; p <= pos + best - 2; p++)
-                if (p + 2 < n) {
-                    const uint32_t k = seq3(data + p);
-                    seen[k >> 6] |= (uint64_t)1 << (k & 63);
-                }
+                if (p + 2 < n) recorded_.record(seq3(data + p));
             pos += best;
         } else {
-            seen[key >> 6] |= (uint64_t)1 << (key & 63);
-            symbols[count++] = PackSymbol{0, data[pos]};
+            recorded_.record(key);
+            out[count++] = PackSymbol{0, data[pos]};
             pos++;
         }
-        // The next position's bitmap word is fetched while its chains are brought up to date.
-        if (pos + 3 < n) __builtin_prefetch(&seen[seq3(data + pos) >> 6]);
+        // The next position's bitmap word is fetched while this one finishes.
+        if (pos + 3 < n) __builtin_prefetch(&recorded_.bits[seq3(data + pos) >> 6]);
     }
-    for (; pos < n; pos++) symbols[count++] = PackSymbol{0, data[pos]};
-    for (size_t p = 0; p + 2 < n; p++) seen[seq3(data + p) >> 6] = 0;
-    chains.base += n + 1;
+    if (pos + 3 >= n)
+        for (; pos < n && count < max; pos++) out[count++] = PackSymbol{0, data[pos]};
+    pos_ = pos;
+    return count;
+}
+
+}  // namespace
+
+size_t pack_collect_symbols(const uint8_t *data, size_t n, int window, PackSymbol *symbols)
+{
+    MatchParser parser(data, n, window);
+    size_t count = 0;
+    while (size_t got = parser.next(symbols + count, n - count)) count += got;
     return count;
 }
 
@@ -276,95 +402,116 @@ size_t pack_collect_symbols(const uint8_t *data, size_t n, int window, PackSymbo
 namespace {
 
 constexpr int64_t kNoCost = INT64_MAX / 4;
-constexpr int kMemoLevels = 6;  // lengths 2..7 are memoised; 8.. follow from 7
-constexpr int kMemoSlots = 129; // at most 4 x 2^5 slots reach length 7
+constexpr int kLastChoiceLength = 6;  // lengths 2..6 choose how many codes they take
 
+// The search's state at a length is its free slots s and the number u of
+// symbols already placed. From length 3 on s is even and at least 4, and every
+// placed symbol took at least two of the slots this length would have had, so
+// s <= 2^length and u <= 2^(length - 1) - 2.
+//
+// Taking k codes at a length leads to h = s - k free halves at the next one:
+// best(L, s, u) is the minimum over h = 2..s of
+//   L * prefix[c - h] + best(L + 1, 2h, c - h)  -  L * prefix[u],  c = s + u,
+// the first k (the largest h) among equal costs. The terms depend on c and h
+// only, so every state on one diagonal c shares a running minimum over h.
 struct LengthSearch {
     const int64_t *prefix;  // prefix[i] = sum of the i most frequent frequencies
     int m;
     int max_length;
-    struct Memo {
-        int64_t cost;
+    uint32_t generation = 0;
+    struct Diagonal {
         uint32_t stamp;  // valid when equal to the search's generation
-        uint32_t choice;
+        int upto;        // the running minimum covers h = 2..upto
     };
-    std::vector<Memo> memo;
-    uint32_t generation;
+    struct Minimum {
+        int64_t cost;
+        int h;
+    };
+    // capacity[L]: the most symbols that two free slots at length L can still
+    // take (no codes at the lengths that choose, then half the slots at each
+    // length down to the longest). Twice the halves take h times as many.
+    int64_t capacity[kMaxCodeLength + 2];
+    std::vector<Diagonal> diagonals[kLastChoiceLength + 1];
+    std::vector<Minimum> minima[kLastChoiceLength + 1];
 
-    size_t index(int length, int slots, int left) const
+    static int max_slots(int length) { return 1 << length; }
+    static int diagonal_count(int length) { return max_slots(length) + max_slots(length) / 2 + 1; }
+
+    LengthSearch()
     {
-        return ((size_t)(length - 2) * kMemoSlots + slots) * (m + 1) + left;
+        for (int length = 2; length <= kLastChoiceLength; length++) {
+            diagonals[length].assign((size_t)diagonal_count(length), Diagonal{0, 0});
+            minima[length].assign((size_t)diagonal_count(length) * (max_slots(length) + 1), Minimum{kNoCost, 0});
+        }
     }
-    int64_t span(int length, int left, int k) const
-    {
-        return length * (prefix[m - left + k] - prefix[m - left]);
-    }
+    Minimum *row(int length, int c) { return minima[length].data() + (size_t)c * (max_slots(length) + 1); }
 
     // Lengths 7 and beyond take floor(slots / 2) symbols each: no choice left.
-    int64_t chain(int length, int slots, int left) const
+    int64_t chain(int length, int slots, int used) const
     {
         int64_t acc = 0;
         for (;;) {
-            if (slots >= left) return acc + span(length, left, left);
+            if (slots >= m - used) return acc + length * (prefix[m] - prefix[used]);
             if (length >= max_length) return kNoCost;
             int k = slots / 2;
-            acc += span(length, left, k);
-            left -= k;
+            acc += length * (prefix[used + k] - prefix[used]);
+            used += k;
             slots = 2 * (slots - k);
             length++;
         }
     }
 
-    int64_t best(int length, int slots, int left)
+    // The running minimum of diagonal c at this length, extended to h = slots.
+    const Minimum &minimum(int length, int c, int slots)
     {
-        if (slots >= left) return span(length, left, left);
-        if (length >= max_length) return kNoCost;
-        if (length >= 8) return chain(length, slots, left);
-        Memo &entry = memo[index(length, slots, left)];
-        if (entry.stamp == generation) return entry.cost;
-        int64_t result = kNoCost;
-        int pick = 0;
-        if (length == 7) {
-            result = chain(length, slots, left);
-        } else if (length == 6) {
-            // The hot level: its successors at length 7 are looked up inline.
-            const int64_t base = prefix[m - left];
-            for (int k = 0; k <= slots - 2; k++) {
-                const int next_slots = 2 * (slots - k), next_left = left - k;
-                int64_t c;
-                if (next_slots >= next_left) {
-                    c = 7 * (prefix[m] - prefix[m - next_left]);
-                } else {
-                    Memo &e = memo[index(7, next_slots, next_left)];
-                    if (e.stamp != generation) {
-                        e.stamp = generation;
-                        e.cost = chain(7, next_slots, next_left);
-                    }
-                    c = e.cost;
-                }
-                if (c >= kNoCost) continue;
-                c += 6 * (prefix[m - left + k] - base);
-                if (c < result) {
-                    result = c;
-                    pick = k;
-                }
-            }
-        } else {
-            for (int k = 0; k <= slots - 2; k++) {
-                int64_t c = best(length + 1, 2 * (slots - k), left - k);
-                if (c >= kNoCost) continue;
-                c += span(length, left, k);
-                if (c < result) {  // the first of equal cost stays
-                    result = c;
-                    pick = k;
-                }
-            }
+        Diagonal &d = diagonals[length][c];
+        Minimum *mins = row(length, c);
+        if (d.stamp != generation) {
+            d.stamp = generation;
+            d.upto = 1;
         }
-        entry.stamp = generation;
-        entry.cost = result;
-        entry.choice = (uint32_t)pick;
-        return result;
+        // Fewer halves than (m - c) / (capacity - 1) cannot hold the symbols left.
+        const int64_t per_half = capacity[length + 1] - 1;
+        const int64_t feasible = per_half > 0 ? (m - c + per_half - 1) / per_half : slots + 1;
+        for (int h = d.upto + 1; h <= slots; h++) {
+            const Minimum &before = h == 2 ? Minimum{kNoCost, 0} : mins[h - 1];
+            if (h < feasible) {
+                mins[h] = before;
+                continue;
+            }
+            int64_t g = best(length + 1, 2 * h, c - h);
+            if (g < kNoCost) g += length * prefix[c - h];
+            mins[h] = g < kNoCost && g <= before.cost ? Minimum{g, h} : before;
+        }
+        if (slots > d.upto) d.upto = slots;
+        return mins[slots];
     }
+
+    void set_limits(int max_code_length)
+    {
+        max_length = max_code_length;
+        for (int length = 2; length <= kMaxCodeLength + 1; length++) {
+            int64_t slots = 2, placed = 0;
+            for (int l = length; l < max_length; l++) {
+                if (l > kLastChoiceLength)
+                    placed += slots / 2;
+                else
+                    slots *= 2;
+            }
+            capacity[length] = placed + slots;
+        }
+    }
+
+    int64_t best(int length, int slots, int used)
+    {
+        if (slots >= m - used) return length * (prefix[m] - prefix[used]);
+        if (length >= max_length) return kNoCost;
+        if (length > kLastChoiceLength) return chain(length, slots, used);
+        const int64_t c = minimum(length, slots + used, slots).cost;
+        return c < kNoCost ? c - length * prefix[used] : kNoCost;
+    }
+    // The number of codes the cheapest distribution gives a length that chooses.
+    int choice(int length, int slots, int used) { return slots - minimum(length, slots + used, slots).h; }
 };
 
 }  // namespace
@@ -388,34 +535,30 @@ int64_t pack_enumerate_code_lengths(const uint32_t *sorted_freq, int m, int max_
     std::vector<int64_t> prefix((size_t)m + 1, 0);
     for (int i = 0; i < m; i++) prefix[i + 1] = prefix[i] + sorted_freq[i];
 
-    thread_local LengthSearch search{};
+    thread_local LengthSearch search;
     search.prefix = prefix.data();
     search.m = m;
-    search.max_length = max_length;
-    size_t need = (size_t)kMemoLevels * kMemoSlots * (m + 1);
-    if (search.memo.size() < need) {
-        search.memo.assign(need, LengthSearch::Memo{0, 0, 0});
-        search.generation = 0;
-    }
-    // A new generation invalidates every memoised entry without clearing them.
+    search.set_limits(max_length);
+    // A new generation invalidates every running minimum without clearing them.
     if (++search.generation == 0) {
-        for (LengthSearch::Memo &e : search.memo) e.stamp = 0;
+        for (auto &level : search.diagonals)
+            for (LengthSearch::Diagonal &d : level) d.stamp = 0;
         search.generation = 1;
     }
-    int64_t total = search.best(2, 4, m);
+    int64_t total = search.best(2, 4, 0);
     if (total >= kNoCost) return -1;
 
-    int length = 2, slots = 4, left = m;
-    while (left > 0) {
+    int length = 2, slots = 4, used = 0;
+    while (used < m) {
         int k;
-        if (slots >= left)
-            k = left;
-        else if (length <= 6)
-            k = (int)search.memo[search.index(length, slots, left)].choice;
+        if (slots >= m - used)
+            k = m - used;
+        else if (length <= kLastChoiceLength)
+            k = search.choice(length, slots, used);
         else
             k = slots / 2;
         count_per_length[length] += k;
-        left -= k;
+        used += k;
         slots = 2 * (slots - k);
         length++;
     }
@@ -429,6 +572,73 @@ struct FreqEntry {
     uint16_t symbol;
 };
 
+// Frequencies in groups of eight with an upper bound of each group, so that a
+// scan for the next larger frequency passes whole groups at once. Entries only
+// ever take smaller values during the exchange procedure, so the bounds stay
+// valid; one is tightened when the entry that set it shrinks.
+struct GroupedFrequencies {
+    static constexpr int kGroup = 8;
+    uint32_t *freq;
+    int n;
+    uint32_t bound[kLitLenSymbols / kGroup + 1];
+
+    GroupedFrequencies(uint32_t *f, int count) : freq(f), n(count)
+    {
+        for (int g = 0; g * kGroup < n; g++) refresh(g);
+    }
+    void refresh(int g)
+    {
+        uint32_t b = 0;
+        for (int k = g * kGroup; k < std::min(n, (g + 1) * kGroup); k++) b = std::max(b, freq[k]);
+        bound[g] = b;
+    }
+    // Sets entry j to a smaller value.
+    void lower(int j, uint32_t v)
+    {
+        const uint32_t old = freq[j];
+        freq[j] = v;
+        if (old == bound[j / kGroup]) refresh(j / kGroup);
+    }
+    // The first index from j on whose frequency exceeds v; one exists before n.
+    int first_above(int j, uint32_t v) const
+    {
+        for (; j % kGroup; j++)
+            if (freq[j] > v) return j;
+        int g = j / kGroup;
+        while (bound[g] <= v) g++;
+        for (j = g * kGroup;; j++)
+            if (freq[j] > v) return j;
+    }
+};
+
+// The exchange procedure "for each i, for each j > i: exchange entries i and
+// j when entry i's frequency is below entry j's", done without comparing every
+// pair: entry i is exchanged exactly with the entries after it that exceed
+// everything it held so far, and it holds the largest remaining frequency
+// (largest[i]) once it has met the first of them. Equal frequencies end up in
+// the procedure's own order, which decides who gets which length.
+void exchange_sort_descending(uint32_t *freq, uint16_t *symbol, int n, const uint32_t *largest)
+{
+    GroupedFrequencies groups(freq, n);
+    for (int i = 0; i + 1 < n; i++) {
+        uint32_t f = freq[i];
+        if (f == largest[i]) continue;
+        uint16_t sym = symbol[i];
+        int j = i + 1;
+        for (;;) {
+            j = groups.first_above(j, f);
+            const uint32_t bigger = freq[j];
+            groups.lower(j, f);
+            f = bigger;
+            std::swap(sym, symbol[j]);
+            if (f == largest[i]) break;
+            j++;
+        }
+        freq[i] = f;  // no scan reaches back to i: its group's bound may stay low
+        symbol[i] = sym;
+    }
+}
+
 // Gives every symbol its code length from its frequency. The two exchange
 // sorts decide the order of equal frequencies, so they stay as they are.
 // Codes are made complete (unused slots would make standard decoders reject
@@ -437,18 +647,18 @@ struct FreqEntry {
 void build_code_lengths(const uint32_t *freq, int n, bool code_length_alphabet, uint8_t *lengths)
 {
     FreqEntry e[kLitLenSymbols];
-    for (int i = 0; i < n; i++) e[i] = FreqEntry{freq[i], (uint16_t)i};
     if (!code_length_alphabet) {
-        // After the inner loop for i, entry i holds the i-th largest frequency;
-        // once it does, no later entry can displace it, so the loop may stop
-        // there without changing the order.
-        uint32_t largest[kLitLenSymbols];
-        for (int i = 0; i < n; i++) largest[i] = freq[i];
+        uint32_t largest[kLitLenSymbols], f[kLitLenSymbols];
+        uint16_t sym[kLitLenSymbols];
+        for (int i = 0; i < n; i++) {
+            largest[i] = f[i] = freq[i];
+            sym[i] = (uint16_t)i;
+        }
         std::sort(largest, largest + n, std::greater<uint32_t>());
-        for (int i = 0; i < n - 1; i++)
-            for (int j = i + 1; j < n && e[i].freq != largest[i]; j++)
-                if (e[i].freq < e[j].freq) std::swap(e[i], e[j]);
+        exchange_sort_descending(f, sym, n, largest);
+        for (int i = 0; i < n; i++) e[i] = FreqEntry{f[i], sym[i]};
     } else {
+        for (int i = 0; i < n; i++) e[i] = FreqEntry{freq[i], (uint16_t)i};
         for (int i = 0; i < n; i++)
             for (int j = 0; j < n; j++)
                 if (e[j].freq < e[i].freq) std::swap(e[i], e[j]);
@@ -557,10 +767,11 @@ struct BitWriter {
         acc |= (uint64_t)value << bits;
         bits += n;
         if (bits >= 32) {
-            out[byte] = (uint8_t)acc;
-            out[byte + 1] = (uint8_t)(acc >> 8);
-            out[byte + 2] = (uint8_t)(acc >> 16);
-            out[byte + 3] = (uint8_t)(acc >> 24);
+            uint32_t word = (uint32_t)acc;
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            word = __builtin_bswap32(word);
+#endif
+            memcpy(out + byte, &word, 4);
             byte += 4;
             acc >>= 32;
             bits -= 32;
@@ -731,37 +942,44 @@ namespace {
 
 constexpr size_t kBlockSymbols = 2048;
 
+// The stream is written into a buffer kept per thread, sized for the worst
+// case, and copied out at its exact length: a fresh worst-case buffer per call
+// would cost a page fault for every page the stream touches.
+constexpr size_t kKeptStaging = (size_t)8 << 20;
+
 uint8_t *deflate_with(const uint8_t *data, size_t n, int window, bool png, size_t *out_length)
 {
-    std::vector<PackSymbol> symbols(n ? n : 1);
-    size_t count = pack_collect_symbols(data, n, window, symbols.data());
-    size_t blocks = count / kBlockSymbols + 1;
-    size_t capacity = 2 * n + blocks * 600 + 64;
-    uint8_t *out = (uint8_t *)calloc(capacity, 1);
-    if (!out) {
-        *out_length = 0;
-        return nullptr;
-    }
+    // Every symbol stands for at least one byte, so n bounds the symbol count.
+    const size_t capacity = 2 * n + (n / kBlockSymbols + 1) * 600 + 64;
+    thread_local std::vector<uint8_t> staging;
+    if (staging.size() < capacity) staging.resize(capacity);
+    uint8_t *out = staging.data();
+    MatchParser parser(data, n, window);
+    PackSymbol block[kBlockSymbols];
     size_t bit = 0;
-    if (count == 0) {
-        bit = pack_write_dynamic_blocks(nullptr, 0, out, 0, true, 1);
-    } else {
-        for (size_t start = 0; start < count; start += kBlockSymbols) {
-            size_t len = count - start < kBlockSymbols ? count - start : kBlockSymbols;
-            bool final_block = start + len == count;
-            int type = 1;
-            if (!png)
-                for (size_t i = start; i < start + len; i++)
-                    if (symbols[i].length) {
-                        type = 2;
-                        break;
-                    }
-            bit = pack_write_dynamic_blocks(symbols.data() + start, len, out, bit, final_block, type);
-        }
+    size_t count = parser.next(block, kBlockSymbols);
+    if (count == 0) bit = pack_write_dynamic_blocks(nullptr, 0, out, 0, true, 1);
+    while (count > 0) {
+        int type = 1;
+        if (!png)
+            for (size_t i = 0; i < count; i++)
+                if (block[i].length) {
+                    type = 2;
+                    break;
+                }
+        const bool final_block = parser.done();
+        bit = pack_write_dynamic_blocks(block, count, out, bit, final_block, type);
+        count = final_block ? 0 : parser.next(block, kBlockSymbols);
     }
+    // The stream's last partial byte was written with zeros above its bits; a
+    // stream ending on a byte boundary is counted with one zero byte more.
+    if (bit % 8 == 0) out[bit / 8] = 0;
     *out_length = png ? (bit + 7) / 8 : bit / 8 + 1;
-    uint8_t *shrunk = (uint8_t *)realloc(out, *out_length ? *out_length : 1);
-    return shrunk ? shrunk : out;
+    uint8_t *result = (uint8_t *)malloc(*out_length ? *out_length : 1);
+    if (result) memcpy(result, out, *out_length);
+    else *out_length = 0;
+    if (staging.size() > kKeptStaging) std::vector<uint8_t>().swap(staging);
+    return result;
 }
 
 }  // namespace

@@ -106,9 +106,10 @@ void expect_same_stream(const Bytes &in, const std::string &name)
 TEST(DeflateMatchIndex, RandomInputsGiveTheWalksStream)
 {
     Lcg r{7};
-    for (int round = 0; round < 40; round++) {
+    for (int round = 0; round < 43; round++) {
         int shape = round % 5;
-        size_t n = (size_t)(r.next() % 20000);
+        // The last rounds run past several windows, so the chain rings wrap.
+        size_t n = (size_t)(r.next() % 20000) + (round >= 40 ? 40000 : 0);
         Bytes in = random_input(r, shape, n);
         expect_same_stream(in, "round " + std::to_string(round) + " shape " + std::to_string(shape));
     }
@@ -130,4 +131,30 @@ TEST(DeflateMatchIndex, RealFilesGiveTheWalksStream)
         expect_same_stream(in, path);
     }
     EXPECT_GE(read, 1);
+}
+
+TEST(DeflateMatchIndex, ManyInputsInOneThreadKeepFindingTheWalksMatches)
+{
+    // Chain entries carry a base that grows with every input, so that heads
+    // left by earlier inputs read as empty; after enough inputs the base
+    // starts again and the heads are cleared. Inputs before and after that
+    // point must still give the walk's symbols.
+    Lcg r{11};
+    const Bytes text = random_input(r, 1, 30000);
+    const Bytes tiny = {1, 2, 3, 1, 2, 3, 1, 2};
+    std::vector<PackSymbol> symbols(text.size());
+    for (int call = 0; call < 140000; call++) {
+        pack_collect_symbols(tiny.data(), tiny.size(), call % 2 ? 1024 : 16384, symbols.data());
+        if (call != 0 && call != 70000 && call != 139999) continue;
+        for (int window : {1024, 16384}) {
+            symbols.resize(text.size());
+            symbols.resize(pack_collect_symbols(text.data(), text.size(), window, symbols.data()));
+            std::vector<PackSymbol> want = reference_symbols(text, (size_t)window);
+            ASSERT_EQ(symbols.size(), want.size()) << "call " << call;
+            for (size_t i = 0; i < want.size(); i++) {
+                ASSERT_EQ(symbols[i].length, want[i].length) << "call " << call << " symbol " << i;
+                ASSERT_EQ(symbols[i].value, want[i].value) << "call " << call << " symbol " << i;
+            }
+        }
+    }
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -382,6 +383,65 @@ TEST(Deflate, ManySmallSkewedInputsStayValidForZlib)
         EXPECT_EQ(z, b) << "round " << round;
         free(packed);
     }
+}
+
+TEST(Deflate, OutputBytesStayAsWritten)
+{
+    // Length and CRC-32 of each stream as the writer has always produced it:
+    // packed files and screenshots written before must come out the same, so
+    // any change of match choice, code lengths or block layout shows here.
+    struct Pin {
+        const char *name;
+        size_t length;
+        uint32_t crc;
+        size_t png_length;
+        uint32_t png_crc;
+    };
+    const Pin pins[] = {
+        {"empty", 2, 0x6AF4413Cu, 2, 0x6AF4413Cu},
+        {"one byte", 3, 0x42B830F9u, 3, 0x42B830F9u},
+        {"three bytes", 5, 0xB1FD221Cu, 5, 0xB1FD221Cu},
+        {"run of 1000", 21, 0xD784A392u, 16, 0x90700E64u},
+        {"text", 9760, 0x972317EFu, 15384, 0xBDE5B87Fu},
+        {"random", 20978, 0x159B904Du, 21110, 0xCAC6BEB9u},
+        {"floats", 44605, 0x31B9A921u, 66882, 0x68C58C39u},
+        {"two letters", 4862, 0xD09241F2u, 6987, 0x6833C4FDu},
+        {"five letters", 10674, 0x5CACE7A7u, 16624, 0xCB91BC52u},
+        {"mixed", 61898, 0x9273E9BDu, 77173, 0x7FB85601u},
+    };
+    const std::vector<DataSet> sets = data_sets();
+    ASSERT_EQ(sets.size(), std::size(pins));
+    for (size_t i = 0; i < sets.size(); i++) {
+        ASSERT_STREQ(sets[i].name, pins[i].name);
+        const Bytes &in = sets[i].data;
+        for (bool png : {false, true}) {
+            size_t len = 0;
+            uint8_t *packed = png ? pack_deflate_png(in.data(), in.size(), &len) : pack_deflate(in.data(), in.size(), &len);
+            EXPECT_EQ(len, png ? pins[i].png_length : pins[i].length) << pins[i].name << (png ? " (png)" : "");
+            EXPECT_EQ((uint32_t)crc32(0, packed, (uInt)len), png ? pins[i].png_crc : pins[i].crc)
+                << pins[i].name << (png ? " (png)" : "");
+            free(packed);
+        }
+    }
+    // Many small skewed inputs: unusual code-length distributions, one CRC over all.
+    Lcg r;
+    uLong crc = 0;
+    size_t total = 0;
+    for (int round = 0; round < 300; round++) {
+        Bytes b(20 + r.next() % 3000);
+        int alphabet = 1 + r.next() % 40;
+        for (auto &x : b) {
+            int v = r.next() % 1000;
+            x = (uint8_t)(v < 700 ? 'a' : 'a' + v % alphabet);
+        }
+        size_t len = 0;
+        uint8_t *packed = pack_deflate(b.data(), b.size(), &len);
+        crc = crc32(crc, packed, (uInt)len);
+        total += len;
+        free(packed);
+    }
+    EXPECT_EQ(total, 157858u);
+    EXPECT_EQ((uint32_t)crc, 0x1FF3F31Bu);
 }
 
 TEST(Deflate, EmptyInputIsOneFinalFixedBlockWithEndOfBlock)

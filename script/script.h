@@ -193,7 +193,10 @@ struct ScriptFunction {
     ScriptFunction *next;
     ScriptFunction *program_functions;
     const ScriptNameIndex *function_names;  // the program's index once linked, else null
-    ScriptFunction *function_table[SCRIPT_MAX_FUNCTIONS];
+    // The program's function table once linked (SCRIPT_MAX_FUNCTIONS entries;
+    // before that a table of empty entries): every function of a program
+    // calls through the same table.
+    ScriptFunction *const *function_table;
 };
 
 struct ScriptProgram {

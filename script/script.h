@@ -305,7 +305,6 @@ char *script_copy_text_alloc(const char *text);
 void script_copy_text(char *out, size_t size, const char *text);
 float *script_parse_vector3(const char *text);
 void script_cut_comment(char *text);
-bool script_contains_outside_quotes(const char *text, const char *token);
 
 // ---- Statement compiler ----
 

@@ -193,7 +193,10 @@ struct ScriptFunction {
     ScriptFunction *next;
     ScriptFunction *program_functions;
     const ScriptNameIndex *function_names;  // the program's index once linked, else null
-    ScriptFunction *function_table[SCRIPT_MAX_FUNCTIONS];
+    // The program's function table once linked (SCRIPT_MAX_FUNCTIONS entries;
+    // before that a table of empty entries): every function of a program
+    // calls through the same table.
+    ScriptFunction *const *function_table;
 };
 
 struct ScriptProgram {
@@ -302,7 +305,6 @@ char *script_copy_text_alloc(const char *text);
 void script_copy_text(char *out, size_t size, const char *text);
 float *script_parse_vector3(const char *text);
 void script_cut_comment(char *text);
-bool script_contains_outside_quotes(const char *text, const char *token);
 
 // ---- Statement compiler ----
 

@@ -162,7 +162,7 @@ static void declare_natives(ScriptProgram *program, const ScriptSymbol *symbols)
 static void copy_function_table(const ScriptProgram *program, ScriptFunction *function)
 {
     if (function)
-        std::memcpy(function->function_table, program->function_table, sizeof program->function_table);
+        function->function_table = program->function_table;
 }
 
 bool script_link_program(ScriptProgram *program, const ScriptSymbol *symbols, const ScriptThisMember *members)

@@ -81,6 +81,9 @@ void script_program_init(ScriptProgram *program)
     define_builtin_struct(program, 1, "matrix", MATRIX_DEFINITION);
 }
 
+// The function table of a function not linked yet.
+static ScriptFunction *const NO_FUNCTIONS[SCRIPT_MAX_FUNCTIONS] = {};
+
 void script_function_init(ScriptFunction *function)
 {
     for (ScriptInstruction &instruction : function->instructions) {
@@ -92,7 +95,7 @@ void script_function_init(ScriptFunction *function)
         script_variable_init(&local);
     for (ScriptVariable &argument : function->arguments)
         script_variable_init(&argument);
-    std::memset(function->function_table, 0, sizeof function->function_table);
+    function->function_table = NO_FUNCTIONS;
     function->name = nullptr;
     function->host_symbols = nullptr;
     function->this_members = nullptr;
@@ -203,7 +206,7 @@ void script_function_release(ScriptFunction *function)
     }
     for (ScriptVariable &argument : function->arguments)
         release_argument(&argument);
-    std::memset(function->function_table, 0, sizeof function->function_table);
+    function->function_table = NO_FUNCTIONS;
     std::free(function->name);
     function->name = nullptr;
 }

@@ -432,28 +432,72 @@ bool compile_struct_statement(Body &body, const char *s)
     return true;
 }
 
+// The statement keywords, in the order they are tested.
+enum : unsigned {
+    KW_SWITCH = 1u << 0,
+    KW_CASE = 1u << 1,
+    KW_BREAK = 1u << 2,
+    KW_FOR = 1u << 3,
+    KW_WHILE = 1u << 4,
+    KW_ELSE = 1u << 5,
+    KW_RETURN = 1u << 6,
+    KW_IF = 1u << 7,
+};
+
+// Which keywords the statement holds outside double quotes (a double quote
+// toggles quoting), found in one scan.
+unsigned statement_keywords(const char *s)
+{
+    static const struct {
+        const char *token;
+        size_t length;
+        unsigned bit;
+    } TOKENS[] = {{"switch ", 7, KW_SWITCH}, {"case ", 5, KW_CASE},   {"break;", 6, KW_BREAK},
+                  {"for ", 4, KW_FOR},       {"for(", 4, KW_FOR},     {"while", 5, KW_WHILE},
+                  {"else", 4, KW_ELSE},      {"return", 6, KW_RETURN}, {"if ", 3, KW_IF}};
+    unsigned found = 0;
+    bool quoted = false;
+    for (const char *p = s; *p; p++) {
+        if (*p == '"')
+            quoted = !quoted;
+        if (quoted)
+            continue;
+        switch (*p) {
+        case 's': case 'c': case 'b': case 'f': case 'w': case 'e': case 'r': case 'i':
+            for (const auto &t : TOKENS)
+                if (*p == t.token[0] && std::strncmp(p + 1, t.token + 1, t.length - 1) == 0)
+                    found |= t.bit;
+            break;
+        default:
+            break;
+        }
+    }
+    return found;
+}
+
 // Classifies and compiles one statement; false on a fatal error.
 bool compile_statement(Body &body, const char *s)
 {
-    if (script_contains_outside_quotes(s, "switch "))
+    unsigned keywords = statement_keywords(s);
+    if (keywords & KW_SWITCH)
         return compile_switch(body, s);
-    if (script_contains_outside_quotes(s, "case "))
+    if (keywords & KW_CASE)
         return compile_case(body, s);
-    if (script_contains_outside_quotes(s, "break;")) {
+    if (keywords & KW_BREAK) {
         if (!emit(body, TYPE_BREAK, nullptr, nullptr, nullptr))
             return false;
         close_braceless_blocks(body);
         return !body.fatal;
     }
-    if (script_contains_outside_quotes(s, "for ") || script_contains_outside_quotes(s, "for("))
+    if (keywords & KW_FOR)
         return compile_for(body, s);
-    if (script_contains_outside_quotes(s, "while"))
+    if (keywords & KW_WHILE)
         return compile_conditional_head(body, s, TYPE_WHILE, TYPE_ENDWHILE);
-    if (script_contains_outside_quotes(s, "else"))
+    if (keywords & KW_ELSE)
         return compile_else(body, s);
-    if (script_contains_outside_quotes(s, "return"))
+    if (keywords & KW_RETURN)
         return compile_return(body, s);
-    if (script_contains_outside_quotes(s, "if "))
+    if (keywords & KW_IF)
         return compile_conditional_head(body, s, TYPE_CONDITION, TYPE_FINCONDITION);
     if (std::strchr(s, '(') && script_find_assignment_operator(s) == -1) {
         if (!emit(body, TYPE_ACTION, nullptr, s, nullptr))

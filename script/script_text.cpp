@@ -17,25 +17,6 @@ static bool is_blank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-bool script_contains_outside_quotes(const char *text, const char *token)
-{
-    if (!text || !token)
-        return false;
-    size_t n = std::strlen(token);
-    if (n == 0)
-        return text[0] != '\0';
-    // Only positions holding the token's first character are compared whole.
-    const char first = token[0];
-    bool quoted = false;
-    for (const char *p = text; *p; p++) {
-        if (*p == '"')
-            quoted = !quoted;
-        if (!quoted && *p == first && std::strncmp(p + 1, token + 1, n - 1) == 0)
-            return true;
-    }
-    return false;
-}
-
 void script_copy_text(char *out, size_t size, const char *text)
 {
     if (size == 0)

@@ -57,6 +57,17 @@ TEST_F(ScriptInterpreter, ControlFlow)
          "n", 76543},
         {"int equality through floats", "int big=16777217;\nint n;\n", "if (big == 16777216) {\nn = 1;\n}\n", "n", 1},
         {"int inequality through floats", "int big=16777217;\nint n;\n", "if (big != 16777216) {\nn = 1;\n}\n", "n", 0},
+        // Int arithmetic assigned to a variable is float arithmetic: results
+        // and operands past 2^24 round to single precision.
+        {"int sum rounds past 2^24", "int a=16777216;\nint s;\n", "s = a + 1;\n", "s", 16777216},
+        {"int sum exact up to 2^24", "int a=16777215;\nint s;\n", "s = 1 + a;\n", "s", 16777216},
+        {"int product rounds past 2^24", "int a=4097;\nint s;\n", "s = a * a;\n", "s", 16785408},
+        {"big int operand rounds first", "int big=16777217;\nint s;\n", "s = big - 1;\n", "s", 16777215},
+        {"remainder of a big int operand", "int big=16777219;\nint s;\n", "s = big % 10;\n", "s", 0},
+        {"negative remainder and nested int terms", "int a=-7;\nint s;\nint t;\n",
+         "s = a % 3;\nt = a - 2 * 3 + s * (a % 4);\n", "t", -10},
+        {"float variable from an int product past 2^24", "int a=4097;\nfloat f;\nint s;\n", "f = a * a;\ns = f - 16785400;\n",
+         "s", 8},
         {"assignment to an int truncates toward zero", "int i;\nfloat f=-2.5;\n", "i = f * 3;\n", "i", -7},
         {"assignment to an int of a huge value", "int i;\nfloat f=3e9;\n", "i = f + 1;\n", "i", INT32_MIN},
     };

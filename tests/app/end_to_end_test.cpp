@@ -481,6 +481,60 @@ void walk_into_level_one(InputScript &s, Shots &shots)
               [&] { shots.level = capture("level"); });
 }
 
+// Two pictures of the scrolling credits and the scroll position of each.
+struct CreditShots {
+    Shot first, later;
+    float first_scroll = 0.0f, later_scroll = 0.0f;
+    int32_t first_frame = 0;
+};
+
+// From the menu's first line: Credits, two pictures ten frames apart, Enter
+// ends the screen and the menu comes back.
+void visit_credits(InputScript &s, CreditShots &c)
+{
+    s.then("Down to Options", [] { return menu_idle_at(0); }, [&s] { s.tap(SDL_SCANCODE_DOWN); })
+        .then("Down to Credits", [] { return menu_idle_at(1); }, [&s] { s.tap(SDL_SCANCODE_DOWN); })
+        .then("Return on Credits", [] { return menu_idle_at(2); }, [&s] { s.tap(SDL_SCANCODE_RETURN); })
+        .then("the credits faded in",
+              [] { return menu_state.screen == MENU_SCREEN_CREDITS && screen_fade >= 1.0f; })
+        .then("a first picture of the credits", [] { return true; },
+              [&] {
+                  c.first = capture("credits");
+                  c.first_scroll = screen_scroll;
+                  c.first_frame = s.frame();
+              })
+        .then("a later picture of the credits", [&] { return s.frame() >= c.first_frame + 10; },
+              [&] {
+                  c.later = capture("credits_later");
+                  c.later_scroll = screen_scroll;
+                  s.tap(SDL_SCANCODE_RETURN);
+              })
+        .then("back at the menu from the credits", menu_idle);
+}
+
+// The first credit line as the last frame drew it (the scroll position
+// before that frame's step), in the line's colour around a third of the
+// width: there in both pictures, and gone from its earlier place.
+void check_credits(const CreditShots &c)
+{
+    ASSERT_FALSE(c.first.empty());
+    ASSERT_FALSE(c.later.empty());
+    const int32_t W = c.first.width;
+    const float step = kFrameUnits * 0.5f;
+    const auto line_text = [](const uint8_t *p) { return p[0] > 160 && p[1] > 100 && p[2] < 120 && p[0] > p[1]; };
+    // The upper half of the line's capitals, below the glyphs' top margin.
+    const auto first_line = [&](float scroll) {
+        const int32_t y = int32_t(scroll + step);
+        return Rect{W / 3 - 120, y + 5, W / 3 + 120, y + 15};
+    };
+    EXPECT_LT(c.later_scroll, c.first_scroll - 20.0f) << "the lines scroll up";
+    const int32_t before = count_pixels(c.first, first_line(c.first_scroll), line_text);
+    EXPECT_GT(before, 40);
+    EXPECT_GT(count_pixels(c.later, first_line(c.later_scroll), line_text), 40);
+    EXPECT_LT(count_pixels(c.later, first_line(c.first_scroll), line_text), before / 2)
+        << "the line has left its earlier place";
+}
+
 Rect title_rectangle(int32_t W)
 {
     const float t = static_cast<float>(W) * 280.0f / 640.0f;
@@ -490,12 +544,13 @@ Rect title_rectangle(int32_t W)
 }  // namespace
 
 // From the menu to the end of level 1 and back: Up held to the end trigger,
-// the level-end message, its fade and the menu again with its music, then
-// Quit.
-TEST_F(EndToEnd, PlaysLevelOneFromTheMenuAndQuits)
+// the level-end message, its fade and the menu again with its music; the
+// credits scroll; Quit.
+TEST_F(EndToEnd, PlaysLevelOneShowsTheCreditsAndQuits)
 {
     InputScript s;
     Shots shots;
+    CreditShots credits;
     bool menu_music_at_start = false, music_back = false, cache_written = false;
     const std::string cache = root_ + "/inst/Levels/hall.pvs";
     int32_t boxes = 0;
@@ -527,6 +582,7 @@ TEST_F(EndToEnd, PlaysLevelOneFromTheMenuAndQuits)
         .then("Enter on the level-end message", level_end_message_shown, [&s] { s.tap(SDL_SCANCODE_RETURN); })
         .then("the fade", [] { return in_level() && !level_message_shown && level_loop.end_timer > 0; })
         .then("back at the menu", menu_idle, [&] { music_back = menu_music_playing(); });
+    visit_credits(s, credits);
     quit_from_menu(s);
 
     EXPECT_EQ(run(s), 0);
@@ -538,6 +594,7 @@ TEST_F(EndToEnd, PlaysLevelOneFromTheMenuAndQuits)
     EXPECT_LE(end_distance, 4.5f) << "the level ended in the trigger's NEAR range";
     EXPECT_TRUE(music_back);
     EXPECT_EQ(messages(), "");
+    check_credits(credits);
 
     const Shot &menu = shots.menu, &heroes = shots.heroes, &level = shots.level;
     ASSERT_FALSE(menu.empty());
@@ -647,55 +704,4 @@ TEST_F(EndToEnd, RunsLevelZeroForThreeHundredFrames)
     EXPECT_TRUE(end.guard);
     EXPECT_TRUE(start.lamp_lit);
     EXPECT_GT(start.banner.size(), 1u) << "the banner and its bones";
-}
-
-// The credits from the menu: the lines scroll up, and the screen ends by itself
-// back at the menu.
-TEST_F(EndToEnd, CreditsScrollAndReturnToTheMenu)
-{
-    InputScript s;
-    Shot first, later;
-    int32_t first_frame = 0;
-    float first_scroll = 0.0f, later_scroll = 0.0f;
-    s.then("the menu faded in", [] { return menu_idle_at(0); }, [&s] { s.tap(SDL_SCANCODE_DOWN); })
-        .then("Down to Options", [] { return menu_idle_at(1); }, [&s] { s.tap(SDL_SCANCODE_DOWN); })
-        .then("Return on Credits", [] { return menu_idle_at(2); }, [&s] { s.tap(SDL_SCANCODE_RETURN); })
-        .then("the credits faded in", [] { return menu_state.screen == MENU_SCREEN_CREDITS && screen_fade >= 1.0f; })
-        .then("a first picture", [] { return true; },
-              [&] {
-                  first = capture("credits");
-                  first_scroll = screen_scroll;
-                  first_frame = s.frame();
-              })
-        .then("a later picture", [&] { return s.frame() >= first_frame + 10; },
-              [&] {
-                  later = capture("credits_later");
-                  later_scroll = screen_scroll;
-                  s.tap(SDL_SCANCODE_RETURN);
-              })
-        .then("back at the menu", menu_idle);
-    quit_from_menu(s);
-
-    EXPECT_EQ(run(s), 0);
-    ASSERT_TRUE(s.finished()) << s.report() << "\n" << messages();
-    EXPECT_EQ(messages(), "");
-    ASSERT_FALSE(first.empty());
-    ASSERT_FALSE(later.empty());
-    // The first credit line as the last frame drew it: the scroll position
-    // before that frame's step, its text in the line's colour around a third
-    // of the width.
-    const int32_t W = first.width;
-    const float step = kFrameUnits * 0.5f;
-    const auto line_text = [](const uint8_t *p) { return p[0] > 160 && p[1] > 100 && p[2] < 120 && p[0] > p[1]; };
-    // The upper half of the line's capitals, below the glyphs' top margin.
-    const auto first_line = [&](float scroll) {
-        const int32_t y = int32_t(scroll + step);
-        return Rect{W / 3 - 120, y + 5, W / 3 + 120, y + 15};
-    };
-    EXPECT_LT(later_scroll, first_scroll - 20.0f) << "the lines scroll up";
-    EXPECT_GT(count_pixels(first, first_line(first_scroll), line_text), 40);
-    EXPECT_GT(count_pixels(later, first_line(later_scroll), line_text), 40);
-    EXPECT_LT(count_pixels(later, first_line(first_scroll), line_text),
-              count_pixels(first, first_line(first_scroll), line_text) / 2)
-        << "the line has left its earlier place";
 }

@@ -409,6 +409,10 @@ protected:
         level_seconds_clock = default_seconds_clock;
         level_loaded_hook = nullptr;
         script = nullptr;
+        // Each run reads config.txt again, and the reader never frees the text
+        // a destination held before: the process would keep one copy per run.
+        std::free(config_server);
+        config_server = nullptr;
         win32_reset_windows();
         in_.reset();
     }

@@ -190,7 +190,8 @@ int32_t char_pick_melee_target()
         ux /= len, uz /= len;
     int32_t best = -1;
     float best_distance = MELEE_REACH;
-    for (int32_t k = 0; k < CHAR_MAX_LIVE; k++) {
+    // Only the live entries: those past the count are left over and gone.
+    for (int32_t k = 0; k < character_count && k < CHAR_MAX_LIVE; k++) {
         const CharacterInstance *q = character_instances[k];
         if (!q || q == c || !ai_rooms_adjacent(q->room, WO))
             continue;

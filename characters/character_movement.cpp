@@ -221,7 +221,9 @@ void push(CharacterInstance *c, int32_t i, const Vec3 &u)
 bool character_in_the_way(CharacterInstance *c, const Vec3 &d)
 {
     const Vec3 from = {c->self.Coo.x, c->self.Coo.y + 0.5f * c->jump_offset, c->self.Coo.z};
-    for (int32_t k = 0; k < CHAR_MAX_LIVE; k++) {
+    // Entries past the live count are left over from a screen or level that
+    // is over: their instances are gone.
+    for (int32_t k = 0; k < character_count && k < CHAR_MAX_LIVE; k++) {
         const CharacterInstance *o = character_instances[k];
         if (!o || o == c || o->self.Vie <= 0.0f || o->kind == CHAR_KIND_NO_MODEL)
             continue;

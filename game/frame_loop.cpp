@@ -31,6 +31,7 @@
 #include "game/lvl_standins.h"
 #include "game/fireballs.h"
 #include "game/level_render.h"
+#include "game/menu.h"
 #include "game/wo_physics.h"
 #include "game/wo_pickables.h"
 #include "game/wo_transforms.h"
@@ -784,6 +785,7 @@ int32_t level_physics_steps(float *accumulator, float *ft, int32_t *steps, int32
 bool level_run_frame()
 {
     test_level_end();
+    front_end_loop = FRONT_END_LEVEL;
     front_end_run_frame_hook();
     if (!app_pump_messages())
         return false;

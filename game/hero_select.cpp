@@ -120,6 +120,10 @@ void free_display_heroes(std::vector<CharacterInstance *> &heroes)
     for (CharacterInstance *c : heroes)
         char_free_instance(c);
     heroes.clear();
+    // The display heroes registered themselves: no entry may keep pointing at
+    // a freed hero.
+    for (int32_t k = 0; k < character_count && k < CHAR_MAX_LIVE; ++k)
+        character_instances[k] = nullptr;
     character_count = 0;
 }
 

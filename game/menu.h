@@ -65,12 +65,17 @@ void menu_music_stop();
 
 // ---- Headless runs ----
 // Called before each message step of the front end's loops (splash, menu, hero
-// selection): a test schedules key states and SDL events there and looks at
+// selection, a level's frames): a test schedules key states and SDL events there and looks at
 // the game's state. Null outside tests.
 extern void (*front_end_frame_hook)();
 // The loops' frame clock in 1/60-second units; app_frame_time unless a test
 // installs a fixed step.
 extern float (*front_end_clock)();
-// The loop that calls the hook: splash, menu or hero selection.
-enum FrontEndLoop : int32_t { FRONT_END_SPLASH = 0, FRONT_END_MENU = 1, FRONT_END_HERO_SELECTION = 2 };
+// The loop that calls the hook: splash, menu, hero selection or a level.
+enum FrontEndLoop : int32_t {
+    FRONT_END_SPLASH = 0,
+    FRONT_END_MENU = 1,
+    FRONT_END_HERO_SELECTION = 2,
+    FRONT_END_LEVEL = 3,
+};
 extern FrontEndLoop front_end_loop;

@@ -22,6 +22,7 @@ char **story_lines = nullptr;
 int32_t story_line_count = 0;
 ScreenImage *screen_menu_image = nullptr;
 float (*screen_frame_clock)() = app_frame_time;
+void (*screen_frame_hook)() = nullptr;
 
 namespace {
 
@@ -143,6 +144,8 @@ void run_scroller(Scroller which) {
         screen_scroll = (float)r->height;
     const int32_t line_count = which == Scroller::Story ? story_line_count : credit_line_count;
     for (;;) {
+        if (screen_frame_hook)
+            screen_frame_hook();
         MSG msg;
         if (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
             // The quit message ends the screen and is posted again for the

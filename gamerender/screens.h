@@ -46,6 +46,10 @@ extern ScreenImage *screen_menu_image;
 // The clock of the scrolling screens: frame time in 1/60-second units since its
 // last reading (the application's frame timer).
 extern float (*screen_frame_clock)();
+// Called at the start of each frame of the scrolling screens (story and
+// credits), before the frame's message: a headless run schedules its keys and
+// looks at the screen there. Null outside tests.
+extern void (*screen_frame_hook)();
 
 // Cuts the extension and reads the first of ".png", ".jp2", ".j2k" that opens.
 // (Declared in gamerender/image_files.h.)

@@ -316,6 +316,11 @@ TEST_F(Attacks, TheMeleeTargetIsTheNearestHostileInFront)
     EXPECT_EQ(char_pick_melee_target(), 0);
     far_one->parasite = 1;
     EXPECT_EQ(char_pick_melee_target(), 1);
+    // Entries past the live count are left over and gone: never a target.
+    const int32_t live = character_count;
+    character_count = far_one->slot_index;
+    EXPECT_EQ(char_pick_melee_target(), 0);
+    character_count = live;
 }
 
 TEST_F(Attacks, TheDeathCopyFreezesTheDeathPose)

@@ -301,6 +301,16 @@ TEST_F(CharacterMovement, CharactersAheadBlock)
         run_as(c);
         EXPECT_EQ(step(1), 1);
     }
+    // An entry past the live count is left over from a screen or level that
+    // is over (its instance is gone): it is in nobody's way.
+    c->self.Coo = {0, 0, 0};
+    other->self.Coo = {0.9f, 0, 0};
+    other->self.Vie = 100;
+    other->kind = CHAR_KIND_NON_PLAYER;
+    --character_count;
+    run_as(c);
+    EXPECT_EQ(step(1), 1);
+    ++character_count;
 }
 
 TEST_F(CharacterMovement, APushIsBroadcastInANetworkGame)

@@ -1,0 +1,711 @@
+// The whole game played from its entry point: the sample-data generator writes
+// the tree into a temporary folder and WinMain runs in this process there, on
+// the offscreen video and dummy audio drivers with sound and music on. A fixed
+// clock replaces the frame timer, and an input script, run once per frame by
+// the game's own frame hooks, sends key events through SDL as a player's
+// keyboard would and waits for the game to show what each key asks for.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_shell.h"
+#include "audio/oggstream.h"
+#include "base/log.h"
+#include "base/png.h"
+#include "characters/character_instance.h"
+#include "game/game_settings.h"
+#include "game/hero_select.h"
+#include "game/interface_texts.h"
+#include "game/level_load.h"
+#include "game/level_state.h"
+#include "game/menu.h"
+#include "game/tutorial.h"
+#include "game/static_arrays.h"
+#include "gamerender/screens.h"
+#include "render/device.h"
+#include "render/renderer_state.h"
+#include "scene/scene_record.h"
+#include "support/test_files.h"
+#include "tools/sample_data/sample_levels.h"
+#include "tools/sample_data/sample_tree.h"
+
+namespace {
+
+// The test clock: every frame lasts six 1/60-second units, and the level
+// script's clock gains a second every 10 frames.
+constexpr float kFrameUnits = 6.0f;
+constexpr int32_t kFramesPerSecond = 10;
+// A step that waits longer than this fails the run; the whole run never takes
+// more frames than kRunFrameLimit.
+constexpr int32_t kStepFrameLimit = 400;
+constexpr int32_t kRunFrameLimit = 3000;
+
+// ---- The generated tree ----
+
+// Generated once per process; each run plays in its own copy, so that what one
+// run leaves (settings, caches, screenshots) never reaches another.
+const std::string &generated_tree()
+{
+    static const std::string root = [] {
+        const std::string dir = test_temp_dir() + "/tree";
+        EXPECT_TRUE(sample_write_tree(dir));
+        return dir;
+    }();
+    return root;
+}
+
+std::string fresh_copy_of_tree()
+{
+    const std::string dir = test_temp_dir();
+    std::filesystem::copy(generated_tree(), dir, std::filesystem::copy_options::recursive);
+    return dir;
+}
+
+// ---- Screenshots ----
+
+struct Shot {
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    bool empty() const { return rgb.empty(); }
+    const uint8_t *at(int32_t x, int32_t y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+};
+
+// The last presented frame, as the game's own screenshot key saves it: the
+// back buffer keeps it until the next frame clears it.
+Shot capture(const char *name)
+{
+    const std::string prefix = std::string(captures_path) + name;
+    Shot shot;
+    if (!r3d_screenshot(&renderer_state, prefix.c_str()))
+        return shot;
+    char file[1200];
+    r3d_screenshot_name(file, sizeof file, prefix.c_str(), 0);
+    ImageBuffer image;
+    if (!png_read_file(file, &image, 0))
+        return shot;
+    shot.width = image.width;
+    shot.height = image.height;
+    shot.rgb.resize(static_cast<size_t>(image.width) * image.height * 3);
+    for (size_t i = 0; i < static_cast<size_t>(image.width) * image.height; ++i)
+        std::memcpy(&shot.rgb[i * 3], &image.pixels[i * 4], 3);
+    std::free(image.pixels);
+    return shot;
+}
+
+struct Rect {
+    int32_t x0, y0, x1, y1;
+};
+
+// Pixels of the rectangle for which `test` holds.
+int32_t count_pixels(const Shot &s, Rect r, const std::function<bool(const uint8_t *)> &test)
+{
+    int32_t n = 0;
+    for (int32_t y = std::max(0, r.y0); y < std::min(s.height, r.y1); ++y)
+        for (int32_t x = std::max(0, r.x0); x < std::min(s.width, r.x1); ++x)
+            n += test(s.at(x, y)) ? 1 : 0;
+    return n;
+}
+
+// Distinct colours, each quantised to 4 bits per channel.
+int32_t colour_count(const Shot &s, Rect r)
+{
+    std::vector<bool> seen(4096);
+    int32_t n = 0;
+    count_pixels(s, r, [&](const uint8_t *p) {
+        const int32_t key = (p[0] >> 4) << 8 | (p[1] >> 4) << 4 | (p[2] >> 4);
+        if (!seen[key]) {
+            seen[key] = true;
+            ++n;
+        }
+        return false;
+    });
+    return n;
+}
+
+struct Mean {
+    double r = 0, g = 0, b = 0;
+    int32_t n = 0;
+};
+
+Mean mean_colour(const Shot &s, Rect r)
+{
+    Mean m;
+    count_pixels(s, r, [&](const uint8_t *p) {
+        m.r += p[0], m.g += p[1], m.b += p[2], ++m.n;
+        return false;
+    });
+    if (m.n)
+        m.r /= m.n, m.g /= m.n, m.b /= m.n;
+    return m;
+}
+
+// The mean colour of a picture file as drawn over black: each pixel weighted
+// by its alpha.
+Mean picture_mean_over_black(const char *path)
+{
+    Mean m;
+    ImageBuffer image;
+    if (!png_read_file(path, &image, 6) || image.grey)
+        return m;
+    const size_t n = static_cast<size_t>(image.width) * image.height;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t *p = &image.pixels[i * 4];
+        const double a = p[3] / 255.0;
+        m.r += p[0] * a, m.g += p[1] * a, m.b += p[2] * a;
+    }
+    m.n = static_cast<int32_t>(n);
+    m.r /= n, m.g /= n, m.b /= n;
+    std::free(image.pixels);
+    return m;
+}
+
+::testing::AssertionResult colours_near(const Mean &a, const Mean &b, double tolerance)
+{
+    if (std::fabs(a.r - b.r) <= tolerance && std::fabs(a.g - b.g) <= tolerance && std::fabs(a.b - b.b) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "(" << a.r << ", " << a.g << ", " << a.b << ") against (" << b.r << ", "
+                                         << b.g << ", " << b.b << ")";
+}
+
+bool bright(const uint8_t *p)
+{
+    return p[0] + p[1] + p[2] > 360;
+}
+
+// ---- The input script ----
+
+void send_key(SDL_Scancode code, bool down)
+{
+    SDL_Event e = {};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.windowID = app_window ? SDL_GetWindowID(win32_sdl_window(app_window)) : 0;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = code;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(code);
+    SDL_PushEvent(&e);
+}
+
+void close_window()
+{
+    SDL_Event e = {};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+}
+
+// Steps run in order, one per frame at most: each waits until the game shows
+// what it waits for, then acts (a key pressed, held or let go, a screenshot).
+// While it waits a step may act on every frame (dismiss a message that comes
+// up on the way). A step that waits too long ends the run by closing the window.
+class InputScript {
+public:
+    using Test = std::function<bool()>;
+    using Action = std::function<void()>;
+
+    InputScript &then(const std::string &what, Test ready, Action act = nullptr, Action while_waiting = nullptr,
+                      int32_t limit = kStepFrameLimit)
+    {
+        steps_.push_back({what, std::move(ready), std::move(act), std::move(while_waiting), limit});
+        return *this;
+    }
+    // A key pressed and let go a frame later.
+    void tap(SDL_Scancode code)
+    {
+        send_key(code, true);
+        releases_.push_back(code);
+    }
+
+    void on_frame()
+    {
+        ++frame_;
+        for (SDL_Scancode code : releases_)
+            send_key(code, false);
+        releases_.clear();
+        if (frame_ > kRunFrameLimit && stuck_.empty()) {
+            stuck_ = "the run's frame limit";
+            close_window();
+        }
+        if (next_ >= steps_.size() || !stuck_.empty())
+            return;
+        Step &step = steps_[next_];
+        if (step.ready()) {
+            waited_ = 0;
+            reached_.push_back(frame_);
+            ++next_;
+            if (step.act)
+                step.act();
+            return;
+        }
+        if (step.while_waiting)
+            step.while_waiting();
+        if (++waited_ > step.limit) {
+            stuck_ = step.what;
+            close_window();
+        }
+    }
+
+    bool finished() const { return next_ == steps_.size() && stuck_.empty(); }
+    // Where the run stopped, for the failure message.
+    std::string report() const
+    {
+        if (!stuck_.empty())
+            return "stuck at \"" + stuck_ + "\" in frame " + std::to_string(frame_);
+        if (next_ < steps_.size())
+            return "ended before \"" + steps_[next_].what + "\" in frame " + std::to_string(frame_);
+        return "finished in frame " + std::to_string(frame_);
+    }
+    int32_t frame() const { return frame_; }
+    // The frame in which step `index` (0-based, in the order added) was reached.
+    int32_t reached(size_t index) const { return index < reached_.size() ? reached_[index] : -1; }
+    size_t step_count() const { return steps_.size(); }
+
+private:
+    struct Step {
+        std::string what;
+        Test ready;
+        Action act, while_waiting;
+        int32_t limit;
+    };
+    std::vector<Step> steps_;
+    std::vector<SDL_Scancode> releases_;
+    std::vector<int32_t> reached_;
+    size_t next_ = 0;
+    int32_t frame_ = 0;
+    int32_t waited_ = 0;
+    std::string stuck_;
+};
+
+InputScript *script = nullptr;
+
+void script_frame()
+{
+    if (script)
+        script->on_frame();
+}
+
+float test_clock()
+{
+    return kFrameUnits;
+}
+
+int64_t test_seconds()
+{
+    return script ? script->frame() / kFramesPerSecond : 0;
+}
+
+void collect_log(const char *area, const char *text, void *user)
+{
+    static_cast<std::vector<std::string> *>(user)->push_back(std::string(area) + ": " + text);
+}
+
+// ---- What the script waits for ----
+
+bool menu_idle()
+{
+    return front_end_loop == FRONT_END_MENU && !menu_state.fading && screen_fade >= 1.0f;
+}
+
+bool menu_idle_at(int32_t selection)
+{
+    return menu_idle() && menu_state.selection == selection;
+}
+
+bool hero_selection_idle()
+{
+    return front_end_loop == FRONT_END_HERO_SELECTION && !hero_selection.fading;
+}
+
+bool in_level()
+{
+    return front_end_loop == FRONT_END_LEVEL;
+}
+
+CharacterInstance *hero()
+{
+    return level_loop.hero >= 0 && level_loop.hero < character_count ? character_instances[level_loop.hero] : nullptr;
+}
+
+bool level_end_message_shown()
+{
+    return in_level() && level_message_shown == 1 && interface_texts[23] &&
+           std::strcmp(level_message_text, interface_texts[23]) == 0;
+}
+
+bool menu_music_playing()
+{
+    return oggstream_playing == 1 && std::strcmp(oggstream_path, MENU_MUSIC) == 0;
+}
+
+// Down `count` times from the first line, then Return: the menu's quit line
+// is its fifth.
+void quit_from_menu(InputScript &s)
+{
+    for (int32_t line = 0; line < MENU_MAIN_LINES - 1; ++line)
+        s.then("Down to menu line " + std::to_string(line + 1), [line] { return menu_idle_at(line); },
+               [&s] { s.tap(SDL_SCANCODE_DOWN); });
+    s.then("Return on Quit", [] { return menu_idle_at(MENU_MAIN_LINES - 1); },
+           [&s] { s.tap(SDL_SCANCODE_RETURN); });
+}
+
+// What the yard shows of its guard, lamp and banner.
+struct YardState {
+    bool guard = false;
+    bool lamp_lit = false;
+    std::vector<Vec3> banner;   // the positions of the banner's bodies
+};
+
+YardState yard_state()
+{
+    YardState y;
+    for (int32_t i = 0; i < character_count; ++i) {
+        const CharacterInstance *c = character_instances[i];
+        if (c && c->kind == CHAR_KIND_NON_PLAYER && c->name && std::strstr(c->name, "guard") && c->self.Vie > 0.0f)
+            y.guard = true;
+    }
+    for (int32_t i = 0; i < scene.second_count; ++i) {
+        const Mesh *m = scene.second_set[i];
+        if (!m)
+            continue;
+        if (m->tag_text && std::strstr(m->tag_text, "LIGHT TOP"))
+            y.lamp_lit = m->light_range > 0.0f;
+        // The banner, and the bones its chain set-up added (without a tag).
+        if (!m->tag_text || std::strstr(m->tag_text, "WIND"))
+            y.banner.push_back(wo_bodies[i].position);
+    }
+    return y;
+}
+
+// ---- The fixture ----
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root_ = fresh_copy_of_tree();
+        ASSERT_FALSE(HasFailure());
+        in_ = std::make_unique<TestWorkingDir>(root_);
+        win32_reset_windows();
+        front_end_frame_hook = script_frame;
+        front_end_clock = test_clock;
+        screen_frame_hook = script_frame;
+        screen_frame_clock = test_clock;
+        level_seconds_clock = test_seconds;
+        log_set_sink(collect_log, &messages_);
+    }
+    void TearDown() override
+    {
+        log_set_sink(nullptr, nullptr);
+        front_end_frame_hook = nullptr;
+        front_end_clock = app_frame_time;
+        screen_frame_hook = nullptr;
+        screen_frame_clock = app_frame_time;
+        level_seconds_clock = default_seconds_clock;
+        level_loaded_hook = nullptr;
+        script = nullptr;
+        // Each run reads config.txt again, and the reader never frees the text
+        // a destination held before: the process would keep one copy per run.
+        std::free(config_server);
+        config_server = nullptr;
+        win32_reset_windows();
+        in_.reset();
+    }
+
+    // Runs the game with the script; its exit status.
+    int run(InputScript &s)
+    {
+        script = &s;
+        char command_line[] = "";
+        const int status = WinMain(nullptr, nullptr, command_line, SW_SHOW);
+        script = nullptr;
+        return status;
+    }
+
+    std::string messages() const
+    {
+        std::string all;
+        for (const std::string &m : messages_)
+            all += m + "\n";
+        return all;
+    }
+
+    static int64_t (*const default_seconds_clock)();
+    std::string root_;
+    std::unique_ptr<TestWorkingDir> in_;
+    std::vector<std::string> messages_;
+};
+
+int64_t (*const EndToEnd::default_seconds_clock)() = level_seconds_clock;
+
+}  // namespace
+
+namespace {
+
+struct Shots {
+    Shot menu, heroes, level;
+};
+
+// From the menu into level 1, as far as the hero walking along the hall:
+// start level 1 on the start-level line, Play, the first heroine, the arrival
+// view and the tutorial's START box dismissed, Up held. Screenshots of the
+// menu, the hero selection and the level on the way.
+void walk_into_level_one(InputScript &s, Shots &shots)
+{
+    s.then("the menu faded in", menu_idle)
+        .then("the menu drawn whole", menu_idle, [&] { shots.menu = capture("menu"); });
+    for (int32_t line = 0; line < 3; ++line)
+        s.then("Down to menu line " + std::to_string(line + 1), [line] { return menu_idle_at(line); },
+               [&s] { s.tap(SDL_SCANCODE_DOWN); });
+    s.then("Right on the start-level line", [] { return menu_idle_at(3); }, [&s] { s.tap(SDL_SCANCODE_RIGHT); })
+        .then("start level 1 chosen", [] { return menu_idle_at(3) && menu_state.start_level == 1; },
+              [&s] { s.tap(SDL_SCANCODE_UP); });
+    for (int32_t line = 2; line > 0; --line)
+        s.then("Up to menu line " + std::to_string(line - 1), [line] { return menu_idle_at(line); },
+               [&s] { s.tap(SDL_SCANCODE_UP); });
+    s.then("Return on Play", [] { return menu_idle_at(0); }, [&s] { s.tap(SDL_SCANCODE_RETURN); })
+        .then("the hero selection faded in", hero_selection_idle)
+        .then("the hero selection drawn whole", hero_selection_idle, [&] { shots.heroes = capture("heroes"); })
+        .then("Return on the hero selection's play line", hero_selection_idle,
+              [&s] { s.tap(SDL_SCANCODE_RETURN); })
+        .then("level 1 loaded", [] { return in_level() && level_loop.arrival_view == 1; },
+              [&s] { s.tap(SDL_SCANCODE_SPACE); })
+        .then("the tutorial's START box", [] { return in_level() && !level_loop.arrival_view && message_shown; },
+              [&s] { s.tap(SDL_SCANCODE_SPACE); })
+        .then("the START box dismissed", [] { return in_level() && !message_shown && tutorial_step == 0; },
+              [] { send_key(SDL_SCANCODE_UP, true); })
+        .then("the hero walking, the status panel shown",
+              [] { return !message_shown && !level_message_shown && hero() && hero()->self.Coo.x > 3.0f; })
+        .then("a screenshot of the level", [] { return !message_shown && !level_message_shown; },
+              [&] { shots.level = capture("level"); });
+}
+
+// Two pictures of the scrolling credits and the scroll position of each.
+struct CreditShots {
+    Shot first, later;
+    float first_scroll = 0.0f, later_scroll = 0.0f;
+    int32_t first_frame = 0;
+};
+
+// From the menu's first line: Credits, two pictures ten frames apart, Enter
+// ends the screen and the menu comes back.
+void visit_credits(InputScript &s, CreditShots &c)
+{
+    s.then("Down to Options", [] { return menu_idle_at(0); }, [&s] { s.tap(SDL_SCANCODE_DOWN); })
+        .then("Down to Credits", [] { return menu_idle_at(1); }, [&s] { s.tap(SDL_SCANCODE_DOWN); })
+        .then("Return on Credits", [] { return menu_idle_at(2); }, [&s] { s.tap(SDL_SCANCODE_RETURN); })
+        .then("the credits faded in",
+              [] { return menu_state.screen == MENU_SCREEN_CREDITS && screen_fade >= 1.0f; })
+        .then("a first picture of the credits", [] { return true; },
+              [&] {
+                  c.first = capture("credits");
+                  c.first_scroll = screen_scroll;
+                  c.first_frame = s.frame();
+              })
+        .then("a later picture of the credits", [&] { return s.frame() >= c.first_frame + 10; },
+              [&] {
+                  c.later = capture("credits_later");
+                  c.later_scroll = screen_scroll;
+                  s.tap(SDL_SCANCODE_RETURN);
+              })
+        .then("back at the menu from the credits", menu_idle);
+}
+
+// The first credit line as the last frame drew it (the scroll position
+// before that frame's step), in the line's colour around a third of the
+// width: there in both pictures, and gone from its earlier place.
+void check_credits(const CreditShots &c)
+{
+    ASSERT_FALSE(c.first.empty());
+    ASSERT_FALSE(c.later.empty());
+    const int32_t W = c.first.width;
+    const float step = kFrameUnits * 0.5f;
+    const auto line_text = [](const uint8_t *p) { return p[0] > 160 && p[1] > 100 && p[2] < 120 && p[0] > p[1]; };
+    // The upper half of the line's capitals, below the glyphs' top margin.
+    const auto first_line = [&](float scroll) {
+        const int32_t y = int32_t(scroll + step);
+        return Rect{W / 3 - 120, y + 5, W / 3 + 120, y + 15};
+    };
+    EXPECT_LT(c.later_scroll, c.first_scroll - 20.0f) << "the lines scroll up";
+    const int32_t before = count_pixels(c.first, first_line(c.first_scroll), line_text);
+    EXPECT_GT(before, 40);
+    EXPECT_GT(count_pixels(c.later, first_line(c.later_scroll), line_text), 40);
+    EXPECT_LT(count_pixels(c.later, first_line(c.first_scroll), line_text), before / 2)
+        << "the line has left its earlier place";
+}
+
+Rect title_rectangle(int32_t W)
+{
+    const float t = static_cast<float>(W) * 280.0f / 640.0f;
+    return {int32_t(W - 1.2f * t) + 4, int32_t(0.1f * t) + 4, int32_t(W - 0.1f * t) - 4, int32_t(t) - 4};
+}
+
+}  // namespace
+
+// From the menu to the end of level 1 and back: Up held to the end trigger,
+// the level-end message, its fade and the menu again with its music; the
+// credits scroll; Quit.
+TEST_F(EndToEnd, PlaysLevelOneShowsTheCreditsAndQuits)
+{
+    InputScript s;
+    Shots shots;
+    CreditShots credits;
+    bool menu_music_at_start = false, music_back = false, cache_written = false;
+    const std::string cache = root_ + "/inst/Levels/hall.pvs";
+    int32_t boxes = 0;
+    float end_distance = -1.0f;
+
+    s.then("the game started", [] { return front_end_loop == FRONT_END_MENU; },
+           [&] { menu_music_at_start = menu_music_playing(); });
+    walk_into_level_one(s, shots);
+    s.then("the level-end message", level_end_message_shown,
+           [&] {
+               cache_written = std::filesystem::exists(cache);
+               const CharacterInstance *h = hero();
+               end_distance = h ? std::fabs(h->self.Coo.x - kSampleHallTriggerX) : -1.0f;
+               send_key(SDL_SCANCODE_UP, false);
+               send_key(SDL_SCANCODE_DOWN, true);
+           },
+           [&] {
+               if (message_shown) {
+                   ++boxes;
+                   s.tap(SDL_SCANCODE_SPACE);
+               }
+           })
+        // The trigger has no memory: while the hero stands in its range it
+        // ends the level again on every frame, so the hero steps back out of
+        // it before the message is dismissed.
+        .then("the hero out of the trigger's range",
+              [] { return hero() && kSampleHallTriggerX - hero()->self.Coo.x > 4.5f; },
+              [] { send_key(SDL_SCANCODE_DOWN, false); })
+        .then("Enter on the level-end message", level_end_message_shown, [&s] { s.tap(SDL_SCANCODE_RETURN); })
+        .then("the fade", [] { return in_level() && !level_message_shown && level_loop.end_timer > 0; })
+        .then("back at the menu", menu_idle, [&] { music_back = menu_music_playing(); });
+    visit_credits(s, credits);
+    quit_from_menu(s);
+
+    EXPECT_EQ(run(s), 0);
+    ASSERT_TRUE(s.finished()) << s.report() << "\n" << messages();
+    EXPECT_TRUE(menu_music_at_start);
+    EXPECT_TRUE(cache_written) << cache;
+    EXPECT_GE(boxes, 1) << "the tutorial's steps along the hall";
+    EXPECT_GE(end_distance, 0.0f);
+    EXPECT_LE(end_distance, 4.5f) << "the level ended in the trigger's NEAR range";
+    EXPECT_TRUE(music_back);
+    EXPECT_EQ(messages(), "");
+    check_credits(credits);
+
+    const Shot &menu = shots.menu, &heroes = shots.heroes, &level = shots.level;
+    ASSERT_FALSE(menu.empty());
+    ASSERT_FALSE(heroes.empty());
+    ASSERT_FALSE(level.empty());
+    const int32_t W = menu.width, H = menu.height;
+    const Rect all = {0, 0, W, H};
+    const Mean title_picture = picture_mean_over_black("data/gfx/title_nl.png");
+
+    // The menu: the title picture in its rectangle, each line's text around
+    // a third of the width.
+    EXPECT_GT(colour_count(menu, all), 32);
+    const Rect title = title_rectangle(W);
+    EXPECT_TRUE(colours_near(mean_colour(menu, title), title_picture, 24.0));
+    EXPECT_GT(colour_count(menu, title), 32);
+    const float v = static_cast<float>(W) / 1024.0f, base = static_cast<float>(H) / 3.0f + 25.0f;
+    for (int32_t line = 0; line < MENU_MAIN_LINES; ++line) {
+        const int32_t y = int32_t(std::floor(base + (line == 4 ? 25.0f : 0.0f) + 75.0f * v * line));
+        const Rect row = {W / 3 - 150, y, W / 3 + 150, y + int32_t(45.0f * v)};
+        EXPECT_GT(count_pixels(menu, row, bright), 100) << "menu line " << line;
+    }
+
+    // The hero selection: the same background and title, its own lines.
+    EXPECT_GT(colour_count(heroes, all), 32);
+    EXPECT_TRUE(colours_near(mean_colour(heroes, title), title_picture, 24.0));
+    const float top = static_cast<float>(H) * 3.0f / 5.0f;
+    EXPECT_GT(count_pixels(heroes, {W / 3 - 150, int32_t(top), W / 3 + 150, int32_t(top + 45.0f * v)}, bright), 100);
+
+    // The level: the HUD's panel (the small parchment) in the top-left corner
+    // with the hero's full life bar in it.
+    EXPECT_GT(colour_count(level, all), 16);
+    const float sx = static_cast<float>(W) / 640.0f, sy = static_cast<float>(H) / 480.0f;
+    const Rect panel = {int32_t(100 * sx), int32_t(30 * sy), int32_t(280 * sx), int32_t(74 * sy)};
+    EXPECT_TRUE(colours_near(mean_colour(level, panel), picture_mean_over_black("data/gfx/parchemin256.png"), 30.0));
+    const Rect bar = {int32_t(80 * sx), int32_t(16 * sy), int32_t(230 * sx), int32_t(24 * sy)};
+    EXPECT_GT(count_pixels(level, bar, [](const uint8_t *p) { return p[0] > 180 && p[1] < 110 && p[2] < 90; }),
+              (bar.x1 - bar.x0) * (bar.y1 - bar.y0) * 8 / 10);
+}
+
+// What a player sees of the heroes and the hall: the heroes on the carousel
+// in their skins' colours, which the menu's background alone does not have
+// there, and the hall's floor in its flagstones' pattern (dark joints between
+// lighter stones). Disabled: the heroes come out black and the floor one flat
+// colour, faults of the front end's and the level's drawing still to mend.
+TEST_F(EndToEnd, DISABLED_HeroesAndTheHallFloorShowTheirTextures)
+{
+    InputScript s;
+    Shots shots;
+    walk_into_level_one(s, shots);
+    s.then("closed", [] { return true; }, [] { close_window(); });
+    run(s);
+    ASSERT_FALSE(shots.heroes.empty());
+    ASSERT_FALSE(shots.level.empty());
+    const Shot &menu = shots.menu, &heroes = shots.heroes, &level = shots.level;
+    const int32_t W = heroes.width, H = heroes.height;
+    // The carousel stands in the middle of the screen, above the lines.
+    const Rect carousel = {W / 4, H / 3, W * 3 / 4, H * 3 / 5};
+    const auto lit = [](const uint8_t *p) { return p[0] + p[1] + p[2] > 150; };
+    EXPECT_GT(count_pixels(heroes, carousel, lit), count_pixels(menu, carousel, lit) + 400);
+    const Rect floor = {0, H * 4 / 5, W, H};
+    EXPECT_GT(colour_count(level, floor), 3);
+    const auto dark = [](const uint8_t *p) { return p[0] + p[1] + p[2] < 150; };
+    EXPECT_GT(count_pixels(level, floor, dark), 100) << "the joints between the flagstones";
+}
+
+// Level 0 from the menu: the story dismissed, the yard with the guard, the
+// lamp and the wind-blown banner runs 300 frames, Escape leaves it.
+TEST_F(EndToEnd, RunsLevelZeroForThreeHundredFrames)
+{
+    InputScript s;
+    bool story = false;
+    int32_t first_frame = -1;
+    YardState start, end;
+    s.then("the menu faded in", [] { return menu_idle_at(0) && menu_state.start_level == 0; },
+           [&s] { s.tap(SDL_SCANCODE_RETURN); })
+        .then("the hero selection faded in", hero_selection_idle, [&s] { s.tap(SDL_SCANCODE_RETURN); })
+        .then("the story", [] { return story_line_count > 0 && screen_fade >= 1.0f; },
+              [&] {
+                  story = true;
+                  s.tap(SDL_SCANCODE_RETURN);
+              })
+        .then("level 0 loaded", [] { return in_level() && level_loop.arrival_view == 1; },
+              [&s] { s.tap(SDL_SCANCODE_SPACE); })
+        .then("the arrival view ended", [] { return in_level() && !level_loop.arrival_view; },
+              [&] {
+                  first_frame = s.frame();
+                  start = yard_state();
+              })
+        .then("300 frames", [&] { return s.frame() - first_frame >= 300; },
+              [&] {
+                  end = yard_state();
+                  s.tap(SDL_SCANCODE_ESCAPE);
+              },
+              nullptr, 400)
+        .then("back at the menu", menu_idle, nullptr,
+              [&s] {
+                  if (in_level() && level_message_shown)
+                      s.tap(SDL_SCANCODE_RETURN);
+              });
+    quit_from_menu(s);
+
+    EXPECT_EQ(run(s), 0);
+    ASSERT_TRUE(s.finished()) << s.report() << "\n" << messages();
+    EXPECT_TRUE(story);
+    EXPECT_EQ(messages(), "");
+    EXPECT_TRUE(start.guard) << "the guard stands in the yard";
+    EXPECT_TRUE(end.guard);
+    EXPECT_TRUE(start.lamp_lit);
+    EXPECT_GT(start.banner.size(), 1u) << "the banner and its bones";
+}

@@ -202,7 +202,8 @@ SceneFileDescription start_level() {
     d.lightmap_size = kLightmapSize;
     d.colours.ambient[0] = d.colours.ambient[1] = d.colours.ambient[2] = 0.3f;
     d.colours.sun_direction = {0.4f, 1.0f, -0.3f};
-    // Block 0: the atlas corner block of the ambient colour.
+    // Block 0 fills the corner block that the loader keeps in its first
+    // lightmap atlas; it is given the ambient colour.
     SceneWriterLightmapBlock ambient;
     ambient.texels.assign(size_t(kLightmapSize * kLightmapSize * 4), 80);
     d.lightmaps.push_back(ambient);

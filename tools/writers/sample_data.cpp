@@ -231,7 +231,8 @@ void start_level(SceneFileDescription *d, bool pack32) {
     d->lightmap_size = kLightmapSize;
     d->colours.ambient[0] = d->colours.ambient[1] = d->colours.ambient[2] = 0.15f;
     d->colours.sun_direction = {0.5f, 1.0f, -0.3f};
-    // Block 0 is the atlases' corner block of the ambient colour.
+    // Block 0 fills the corner block that the loader keeps in its first
+    // lightmap atlas; it is given the ambient colour.
     SceneWriterLightmapBlock ambient;
     ambient.texels.assign(size_t(kLightmapSize * kLightmapSize * 4), 38);
     d->lightmaps.push_back(ambient);

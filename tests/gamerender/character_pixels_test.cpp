@@ -18,49 +18,16 @@
 #include "gamerender/draw_globals.h"
 #include "render/renderer_services.h"
 #include "scene/scene_record.h"
+#include "tests/gamerender/keyframed_square.h"
 #include "tests/render/draw_fixture.h"
 
 namespace {
 
 enum : int32_t { TEX_SKIN = 7, TEX_BUMP, TEX_SHADE, TEX_DISSOLVE_MASK = 2001 };
 
-// Keyframe rectangles (x0, y0, x1, y1) of a square facing the camera.
-using Rect = std::array<float, 4>;
-const Rect FRAME_LEFT = {-1.6f, -1.0f, -0.2f, 1.0f};
-const Rect FRAME_RIGHT = {0.2f, -0.4f, 1.6f, 0.4f};
-
-// A square in the z = 0 plane facing the camera (normal -Z), one keyframe per
-// rectangle, its vertices at frame 0.
-Mesh *keyframed_square(const std::vector<Rect> &frames) {
-    Mesh *m = mesh_new();
-    mesh_alloc(m, 4, 2);
-    const int32_t faces[2][3] = {{0, 1, 2}, {0, 2, 3}};
-    const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    for (int k = 0; k < 2; k++) {
-        for (int c = 0; c < 3; c++) {
-            m->faces[k].v[c] = faces[k][c];
-            m->faces[k].vp[c] = &m->vertices[faces[k][c]];
-            m->faces[k].uv[2 * c] = uv[faces[k][c]][0];
-            m->faces[k].uv[2 * c + 1] = uv[faces[k][c]][1];
-        }
-        m->faces[k].texture = TEX_SKIN;
-    }
-    for (size_t f = 0; f < frames.size(); f++) {
-        mesh_alloc_frame(m, (int32_t)f);
-        const Rect &r = frames[f];
-        const float corner[4][2] = {{r[0], r[1]}, {r[2], r[1]}, {r[2], r[3]}, {r[0], r[3]}};
-        for (int v = 0; v < 4; v++) {
-            float *e = m->frames[f] + MESH_FRAME_FLOATS * v;
-            e[0] = corner[v][0], e[1] = corner[v][1], e[2] = 0.0f;
-            e[3] = 0.0f, e[4] = 0.0f, e[5] = -1.0f;
-        }
-    }
-    for (int v = 0; v < 4; v++)
-        m->vertices[v].uv[0] = uv[v][0], m->vertices[v].uv[1] = uv[v][1];
-    char_copy_keyframe_vertices(m, 0);
-    mesh_link_faces(m);
-    return m;
-}
+// Keyframe rectangles of the square.
+const KeyframeRect FRAME_LEFT = {-1.6f, -1.0f, -0.2f, 1.0f};
+const KeyframeRect FRAME_RIGHT = {0.2f, -0.4f, 1.6f, 0.4f};
 
 // The columns and rows that hold drawn pixels; empty when nothing is drawn.
 struct Extent {
@@ -111,7 +78,7 @@ class CharacterPixels : public DrawTest {
         c = char_instance_new();
         c->kind = CHAR_KIND_PLAYER;
         c->self.Vie = 10.0f;
-        c->model = keyframed_square({FRAME_LEFT, FRAME_RIGHT});
+        c->model = keyframed_square({FRAME_LEFT, FRAME_RIGHT}, TEX_SKIN);
         meshes.push_back(c->model);
         c->texture = c->shade_texture = TEX_SKIN;
         c->bump_texture = TEX_BUMP;

@@ -3,7 +3,8 @@
 // level set-up places them: the reduced draw into the glow target with the
 // glow pass code keeps the bright parts of the picture (the textures'
 // highlight copies) and dims the rest; the crate's stencil shadow darkens
-// the floor behind it.
+// the floor behind it; a character standing in the room shows inside its
+// projected outline.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "audio/sound_game_state.h"
+#include "characters/character_create.h"
+#include "characters/character_instance.h"
 #include "game/static_arrays.h"
 #include "gamerender/draw_globals.h"
 #include "gamerender/scene_draw.h"
@@ -22,7 +25,9 @@
 #include "scene/scene_load.h"
 #include "scene/scene_record.h"
 #include "scene/scene_release.h"
+#include "gamerender/view_project.h"
 #include "tests/gamerender/glow_target_draw.h"
+#include "tests/gamerender/keyframed_square.h"
 #include "tests/gamerender/render_recorder.h"
 #include "tests/gamerender/sample_level_draw.h"
 #include "tests/support/test_files.h"
@@ -119,12 +124,7 @@ TEST_F(SampleLevelPixels, GlowTargetKeepsTheBrightParts) {
     EXPECT_GT(kept, bright * 8 / 10) << kept << " of " << bright;
 }
 
-// Disabled: the shadowed redraw of a zone lit by one light draws it with the
-// neutral lightmap, block 3, which the generated level gives to room B's
-// lightmap (it keeps only block 0 for the ambient colour), so the shadow comes
-// out brighter and coloured instead of darker. Enable once the level keeps
-// the neutral blocks.
-TEST_F(SampleLevelPixels, DISABLED_CrateShadowDarkensTheFloorBehindIt) {
+TEST_F(SampleLevelPixels, CrateShadowDarkensTheFloorBehindIt) {
     // From under the ceiling down onto the floor around the crate, which
     // stands between room A's lamp (above the room's centre) and the corner.
     const Vec3 eye = {-3.0f, -1.8f, -3.0f}, target = {-3.0f, 2.0f, -3.01f};
@@ -150,6 +150,93 @@ TEST_F(SampleLevelPixels, DISABLED_CrateShadowDarkensTheFloorBehindIt) {
     }
     EXPECT_GT(darker, SIDE * SIDE / 50) << "the crate casts a shadow on the floor";
     EXPECT_LT(lighter, SIDE * SIDE / 200) << "a shadow only darkens";
+}
+
+// A character standing on room A's floor, drawn by the main draw: with the
+// character switch on the picture changes, and only inside the character's
+// projected outline.
+TEST_F(SampleLevelPixels, CharacterShowsInsideItsProjectedOutline) {
+    constexpr int16_t SKIN = 40;
+    texture(SKIN, 0xFFE0E0E0u);
+    const uint8_t saved_low_detail = char_low_detail;
+    char_low_detail = 1;
+    char_create_shared_effects();
+    CharacterInstance *c = char_instance_new();
+    // A square 1.2 wide and 1.5 high above the feet (up is -Y), facing the eye.
+    const KeyframeRect body = {-0.6f, -1.5f, 0.6f, 0.0f};
+    c->model = keyframed_square({body}, SKIN);
+    c->texture = c->shade_texture = SKIN;
+    c->bump_texture = SKIN;
+    c->weapon_shown = 0;
+    c->kind = CHAR_KIND_PLAYER;
+    c->self.Vie = 10.0f;
+    c->self.Coo = {1.0f, 2.0f, -2.0f};
+    c->room = draw_find_zone_at_point(c->self.Coo.x, c->self.Coo.y - 0.5f, c->self.Coo.z);
+    c->hidden_by = -1;
+    c->shadows = 0;
+    c->room_light_1 = 0;
+    c->room_light_2 = -1;
+    char_build_render_objects(c);
+    // The one live character, taken out again however the test ends.
+    struct Live {
+        CharacterInstance *c;
+        int32_t saved_count = character_count;
+        uint8_t saved_low_detail;
+        ~Live() {
+            character_instances[0] = nullptr;
+            character_count = saved_count;
+            Mesh *model = c->model;
+            c->model = nullptr;
+            char_free_instance(c);
+            mesh_destroy(model);
+            char_release_shared_effects();
+            char_low_detail = saved_low_detail;
+        }
+    } live{c, character_count, saved_low_detail};
+    character_instances[0] = c;
+    character_count = 1;
+
+    const Vec3 eye = {1.0f, 0.5f, -4.5f}, target = {1.0f, 1.2f, -2.0f};
+    view(eye, target);
+    ASSERT_EQ(c->visible, 1) << "the visibility walk sees the character";
+    draw_switch_characters = 1;
+    const std::vector<uint32_t> with = main_view();
+    save_png("level_character.png");
+    draw_switch_characters = 0;
+    view(eye, target);
+    const std::vector<uint32_t> without = main_view();
+    draw_switch_characters = 1;
+
+    // The outline: the square's corners through the character's world matrix.
+    Matrix4 identity;
+    mat4_identity(&identity);
+    r3d_set_world_matrix(s, identity.m);
+    float left = 1e9f, right = -1e9f, top = 1e9f, bottom = -1e9f;
+    for (float x : {body[0], body[2]})
+        for (float y : {body[1], body[3]}) {
+            const float local[3] = {x, y, 0.0f};
+            float world[3];
+            for (int k = 0; k < 3; k++)
+                world[k] = local[0] * c->world_matrix.m[k] + local[1] * c->world_matrix.m[4 + k] +
+                           local[2] * c->world_matrix.m[8 + k] + c->world_matrix.m[12 + k];
+            ProjectedPoint p;
+            ASSERT_TRUE(draw_project_point(s, world, &p));
+            left = std::min(left, p.x), right = std::max(right, p.x);
+            top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+        }
+    int inside = 0, outside = 0;
+    for (int y = 0; y < SIDE; y++)
+        for (int x = 0; x < SIDE; x++) {
+            const size_t i = (size_t)(y * SIDE + x);
+            if (std::abs(brightness(with[i]) - brightness(without[i])) <= 30)
+                continue;
+            const bool in = x >= left - 1 && x <= right + 1 && y >= top - 1 && y <= bottom + 1;
+            (in ? inside : outside)++;
+        }
+    const float area = (right - left) * (bottom - top);
+    EXPECT_GT(area, 100.0f) << "the outline covers part of the picture";
+    EXPECT_GT(inside, (int)(area / 2)) << "the character shows";
+    EXPECT_EQ(outside, 0) << "and nowhere else";
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ class SampleLevelDraw : public GameRenderTest {
         ASSERT_TRUE(scene_load(&scene, level.c_str(), 0x2C, &ok));
         ASSERT_TRUE(ok);
         scene_init_state(&scene);
+        place_zones();
         draw_pass_code = 0;
         draw_sphere_stencil_on = draw_sphere_first_pass = draw_sphere_zone_present = 0;
     }
@@ -55,6 +56,19 @@ class SampleLevelDraw : public GameRenderTest {
         r3d_lightmaps_free_all(s);
         scene.renderer = nullptr;
         GameRenderTest::TearDown();
+    }
+    // What the game's level set-up does for every zone: its world matrix
+    // places its vertices, which the level stores around the zone's position.
+    void place_zones() {
+        for (int32_t i = 0; i < scene.first_count; i++) {
+            Mesh *m = scene.first_set[i];
+            if (!m)
+                continue;
+            mat4_identity(&m->world_matrix);
+            mat4_rotate_euler_deg(&m->world_matrix, m->angles.x, m->angles.y, m->angles.z);
+            m->normal_matrix = m->world_matrix;
+            mat4_translate(&m->world_matrix, m->position.x, m->position.y, m->position.z);
+        }
     }
     // The frame driver's view set-up and visibility walk for an eye.
     void view(Vec3 eye, Vec3 target) {

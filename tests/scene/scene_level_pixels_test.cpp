@@ -22,9 +22,6 @@
 namespace {
 
 constexpr int SIDE = 64;
-// Room A's lightmap block: the writer's block 1 (block 0 is the ambient
-// corner), which the upload keeps as renderer block 1.
-constexpr int32_t ROOM_A_LIGHTMAP = 1;
 
 int channel(uint32_t rgb, int c) { return (int)((rgb >> (16 - 8 * c)) & 0xFF); }
 int sum(uint32_t rgb) { return channel(rgb, 0) + channel(rgb, 1) + channel(rgb, 2); }
@@ -70,11 +67,13 @@ class LevelPixels : public DrawTest {
         EXPECT_EQ(draw_frame(sc->first_robj[0]), D3D_OK);
         return read_target();
     }
-    // Room A's lightmap block all one grey.
+    // Room A's lightmap block all one grey: the block its lit faces name,
+    // which the upload keeps as the renderer's block of that number.
     void uniform_lightmap(uint8_t grey) {
         const int32_t n = s->lightmap_cell_size;
         std::vector<uint8_t> texels((size_t)n * n * 4, grey);
-        r3d_lightmap_upload32(ROOM_A_LIGHTMAP, s, texels.data());
+        ASSERT_GT(sc->first_split[0]->face_count, 0);
+        r3d_lightmap_upload32(sc->first_split[0]->faces[0].lightmap_block, s, texels.data());
     }
 };
 

@@ -10,6 +10,11 @@
 namespace {
 
 constexpr int32_t kLightmapSize = 16;
+// The light mask of every lit face: a room's lightmap holds its own light,
+// which the loader's light assignment puts in the room's light slot 0 (the
+// nearest), so that a draw pass that draws that light itself takes the
+// neutral lightmap for the shadowed parts.
+constexpr int32_t kOwnLightMask = 1;
 // Openings between rooms: 2 units wide, 3 high from the floor.
 constexpr float kOpeningWidth = 2.0f;
 constexpr float kOpeningTop = kSampleFloorY - 3.0f;
@@ -146,6 +151,7 @@ void add_room(SceneFileDescription *d, const Room &room) {
         for (size_t f = 2 * q; f < 2 * q + 2; f++) {
             lit.faces[f].lightmap_block = block;
             lit.faces[f].direction_block = block + 1;
+            lit.faces[f].group = kOwnLightMask;
         }
         Vec3 n = cross(quad.u, quad.v);
         n = scale(n, 1.0f / length(n));
@@ -187,13 +193,17 @@ SceneFileDescription start_level() {
     d.header.light_version = 1;
     d.header.texture_version = 0;
     d.header.lit_geometry_kind = 2;
-    d.header.lightmap_kind = 1;
+    // Form 3: the loader keeps lightmap textures 0 to 7 for its base colours,
+    // among them the neutral answers of the lightmap filters (the ambient
+    // colour in textures 0 and 3), and places the stored blocks after them.
+    d.header.lightmap_kind = 3;
     d.header.has_view_block = 1;
     d.header.has_tag_texts = 1;
     d.lightmap_size = kLightmapSize;
     d.colours.ambient[0] = d.colours.ambient[1] = d.colours.ambient[2] = 0.3f;
     d.colours.sun_direction = {0.4f, 1.0f, -0.3f};
-    // Block 0: the atlas corner block of the ambient colour.
+    // Block 0 fills the corner block that the loader keeps in its first
+    // lightmap atlas; it is given the ambient colour.
     SceneWriterLightmapBlock ambient;
     ambient.texels.assign(size_t(kLightmapSize * kLightmapSize * 4), 80);
     d.lightmaps.push_back(ambient);

@@ -117,6 +117,11 @@ int32_t face_direction(const SceneWriterObject &o, const SceneWriterFace &f) {
     return axis + (n[axis] < 0 ? 3 : 0);
 }
 
+// The light mask of every lit face: its lightmap holds the light of the
+// object's zone light slot 1 (slot 0 is the sun), so that a draw pass that
+// draws that light itself takes the neutral lightmap for the shadowed parts.
+constexpr int32_t kOwnLightMask = 2;
+
 float component(Vec3 p, int32_t axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
 
 // The lighting geometry of an object: its faces lit by block `block`, the
@@ -153,6 +158,7 @@ SceneWriterObject lit_copy(const SceneWriterObject &object, int32_t block) {
         }
         f.lightmap_block = block;
         f.direction_block = block + 1;
+        f.group = kOwnLightMask;
     }
     return lit;
 }
@@ -186,7 +192,10 @@ SceneFileHeader level_header(bool pack32) {
     h.light_version = 1;
     h.texture_version = 0;  // the level keeps the bank's textures
     h.lit_geometry_kind = 2;
-    h.lightmap_kind = 1;
+    // Form 3: the loader keeps lightmap textures 0 to 7 for its base colours,
+    // among them the neutral answers of the lightmap filters (the ambient
+    // colour in textures 0 and 3), and places the stored blocks after them.
+    h.lightmap_kind = 3;
     h.has_view_block = 1;
     h.has_tag_texts = 1;
     if (pack32) {
@@ -222,7 +231,8 @@ void start_level(SceneFileDescription *d, bool pack32) {
     d->lightmap_size = kLightmapSize;
     d->colours.ambient[0] = d->colours.ambient[1] = d->colours.ambient[2] = 0.15f;
     d->colours.sun_direction = {0.5f, 1.0f, -0.3f};
-    // Block 0 is the atlases' corner block of the ambient colour.
+    // Block 0 fills the corner block that the loader keeps in its first
+    // lightmap atlas; it is given the ambient colour.
     SceneWriterLightmapBlock ambient;
     ambient.texels.assign(size_t(kLightmapSize * kLightmapSize * 4), 38);
     d->lightmaps.push_back(ambient);

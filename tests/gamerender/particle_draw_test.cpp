@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
 #include <vector>
 
 #include "base/matrix.h"
@@ -27,6 +28,7 @@ Particle make(int32_t kind, int32_t key, float x, float y, float z, float size =
 class ParticleDrawTest : public GameRenderTest {
   protected:
     ParticleSystem system;
+    std::deque<RecordingEffect> effects;
 
     void SetUp() override {
         GameRenderTest::SetUp();
@@ -147,7 +149,9 @@ TEST_F(ParticleDrawTest, MeshPathDrawsThroughTheBillboardEffect) {
         add(make(PARTICLE_EFFECT, 10, 0, 0, 5));
         add(make(grass ? PARTICLE_GRASS : PARTICLE_EFFECT, 11, 1, 0, 5));
         particle_build_quad_mesh(&system);
-        RecordingEffect effect;
+        // The render object releases its effect at tear-down, so the effect
+        // lives as long as the fixture.
+        RecordingEffect &effect = effects.emplace_back();
         system.effect_a = effect_object(&effect);
         // A camera looking along +x from (-5, 0, 0).
         camera({-5, 0, 0}, {0, 0, 0});

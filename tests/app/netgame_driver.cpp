@@ -10,8 +10,12 @@
 // Run in a copy of the data tree: `netgame_driver host` or `netgame_driver
 // client` (whose config.txt names the host). The client waits in the menu
 // until the file "host_ready" exists in its folder, which the test makes once
-// the host's level runs. Each writes one line per event and a summary to
-// stdout; the exit status is WinMain's.
+// the host's level runs; in the level it walks only once the file "walk"
+// exists there too, which the test makes once the host says it has seen the
+// client's hero settle (on a loaded machine the client could otherwise walk
+// while its hero still glides into place on the host, and the host would take
+// the end of the walk for its start). Each writes one line per event and a
+// summary to stdout; the exit status is WinMain's.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -34,9 +38,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The level advances by kLevelStep frame units a frame (the hero walks 0.04
-// units each): kWalkFrames frames of the walk; frames the client stands
-// still at the start of its level, so that the host sees its hero settle
-// first; frames each side stays in the level after it has seen the other
+// units each): kWalkFrames frames of the walk; the least frames the client
+// stands still at the start of its level; frames each side stays in the level after it has seen the other
 // hero move (the host longer, so that the client sees the host's walk).
 constexpr float kLevelStep = 3.0f;
 constexpr int32_t kWalkFrames = 25;
@@ -52,6 +55,9 @@ constexpr float kScreenStep = 10.0f;
 // The client stays in the menu until this file exists in its folder: the
 // test makes it once the host's level runs, so both start up together.
 constexpr const char *kHostReadyFile = "host_ready";
+// The client starts its walk once this file exists in its folder (and it has
+// seen the host's hero settle itself).
+constexpr const char *kWalkFile = "walk";
 // The other hero must appear and move within this time of the level start;
 // otherwise the driver leaves the level anyway and the summary says so.
 constexpr auto kLevelLimit = std::chrono::seconds(60);
@@ -144,6 +150,8 @@ void observe()
     if (!driver.other_settled && driver.other_still >= kSettledFrames) {
         driver.other_settled = true;
         driver.other_first = p;
+        std::printf("the other hero settled\n");
+        std::fflush(stdout);
     }
     if (driver.other_settled)
         driver.other_moved = std::fmax(driver.other_moved, distance(p, driver.other_first));
@@ -164,7 +172,9 @@ void level_frame()
         return;
     }
     observe();
-    const bool start = driver.mode == -1 ? driver.frame >= kClientStandFrames : driver.moved_frame >= 0;
+    const bool start = driver.mode == -1 ? driver.frame >= kClientStandFrames && driver.other_settled &&
+                                               access(kWalkFile, F_OK) == 0
+                                         : driver.moved_frame >= 0;
     if (driver.walk_start < 0 && start)
         driver.walk_start = driver.frame;
     const bool walking = driver.walk_start >= 0 && driver.frame < driver.walk_start + kWalkFrames;
@@ -234,7 +244,7 @@ void menu_frame()
 
 void frame_hook()
 {
-    if (front_end_loop != FRONT_END_MENU)
+    if (front_end_loop != FRONT_END_MENU && front_end_loop != FRONT_END_LEVEL)
         return;
     const bool in_level = (driver.phase == Phase::Level || driver.phase == Phase::Leaving) && !level_loop.exit;
     if (!in_level)

@@ -145,6 +145,9 @@ TEST(NetgameTwoProcess, HostAndClientSeeEachOthersHeroWalkAndQuit)
     // menu until then, joins after that.
     ASSERT_TRUE(host.wait_for("level 0 loaded", start + kHostLevelLimit)) << host.output();
     test_write_file(root + "/client/host_ready", "");
+    // The client walks once the host has seen its hero stand in its place.
+    ASSERT_TRUE(host.wait_for("the other hero settled", start + kRunLimit)) << host.output();
+    test_write_file(root + "/client/walk", "");
 
     const bool client_ended = client.wait_end(start + kRunLimit);
     const bool host_ended = host.wait_end(start + kRunLimit);

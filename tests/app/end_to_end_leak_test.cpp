@@ -1,0 +1,72 @@
+// A short play-through from the entry point for the leak check: every start-up
+// load, a level's load and release and the shut-down run once, so that
+// whatever the game leaves unfreed on the way shows when the process ends.
+// CTest runs this file with leak detection on (other graphics tests run
+// without it); the system's graphics driver and SDL keep some allocations to
+// the end, which the test programs' suppressions name by their libraries.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <link.h>
+
+#include <string>
+#include <vector>
+
+#include "end_to_end_play.h"
+
+namespace {
+
+class EndToEndLeakCheck : public EndToEnd {};
+
+// Frames the level runs after its arrival view: its frame loop, scripts and
+// characters at work, before Escape leaves it.
+constexpr int32_t kLevelFrames = 5;
+
+// Keeps every shared library loaded now (the graphics driver among them) to
+// the end of the process. Closing the window unloads the driver, and the leak
+// report at exit could then no longer name the library the driver's own
+// allocations came from: the suppressions for it would not apply.
+void pin_loaded_libraries()
+{
+    std::vector<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *out) {
+            if (info->dlpi_name && info->dlpi_name[0])
+                static_cast<std::vector<std::string> *>(out)->push_back(info->dlpi_name);
+            return 0;
+        },
+        &names);
+    for (const std::string &name : names)
+        dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+}  // namespace
+
+// Splash, menu, Play, the hero selection, the story, a few frames of level 0,
+// Escape back to the menu, Quit: WinMain returns 0 with nothing logged.
+TEST_F(EndToEndLeakCheck, PlaysLevelZeroBrieflyAndQuits)
+{
+    InputScript s;
+    int32_t first_frame = -1;
+    s.then("the graphics driver loaded", [] { return true; }, pin_loaded_libraries)
+        .then("the menu faded in", [] { return menu_idle_at(0) && menu_state.start_level == 0; },
+              [&s] { s.tap(SDL_SCANCODE_RETURN); })
+        .then("the hero selection faded in", hero_selection_idle, [&s] { s.tap(SDL_SCANCODE_RETURN); })
+        .then("the story", [] { return story_line_count > 0 && screen_fade >= 1.0f; },
+              [&s] { s.tap(SDL_SCANCODE_RETURN); })
+        .then("level 0 loaded", [] { return in_level() && level_loop.arrival_view == 1; },
+              [&s] { s.tap(SDL_SCANCODE_SPACE); })
+        .then("the arrival view ended", [] { return in_level() && !level_loop.arrival_view; },
+              [&] { first_frame = s.frame(); })
+        .then("a few frames of the level", [&] { return in_level() && s.frame() - first_frame >= kLevelFrames; },
+              [&s] { s.tap(SDL_SCANCODE_ESCAPE); })
+        .then("back at the menu", menu_idle, nullptr,
+              [&s] {
+                  if (in_level() && level_message_shown)
+                      s.tap(SDL_SCANCODE_RETURN);
+              });
+    quit_from_menu(s);
+
+    EXPECT_EQ(run(s), 0);
+    ASSERT_TRUE(s.finished()) << s.report() << "\n" << messages();
+    EXPECT_EQ(messages(), "");
+}

@@ -48,29 +48,6 @@ class SampleLevelPixels : public SampleLevelDraw {
         if (!HasFatalFailure())
             place_world_objects();
     }
-    // What the game's level set-up does for each world object: its body
-    // where the level file puts it, unturned, and its zone.
-    void place_world_objects() {
-        for (int32_t i = 0; i < scene.second_count && i < WO_BODY_COUNT; i++) {
-            Mesh *m = scene.second_set[i];
-            if (!m)
-                continue;
-            PhysicsBody &body = wo_bodies[i];
-            body.position = m->position;
-            mat4_identity(&body.world_matrix);
-            mat4_translate(&body.world_matrix, m->position.x, m->position.y, m->position.z);
-            m->zone = draw_find_zone_at_point(m->position.x, m->position.y, m->position.z);
-        }
-    }
-    // The main view with its shadows, read back.
-    std::vector<uint32_t> main_view() {
-        s->device->BeginScene();
-        r3d_set_state(s, R3D_STATE_TARGET_PRESET, R3D_TARGET_BACK_BUFFER);
-        r3d_clear(s);
-        draw_scene_full(1, 1, 0, (float)SIDE, (float)SIDE);
-        s->device->EndScene();
-        return read_target();
-    }
     // The reduced draw into render target 1 as the frame driver draws its glow
     // target, with the given pass code (512 in the game: the highlight copies
     // of the textures), read back.

@@ -24,6 +24,8 @@ namespace {
 #define MATRICES "\tMATRIX WORLD;\n\tMATRIX VIEWPROJ;\n"
 #define LIGHT_ONE "\tVECTOR Light;\n\tVECTOR Color;\n\tVECTOR Attenuation;\n"
 #define LIGHT_TWO "\tVECTOR Light2;\n\tVECTOR Color2;\n\tVECTOR Attenuation2;\n"
+// The least bump term of the two-light pixel programs.
+#define BUMP_FLOOR "\tPSCONST pshalf=0.5,0.5,0.5,0.5;\n"
 #define INTERPOLANT "\tVECTOR Interpolant;\n"
 
 // Tex and Bump, the matrices, the ambient colour, the camera and the lights.
@@ -115,6 +117,9 @@ namespace {
 // One pass with a pixel program: texture x 2 x diffuse x (bump . light 1 in
 // tangent space + bump . light 2 in tangent space), light 1 reaching the
 // pixel program as texture coordinates 1 and light 2 as the specular colour.
+// The bump term is held at 0.5 or more: the diffuse colour holds the ambient,
+// and a side turned away from the lights shows texture x ambient instead of
+// black.
 #define SHADERS_TWO_LIGHTS(tangent, doubling, blend)                                                               \
     "[TECHNIQUE]\tShaders\n[PASS0]\n" MORPH_POSITION DIFFUSE_TWO_LIGHTS                                            \
     "\t[SPECULAR]\n" TANGENT_LIGHT("Light2", tangent, "oSpecular") MAPPING_TEXTURE                                  \
@@ -126,6 +131,8 @@ namespace {
     "\t\tl = dotbx2(bump,l);\n"                                                                                    \
     "\t\ts = dotbx2(bump,Specular);\n"                                                                             \
     "\t\tl = l + s;\n"                                                                                             \
+    "\t\ts = l - pshalf;\n"                                                                                        \
+    "\t\tl = cmp(s,l,pshalf);\n"                                                                                   \
     "\t\tOut = Out * Diffuse;\n"                                                                                   \
     "\t\tOut = " doubling ";\n" RS_BEGIN blend "\t\tTexture[0]\t\t\t\tTex\n\t\tTexture[1]\t\t\t\tBump\n"            \
     RS_DEPTH("True") RS_COORD(0, "TexCoo0")
@@ -217,7 +224,7 @@ const char slot0[] =
 
 // Slot 1: every character.
 const char slot1[] =
-    MORPH_FORMAT BUMP_DEFINES(LIGHT_ONE LIGHT_TWO)
+    MORPH_FORMAT BUMP_DEFINES(LIGHT_ONE LIGHT_TWO BUMP_FLOOR)
     SHADERS_TWO_LIGHTS(TANGENT_UP, "mul_x2(Out,l)", RS_OPAQUE)
     DOT3(DIFFUSE_TWO_LIGHTS, TANGENT_UP, RS_OPAQUE, RS_BLEND("DstColor", "One"))
     ALL_CARDS("AllCards", DIFFUSE_TWO_LIGHTS, RS_OPAQUE, "Modulate")
@@ -225,7 +232,7 @@ const char slot1[] =
 
 // Slot 2: slot 1 with every pass added to what lies behind.
 const char slot2[] =
-    MORPH_FORMAT BUMP_DEFINES(LIGHT_ONE LIGHT_TWO)
+    MORPH_FORMAT BUMP_DEFINES(LIGHT_ONE LIGHT_TWO BUMP_FLOOR)
     SHADERS_TWO_LIGHTS(TANGENT_UP, "mul_x2(Out,l)", RS_BLEND("One", "One"))
     DOT3(DIFFUSE_TWO_LIGHTS, TANGENT_UP, RS_BLEND("One", "One"), RS_BLEND("One", "One"))
     ALL_CARDS("AllCards", DIFFUSE_TWO_LIGHTS, RS_BLEND("One", "One"), "Modulate")
@@ -258,7 +265,7 @@ const char slot4[] =
 // Slot 5: slot 1 with the two-axis tangent and half the light term; its
 // fixed-function fallback is additive.
 const char slot5[] =
-    MORPH_FORMAT BUMP_DEFINES(LIGHT_ONE LIGHT_TWO)
+    MORPH_FORMAT BUMP_DEFINES(LIGHT_ONE LIGHT_TWO BUMP_FLOOR)
     SHADERS_TWO_LIGHTS(TANGENT_TWO_AXES, "Out * l", RS_OPAQUE)
     DOT3(DIFFUSE_TWO_LIGHTS, TANGENT_TWO_AXES, RS_OPAQUE, RS_BLEND("DstColor", "One"))
     ALL_CARDS("AllCards", DIFFUSE_TWO_LIGHTS, RS_BLEND("One", "One"), "Modulate")

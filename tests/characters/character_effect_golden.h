@@ -323,6 +323,7 @@ TECHNIQUE T0
     {
       ps.1.4
       
+      def  c0, 0.50000000,0.50000000,0.50000000,0.50000000
       
       texld r0,t0
       texld r1,t0
@@ -330,6 +331,8 @@ TECHNIQUE T0
       dp3 r2,r1_bx2,r2_bx2
       dp3 r3,r1_bx2,v1_bx2
       add r2,r2,r3
+      sub r3,r2,c0
+      cmp r2,r3,r2,c0
       mul r0,r0,v0
       mul_x2 r0,r0,r2
     };
@@ -503,6 +506,7 @@ TECHNIQUE T0
     {
       ps.1.4
       
+      def  c0, 0.50000000,0.50000000,0.50000000,0.50000000
       
       texld r0,t0
       texld r1,t0
@@ -510,6 +514,8 @@ TECHNIQUE T0
       dp3 r2,r1_bx2,r2_bx2
       dp3 r3,r1_bx2,v1_bx2
       add r2,r2,r3
+      sub r3,r2,c0
+      cmp r2,r3,r2,c0
       mul r0,r0,v0
       mul_x2 r0,r0,r2
     };
@@ -969,6 +975,7 @@ TECHNIQUE T0
     {
       ps.1.4
       
+      def  c0, 0.50000000,0.50000000,0.50000000,0.50000000
       
       texld r0,t0
       texld r1,t0
@@ -976,6 +983,8 @@ TECHNIQUE T0
       dp3 r2,r1_bx2,r2_bx2
       dp3 r3,r1_bx2,v1_bx2
       add r2,r2,r3
+      sub r3,r2,c0
+      cmp r2,r3,r2,c0
       mul r0,r0,v0
       mul r0,r0,r2
     };

@@ -15,6 +15,7 @@
 #include "platform/d3d9_hooks.h"
 #include "platform/d3dx9.h"
 #include "platform/win32.h"
+#include "tests/effects/fx_shader_eval.h"
 #include "tests/effects/fx_support.h"
 
 namespace {
@@ -243,6 +244,43 @@ TEST(CharacterEffectTexts, TheTextsDeclareTheirSlotsParameters)
     EXPECT_NE(slot5.find("sge("), std::string::npos);
     EXPECT_EQ(slot5.find("if ("), std::string::npos);
     EXPECT_EQ(slot5.find("if("), std::string::npos);
+}
+
+// The pixel program of the character's Shaders technique on one texel: the
+// interpreter samples a stage at its coordinate, so t0 is both the colour
+// and a flat bump texel (0.5, 0.5, 1); t1 carries light 1 and v1 light 2 in
+// tangent space, packed as 0.5 + 0.5 x direction; v0 is the diffuse colour.
+// A side turned away from the lights keeps texture x diffuse (the ambient)
+// instead of going black; a side facing light 1 gets twice that.
+TEST(CharacterEffectTexts, TheShadedSideShowsTheAmbientColour)
+{
+    const FxVec4 texel = fx_vec(0.5f, 0.5f, 1.0f, 1.0f), ambient = fx_vec(0.4f, 0.3f, 0.2f, 1.0f);
+    const FxVec4 facing = fx_vec(0.5f, 0.5f, 1.0f, 1.0f), away = fx_vec(0.5f, 0.5f, 0.0f, 1.0f);
+    const FxVec4 sideways = fx_vec(0.5f, 0.5f, 0.5f, 1.0f);
+    struct Case {
+        const char *name;
+        FxVec4 light1, light2;
+        float scale;  // of texture x diffuse
+    } cases[] = {
+        {"light 1 in front", facing, sideways, 2.0f},
+        {"light 1 behind, light 2 absent", away, sideways, 1.0f},
+        {"both lights behind", away, away, 1.0f},
+        {"light 1 grazing", sideways, sideways, 1.0f},
+    };
+    const std::vector<FxProgram> programs =
+        fx_pass_programs(FxCompiled(character_effect_scripts[1], FX_TEST_CAPS_PS14).text, 0);
+    ASSERT_EQ(programs[1].version, "ps.1.4");
+    for (const Case &k : cases) {
+        FxMachine m;
+        m.regs["t0"] = texel;
+        m.regs["t1"] = k.light1;
+        m.regs["v0"] = ambient;
+        m.regs["v1"] = k.light2;
+        m.run(programs[1]);
+        ASSERT_EQ(m.error, "") << k.name;
+        for (int i = 0; i < 3; i++)
+            EXPECT_NEAR(m.regs["r0"][i], k.scale * texel[i] * ambient[i], 1e-5f) << k.name << " channel " << i;
+    }
 }
 
 }  // namespace

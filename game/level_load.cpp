@@ -360,9 +360,13 @@ void set_room_matrices()
         Mesh *m = scene.first_set[r];
         if (!m)
             continue;
+        // Both matrices start from identity: the rotation and the translation
+        // append to what they are given.
+        mat4_identity(&m->world_matrix);
         mat4_rotate_euler_deg(&m->world_matrix, m->angles.x, m->angles.y, m->angles.z);
         m->normal_matrix = m->world_matrix;
         Matrix4 move, placed;
+        mat4_identity(&move);
         mat4_translate(&move, m->position.x, m->position.y, m->position.z);
         mat4_multiply(&m->world_matrix, &move, &placed);
         m->world_matrix = placed;

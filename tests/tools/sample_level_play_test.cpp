@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/matrix.h"
 #include "game/game_definitions.h"
 #include "game/tutorial.h"
 #include "game/wo_break.h"
@@ -62,6 +63,8 @@ TEST_F(SampleLevelPlay, HallTutorialStepsAndTheEndTrigger) {
     struct Seen {
         int32_t rooms = -1, objects = -1, characters = -1, start_shown = -1, messages = 0, loops = -1;
         Vec3 hero = {};
+        Vec3 room_position = {};
+        Matrix4 room_world = {};
     };
     static Seen seen;
     seen = Seen();
@@ -70,6 +73,10 @@ TEST_F(SampleLevelPlay, HallTutorialStepsAndTheEndTrigger) {
         seen.objects = scene.second_count;
         seen.characters = character_count;
         seen.hero = character_instances[level_loop.hero]->self.Coo;
+        if (scene.first_count > 0 && scene.first_set[0]) {
+            seen.room_position = scene.first_set[0]->position;
+            seen.room_world = scene.first_set[0]->world_matrix;
+        }
     };
     after_arrival([this] {
         const int32_t f = level_test::frame;
@@ -104,6 +111,13 @@ TEST_F(SampleLevelPlay, HallTutorialStepsAndTheEndTrigger) {
     EXPECT_EQ(seen.start_shown, 1);
     EXPECT_GE(seen.messages, 2) << "each step's message came up";
     EXPECT_GT(seen.loops, 0) << "the hall's LOOP ran";
+    // The room's vertices are stored around its position: its world matrix is
+    // that translation alone (the hall has no rotation), or nothing of it is
+    // drawn where it stands.
+    Matrix4 placed;
+    mat4_identity(&placed);
+    mat4_translate(&placed, seen.room_position.x, seen.room_position.y, seen.room_position.z);
+    for (int32_t k = 0; k < 16; k++) EXPECT_NEAR(seen.room_world.m[k], placed.m[k], 1e-4f) << "element " << k;
 
 }
 

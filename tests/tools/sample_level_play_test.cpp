@@ -88,12 +88,13 @@ TEST_F(SampleLevelPlay, HallTutorialStepsAndTheEndTrigger) {
             return;
         }
         // Walk the hero along the corridor: onto each step, then to the
-        // trigger; once the level end is shown, back out of the trigger's
-        // range (a trigger in range keeps restarting the level end).
+        // trigger; once the level end is shown, on past it to the end wall,
+        // out of the trigger's range (a trigger in range keeps restarting the
+        // level end).
         static bool ended;
         if (f == 2) ended = false;
         ended |= level_message_shown != 0;
-        const float x = ended ? 0.0f
+        const float x = ended ? kSampleHallTriggerX + kSampleHallBeyondTrigger - 1.0f
                         : f < 20 ? kSampleHallStepX[0]
                         : f < 40 ? kSampleHallStepX[1]
                                  : kSampleHallTriggerX - 2.0f;

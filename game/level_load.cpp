@@ -315,7 +315,10 @@ void run_markers()
 
 void set_up_objects()
 {
-    for (int32_t i = 0; i < scene.second_count; ++i) {
+    // A chain's set-up appends its bones, already set up, after the objects
+    // of the scene file: only those objects are set up here.
+    const int32_t loaded = scene.second_count;
+    for (int32_t i = 0; i < loaded; ++i) {
         Mesh *m = scene.second_set[i];
         if (!m)
             continue;

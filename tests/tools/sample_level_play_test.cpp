@@ -1,6 +1,8 @@
 // The generated levels played through the game's own level load and frame
 // loop on a headless renderer, with the generated guard; the hero is the
 // level fixture's small hero file.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -159,9 +161,24 @@ TEST_F(SampleLevelPlay, YardSetsUpItsObjectsAndRunsThreeHundredFrames) {
     // The hero works the door as the action key does, and the crate breaks.
     static int32_t content = -2, door_opened = 0, pickables = 0, door_rise = 0;
     content = -2, door_opened = 0, pickables = 0, door_rise = 0;
+    // The banner's six bones (from its chain head on), where they hang at
+    // the start and how far the wind has moved the farthest of them by the end.
+    static Vec3 bones_start[6];
+    static float bones_moved = 0.0f;
+    bones_moved = 0.0f;
     after_arrival([this] {
         const int32_t f = level_test::frame;
         const int32_t door = tagged("BLOCKING"), crate = tagged("INIT:GOLD");
+        const int32_t banner = tagged("INIT:WIND");
+        const int32_t bone = banner >= 0 ? scene.second_set[banner]->scene_index : -1;
+        if (f == 5 && bone > 0)
+            for (int32_t k = 0; k < 6; k++) bones_start[k] = wo_bodies[bone + k].position;
+        if (f == 300 && bone > 0)
+            for (int32_t k = 0; k < 6; k++) {
+                const Vec3 p = wo_bodies[bone + k].position, q = bones_start[k];
+                bones_moved = std::max(bones_moved, std::sqrt((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) +
+                                                              (p.z - q.z) * (p.z - q.z)));
+            }
         if (f == 5) {
             ASSERT_GE(door, 0);
             ASSERT_GE(crate, 0);
@@ -201,6 +218,7 @@ TEST_F(SampleLevelPlay, YardSetsUpItsObjectsAndRunsThreeHundredFrames) {
     EXPECT_EQ(door_opened, 2) << "the action applied, then the door reached stored position 2";
     EXPECT_GT(door_rise, 250) << "raised into the ceiling";
     EXPECT_EQ(pickables, 1) << "the crate's gold lies on the floor";
+    EXPECT_GT(bones_moved, 0.01f) << "the wind sways the banner's bones";
 }
 
 }  // namespace

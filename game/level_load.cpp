@@ -315,7 +315,10 @@ void run_markers()
 
 void set_up_objects()
 {
-    for (int32_t i = 0; i < scene.second_count; ++i) {
+    // A chain's set-up appends its bones, already set up, after the objects
+    // of the scene file: only those objects are set up here.
+    const int32_t loaded = scene.second_count;
+    for (int32_t i = 0; i < loaded; ++i) {
         Mesh *m = scene.second_set[i];
         if (!m)
             continue;
@@ -360,9 +363,13 @@ void set_room_matrices()
         Mesh *m = scene.first_set[r];
         if (!m)
             continue;
+        // Both matrices start from identity: the rotation and the translation
+        // append to what they are given.
+        mat4_identity(&m->world_matrix);
         mat4_rotate_euler_deg(&m->world_matrix, m->angles.x, m->angles.y, m->angles.z);
         m->normal_matrix = m->world_matrix;
         Matrix4 move, placed;
+        mat4_identity(&move);
         mat4_translate(&move, m->position.x, m->position.y, m->position.z);
         mat4_multiply(&m->world_matrix, &move, &placed);
         m->world_matrix = placed;

@@ -123,6 +123,7 @@ void level_build_object_icons()
         return;
     const float q = 0.45f / std::trunc(std::sqrt(static_cast<float>(n)));
     Matrix4 rotation, position;
+    mat4_identity(&rotation);
     mat4_rotate_euler_deg(&rotation, 150.0f, 90.0f, 0.0f);
     const Matrix4 scale = uniform_scale(q);
     mat4_multiply(&scale, &rotation, &position);

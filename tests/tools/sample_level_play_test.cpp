@@ -1,9 +1,12 @@
 // The generated levels played through the game's own level load and frame
 // loop on a headless renderer, with the generated guard; the hero is the
 // level fixture's small hero file.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
+#include "base/matrix.h"
 #include "game/game_definitions.h"
 #include "game/tutorial.h"
 #include "game/wo_break.h"
@@ -62,6 +65,8 @@ TEST_F(SampleLevelPlay, HallTutorialStepsAndTheEndTrigger) {
     struct Seen {
         int32_t rooms = -1, objects = -1, characters = -1, start_shown = -1, messages = 0, loops = -1;
         Vec3 hero = {};
+        Vec3 room_position = {};
+        Matrix4 room_world = {};
     };
     static Seen seen;
     seen = Seen();
@@ -70,6 +75,10 @@ TEST_F(SampleLevelPlay, HallTutorialStepsAndTheEndTrigger) {
         seen.objects = scene.second_count;
         seen.characters = character_count;
         seen.hero = character_instances[level_loop.hero]->self.Coo;
+        if (scene.first_count > 0 && scene.first_set[0]) {
+            seen.room_position = scene.first_set[0]->position;
+            seen.room_world = scene.first_set[0]->world_matrix;
+        }
     };
     after_arrival([this] {
         const int32_t f = level_test::frame;
@@ -81,12 +90,13 @@ TEST_F(SampleLevelPlay, HallTutorialStepsAndTheEndTrigger) {
             return;
         }
         // Walk the hero along the corridor: onto each step, then to the
-        // trigger; once the level end is shown, back out of the trigger's
-        // range (a trigger in range keeps restarting the level end).
+        // trigger; once the level end is shown, on past it to the end wall,
+        // out of the trigger's range (a trigger in range keeps restarting the
+        // level end).
         static bool ended;
         if (f == 2) ended = false;
         ended |= level_message_shown != 0;
-        const float x = ended ? 0.0f
+        const float x = ended ? kSampleHallTriggerX + kSampleHallBeyondTrigger - 1.0f
                         : f < 20 ? kSampleHallStepX[0]
                         : f < 40 ? kSampleHallStepX[1]
                                  : kSampleHallTriggerX - 2.0f;
@@ -104,6 +114,13 @@ TEST_F(SampleLevelPlay, HallTutorialStepsAndTheEndTrigger) {
     EXPECT_EQ(seen.start_shown, 1);
     EXPECT_GE(seen.messages, 2) << "each step's message came up";
     EXPECT_GT(seen.loops, 0) << "the hall's LOOP ran";
+    // The room's vertices are stored around its position: its world matrix is
+    // that translation alone (the hall has no rotation), or nothing of it is
+    // drawn where it stands.
+    Matrix4 placed;
+    mat4_identity(&placed);
+    mat4_translate(&placed, seen.room_position.x, seen.room_position.y, seen.room_position.z);
+    for (int32_t k = 0; k < 16; k++) EXPECT_NEAR(seen.room_world.m[k], placed.m[k], 1e-4f) << "element " << k;
 
 }
 
@@ -144,9 +161,24 @@ TEST_F(SampleLevelPlay, YardSetsUpItsObjectsAndRunsThreeHundredFrames) {
     // The hero works the door as the action key does, and the crate breaks.
     static int32_t content = -2, door_opened = 0, pickables = 0, door_rise = 0;
     content = -2, door_opened = 0, pickables = 0, door_rise = 0;
+    // The banner's six bones (from its chain head on), where they hang at
+    // the start and how far the wind has moved the farthest of them by the end.
+    static Vec3 bones_start[6];
+    static float bones_moved = 0.0f;
+    bones_moved = 0.0f;
     after_arrival([this] {
         const int32_t f = level_test::frame;
         const int32_t door = tagged("BLOCKING"), crate = tagged("INIT:GOLD");
+        const int32_t banner = tagged("INIT:WIND");
+        const int32_t bone = banner >= 0 ? scene.second_set[banner]->scene_index : -1;
+        if (f == 5 && bone > 0)
+            for (int32_t k = 0; k < 6; k++) bones_start[k] = wo_bodies[bone + k].position;
+        if (f == 300 && bone > 0)
+            for (int32_t k = 0; k < 6; k++) {
+                const Vec3 p = wo_bodies[bone + k].position, q = bones_start[k];
+                bones_moved = std::max(bones_moved, std::sqrt((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) +
+                                                              (p.z - q.z) * (p.z - q.z)));
+            }
         if (f == 5) {
             ASSERT_GE(door, 0);
             ASSERT_GE(crate, 0);
@@ -186,6 +218,7 @@ TEST_F(SampleLevelPlay, YardSetsUpItsObjectsAndRunsThreeHundredFrames) {
     EXPECT_EQ(door_opened, 2) << "the action applied, then the door reached stored position 2";
     EXPECT_GT(door_rise, 250) << "raised into the ceiling";
     EXPECT_EQ(pickables, 1) << "the crate's gold lies on the floor";
+    EXPECT_GT(bones_moved, 0.01f) << "the wind sways the banner's bones";
 }
 
 }  // namespace

@@ -299,11 +299,15 @@ SceneFileDescription sample_yard_scene() {
 }
 
 // Level 1, the hall: one corridor along +X from the hero markers (heading 0)
-// to the end trigger.
+// past the end trigger. The trigger ends the level again on every frame the
+// hero stands within its reach, so the corridor goes on beyond that reach: a
+// hero walking on through it ends up out of range, and the level-end message,
+// once dismissed, stays dismissed.
 SceneFileDescription sample_hall_scene() {
     SceneFileDescription d = start_level();
-    for (float x = 0; x <= kSampleHallTriggerX + 1; x += 6.0f) add_light(&d, {x, -1.2f, 0}, 1.0f, 0.9f, 0.75f, 9.0f);
-    add_room(&d, box_room("HALL", -3, -2, kSampleHallTriggerX + 3, 2, Holes{}));
+    const float end_x = kSampleHallTriggerX + kSampleHallBeyondTrigger;
+    for (float x = 0; x <= end_x - 2; x += 6.0f) add_light(&d, {x, -1.2f, 0}, 1.0f, 0.9f, 0.75f, 9.0f);
+    add_room(&d, box_room("HALL", -3, -2, end_x, 2, Holes{}));
     d.second_objects = {
         marker({0, on_floor(0.4f), 0}, "BOT(heroine)"),
         marker({0, on_floor(0.4f), 1.0f}, "BOT(heroine_blue)"),

@@ -55,6 +55,10 @@ constexpr float kSampleCeilingY = -2.0f;
 // 0); the tutorial's two steps and the end trigger lie on its axis.
 constexpr float kSampleHallStepX[2] = {8.0f, 18.0f};
 constexpr float kSampleHallTriggerX = 30.0f;
+// How far the corridor's end wall lies beyond the trigger: more than the
+// trigger's reach (4.0) plus the hero's half-width, so that the hero can stand
+// out of its range on either side.
+constexpr float kSampleHallBeyondTrigger = 8.0f;
 
 // The files of the part.
 std::string sample_defines_text();

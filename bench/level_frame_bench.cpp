@@ -190,6 +190,11 @@ void BM_LevelFrame(benchmark::State &state)
     front_end_clock = unit_clock;
     level_seconds_clock = zero_seconds;
     game_play_level(values);
+    // The level ended by a window close posts the quit again for the menu:
+    // take it, or the next run would end on its first frame.
+    MSG m;
+    while (PeekMessage(&m, nullptr, 0, 0, PM_NOREMOVE))
+        app_pump_messages();
     front_end_frame_hook = nullptr;
     frame_state = nullptr;
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

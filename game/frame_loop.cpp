@@ -807,6 +807,11 @@ void level_frame_loop()
     level_loop.result = 0;
     level_loop.exit = 0;
     while (!level_loop.exit)
-        if (!level_run_frame())
+        if (!level_run_frame()) {
+            // The pump took the quit message the window's closing posted: post
+            // it again so that the game sequence and the menu see it and the
+            // program ends, instead of running on without a window.
+            PostQuitMessage(0);
             return;
+        }
 }

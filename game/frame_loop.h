@@ -11,7 +11,8 @@ constexpr int32_t LEVEL_TEXT_END = 23;    // interface text of a level end
 constexpr int32_t LEVEL_TEXT_DEATH = 24;  // interface text of the hero's death
 
 // Runs frames until a fade-out ends or the window closes; the result is in
-// level_loop.result.
+// level_loop.result. A window close leaves the quit message posted again for
+// the loops that called the level.
 void level_frame_loop();
 // One frame; false when the window was closed (the loop ends at once).
 bool level_run_frame();

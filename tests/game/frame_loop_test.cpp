@@ -184,7 +184,8 @@ TEST_F(LevelPlay, EndsWithTheCodeTakenAfterTheMessageAndTheFade)
 }
 
 // Escape held for 10 frames fades out from its last held frame; the window
-// closing leaves at once with the code already taken.
+// closing leaves at once with the code already taken, and leaves the quit
+// posted again for the menu (Escape does not).
 TEST_F(LevelPlay, LeavesOnEscapeAfterTheFadeAndOnAWindowCloseAtOnce)
 {
     after_arrival([] {
@@ -193,6 +194,7 @@ TEST_F(LevelPlay, LeavesOnEscapeAfterTheFadeAndOnAWindowCloseAtOnce)
     });
     EXPECT_EQ(play(), 0);
     EXPECT_EQ(level_test::frame, 12 + LEVEL_FADE_FRAMES - 1);
+    EXPECT_FALSE(quit_posted);
 
     level_test::frame = 0;
     after_arrival([] {
@@ -203,6 +205,7 @@ TEST_F(LevelPlay, LeavesOnEscapeAfterTheFadeAndOnAWindowCloseAtOnce)
     });
     EXPECT_EQ(play(), 2);
     EXPECT_EQ(level_test::frame, 5);
+    EXPECT_TRUE(quit_posted);
 }
 
 // While the device is lost nothing of the frame body runs (no LOOP, no keys,

@@ -142,7 +142,18 @@ protected:
         SceneRenderTest::TearDown();
     }
 
-    int32_t play() { return game_play_level(values); }
+    // Plays the level. A window close during it leaves the quit message posted
+    // for the menu; it is taken here (and noted in quit_posted) so that the
+    // next level of the same test does not end on its first frame.
+    int32_t play()
+    {
+        const int32_t result = game_play_level(values);
+        quit_posted = false;
+        MSG m;
+        while (PeekMessage(&m, nullptr, 0, 0, PM_NOREMOVE))
+            quit_posted |= !app_pump_messages();
+        return result;
+    }
 
     // Ends the arrival view on the first frame, then runs `then` every frame.
     void after_arrival(std::function<void()> then)
@@ -165,6 +176,7 @@ protected:
     static int64_t wall_clock() { return static_cast<int64_t>(std::time(nullptr)); }
 
     LevelValues values = {};
+    bool quit_posted = false;
     std::string root;
     TestWorkingDir *in_dir = nullptr;
     char end_text[32] = "Level done";

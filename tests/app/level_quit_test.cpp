@@ -17,6 +17,7 @@
 #include "game/menu.h"
 #include "gamerender/screens.h"
 #include "support/test_files.h"
+#include "end_to_end_play.h"
 #include "tools/sample_data/sample_tree.h"
 
 namespace {
@@ -38,24 +39,6 @@ struct QuitRun {
     SDL_Scancode held = SDL_SCANCODE_UNKNOWN;  // released on the next frame
 };
 QuitRun run;
-
-void send_key(SDL_Scancode code, bool down)
-{
-    SDL_Event e = {};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.windowID = app_window ? SDL_GetWindowID(win32_sdl_window(app_window)) : 0;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = code;
-    e.key.keysym.sym = SDL_GetKeyFromScancode(code);
-    SDL_PushEvent(&e);
-}
-
-void request_quit()
-{
-    SDL_Event e = {};
-    e.type = SDL_QUIT;
-    SDL_PushEvent(&e);
-}
 
 // Return on whatever waits for it: the menu's Play line, the hero selection's
 // play line, the story.
@@ -82,19 +65,19 @@ void script_frame()
     if (run.closed_in_level || run.stuck) {
         if (++run.frames_after_close == kFramesAfterCloseLimit && !run.stuck) {
             run.stuck = true;
-            request_quit();
+            close_window();
         }
         return;
     }
     if (run.frames > kRunFrameLimit) {
         run.stuck = true;
-        request_quit();
+        close_window();
         return;
     }
     if (front_end_loop == FRONT_END_LEVEL) {
         if (run.level_frames == kLevelFramesBeforeClose) {
             run.closed_in_level = true;
-            request_quit();
+            close_window();
         }
         return;
     }

@@ -28,7 +28,6 @@
 #include "game/level_host.h"
 #include "game/level_load.h"
 #include "game/static_arrays.h"
-#include "game/lvl_standins.h"
 #include "game/fireballs.h"
 #include "game/level_render.h"
 #include "game/menu.h"
@@ -465,7 +464,8 @@ void draw_hud()
         if (const CharacterInstance *v = viewed_character())
             hud_draw_inventory(v);
     } else if (L.arrival_view) {
-        hud_draw_panel();
+        // The game flow names this page the HUD panel; it is the level card.
+        screen_draw_level_card();
     } else if (L.end_timer == 0) {
         draw_status_panel(sx, sy);
     }

@@ -9,7 +9,6 @@
 #include "game/game_definitions.h"
 #include "game/level_load.h"
 #include "game/level_state.h"
-#include "game/lvl_standins.h"
 #include "game/wo_pickables.h"
 #include "game/static_arrays.h"
 #include "game/wo_setup.h"

@@ -3,5 +3,4 @@
 
 #include "game/level_state.h"
 
-void hud_draw_panel() { level_trace("hud_draw_panel"); }
 void scene_release_object_render_data(SceneRecord *) { level_trace("scene_release_object_render_data"); }

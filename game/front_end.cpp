@@ -455,9 +455,15 @@ void front_end_draw_scenery(float spin, float distance)
     vec3_normalize(&direction);
     Matrix4 view;
     mat4_look_along(&view, eye, direction);
-    r3d_set_view_matrix(r, view.m);
+    // The projection first: setting it resets the device's view, which the
+    // particles and the hero selection's characters are drawn through.
     r3d_set_projection(r);
+    r3d_set_view_matrix(r, view.m);
 
+    // The background is drawn without depth: the picture's quads lie at
+    // depth 0.01 and would hide the particles and the hero selection's
+    // heroes, and the particles' soft sprites would cut each other.
+    r3d_set_state(r, R3D_STATE_DEPTH, R3D_DEPTH_OFF);
     game_draw_tiled_image(&menu_image);
     if (menu_image.time > 1.0f)
         menu_image.time = 1.0f;
@@ -472,6 +478,7 @@ void front_end_draw_scenery(float spin, float distance)
         r3d_set_world_matrix(r, world.m);
         particle_draw(particle_menu_system, static_cast<float>(r->width));
     }
+    r3d_set_state(r, R3D_STATE_DEPTH, R3D_DEPTH_ON);
 }
 
 void front_end_draw_title()

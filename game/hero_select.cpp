@@ -19,6 +19,8 @@
 #include "gamerender/particles.h"
 #include "gamerender/screens.h"
 #include "render/device.h"
+#include "render/render_codes.h"
+#include "render/render_states.h"
 #include "render/renderer_state.h"
 #include "render/transforms_lights.h"
 
@@ -27,6 +29,11 @@ HeroSelection hero_selection;
 namespace {
 
 constexpr float TWO_PI = 6.28318531f;
+// Each hero's light stands 10 units from it. The character effect fades a
+// light linearly to nothing at its range, so a range of 10 would leave the
+// hero to the ambient light alone, a dark figure: at 40 about three quarters
+// of the light's colour reaches the hero.
+constexpr float HERO_LIGHT_RANGE = 40.0f;
 
 bool take_key(int32_t code)
 {
@@ -94,13 +101,25 @@ void draw_hero(CharacterInstance *c)
     const float toward = 10.0f / std::sqrt(3.0f);
     const Vec3 at = {c->self.Coo.x + HERO_DRAW_SHIFT.x + toward, c->self.Coo.y + HERO_DRAW_SHIFT.y - toward,
                      c->self.Coo.z + HERO_DRAW_SHIFT.z + toward};
-    r3d_light_define_point(r, light, at.x, at.y, at.z, 1.0f, 0.85f, 0.3f, 0.01f, 10.0f);
+    r3d_light_define_point(r, light, at.x, at.y, at.z, 1.0f, 0.85f, 0.3f, 0.01f, HERO_LIGHT_RANGE);
     Matrix4 shift;
     mat4_identity(&shift);
     mat4_translate(&shift, HERO_DRAW_SHIFT.x, HERO_DRAW_SHIFT.y, HERO_DRAW_SHIFT.z);
     character_extra_matrix = &shift;
     draw_character(c, light, -1, -1);
     character_extra_matrix = nullptr;
+}
+
+// The back buffer cleared, then the menu picture and the particles. A pass
+// drawn into another target may have left that target selected, and every
+// 3D draw skips a target other than the back buffer.
+void draw_background(float angle)
+{
+    RendererState *r = &renderer_state;
+    r3d_set_state(r, R3D_STATE_TARGET_PRESET, R3D_TARGET_BACK_BUFFER);
+    r3d_set_state(r, R3D_STATE_TARGET_PRESET, R3D_PASS_NORMAL);
+    r3d_clear(r);
+    front_end_draw_scenery(angle, 5.0f);
 }
 
 // Places each hero on the carousel: hero i at angle 2 pi i / NB + angle.
@@ -190,8 +209,7 @@ const char *game_select_hero()
             continue;
         const float dt = front_end_frame_clock();
         screen_frame_time = dt;
-        r3d_clear(&renderer_state);
-        front_end_draw_scenery(screen->angle, 5.0f);
+        draw_background(screen->angle);
         for (CharacterInstance *c : heroes)
             step_hero(c, dt);
         place_heroes(heroes, screen->angle);

@@ -167,14 +167,29 @@ struct Shots {
     Shot menu, heroes, level;
 };
 
+// The menu, faded in, in a screenshot.
+void capture_the_menu(InputScript &s, Shots &shots)
+{
+    s.then("the menu faded in", menu_idle)
+        .then("the menu drawn whole", menu_idle, [&] { shots.menu = capture("menu"); });
+}
+
+// From the menu's first line: Play, and a screenshot of the hero selection
+// once it has faded in.
+void enter_the_hero_selection(InputScript &s, Shots &shots)
+{
+    s.then("Return on Play", [] { return menu_idle_at(0); }, [&s] { s.tap(SDL_SCANCODE_RETURN); })
+        .then("the hero selection faded in", hero_selection_idle)
+        .then("the hero selection drawn whole", hero_selection_idle, [&] { shots.heroes = capture("heroes"); });
+}
+
 // From the menu into level 1, as far as the hero walking along the hall:
 // start level 1 on the start-level line, Play, the first heroine, the arrival
 // view and the tutorial's START box dismissed, Up held. Screenshots of the
 // menu, the hero selection and the level on the way.
 void walk_into_level_one(InputScript &s, Shots &shots)
 {
-    s.then("the menu faded in", menu_idle)
-        .then("the menu drawn whole", menu_idle, [&] { shots.menu = capture("menu"); });
+    capture_the_menu(s, shots);
     for (int32_t line = 0; line < 3; ++line)
         s.then("Down to menu line " + std::to_string(line + 1), [line] { return menu_idle_at(line); },
                [&s] { s.tap(SDL_SCANCODE_DOWN); });
@@ -184,11 +199,8 @@ void walk_into_level_one(InputScript &s, Shots &shots)
     for (int32_t line = 2; line > 0; --line)
         s.then("Up to menu line " + std::to_string(line - 1), [line] { return menu_idle_at(line); },
                [&s] { s.tap(SDL_SCANCODE_UP); });
-    s.then("Return on Play", [] { return menu_idle_at(0); }, [&s] { s.tap(SDL_SCANCODE_RETURN); })
-        .then("the hero selection faded in", hero_selection_idle)
-        .then("the hero selection drawn whole", hero_selection_idle, [&] { shots.heroes = capture("heroes"); })
-        .then("Return on the hero selection's play line", hero_selection_idle,
-              [&s] { s.tap(SDL_SCANCODE_RETURN); })
+    enter_the_hero_selection(s, shots);
+    s.then("Return on the hero selection's play line", hero_selection_idle, [&s] { s.tap(SDL_SCANCODE_RETURN); })
         .then("level 1 loaded", [] { return in_level() && level_loop.arrival_view == 1; },
               [&s] { s.tap(SDL_SCANCODE_SPACE); })
         .then("the tutorial's START box", [] { return in_level() && !level_loop.arrival_view && message_shown; },
@@ -354,26 +366,50 @@ TEST_F(EndToEnd, PlaysLevelOneShowsTheCreditsAndQuits)
               (bar.x1 - bar.x0) * (bar.y1 - bar.y0) * 8 / 10);
 }
 
-// What a player sees of the heroes and the hall: the heroes on the carousel
-// in their skins' colours, which the menu's background alone does not have
-// there, and the hall's floor in its flagstones' pattern (dark joints between
-// lighter stones). Disabled: the heroes come out black and the floor one flat
-// colour, faults of the front end's and the level's drawing still to mend.
-TEST_F(EndToEnd, DISABLED_HeroesAndTheHallFloorShowTheirTextures)
+// The heroes stand on the carousel, lit and in their skins' colours: Play,
+// the hero selection, back to the menu, Quit.
+TEST_F(EndToEnd, HeroSelectionShowsTheHeroes)
+{
+    InputScript s;
+    Shots shots;
+    capture_the_menu(s, shots);
+    enter_the_hero_selection(s, shots);
+    s.then("Up to the hero selection's back line",
+           [] { return hero_selection_idle() && hero_selection.selection == 0; }, [&s] { s.tap(SDL_SCANCODE_UP); })
+        .then("Return on the back line", [] { return hero_selection_idle() && hero_selection.selection == 2; },
+              [&s] { s.tap(SDL_SCANCODE_RETURN); })
+        .then("back at the menu from the hero selection", [] { return menu_idle_at(0); });
+    quit_from_menu(s);
+
+    EXPECT_EQ(run(s), 0);
+    ASSERT_TRUE(s.finished()) << s.report() << "\n" << messages();
+    EXPECT_EQ(messages(), "");
+    ASSERT_FALSE(shots.menu.empty());
+    ASSERT_FALSE(shots.heroes.empty());
+    const Shot &menu = shots.menu, &heroes = shots.heroes;
+    const int32_t W = heroes.width, H = heroes.height;
+    // The heroine in front wears a green tunic, a colour nothing else on
+    // these screens has: lit, it shows on the carousel's side of the lines,
+    // left of the title picture; a dark figure or an untextured one shows none.
+    const Rect carousel = {0, H / 4, W / 2, H * 4 / 5};
+    const auto tunic = [](const uint8_t *p) { return p[1] > 40 && p[1] > p[0] + 12 && p[1] > p[2] + 12; };
+    EXPECT_EQ(count_pixels(menu, {0, 0, W, H}, tunic), 0);
+    EXPECT_GT(count_pixels(heroes, carousel, tunic), W * H / 400);
+}
+
+// The hall's floor in its flagstones' pattern: dark joints between lighter
+// stones. Disabled: the floor comes out one flat colour, a fault of the
+// level's lighting still to mend.
+TEST_F(EndToEnd, DISABLED_TheHallFloorShowsItsJoints)
 {
     InputScript s;
     Shots shots;
     walk_into_level_one(s, shots);
     s.then("closed", [] { return true; }, [] { close_window(); });
     run(s);
-    ASSERT_FALSE(shots.heroes.empty());
     ASSERT_FALSE(shots.level.empty());
-    const Shot &menu = shots.menu, &heroes = shots.heroes, &level = shots.level;
-    const int32_t W = heroes.width, H = heroes.height;
-    // The carousel stands in the middle of the screen, above the lines.
-    const Rect carousel = {W / 4, H / 3, W * 3 / 4, H * 3 / 5};
-    const auto lit = [](const uint8_t *p) { return p[0] + p[1] + p[2] > 150; };
-    EXPECT_GT(count_pixels(heroes, carousel, lit), count_pixels(menu, carousel, lit) + 400);
+    const Shot &level = shots.level;
+    const int32_t W = level.width, H = level.height;
     const Rect floor = {0, H * 4 / 5, W, H};
     EXPECT_GT(colour_count(level, floor), 3);
     const auto dark = [](const uint8_t *p) { return p[0] + p[1] + p[2] < 150; };

@@ -237,6 +237,8 @@ void write_fixture(const std::string &dir)
     ASSERT_TRUE(png_write_rgb((dir + "/data/gfx/title.png").c_str(), &title));
 }
 
+std::vector<uint32_t> read_frame(int *width, int *height);
+
 // What a scripted run saw.
 struct Script {
     std::vector<int32_t> keys;  // pressed one per frame while the loop is idle
@@ -256,6 +258,9 @@ struct Script {
     int32_t light_count = -1;
     LightSlot light = {};
     bool extra_matrix_left = false;
+    // The hero selection's picture, read once it has faded in.
+    std::vector<uint32_t> hero_frame;
+    int hero_frame_width = 0, hero_frame_height = 0;
 };
 Script script;
 
@@ -278,6 +283,8 @@ void run_script()
             script.light = renderer_state.lights[renderer_state.light_count];
             script.extra_matrix_left = character_extra_matrix != nullptr;
         }
+        if (script.hero_frame.empty() && !hero_selection.fading && screen_fade >= 1.0f)
+            script.hero_frame = read_frame(&script.hero_frame_width, &script.hero_frame_height);
         if (script.quit_after_hero_frames && script.hero_frames >= script.quit_after_hero_frames) {
             FrontEnd_request_quit();
             return;
@@ -388,20 +395,43 @@ TEST_F(FrontEndRun, GoingBackFromTheHeroSelectionKeepsTheMenu)
     expect_released();
 }
 
+// Hero a's files: the small figure of the character tests at the given
+// SCALE, and when a colour (0xRRGGBB) is given a skin picture of that colour.
+void write_hero_a(const std::string &dir, int scale, int64_t skin_colour = -1)
+{
+    const bool skinned = skin_colour >= 0;
+    test_write_file(dir + "/data/hero.md2",
+                    md2_writer::write(character_test::body({"stand01", "stand02", "stand03", "run1", "run2"})));
+    test_write_file(dir + "/data/a.txt",
+                    character_test::crlf("DATA\n{\nSCALE=" + std::to_string(scale) +
+                                         "\nVIE=50\nFICHIER_MD2=\"data/hero.md2\"\n" +
+                                         (skinned ? "FICHIER_IMAGE=\"data/a_skin\"\n" : "") +
+                                         "ANIM\n{\nSTAND=\"stand\"\nCSTAND=3\nRUN=\"run\"\nCRUN=2\n}\n}\n"
+                                         "PROG\n{\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\n}\n}\n"));
+    if (!skinned)
+        return;
+    const uint32_t colour = static_cast<uint32_t>(skin_colour);
+    std::vector<uint8_t> pixels(64 * 64 * 4);
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        pixels[i] = static_cast<uint8_t>(colour >> 16), pixels[i + 1] = static_cast<uint8_t>(colour >> 8);
+        pixels[i + 2] = static_cast<uint8_t>(colour), pixels[i + 3] = 255;
+    }
+    ImageBuffer skin;
+    skin.pixels = pixels.data();
+    skin.width = skin.height = 64;
+    ASSERT_TRUE(png_write_rgb((dir + "/data/a_skin.png").c_str(), &skin));
+}
+
 // Hero a has a model (b and c have no files): it stands on the carousel and
 // is drawn under the warm light of the renderer's next free slot, placed at
-// its shifted position plus 10 towards (1, -1, 1); the light count stays and
-// the extra placement is cleared after the draw.
+// its shifted position plus 10 towards (1, -1, 1) with a range that lets the
+// light reach it; the light count stays and the extra placement is cleared
+// after the draw.
 TEST_F(FrontEndRun, TheHeroSelectionLightsTheHeroInTheNextFreeSlot)
 {
     TestWorkingDir in(dir);
     script_install_program_reader();
-    test_write_file(dir + "/data/hero.md2",
-                    md2_writer::write(character_test::body({"stand01", "stand02", "stand03", "run1", "run2"})));
-    test_write_file(dir + "/data/a.txt",
-                    character_test::crlf("DATA\n{\nSCALE=1000\nVIE=50\nFICHIER_MD2=\"data/hero.md2\"\n"
-                                         "ANIM\n{\nSTAND=\"stand\"\nCSTAND=3\nRUN=\"run\"\nCRUN=2\n}\n}\n"
-                                         "PROG\n{\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\n}\n}\n"));
+    write_hero_a(dir, 1000);
     script.keys = {MENU_KEY_RETURN};
     script.quit_after_hero_frames = 8;
     EXPECT_TRUE(game_front_end());
@@ -416,8 +446,31 @@ TEST_F(FrontEndRun, TheHeroSelectionLightsTheHeroInTheNextFreeSlot)
     for (int c = 0; c < 3; ++c)
         EXPECT_FLOAT_EQ(script.light.colour[c], colour[c]) << c;
     EXPECT_FLOAT_EQ(script.light.attenuation, 0.01f);
-    EXPECT_FLOAT_EQ(script.light.range, 10.0f);
+    // The light stands 10 from the hero and fades linearly to nothing at its
+    // range: at least half its colour must reach the hero.
+    EXPECT_GE(1.0f - 10.0f / script.light.range, 0.5f);
     EXPECT_FALSE(script.extra_matrix_left);
+    expect_released();
+}
+
+// Hero a in a green skin, a figure 1.5 tall: the faded-in picture shows it lit
+// over the menu picture, seen through the carousel's camera.
+TEST_F(FrontEndRun, TheHeroSelectionShowsTheLitHeroOverTheMenuPicture)
+{
+    TestWorkingDir in(dir);
+    script_install_program_reader();
+    write_hero_a(dir, 150, 0x30C040);
+    script.keys = {MENU_KEY_RETURN};
+    script.quit_after_hero_frames = 20;
+    EXPECT_TRUE(game_front_end());
+    defs_set_program_reader(nullptr);
+    ASSERT_EQ(script.hero_frame.size(), static_cast<size_t>(script.hero_frame_width) * script.hero_frame_height);
+    int green = 0;
+    for (uint32_t v : script.hero_frame) {
+        const int r = v >> 16 & 255, g = v >> 8 & 255, b = v & 255;
+        green += g > 60 && g > r + 20 && g > b + 20;
+    }
+    EXPECT_GT(green, 100);
     expect_released();
 }
 

@@ -1,6 +1,10 @@
 // Closing the window during the fade of a level that has just ended: the
 // level's result would choose the next level, but the program is ending, so
 // no next level is loaded and the program returns.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include "app/app_shell.h"
 #include "level_quit_run.h"
 
 namespace {

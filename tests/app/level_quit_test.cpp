@@ -2,6 +2,10 @@
 // request) in the middle of a level: the level ends at once, and the game
 // sequence and the menu then end too, so that the program returns instead of
 // running on without a window.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include "app/app_shell.h"
 #include "level_quit_run.h"
 
 namespace {

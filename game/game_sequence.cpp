@@ -100,6 +100,19 @@ void back_to_menu()
     std::memset(key_states, 0, sizeof key_states);
 }
 
+// Plays one level of the sequence. A level whose frame loop stopped without
+// its exit flag was left by the quit message (the window closed): the program
+// is ending, so even a level end taken just before (during its fade) must not
+// load the next level; the quit message stays posted for the menu.
+int32_t play_level(int32_t level)
+{
+    const LevelValues values = level_values_from_table(level);
+    if (game_play_level_hook)
+        return game_play_level_hook(level, values);
+    const int32_t result = game_play_level(values);
+    return level_loop.exit ? result : 0;
+}
+
 } // namespace
 
 int32_t game_next_level(int32_t level, int32_t result)
@@ -145,10 +158,7 @@ void game_play(int32_t start_level)
     std::memset(carried_inventory, 0, sizeof carried_inventory);
     for (int32_t level = start_level; level >= 0;) {
         std::memset(key_states, 0, sizeof key_states);
-        const LevelValues values = level_values_from_table(level);
-        const int32_t result =
-            game_play_level_hook ? game_play_level_hook(level, values) : game_play_level(values);
-        level = game_next_level(level, result);
+        level = game_next_level(level, play_level(level));
     }
     back_to_menu();
 }

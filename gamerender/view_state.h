@@ -4,8 +4,10 @@
 #pragma once
 #include <cstdint>
 
-// Left, right, bottom, top in projected units; set from the projection by the
-// frame render driver before each scene draw.
+// Left, right, bottom, top: the slopes (x / z, y / z in camera space) of the
+// view's edges, -1 / P[0][0], 1 / P[0][0], -1 / P[1][1], 1 / P[1][1] of the
+// projection P; set by the frame render driver before each scene draw. The
+// view tests scale them back by P into projected units.
 extern float view_window[4];
 // The far limit of the view tests and the base of the walk's radii: the
 // level's ZFAR (75.0 until a level sets it).

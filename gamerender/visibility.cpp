@@ -73,6 +73,20 @@ Viewed view_point(const float p[3]) {
     return v;
 }
 
+// The view window holds the camera-space slopes of the view's edges (x / z and
+// y / z, the reciprocals of the projection's scale factors), while the tests
+// project their points: the projection's scale carries the window into
+// projected units, so that the window edges are the picture's edges at any
+// field of view and aspect.
+void projected_window(float out[4]) {
+    const Matrix4 &p = renderer_state.projection;
+    const float sx = std::fabs(p.m[0]), sy = std::fabs(p.m[5]);
+    out[0] = view_window[0] * sx;
+    out[1] = view_window[1] * sx;
+    out[2] = view_window[2] * sy;
+    out[3] = view_window[3] * sy;
+}
+
 bool sphere_in_view(const float centre[3], float radius) {
     const Viewed v = view_point(centre);
     if (v.c[2] + radius < 0.0f || v.c[2] - radius > view_far_distance)
@@ -82,8 +96,9 @@ bool sphere_in_view(const float centre[3], float radius) {
         return true;
     const Matrix4 &p = renderer_state.projection;
     const float rx = std::fabs(p.m[0] * radius / v.c[2]), ry = std::fabs(p.m[5] * radius / v.c[2]);
-    return !(v.x + rx < view_window[0] || v.x - rx > view_window[1] || v.y + ry < view_window[2] ||
-             v.y - ry > view_window[3]);
+    float w[4];
+    projected_window(w);
+    return !(v.x + rx < w[0] || v.x - rx > w[1] || v.y + ry < w[2] || v.y - ry > w[3]);
 }
 
 // The eight corners of a box (min x, y, z, max x, y, z) in the table's order.
@@ -347,7 +362,9 @@ bool draw_object_box_in_view(int32_t object) {
     bool all_far = true;
     for (float depth : b.depth)
         all_far = all_far && depth > far;
-    return !all_far && some_face_in(b, view_window);
+    float w[4];
+    projected_window(w);
+    return !all_far && some_face_in(b, w);
 }
 
 // ---- Lookups ----

@@ -73,9 +73,9 @@ TEST_F(VisibilityTest, PointTest) {
         {{0, 0, 75.7f}, true},    // the sphere reaches back inside the far limit
         {{0, 0, 75.9f}, false},
         {{100, 0, 10}, false},    // far to the side
-        // The window is +-1 / P[0][0] in projected units (0.577 at 60 degrees).
-        {{3.5f, 0, 10}, true},    // its centre outside the window, its radius reaches in
-        {{5.0f, 0, 10}, false},
+        // At 60 degrees the view's edge lies 5.77 to the side at depth 10.
+        {{6.4f, 0, 10}, true},    // its centre outside the view, its radius reaches in
+        {{6.7f, 0, 10}, false},
         {{0, -100, 10}, false},
     };
     for (const Case &c : cases)
@@ -120,12 +120,40 @@ TEST_F(VisibilityTest, ObjectBoxTestAndOpenZoneReach) {
     EXPECT_FALSE(draw_object_box_in_view(behind));
     // The box turns with its body: a long thin box placed beside the view,
     // turned by 90 degrees, reaches into it.
-    const int32_t turned = level.world_object({40, 0, 60}, {0.1f, 0.1f, 30}, room);
+    const int32_t turned = level.world_object({60, 0, 60}, {0.1f, 0.1f, 30}, room);
     EXPECT_FALSE(draw_object_box_in_view(turned));
     mat4_identity(&wo_bodies[turned].world_matrix);
     mat4_rotate_euler_deg(&wo_bodies[turned].world_matrix, 0, 90, 0);
-    mat4_translate(&wo_bodies[turned].world_matrix, 40, 0, 60);
+    mat4_translate(&wo_bodies[turned].world_matrix, 60, 0, 60);
     EXPECT_TRUE(draw_object_box_in_view(turned));
+}
+
+// The view's edges are the picture's at any field of view: a point's sphere or
+// a thin object box that reaches just over an edge is seen, one that stops
+// just short of it is not, on all four sides.
+TEST_F(VisibilityTest, ViewEdgesFollowTheFieldOfView) {
+    const int32_t room = level.box_zone({-100, -100, -100}, {100, 100, 100}, 0);
+    const float depth = 10.0f, margin = 0.1f;
+    const float radius = 0.8f;  // a point's sphere
+    const float half = 0.5f;    // the box's half width and height; it is 0.02 deep
+    for (float fov : {40.0f, 60.0f, 110.0f}) {
+        look({0, 0, 0}, {0, 0, 1}, fov);
+        // Half the width and half the height of the view at the depth.
+        const float edge[2] = {depth / s->projection.m[0], depth / s->projection.m[5]};
+        for (int axis = 0; axis < 2; axis++)
+            for (float side : {-1.0f, 1.0f})
+                for (bool inside : {true, false}) {
+                    const float over = inside ? -margin : margin;
+                    Vec3 point = {0, 0, depth}, box = {0, 0, depth};
+                    (axis == 0 ? point.x : point.y) = side * (edge[axis] + radius + over);
+                    (axis == 0 ? box.x : box.y) = side * (edge[axis] + half + over);
+                    const int32_t object = level.world_object(box, {half, half, 0.01f}, room);
+                    EXPECT_EQ(draw_point_in_view(point.x, point.y, point.z), inside)
+                        << fov << " degrees, axis " << axis << ", side " << side;
+                    EXPECT_EQ(draw_object_box_in_view(object), inside)
+                        << fov << " degrees, axis " << axis << ", side " << side;
+                }
+    }
 }
 
 // ---- Lookups ----

@@ -1,6 +1,7 @@
 // The generated sample level loaded on the real (offscreen) device, the
-// renderer set up as the game's start-up sets it, and the frame driver's view
-// set-up and visibility walk. Shared by the whole-scene pixel tests.
+// renderer set up as the game's start-up sets it (its texture slot bases and
+// its computed pictures), and the frame driver's view set-up and visibility
+// walk. Shared by the whole-scene pixel tests.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "audio/sound_game_state.h"
+#include "base/log.h"
+#include "game/game_textures.h"
 #include "game/static_arrays.h"
 #include "gamerender/draw_globals.h"
 #include "gamerender/scene_draw.h"
@@ -36,6 +39,7 @@ class SampleLevelDraw : public GameRenderTest {
         scene_sample_renderer_setup(s);
         scene_record_construct();
         scene.renderer = s;
+        load_game_pictures();
         scene.plant_mode = 1;
         const std::string dir = test_temp_dir();
         bool ok = false;
@@ -58,6 +62,17 @@ class SampleLevelDraw : public GameRenderTest {
         r3d_lightmaps_free_all(s);
         scene.renderer = nullptr;
         GameRenderTest::TearDown();
+    }
+    // The pictures the game's start-up makes before the bank loads. The bump
+    // passes draw with the computed ones (the light spots and direction maps
+    // of slots 996 to 999): without them the renderer samples white, and the
+    // highlight of every lamp adds the whole wall's texture and doubles it.
+    // The pictures the start-up reads from data/gfx are not here: they stand
+    // in grey, with a message each that is of no interest here.
+    void load_game_pictures() {
+        log_set_sink([](const char *, const char *, void *) {}, nullptr);
+        game_load_textures();
+        log_set_sink(nullptr, nullptr);
     }
     // What the game's level set-up does for every zone: its world matrix
     // places its vertices, which the level stores around the zone's position.

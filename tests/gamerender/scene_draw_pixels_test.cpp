@@ -38,7 +38,7 @@ class SceneDrawPixels : public SampleLevelDraw {
 };
 
 struct Picture {
-    int lit = 0, black = 0, total = 0;
+    int lit = 0, black = 0, white = 0, total = 0;
 };
 
 Picture survey(const std::vector<uint32_t> &pixels) {
@@ -50,6 +50,8 @@ Picture survey(const std::vector<uint32_t> &pixels) {
             p.black++;
         else if (r + g + b > 30)
             p.lit++;
+        if (r + g + b > 720)
+            p.white++;
     }
     return p;
 }
@@ -68,6 +70,9 @@ TEST_F(SceneDrawPixels, MainViewAndGlowTarget) {
     // The eye stands inside a lit room: its walls, floor and ceiling fill the
     // picture, lit; the floor (the bottom rows) shows its texture.
     EXPECT_GT(main.lit, main.total * 9 / 10) << "lit " << main.lit << " black " << main.black;
+    // Nothing is washed out to white: the lamps' highlights over the walls
+    // are specks, not the whole wall again.
+    EXPECT_LT(main.white, main.total / 100);
     int darkest = 765, brightest = 0;
     for (int i = SIDE * SIDE * 7 / 8; i < SIDE * SIDE; i++) {
         const int sum = (int)((pixels[i] >> 16) & 0xFF) + (int)((pixels[i] >> 8) & 0xFF) + (int)(pixels[i] & 0xFF);

@@ -9,15 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "render/lightmap_atlas.h"
-#include "render/renderer_services.h"
-#include "scene/scene_load.h"
-#include "scene/scene_record.h"
-#include "scene/scene_release.h"
-#include "tests/render/draw_fixture.h"
-#include "tests/support/test_files.h"
-#include "tools/writers/sample_data.h"
-#include "tools/writers/scene_writer.h"
+#include "tests/scene/loaded_level_pixels.h"
 
 namespace {
 
@@ -26,39 +18,17 @@ constexpr int SIDE = 64;
 int channel(uint32_t rgb, int c) { return (int)((rgb >> (16 - 8 * c)) & 0xFF); }
 int sum(uint32_t rgb) { return channel(rgb, 0) + channel(rgb, 1) + channel(rgb, 2); }
 
-class LevelPixels : public DrawTest {
+class LevelPixels : public LoadedLevelPixels {
   protected:
-    SceneRecord *sc = nullptr;
-
-    LevelPixels() { size = SIDE; }
+    LevelPixels() : LoadedLevelPixels(SIDE) {}
     void SetUp() override {
         DrawTest::SetUp();
         if (HasFatalFailure())
             return;
-        r3d_install_services();
-        scene_sample_renderer_setup(s);
-        sc = scene_record_construct();
-        sc->renderer = s;
-        sc->plant_mode = 1;
-        const std::string dir = test_temp_dir();
-        const std::string bank = dir + "/textures.bank", level = dir + "/level.vem";
-        test_write_file(bank, scene_write_file(scene_sample_bank()));
-        test_write_file(level, scene_write_file(scene_sample_level(true)));
-        bool ok = false;
-        scene_load(sc, bank.c_str(), 4, &ok);
-        ASSERT_TRUE(ok);
-        ASSERT_TRUE(scene_load(sc, level.c_str(), 0x2C, &ok));
-        ASSERT_TRUE(ok);
-        ASSERT_NE(sc->first_robj[0], nullptr);
+        load(scene_sample_bank(), scene_sample_level(true));
+        if (HasFatalFailure())
+            return;
         s->device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    }
-    void TearDown() override {
-        if (sc) {
-            scene_release_all(sc, 1);
-            r3d_lightmaps_free_all(s);
-            sc->renderer = nullptr;
-        }
-        DrawTest::TearDown();
     }
     // Room A from `eye`, as the zone pass draws it.
     std::vector<uint32_t> room_a(Vec3 eye, Vec3 target) {

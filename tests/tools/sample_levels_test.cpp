@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "audio/sound_device.h"
 #include "audio/sound_files.h"
@@ -145,6 +147,33 @@ TEST_F(SampleDefinitions, TwoLevelsWithEveryField) {
     EXPECT_EQ(L.tutor[0], nullptr);
     EXPECT_EQ(str(L.tutor[1]), kSampleTutorialFile);
     EXPECT_EQ(L.name[2], nullptr);
+}
+
+// Where a shadow volume covers a lit surface, the draw redraws it with the
+// lightmap filters' neutral answer, a lightmap of the level's AMBIENT colour.
+// No lit texel may be darker than that ambient, or the shadow comes out
+// brighter than the lit floor around it; and none above 0.6, which the
+// renderer's doubling of texture x lightmap would wash out to white.
+TEST_F(SampleDefinitions, LevelAmbientIsTheFloorOfTheStoredLightmaps) {
+    const SceneFileDescription scenes[2] = {sample_yard_scene(), sample_hall_scene()};
+    for (int32_t n = 0; n < 2; n++) {
+        SCOPED_TRACE(kSampleLevelScenes[n]);
+        std::vector<bool> lit(scenes[n].lightmaps.size());
+        for (const SceneWriterObject &o : scenes[n].lit_geometry)
+            for (const SceneWriterFace &f : o.faces) lit.at(size_t(f.lightmap_block)) = true;
+        int lowest[3] = {255, 255, 255}, highest = 0;
+        for (size_t b = 0; b < lit.size(); b++) {
+            if (!lit[b]) continue;
+            const std::vector<uint8_t> &t = scenes[n].lightmaps[b].texels;
+            for (size_t i = 0; i + 3 < t.size(); i += 4)
+                for (int c = 0; c < 3; c++) {
+                    lowest[c] = std::min(lowest[c], int(t[i + size_t(c)]));
+                    highest = std::max(highest, int(t[i + size_t(c)]));
+                }
+        }
+        for (int c = 0; c < 3; c++) EXPECT_GE(lowest[c] + 1, int(level_table.ambient[n][c] * 255.0f)) << c;
+        EXPECT_LE(highest, int(0.6f * 255.0f));
+    }
 }
 
 // ---- Scenes ----

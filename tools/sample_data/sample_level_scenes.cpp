@@ -2,6 +2,11 @@
 // quad with a lightmap block of its own computed here from the level's lights
 // (point lights with distance falloff over an ambient floor), so the levels
 // are lit as stored and need no load-time lightmap computation.
+//
+// The renderer draws a lit surface as texture x lightmap x 2, so a lightmap
+// texel of 0.5 shows the texture as painted: pools of lamplight reach a
+// little above that under the lamps and a dim ambient (kSampleAmbient) lies
+// away from them, so that the textures read and their dark joints stay dark.
 #include <algorithm>
 #include <cmath>
 
@@ -57,19 +62,27 @@ void add_quad(SceneWriterObject *o, Vec3 a, Vec3 u, Vec3 v, int32_t texture, flo
     }
 }
 
-// One lightmap texel: the ambient floor plus every light in front of the
-// surface, falling off with distance and reaching 0 at the light's range.
+// Lamps: what one gives a surface facing it at unit falloff, and their
+// falloff 1 / (1 + attenuation x distance^2), which leaves pools of light
+// with dimmer floor between them. A surface next to a lamp gets at most
+// kBrightestTexel, a little above the texture as painted.
+constexpr float kLampStrength = 0.8f;
+constexpr float kLampAttenuation = 0.2f;
+constexpr float kBrightestTexel = 0.55f;
+
+// One lightmap texel: the ambient plus every light in front of the surface,
+// falling off with distance and reaching 0 at the light's range.
 float texel_light(const SceneFileDescription &d, Vec3 p, Vec3 n, int c) {
-    float value = 0.32f;
+    float value = kSampleAmbient[c];
     for (const SceneWriterLight &l : d.lights) {
         const Vec3 to = sub(l.position, p);
         const float dist = length(to);
         if (dist >= l.range || dist <= 0.0f) continue;
         const float facing = std::max(0.0f, dot(n, scale(to, 1.0f / dist)));
         const float fall = (1.0f - dist / l.range) / (1.0f + l.attenuation * dist * dist);
-        value += l.colour[c] * (0.25f + 0.75f * facing) * fall * 1.1f;
+        value += l.colour[c] * (0.25f + 0.75f * facing) * fall * kLampStrength;
     }
-    return std::min(1.0f, value);
+    return std::min(kBrightestTexel, value);
 }
 
 // A room object of the first set: its main record, its lighting geometry
@@ -180,7 +193,7 @@ void add_light(SceneFileDescription *d, Vec3 position, float r, float g, float b
     light.colour[1] = g;
     light.colour[2] = b;
     light.range = range;
-    light.attenuation = 0.02f;
+    light.attenuation = kLampAttenuation;
     d->lights.push_back(light);
 }
 
@@ -200,12 +213,13 @@ SceneFileDescription start_level() {
     d.header.has_view_block = 1;
     d.header.has_tag_texts = 1;
     d.lightmap_size = kLightmapSize;
-    d.colours.ambient[0] = d.colours.ambient[1] = d.colours.ambient[2] = 0.3f;
+    for (int c = 0; c < 3; c++) d.colours.ambient[c] = kSampleAmbient[c];
     d.colours.sun_direction = {0.4f, 1.0f, -0.3f};
     // Block 0 fills the corner block that the loader keeps in its first
     // lightmap atlas; it is given the ambient colour.
     SceneWriterLightmapBlock ambient;
-    ambient.texels.assign(size_t(kLightmapSize * kLightmapSize * 4), 80);
+    for (int32_t i = 0; i < kLightmapSize * kLightmapSize; i++)
+        for (int c = 0; c < 4; c++) ambient.texels.push_back(c < 3 ? uint8_t(kSampleAmbient[c] * 255.0f) : 255);
     d.lightmaps.push_back(ambient);
     return d;
 }

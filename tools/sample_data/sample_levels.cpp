@@ -65,7 +65,8 @@ std::string level_item(int32_t n, const LevelEntry &e) {
     s += format("VEM=\"%s\"\nSAVEVEM=\"%s.pvs\"\nBANK=\"textures.bank\"\nSCRIPT=\"%s\"\n", kSampleLevelScenes[n],
                 base.c_str(), kSampleLevelScripts[n]);
     s += "ZFAR=40\nZFARINT=40\nCLOUDS=0\nRAIN=0\nNIGHT=0\nSPECULAREXTERIOR=0\nSPECULARINTERIOR=1\n";
-    s += "FOG_R=40\nFOG_G=36\nFOG_B=32\nAMBIENT=(0.42,0.4,0.38,1.0)\n";
+    s += format("FOG_R=40\nFOG_G=36\nFOG_B=32\nAMBIENT=(%.2f,%.2f,%.2f,1.0)\n", kSampleAmbient[0], kSampleAmbient[1],
+                kSampleAmbient[2]);
     if (e.music) s += format("MUSIC=\"%s\"\nVOLUME=60\n", e.music);
     if (e.tutor) s += format("TUTOR=\"%s\"\n", e.tutor);
     s += format("GLOW=%d\nNEXT=%d\n}\n", e.glow, e.next);

@@ -51,6 +51,13 @@ constexpr const char *kSampleStuffEvent = "BELL";
 // ceiling at y = -2.
 constexpr float kSampleFloorY = 2.0f;
 constexpr float kSampleCeilingY = -2.0f;
+// The levels' ambient light, in lightmap terms (the renderer draws a lit
+// surface as texture x lightmap x 2, so 0.5 shows a texture as painted): the
+// floor of the baked lightmaps, and the level items' AMBIENT, which lights
+// the characters and which the shadowed parts of a surface take as their
+// lightmap. One value, so that a shadow is never brighter than the light
+// around it.
+constexpr float kSampleAmbient[3] = {0.27f, 0.26f, 0.25f};
 // Level 1: the corridor runs along +X (the heading of its hero markers, angle
 // 0); the tutorial's two steps and the end trigger lie on its axis.
 constexpr float kSampleHallStepX[2] = {8.0f, 18.0f};

@@ -364,6 +364,12 @@ TEST_F(EndToEnd, PlaysLevelOneShowsTheCreditsAndQuits)
     const Rect bar = {int32_t(80 * sx), int32_t(16 * sy), int32_t(230 * sx), int32_t(24 * sy)};
     EXPECT_GT(count_pixels(level, bar, [](const uint8_t *p) { return p[0] > 180 && p[1] < 110 && p[2] < 90; }),
               (bar.x1 - bar.x0) * (bar.y1 - bar.y0) * 8 / 10);
+    // The hall's floor in its flagstones' pattern: dark joints between
+    // lighter stones, not one colour washed out by the lamps.
+    const Rect floor = {0, H * 4 / 5, W, H};
+    EXPECT_GT(colour_count(level, floor), 3);
+    const auto dark = [](const uint8_t *p) { return p[0] + p[1] + p[2] < 150; };
+    EXPECT_GT(count_pixels(level, floor, dark), 100) << "the joints between the flagstones";
 }
 
 // The heroes stand on the carousel, lit and in their skins' colours: Play,
@@ -395,25 +401,6 @@ TEST_F(EndToEnd, HeroSelectionShowsTheHeroes)
     const auto tunic = [](const uint8_t *p) { return p[1] > 40 && p[1] > p[0] + 12 && p[1] > p[2] + 12; };
     EXPECT_EQ(count_pixels(menu, {0, 0, W, H}, tunic), 0);
     EXPECT_GT(count_pixels(heroes, carousel, tunic), W * H / 400);
-}
-
-// The hall's floor in its flagstones' pattern: dark joints between lighter
-// stones. Disabled: the floor comes out one flat colour, a fault of the
-// level's lighting still to mend.
-TEST_F(EndToEnd, DISABLED_TheHallFloorShowsItsJoints)
-{
-    InputScript s;
-    Shots shots;
-    walk_into_level_one(s, shots);
-    s.then("closed", [] { return true; }, [] { close_window(); });
-    run(s);
-    ASSERT_FALSE(shots.level.empty());
-    const Shot &level = shots.level;
-    const int32_t W = level.width, H = level.height;
-    const Rect floor = {0, H * 4 / 5, W, H};
-    EXPECT_GT(colour_count(level, floor), 3);
-    const auto dark = [](const uint8_t *p) { return p[0] + p[1] + p[2] < 150; };
-    EXPECT_GT(count_pixels(level, floor, dark), 100) << "the joints between the flagstones";
 }
 
 // Level 0 from the menu: the story dismissed, the yard with the guard, the

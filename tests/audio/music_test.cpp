@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+
 #include "tests/audio/music_fixture.h"
 
 namespace {
@@ -80,8 +84,20 @@ TEST_F(MusicTest, AfterAFadeAndAStopNothingIsHeardAgain) {
         music_stop();
         stopped = true;
     });
+    // The pace follows the clock, not this thread's turns: on a loaded
+    // machine the thread runs less often and plays more each time, up to a
+    // block, so the device still plays well past the written part before
+    // the stop's fixed settle time ends.
+    const auto began = std::chrono::steady_clock::now();
+    int64_t paced = 0;
     while (!stopped) {
-        ring.play_freely(441);
+        const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - began).count();
+        const int64_t due = std::min<int64_t>(ms * 441 / 4 - paced, kBlockFrames);
+        if (due > 0) {
+            ring.play_freely((int)due);
+            paced += due;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }
     stopper.join();

@@ -1,10 +1,15 @@
 #include "base/deflate.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 // ---------------------------------------------------------------------------
 // Shared tables of RFC 1951
@@ -572,71 +577,58 @@ struct FreqEntry {
     uint16_t symbol;
 };
 
-// Frequencies in groups of eight with an upper bound of each group, so that a
-// scan for the next larger frequency passes whole groups at once. Entries only
-// ever take smaller values during the exchange procedure, so the bounds stay
-// valid; one is tightened when the entry that set it shrinks.
-struct GroupedFrequencies {
-    static constexpr int kGroup = 8;
-    uint32_t *freq;
-    int n;
-    uint32_t bound[kLitLenSymbols / kGroup + 1];
-
-    GroupedFrequencies(uint32_t *f, int count) : freq(f), n(count)
-    {
-        for (int g = 0; g * kGroup < n; g++) refresh(g);
+// The first index from j on (below end) whose frequency exceeds v, or end.
+// The array has room for four entries past end, none of them above v.
+inline int first_above(const int32_t *freq, int j, int end, int32_t v)
+{
+#ifdef __SSE2__
+    const __m128i threshold = _mm_set1_epi32(v);
+    for (; j < end; j += 4) {
+        const __m128i four = _mm_loadu_si128((const __m128i *)(freq + j));
+        const int above = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(four, threshold)));
+        if (above) return std::min(end, j + __builtin_ctz((unsigned)above));
     }
-    void refresh(int g)
-    {
-        uint32_t b = 0;
-        for (int k = g * kGroup; k < std::min(n, (g + 1) * kGroup); k++) b = std::max(b, freq[k]);
-        bound[g] = b;
-    }
-    // Sets entry j to a smaller value.
-    void lower(int j, uint32_t v)
-    {
-        const uint32_t old = freq[j];
-        freq[j] = v;
-        if (old == bound[j / kGroup]) refresh(j / kGroup);
-    }
-    // The first index from j on whose frequency exceeds v; one exists before n.
-    int first_above(int j, uint32_t v) const
-    {
-        for (; j % kGroup; j++)
-            if (freq[j] > v) return j;
-        int g = j / kGroup;
-        while (bound[g] <= v) g++;
-        for (j = g * kGroup;; j++)
-            if (freq[j] > v) return j;
-    }
-};
+    return end;
+#else
+    while (j < end && freq[j] <= v) j++;
+    return j;
+#endif
+}
 
 // The exchange procedure "for each i, for each j > i: exchange entries i and
-// j when entry i's frequency is below entry j's", done without comparing every
-// pair: entry i is exchanged exactly with the entries after it that exceed
-// everything it held so far, and it holds the largest remaining frequency
-// (largest[i]) once it has met the first of them. Equal frequencies end up in
-// the procedure's own order, which decides who gets which length.
-void exchange_sort_descending(uint32_t *freq, uint16_t *symbol, int n, const uint32_t *largest)
+// j when entry i's frequency is below entry j's" over the symbols of non-zero
+// frequency, in symbol order; returns how many there are. Entries of zero
+// frequency never exceed another, so leaving them out keeps the order of the
+// others, and their own order gives no code. Entry i is exchanged exactly
+// with the entries after it that exceed everything it held so far, found by
+// a scan four frequencies at a time. Equal frequencies end up in the
+// procedure's own order, which decides who gets which length.
+int exchange_sort_nonzero(const uint32_t *freq, int n, FreqEntry *sorted)
 {
-    GroupedFrequencies groups(freq, n);
-    for (int i = 0; i + 1 < n; i++) {
-        uint32_t f = freq[i];
-        if (f == largest[i]) continue;
-        uint16_t sym = symbol[i];
-        int j = i + 1;
-        for (;;) {
-            j = groups.first_above(j, f);
-            const uint32_t bigger = freq[j];
-            groups.lower(j, f);
-            f = bigger;
-            std::swap(sym, symbol[j]);
-            if (f == largest[i]) break;
-            j++;
-        }
-        freq[i] = f;  // no scan reaches back to i: its group's bound may stay low
-        symbol[i] = sym;
+    // Frequencies are compared as signed words, offset so that their unsigned
+    // order is kept.
+    constexpr uint32_t kOffset = 0x80000000u;
+    int32_t f[kLitLenSymbols + 4];
+    uint16_t sym[kLitLenSymbols];
+    int m = 0;
+    for (int i = 0; i < n; i++) {
+        f[m] = (int32_t)(freq[i] ^ kOffset);
+        sym[m] = (uint16_t)i;
+        m += freq[i] != 0;
     }
+    for (int k = 0; k < 4; k++) f[m + k] = INT32_MIN;
+    for (int i = 0; i + 1 < m; i++) {
+        int32_t v = f[i];
+        uint16_t s = sym[i];
+        for (int j = first_above(f, i + 1, m, v); j < m; j = first_above(f, j + 1, m, v)) {
+            std::swap(v, f[j]);
+            std::swap(s, sym[j]);
+        }
+        f[i] = v;
+        sym[i] = s;
+    }
+    for (int i = 0; i < m; i++) sorted[i] = FreqEntry{(uint32_t)f[i] ^ kOffset, sym[i]};
+    return m;
 }
 
 // Gives every symbol its code length from its frequency. The two exchange
@@ -647,25 +639,17 @@ void exchange_sort_descending(uint32_t *freq, uint16_t *symbol, int n, const uin
 void build_code_lengths(const uint32_t *freq, int n, bool code_length_alphabet, uint8_t *lengths)
 {
     FreqEntry e[kLitLenSymbols];
+    int m = 0;
     if (!code_length_alphabet) {
-        uint32_t largest[kLitLenSymbols], f[kLitLenSymbols];
-        uint16_t sym[kLitLenSymbols];
-        for (int i = 0; i < n; i++) {
-            largest[i] = f[i] = freq[i];
-            sym[i] = (uint16_t)i;
-        }
-        std::sort(largest, largest + n, std::greater<uint32_t>());
-        exchange_sort_descending(f, sym, n, largest);
-        for (int i = 0; i < n; i++) e[i] = FreqEntry{f[i], sym[i]};
+        m = exchange_sort_nonzero(freq, n, e);
     } else {
         for (int i = 0; i < n; i++) e[i] = FreqEntry{freq[i], (uint16_t)i};
         for (int i = 0; i < n; i++)
             for (int j = 0; j < n; j++)
                 if (e[j].freq < e[i].freq) std::swap(e[i], e[j]);
+        while (m < n && e[m].freq > 0) m++;
     }
     memset(lengths, 0, (size_t)n);
-    int m = 0;
-    while (m < n && e[m].freq > 0) m++;
     if (m == 0) return;
     if (m <= 2) {
         for (int i = 0; i < m; i++) lengths[e[i].symbol] = 1;

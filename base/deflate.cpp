@@ -427,6 +427,7 @@ struct LengthSearch {
     struct Diagonal {
         uint32_t stamp;  // valid when equal to the search's generation
         int upto;        // the running minimum covers h = 2..upto
+        int closed;      // no h above this can lower the minimum
     };
     struct Minimum {
         int64_t cost;
@@ -445,7 +446,7 @@ struct LengthSearch {
     LengthSearch()
     {
         for (int length = 2; length <= kLastChoiceLength; length++) {
-            diagonals[length].assign((size_t)diagonal_count(length), Diagonal{0, 0});
+            diagonals[length].assign((size_t)diagonal_count(length), Diagonal{0, 0, 0});
             minima[length].assign((size_t)diagonal_count(length) * (max_slots(length) + 1), Minimum{kNoCost, 0});
         }
     }
@@ -474,22 +475,32 @@ struct LengthSearch {
         if (d.stamp != generation) {
             d.stamp = generation;
             d.upto = 1;
+            d.closed = INT32_MAX;
         }
         // Fewer halves than (m - c) / (capacity - 1) cannot hold the symbols left.
         const int64_t per_half = capacity[length + 1] - 1;
         const int64_t feasible = per_half > 0 ? (m - c + per_half - 1) / per_half : slots + 1;
-        for (int h = d.upto + 1; h <= slots; h++) {
+        // Every symbol after the first c - h takes at least length + 1 bits, so
+        // a choice costs at least (length + 1) * prefix[m] - prefix[c - h],
+        // which grows with h: once that exceeds the minimum, no larger h wins.
+        const int64_t floor_base = (length + 1) * prefix[m];
+        const int top = std::min(slots, d.closed);
+        for (int h = d.upto + 1; h <= top; h++) {
             const Minimum &before = h == 2 ? Minimum{kNoCost, 0} : mins[h - 1];
             if (h < feasible) {
                 mins[h] = before;
                 continue;
             }
+            if (floor_base - prefix[c - h] > before.cost) {
+                d.closed = h - 1;
+                break;
+            }
             int64_t g = best(length + 1, 2 * h, c - h);
             if (g < kNoCost) g += length * prefix[c - h];
             mins[h] = g < kNoCost && g <= before.cost ? Minimum{g, h} : before;
         }
-        if (slots > d.upto) d.upto = slots;
-        return mins[slots];
+        if (top > d.upto) d.upto = std::min(top, d.closed);
+        return mins[std::min(slots, d.closed)];
     }
 
     void set_limits(int max_code_length)
@@ -735,39 +746,45 @@ inline int dist_code(const EncodeTables &t, int d)
     return d <= 256 ? t.dist_code_low[d] : t.dist_code_high[(d - 1) >> 7];
 }
 
-// LSB-first bit writer; keeps the bits already present below the start position.
+// LSB-first bit writer; keeps the bits already present below the start
+// position. Bits gather in a 64-bit word that is stored whole and moved on by
+// its complete bytes, so the output needs 8 bytes of room past the stream.
 struct BitWriter {
     uint8_t *out;
     size_t byte;
     uint64_t acc;
-    int bits;
+    int bits;  // below 8 after each flush
 
     BitWriter(uint8_t *o, size_t bit_pos) : out(o), byte(bit_pos >> 3), acc(0), bits((int)(bit_pos & 7))
     {
         if (bits) acc = out[byte] & ((1u << bits) - 1);
     }
+    // Adds n bits without storing them; at most 56 bits wait between flushes.
+    void add(uint64_t value, int n)
+    {
+        acc |= value << bits;
+        bits += n;
+    }
+    void flush()
+    {
+        uint64_t word = acc;
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        word = __builtin_bswap64(word);
+#endif
+        memcpy(out + byte, &word, 8);
+        byte += (size_t)(bits >> 3);
+        acc >>= bits & ~7;
+        bits &= 7;
+    }
     void put(uint32_t value, int n)
     {
-        acc |= (uint64_t)value << bits;
-        bits += n;
-        if (bits >= 32) {
-            uint32_t word = (uint32_t)acc;
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-            word = __builtin_bswap32(word);
-#endif
-            memcpy(out + byte, &word, 4);
-            byte += 4;
-            acc >>= 32;
-            bits -= 32;
-        }
+        add(value, n);
+        flush();
     }
     size_t finish()
     {
         size_t pos = byte * 8 + bits;
-        for (int b = 0; b < bits; b += 8) {
-            out[byte++] = (uint8_t)acc;
-            acc >>= 8;
-        }
+        if (bits) out[byte] = (uint8_t)acc;
         return pos;
     }
 };
@@ -834,24 +851,50 @@ int run_length_items(const uint8_t *lens, int total, RunItem *items, int *droppe
     return count;
 }
 
-void write_symbols(BitWriter &w, const PackSymbol *symbols, size_t count, const uint8_t *lit_len,
-                   const uint16_t *lit_code, const uint8_t *dist_len, const uint16_t *dist_code_bits)
+// The codes of one block with their extra bits joined: a literal, a match
+// length (its code, then its extra bits) and a distance code (its code, then
+// the place of the extra bits) each go out in one piece.
+struct BlockCodes {
+    uint32_t literal[257];  // bits | count << 24; 256 is the end of the block
+    uint32_t length[kMaxMatch + 1];
+    struct Distance {
+        uint16_t code;
+        uint8_t length;
+        uint8_t extra;
+        uint16_t base;
+    } distance[kDistSymbols];
+
+    BlockCodes(const uint8_t *lit_len, const uint16_t *lit_code, const uint8_t *dist_len, const uint16_t *dist_code_bits)
+    {
+        for (int v = 0; v < 257; v++) literal[v] = lit_code[v] | (uint32_t)lit_len[v] << 24;
+        const EncodeTables &t = encode_tables();
+        for (int l = 3; l <= kMaxMatch; l++) {
+            const int lc = t.length_code[l];
+            const uint32_t code = lit_code[257 + lc], bits = lit_len[257 + lc];
+            length[l] = (code | (uint32_t)(l - kLengthBase[lc]) << bits) | (bits + kLengthExtra[lc]) << 24;
+        }
+        for (int dc = 0; dc < kDistSymbols; dc++)
+            distance[dc] = Distance{dist_code_bits[dc], dist_len[dc], kDistExtra[dc], kDistBase[dc]};
+    }
+};
+
+void write_symbols(BitWriter &w, const PackSymbol *symbols, size_t count, const BlockCodes &c)
 {
     const EncodeTables &t = encode_tables();
     for (size_t i = 0; i < count; i++) {
         const PackSymbol s = symbols[i];
         if (s.length == 0) {
-            w.put(lit_code[s.value], lit_len[s.value]);
-            continue;
+            w.add(c.literal[s.value] & 0xFFFFFF, (int)(c.literal[s.value] >> 24));
+        } else {
+            const uint32_t len = c.length[s.length];
+            const BlockCodes::Distance &d = c.distance[dist_code(t, s.value)];
+            const uint64_t dist = d.code | (uint64_t)(s.value - d.base) << d.length;
+            const int len_bits = (int)(len >> 24);
+            w.add((len & 0xFFFFFF) | dist << len_bits, len_bits + d.length + d.extra);
         }
-        int lc = t.length_code[s.length];
-        w.put(lit_code[257 + lc], lit_len[257 + lc]);
-        if (kLengthExtra[lc]) w.put(s.length - kLengthBase[lc], kLengthExtra[lc]);
-        int dc = dist_code(t, s.value);
-        w.put(dist_code_bits[dc], dist_len[dc]);
-        if (kDistExtra[dc]) w.put(s.value - kDistBase[dc], kDistExtra[dc]);
+        w.flush();
     }
-    w.put(lit_code[256], lit_len[256]);
+    w.put(c.literal[256] & 0xFFFFFF, (int)(c.literal[256] >> 24));
 }
 
 }  // namespace
@@ -864,8 +907,8 @@ size_t pack_write_dynamic_blocks(const PackSymbol *symbols, size_t count, uint8_
     w.put(final_block ? 1 : 0, 1);
     if (block_type != 2) {
         w.put(1, 2);
-        write_symbols(w, symbols, count, t.fixed_lit_len, t.fixed_lit_code, t.fixed_dist_len,
-                      t.fixed_dist_code);
+        static const BlockCodes fixed(t.fixed_lit_len, t.fixed_lit_code, t.fixed_dist_len, t.fixed_dist_code);
+        write_symbols(w, symbols, count, fixed);
         return w.finish();
     }
 
@@ -918,7 +961,8 @@ size_t pack_write_dynamic_blocks(const PackSymbol *symbols, size_t count, uint8_
         if (items[i].code == 17) w.put(items[i].extra, 3);
         if (items[i].code == 18) w.put(items[i].extra, 7);
     }
-    write_symbols(w, symbols, count, lens, codes, lens + kLitLenSymbols, codes + kLitLenSymbols);
+    write_symbols(w, symbols, count,
+                  BlockCodes(lens, codes, lens + kLitLenSymbols, codes + kLitLenSymbols));
     return w.finish();
 }
 

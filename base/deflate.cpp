@@ -33,14 +33,15 @@ constexpr int kLitLenSymbols = 286;  // the compressor always sends 286 literal/
 constexpr int kDistSymbols = 30;
 constexpr int kMaxCodeLength = 15;
 
+// The low length bits of code in reverse order (length <= 16).
 inline uint32_t reverse_bits(uint32_t code, int length)
 {
-    uint32_t r = 0;
-    for (int i = 0; i < length; i++) {
-        r = (r << 1) | (code & 1);
-        code >>= 1;
-    }
-    return r;
+    uint32_t r = code & ((1u << length) - 1);
+    r = ((r & 0x5555) << 1) | ((r >> 1) & 0x5555);
+    r = ((r & 0x3333) << 2) | ((r >> 2) & 0x3333);
+    r = ((r & 0x0F0F) << 4) | ((r >> 4) & 0x0F0F);
+    r = ((r & 0x00FF) << 8) | ((r >> 8) & 0x00FF);
+    return r >> (16 - length);
 }
 
 inline uint64_t load64_le(const uint8_t *p)
@@ -708,8 +709,6 @@ void build_codes(const uint8_t *lengths, int n, uint16_t *codes)
 
 struct EncodeTables {
     uint8_t length_code[259];       // match length -> code - 257
-    uint8_t dist_code_low[257];     // distance 1..256 -> code
-    uint8_t dist_code_high[256];    // (distance - 1) >> 7 -> code, distances above 256
     uint8_t fixed_lit_len[288];
     uint16_t fixed_lit_code[288];
     uint8_t fixed_dist_len[30];
@@ -724,14 +723,6 @@ const EncodeTables &encode_tables()
             for (int l = kLengthBase[c]; l < kLengthBase[c] + (1 << kLengthExtra[c]) && l <= 258; l++)
                 t.length_code[l] = (uint8_t)c;
         t.length_code[258] = 28;
-        for (int c = 0; c < 30; c++) {
-            for (int d = kDistBase[c]; d < kDistBase[c] + (1 << kDistExtra[c]); d++) {
-                if (d <= 256)
-                    t.dist_code_low[d] = (uint8_t)c;
-                else if (((d - 1) >> 7) < 256)
-                    t.dist_code_high[(d - 1) >> 7] = (uint8_t)c;
-            }
-        }
         for (int i = 0; i < 288; i++) t.fixed_lit_len[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
         build_codes(t.fixed_lit_len, 288, t.fixed_lit_code);
         for (int i = 0; i < 30; i++) t.fixed_dist_len[i] = 5;
@@ -741,9 +732,14 @@ const EncodeTables &encode_tables()
     return tables;
 }
 
-inline int dist_code(const EncodeTables &t, int d)
+// The distance code of d (1 to 32768): two codes per power of two above 4,
+// told apart by the bit below the highest one of d - 1.
+inline int dist_code(uint32_t d)
 {
-    return d <= 256 ? t.dist_code_low[d] : t.dist_code_high[(d - 1) >> 7];
+    const uint32_t x = d - 1;
+    const int b = 31 - __builtin_clz(x | 4);
+    const int code = 2 * b + (int)((x >> (b - 1)) & 1);
+    return x < 4 ? (int)x : code;
 }
 
 // LSB-first bit writer; keeps the bits already present below the start
@@ -880,14 +876,13 @@ struct BlockCodes {
 
 void write_symbols(BitWriter &w, const PackSymbol *symbols, size_t count, const BlockCodes &c)
 {
-    const EncodeTables &t = encode_tables();
     for (size_t i = 0; i < count; i++) {
         const PackSymbol s = symbols[i];
         if (s.length == 0) {
             w.add(c.literal[s.value] & 0xFFFFFF, (int)(c.literal[s.value] >> 24));
         } else {
             const uint32_t len = c.length[s.length];
-            const BlockCodes::Distance &d = c.distance[dist_code(t, s.value)];
+            const BlockCodes::Distance &d = c.distance[dist_code(s.value)];
             const uint64_t dist = d.code | (uint64_t)(s.value - d.base) << d.length;
             const int len_bits = (int)(len >> 24);
             w.add((len & 0xFFFFFF) | dist << len_bits, len_bits + d.length + d.extra);
@@ -920,7 +915,7 @@ size_t pack_write_dynamic_blocks(const PackSymbol *symbols, size_t count, uint8_
             lit_freq[s.value]++;
         } else {
             lit_freq[257 + t.length_code[s.length]]++;
-            dist_freq[dist_code(t, s.value)]++;
+            dist_freq[dist_code(s.value)]++;
         }
     }
     lit_freq[256]++;

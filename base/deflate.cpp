@@ -4,12 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <vector>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 // ---------------------------------------------------------------------------
 // Shared tables of RFC 1951
@@ -589,106 +584,149 @@ struct FreqEntry {
     uint16_t symbol;
 };
 
-// The first index from j on (below end) whose frequency exceeds v, or end.
-// The array has room for four entries past end, none of them above v.
-inline int first_above(const int32_t *freq, int j, int end, int32_t v)
+// The symbols of non-zero frequency ordered by descending frequency, equal
+// frequencies in symbol order: a stable radix sort on the complemented
+// frequency, a byte at a time, as many bytes as the largest one needs.
+void sort_by_descending_frequency(const FreqEntry *by_symbol, int m, FreqEntry *sorted)
 {
-#ifdef __SSE2__
-    const __m128i threshold = _mm_set1_epi32(v);
-    for (; j < end; j += 4) {
-        const __m128i four = _mm_loadu_si128((const __m128i *)(freq + j));
-        const int above = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(four, threshold)));
-        if (above) return std::min(end, j + __builtin_ctz((unsigned)above));
+    uint32_t largest = 0;
+    for (int i = 0; i < m; i++) largest = std::max(largest, by_symbol[i].freq);
+    FreqEntry buffer[kLitLenSymbols];
+    const FreqEntry *from = by_symbol;
+    int passes = 1;
+    while (passes < 4 && (largest >> (8 * passes)) != 0) passes++;
+    // An odd number of passes ends in sorted, an even one in buffer.
+    FreqEntry *to = passes % 2 ? sorted : buffer;
+    for (int pass = 0; pass < passes; pass++) {
+        const int shift = 8 * pass;
+        int start[257] = {0};
+        for (int i = 0; i < m; i++) start[((~from[i].freq >> shift) & 255) + 1]++;
+        for (int d = 1; d < 257; d++) start[d] += start[d - 1];
+        for (int i = 0; i < m; i++) to[start[(~from[i].freq >> shift) & 255]++] = from[i];
+        from = to;
+        to = to == sorted ? buffer : sorted;
     }
-    return end;
-#else
-    while (j < end && freq[j] <= v) j++;
-    return j;
-#endif
 }
 
 // The exchange procedure "for each i, for each j > i: exchange entries i and
-// j when entry i's frequency is below entry j's" over the symbols of non-zero
-// frequency, in symbol order; returns how many there are. Entries of zero
-// frequency never exceed another, so leaving them out keeps the order of the
-// others, and their own order gives no code. Entry i is exchanged exactly
-// with the entries after it that exceed everything it held so far, found by
-// a scan four frequencies at a time. Equal frequencies end up in the
-// procedure's own order, which decides who gets which length.
-int exchange_sort_nonzero(const uint32_t *freq, int n, FreqEntry *sorted)
+// j when entry i's frequency is below entry j's" decides the order of equal
+// frequencies, and with it who of them gets the longer code. Entries below a
+// frequency v never change the order of those at v or above (they only ever
+// stand in the places the larger ones leave), so the order of the entries of
+// frequency v follows from the entries of at least v in symbol order alone.
+// Among those, an entry of v moves only when the procedure's outer loop
+// reaches it while a larger entry is still to come: it takes the place of
+// the first such entry. Writes the symbols of frequency v in the procedure's
+// order.
+void order_of_equal_frequencies(const FreqEntry *by_symbol, int m, uint32_t v, uint16_t *order)
 {
-    // Frequencies are compared as signed words, offset so that their unsigned
-    // order is kept.
-    constexpr uint32_t kOffset = 0x80000000u;
-    int32_t f[kLitLenSymbols + 4];
-    uint16_t sym[kLitLenSymbols];
-    int m = 0;
-    for (int i = 0; i < n; i++) {
-        f[m] = (int32_t)(freq[i] ^ kOffset);
-        sym[m] = (uint16_t)i;
-        m += freq[i] != 0;
+    uint16_t symbol[kLitLenSymbols];
+    bool larger[kLitLenSymbols + 1];
+    int count = 0, above = 0;
+    for (int i = 0; i < m; i++) {
+        if (by_symbol[i].freq < v) continue;
+        symbol[count] = by_symbol[i].symbol;
+        larger[count] = by_symbol[i].freq > v;
+        above += larger[count];
+        count++;
     }
-    for (int k = 0; k < 4; k++) f[m + k] = INT32_MIN;
-    for (int i = 0; i + 1 < m; i++) {
-        int32_t v = f[i];
-        uint16_t s = sym[i];
-        for (int j = first_above(f, i + 1, m, v); j < m; j = first_above(f, j + 1, m, v)) {
-            std::swap(v, f[j]);
-            std::swap(s, sym[j]);
-        }
-        f[i] = v;
-        sym[i] = s;
+    // The first larger entry after i only moves on: the places between are
+    // entries of v, and the one it leaves holds one too.
+    int next_larger = 0;
+    for (int i = 0; i < above; i++) {
+        if (larger[i]) continue;
+        next_larger = std::max(next_larger, i + 1);
+        while (!larger[next_larger]) next_larger++;
+        symbol[next_larger] = symbol[i];
+        larger[i] = true;
+        larger[next_larger] = false;
     }
-    for (int i = 0; i < m; i++) sorted[i] = FreqEntry{(uint32_t)f[i] ^ kOffset, sym[i]};
-    return m;
+    for (int i = above; i < count; i++) order[i - above] = symbol[i];
 }
 
-// Gives every symbol its code length from its frequency. The two exchange
-// sorts decide the order of equal frequencies, so they stay as they are.
-// Codes are made complete (unused slots would make standard decoders reject
-// the stream) by shortening the most frequent of the longest codes; a single
-// code of the code-length alphabet gets a partner for the same reason.
-void build_code_lengths(const uint32_t *freq, int n, bool code_length_alphabet, uint8_t *lengths)
+// Code lengths by rank in descending frequency: the search's distribution,
+// made complete (unused slots would make standard decoders reject the
+// stream) by shortening the most frequent of the longest codes, one at a
+// time. The lengths stay in ascending order.
+void lengths_by_rank(const uint32_t *sorted_freq, int m, int max_length, uint8_t *by_rank)
 {
-    FreqEntry e[kLitLenSymbols];
-    int m = 0;
-    if (!code_length_alphabet) {
-        m = exchange_sort_nonzero(freq, n, e);
-    } else {
-        for (int i = 0; i < n; i++) e[i] = FreqEntry{freq[i], (uint16_t)i};
-        for (int i = 0; i < n; i++)
-            for (int j = 0; j < n; j++)
-                if (e[j].freq < e[i].freq) std::swap(e[i], e[j]);
-        while (m < n && e[m].freq > 0) m++;
-    }
-    memset(lengths, 0, (size_t)n);
-    if (m == 0) return;
-    if (m <= 2) {
-        for (int i = 0; i < m; i++) lengths[e[i].symbol] = 1;
-        if (m == 1 && code_length_alphabet && n > 1) lengths[e[1].symbol] = 1;
-        return;
-    }
-    uint32_t sorted[kLitLenSymbols];
-    for (int i = 0; i < m; i++) sorted[i] = e[i].freq;
     int counts[kMaxCodeLength + 1];
-    pack_enumerate_code_lengths(sorted, m, code_length_alphabet ? 7 : kMaxCodeLength, counts);
+    pack_enumerate_code_lengths(sorted_freq, m, max_length, counts);
     int at = 0;
     for (int length = 2; length <= kMaxCodeLength; length++)
-        for (int c = 0; c < counts[length]; c++) lengths[e[at++].symbol] = (uint8_t)length;
-
+        for (int c = 0; c < counts[length]; c++) by_rank[at++] = (uint8_t)length;
     int32_t slack = 1 << kMaxCodeLength;
-    for (int i = 0; i < m; i++) slack -= 1 << (kMaxCodeLength - lengths[e[i].symbol]);
+    for (int i = 0; i < m; i++) slack -= 1 << (kMaxCodeLength - by_rank[i]);
     while (slack > 0) {
-        int longest = 0;
-        for (int i = 0; i < m; i++) longest = std::max(longest, (int)lengths[e[i].symbol]);
-        for (int i = 0; i < m; i++) {
-            if (lengths[e[i].symbol] == longest) {
-                lengths[e[i].symbol]--;
-                slack -= 1 << (kMaxCodeLength - longest);
-                break;
-            }
+        const int longest = by_rank[m - 1];
+        int first = m - 1;
+        while (first > 0 && by_rank[first - 1] == longest) first--;
+        by_rank[first]--;
+        slack -= 1 << (kMaxCodeLength - longest);
+    }
+}
+
+// Gives every symbol its code length from its frequency: none for a zero
+// frequency, 1 for one or two symbols, else the search's lengths in
+// descending frequency, equal frequencies in the exchange procedure's order.
+// Only the order of an equal group that gets more than one length matters.
+void build_code_lengths(const uint32_t *freq, int n, uint8_t *lengths)
+{
+    FreqEntry by_symbol[kLitLenSymbols];
+    int m = 0;
+    for (int i = 0; i < n; i++) {
+        by_symbol[m] = FreqEntry{freq[i], (uint16_t)i};
+        m += freq[i] != 0;
+    }
+    memset(lengths, 0, (size_t)n);
+    if (m <= 2) {
+        for (int i = 0; i < m; i++) lengths[by_symbol[i].symbol] = 1;
+        return;
+    }
+    FreqEntry sorted[kLitLenSymbols];
+    sort_by_descending_frequency(by_symbol, m, sorted);
+    uint32_t sorted_freq[kLitLenSymbols];
+    for (int i = 0; i < m; i++) sorted_freq[i] = sorted[i].freq;
+    uint8_t by_rank[kLitLenSymbols];
+    lengths_by_rank(sorted_freq, m, kMaxCodeLength, by_rank);
+    for (int first = 0, last; first < m; first = last) {
+        last = first + 1;
+        while (last < m && sorted_freq[last] == sorted_freq[first]) last++;
+        if (by_rank[first] == by_rank[last - 1]) {
+            for (int k = first; k < last; k++) lengths[sorted[k].symbol] = by_rank[k];
+        } else {
+            uint16_t order[kLitLenSymbols];
+            order_of_equal_frequencies(by_symbol, m, sorted_freq[first], order);
+            for (int k = first; k < last; k++) lengths[order[k - first]] = by_rank[k];
         }
     }
+}
+
+// The code-length alphabet's lengths: its own exchange procedure ("for each
+// i, for each j: exchange entries i and j when entry j's frequency is below
+// entry i's") over its 19 symbols, at most 7 bits, and a single code gets a
+// partner so that the code is complete.
+void build_code_length_code(const uint32_t *freq, uint8_t *lengths)
+{
+    constexpr int n = 19;
+    FreqEntry e[n];
+    for (int i = 0; i < n; i++) e[i] = FreqEntry{freq[i], (uint16_t)i};
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++)
+            if (e[j].freq < e[i].freq) std::swap(e[i], e[j]);
+    int m = 0;
+    while (m < n && e[m].freq > 0) m++;
+    memset(lengths, 0, (size_t)n);
+    if (m <= 2) {
+        for (int i = 0; i < m; i++) lengths[e[i].symbol] = 1;
+        if (m == 1) lengths[e[1].symbol] = 1;
+        return;
+    }
+    uint32_t sorted_freq[n];
+    for (int i = 0; i < m; i++) sorted_freq[i] = e[i].freq;
+    uint8_t by_rank[n];
+    lengths_by_rank(sorted_freq, m, 7, by_rank);
+    for (int k = 0; k < m; k++) lengths[e[k].symbol] = by_rank[k];
 }
 
 // Canonical codes (RFC 1951 3.2.2), stored bit-reversed for LSB-first output.
@@ -920,8 +958,8 @@ size_t pack_write_dynamic_blocks(const PackSymbol *symbols, size_t count, uint8_
     }
     lit_freq[256]++;
     uint8_t lens[kLitLenSymbols + kDistSymbols];
-    build_code_lengths(lit_freq, kLitLenSymbols, false, lens);
-    build_code_lengths(dist_freq, kDistSymbols, false, lens + kLitLenSymbols);
+    build_code_lengths(lit_freq, kLitLenSymbols, lens);
+    build_code_lengths(dist_freq, kDistSymbols, lens + kLitLenSymbols);
     bool any_dist = false;
     for (int i = 0; i < kDistSymbols; i++) any_dist |= lens[kLitLenSymbols + i] != 0;
     if (!any_dist) lens[kLitLenSymbols] = 1;  // a block without matches still needs a distance code
@@ -932,7 +970,7 @@ size_t pack_write_dynamic_blocks(const PackSymbol *symbols, size_t count, uint8_
     uint32_t cl_freq[19] = {0};
     for (int i = 0; i < item_count; i++) cl_freq[items[i].code]++;
     uint8_t cl_len[19];
-    build_code_lengths(cl_freq, 19, true, cl_len);
+    build_code_length_code(cl_freq, cl_len);
     uint16_t cl_code[19];
     build_codes(cl_len, 19, cl_code);
     int last = 0;

@@ -624,11 +624,10 @@ void order_of_equal_frequencies(const FreqEntry *by_symbol, int m, uint32_t v, u
     bool larger[kLitLenSymbols + 1];
     int count = 0, above = 0;
     for (int i = 0; i < m; i++) {
-        if (by_symbol[i].freq < v) continue;
         symbol[count] = by_symbol[i].symbol;
         larger[count] = by_symbol[i].freq > v;
         above += larger[count];
-        count++;
+        count += by_symbol[i].freq >= v;
     }
     // The first larger entry after i only moves on: the places between are
     // entries of v, and the one it leaves holds one too.

@@ -449,18 +449,31 @@ struct LengthSearch {
     Minimum *row(int length, int c) { return minima[length].data() + (size_t)c * (max_slots(length) + 1); }
 
     // Lengths 7 and beyond take floor(slots / 2) symbols each: no choice left.
+    // With an even number of slots every length takes half of them and leaves
+    // as many for the next, so the lengths used and the cost follow at once:
+    // sum over the lengths of length x (prefix after - prefix before)
+    // telescopes to last x prefix[m] - length x prefix[used] - the prefixes
+    // at each step.
     int64_t chain(int length, int slots, int used) const
     {
         int64_t acc = 0;
-        for (;;) {
-            if (slots >= m - used) return acc + length * (prefix[m] - prefix[used]);
+        if (slots % 2 && slots < m - used) {
             if (length >= max_length) return kNoCost;
-            int k = slots / 2;
-            acc += length * (prefix[used + k] - prefix[used]);
+            const int k = slots / 2;
+            acc = length * (prefix[used + k] - prefix[used]);
             used += k;
             slots = 2 * (slots - k);
             length++;
         }
+        const int left = m - used;
+        if (slots >= left) return acc + length * (prefix[m] - prefix[used]);
+        const int k = slots / 2;
+        const int steps = (left - slots + k - 1) / k;
+        const int last = length + steps;
+        if (last > max_length) return kNoCost;
+        int64_t taken = 0;
+        for (int q = 1; q <= steps; q++) taken += prefix[used + q * k];
+        return acc + last * prefix[m] - length * prefix[used] - taken;
     }
 
     // The running minimum of diagonal c at this length, extended to h = slots.

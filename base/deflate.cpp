@@ -1,9 +1,9 @@
 #include "base/deflate.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <vector>
 
 // ---------------------------------------------------------------------------
@@ -28,14 +28,15 @@ constexpr int kLitLenSymbols = 286;  // the compressor always sends 286 literal/
 constexpr int kDistSymbols = 30;
 constexpr int kMaxCodeLength = 15;
 
+// The low length bits of code in reverse order (length <= 16).
 inline uint32_t reverse_bits(uint32_t code, int length)
 {
-    uint32_t r = 0;
-    for (int i = 0; i < length; i++) {
-        r = (r << 1) | (code & 1);
-        code >>= 1;
-    }
-    return r;
+    uint32_t r = code & ((1u << length) - 1);
+    r = ((r & 0x5555) << 1) | ((r >> 1) & 0x5555);
+    r = ((r & 0x3333) << 2) | ((r >> 2) & 0x3333);
+    r = ((r & 0x0F0F) << 4) | ((r >> 4) & 0x0F0F);
+    r = ((r & 0x00FF) << 8) | ((r >> 8) & 0x00FF);
+    return r >> (16 - length);
 }
 
 inline uint64_t load64_le(const uint8_t *p)
@@ -422,6 +423,7 @@ struct LengthSearch {
     struct Diagonal {
         uint32_t stamp;  // valid when equal to the search's generation
         int upto;        // the running minimum covers h = 2..upto
+        int closed;      // no h above this can lower the minimum
     };
     struct Minimum {
         int64_t cost;
@@ -440,25 +442,38 @@ struct LengthSearch {
     LengthSearch()
     {
         for (int length = 2; length <= kLastChoiceLength; length++) {
-            diagonals[length].assign((size_t)diagonal_count(length), Diagonal{0, 0});
+            diagonals[length].assign((size_t)diagonal_count(length), Diagonal{0, 0, 0});
             minima[length].assign((size_t)diagonal_count(length) * (max_slots(length) + 1), Minimum{kNoCost, 0});
         }
     }
     Minimum *row(int length, int c) { return minima[length].data() + (size_t)c * (max_slots(length) + 1); }
 
     // Lengths 7 and beyond take floor(slots / 2) symbols each: no choice left.
+    // With an even number of slots every length takes half of them and leaves
+    // as many for the next, so the lengths used and the cost follow at once:
+    // sum over the lengths of length x (prefix after - prefix before)
+    // telescopes to last x prefix[m] - length x prefix[used] - the prefixes
+    // at each step.
     int64_t chain(int length, int slots, int used) const
     {
         int64_t acc = 0;
-        for (;;) {
-            if (slots >= m - used) return acc + length * (prefix[m] - prefix[used]);
+        if (slots % 2 && slots < m - used) {
             if (length >= max_length) return kNoCost;
-            int k = slots / 2;
-            acc += length * (prefix[used + k] - prefix[used]);
+            const int k = slots / 2;
+            acc = length * (prefix[used + k] - prefix[used]);
             used += k;
             slots = 2 * (slots - k);
             length++;
         }
+        const int left = m - used;
+        if (slots >= left) return acc + length * (prefix[m] - prefix[used]);
+        const int k = slots / 2;
+        const int steps = (left - slots + k - 1) / k;
+        const int last = length + steps;
+        if (last > max_length) return kNoCost;
+        int64_t taken = 0;
+        for (int q = 1; q <= steps; q++) taken += prefix[used + q * k];
+        return acc + last * prefix[m] - length * prefix[used] - taken;
     }
 
     // The running minimum of diagonal c at this length, extended to h = slots.
@@ -469,22 +484,32 @@ struct LengthSearch {
         if (d.stamp != generation) {
             d.stamp = generation;
             d.upto = 1;
+            d.closed = INT32_MAX;
         }
         // Fewer halves than (m - c) / (capacity - 1) cannot hold the symbols left.
         const int64_t per_half = capacity[length + 1] - 1;
         const int64_t feasible = per_half > 0 ? (m - c + per_half - 1) / per_half : slots + 1;
-        for (int h = d.upto + 1; h <= slots; h++) {
+        // Every symbol after the first c - h takes at least length + 1 bits, so
+        // a choice costs at least (length + 1) * prefix[m] - prefix[c - h],
+        // which grows with h: once that exceeds the minimum, no larger h wins.
+        const int64_t floor_base = (length + 1) * prefix[m];
+        const int top = std::min(slots, d.closed);
+        for (int h = d.upto + 1; h <= top; h++) {
             const Minimum &before = h == 2 ? Minimum{kNoCost, 0} : mins[h - 1];
             if (h < feasible) {
                 mins[h] = before;
                 continue;
             }
+            if (floor_base - prefix[c - h] > before.cost) {
+                d.closed = h - 1;
+                break;
+            }
             int64_t g = best(length + 1, 2 * h, c - h);
             if (g < kNoCost) g += length * prefix[c - h];
             mins[h] = g < kNoCost && g <= before.cost ? Minimum{g, h} : before;
         }
-        if (slots > d.upto) d.upto = slots;
-        return mins[slots];
+        if (top > d.upto) d.upto = std::min(top, d.closed);
+        return mins[std::min(slots, d.closed)];
     }
 
     void set_limits(int max_code_length)
@@ -572,127 +597,148 @@ struct FreqEntry {
     uint16_t symbol;
 };
 
-// Frequencies in groups of eight with an upper bound of each group, so that a
-// scan for the next larger frequency passes whole groups at once. Entries only
-// ever take smaller values during the exchange procedure, so the bounds stay
-// valid; one is tightened when the entry that set it shrinks.
-struct GroupedFrequencies {
-    static constexpr int kGroup = 8;
-    uint32_t *freq;
-    int n;
-    uint32_t bound[kLitLenSymbols / kGroup + 1];
-
-    GroupedFrequencies(uint32_t *f, int count) : freq(f), n(count)
-    {
-        for (int g = 0; g * kGroup < n; g++) refresh(g);
-    }
-    void refresh(int g)
-    {
-        uint32_t b = 0;
-        for (int k = g * kGroup; k < std::min(n, (g + 1) * kGroup); k++) b = std::max(b, freq[k]);
-        bound[g] = b;
-    }
-    // Sets entry j to a smaller value.
-    void lower(int j, uint32_t v)
-    {
-        const uint32_t old = freq[j];
-        freq[j] = v;
-        if (old == bound[j / kGroup]) refresh(j / kGroup);
-    }
-    // The first index from j on whose frequency exceeds v; one exists before n.
-    int first_above(int j, uint32_t v) const
-    {
-        for (; j % kGroup; j++)
-            if (freq[j] > v) return j;
-        int g = j / kGroup;
-        while (bound[g] <= v) g++;
-        for (j = g * kGroup;; j++)
-            if (freq[j] > v) return j;
-    }
-};
-
-// The exchange procedure "for each i, for each j > i: exchange entries i and
-// j when entry i's frequency is below entry j's", done without comparing every
-// pair: entry i is exchanged exactly with the entries after it that exceed
-// everything it held so far, and it holds the largest remaining frequency
-// (largest[i]) once it has met the first of them. Equal frequencies end up in
-// the procedure's own order, which decides who gets which length.
-void exchange_sort_descending(uint32_t *freq, uint16_t *symbol, int n, const uint32_t *largest)
+// The symbols of non-zero frequency ordered by descending frequency, equal
+// frequencies in symbol order: a stable radix sort on the complemented
+// frequency, a byte at a time, as many bytes as the largest one needs.
+void sort_by_descending_frequency(const FreqEntry *by_symbol, int m, FreqEntry *sorted)
 {
-    GroupedFrequencies groups(freq, n);
-    for (int i = 0; i + 1 < n; i++) {
-        uint32_t f = freq[i];
-        if (f == largest[i]) continue;
-        uint16_t sym = symbol[i];
-        int j = i + 1;
-        for (;;) {
-            j = groups.first_above(j, f);
-            const uint32_t bigger = freq[j];
-            groups.lower(j, f);
-            f = bigger;
-            std::swap(sym, symbol[j]);
-            if (f == largest[i]) break;
-            j++;
-        }
-        freq[i] = f;  // no scan reaches back to i: its group's bound may stay low
-        symbol[i] = sym;
+    uint32_t largest = 0;
+    for (int i = 0; i < m; i++) largest = std::max(largest, by_symbol[i].freq);
+    FreqEntry buffer[kLitLenSymbols];
+    const FreqEntry *from = by_symbol;
+    int passes = 1;
+    while (passes < 4 && (largest >> (8 * passes)) != 0) passes++;
+    // An odd number of passes ends in sorted, an even one in buffer.
+    FreqEntry *to = passes % 2 ? sorted : buffer;
+    for (int pass = 0; pass < passes; pass++) {
+        const int shift = 8 * pass;
+        int start[257] = {0};
+        for (int i = 0; i < m; i++) start[((~from[i].freq >> shift) & 255) + 1]++;
+        for (int d = 1; d < 257; d++) start[d] += start[d - 1];
+        for (int i = 0; i < m; i++) to[start[(~from[i].freq >> shift) & 255]++] = from[i];
+        from = to;
+        to = to == sorted ? buffer : sorted;
     }
 }
 
-// Gives every symbol its code length from its frequency. The two exchange
-// sorts decide the order of equal frequencies, so they stay as they are.
-// Codes are made complete (unused slots would make standard decoders reject
-// the stream) by shortening the most frequent of the longest codes; a single
-// code of the code-length alphabet gets a partner for the same reason.
-void build_code_lengths(const uint32_t *freq, int n, bool code_length_alphabet, uint8_t *lengths)
+// The exchange procedure "for each i, for each j > i: exchange entries i and
+// j when entry i's frequency is below entry j's" decides the order of equal
+// frequencies, and with it who of them gets the longer code. Entries below a
+// frequency v never change the order of those at v or above (they only ever
+// stand in the places the larger ones leave), so the order of the entries of
+// frequency v follows from the entries of at least v in symbol order alone.
+// Among those, an entry of v moves only when the procedure's outer loop
+// reaches it while a larger entry is still to come: it takes the place of
+// the first such entry. Writes the symbols of frequency v in the procedure's
+// order.
+void order_of_equal_frequencies(const FreqEntry *by_symbol, int m, uint32_t v, uint16_t *order)
 {
-    FreqEntry e[kLitLenSymbols];
-    if (!code_length_alphabet) {
-        uint32_t largest[kLitLenSymbols], f[kLitLenSymbols];
-        uint16_t sym[kLitLenSymbols];
-        for (int i = 0; i < n; i++) {
-            largest[i] = f[i] = freq[i];
-            sym[i] = (uint16_t)i;
-        }
-        std::sort(largest, largest + n, std::greater<uint32_t>());
-        exchange_sort_descending(f, sym, n, largest);
-        for (int i = 0; i < n; i++) e[i] = FreqEntry{f[i], sym[i]};
-    } else {
-        for (int i = 0; i < n; i++) e[i] = FreqEntry{freq[i], (uint16_t)i};
-        for (int i = 0; i < n; i++)
-            for (int j = 0; j < n; j++)
-                if (e[j].freq < e[i].freq) std::swap(e[i], e[j]);
+    uint16_t symbol[kLitLenSymbols];
+    bool larger[kLitLenSymbols + 1];
+    int count = 0, above = 0;
+    for (int i = 0; i < m; i++) {
+        symbol[count] = by_symbol[i].symbol;
+        larger[count] = by_symbol[i].freq > v;
+        above += larger[count];
+        count += by_symbol[i].freq >= v;
     }
-    memset(lengths, 0, (size_t)n);
-    int m = 0;
-    while (m < n && e[m].freq > 0) m++;
-    if (m == 0) return;
-    if (m <= 2) {
-        for (int i = 0; i < m; i++) lengths[e[i].symbol] = 1;
-        if (m == 1 && code_length_alphabet && n > 1) lengths[e[1].symbol] = 1;
-        return;
+    // The first larger entry after i only moves on: the places between are
+    // entries of v, and the one it leaves holds one too.
+    int next_larger = 0;
+    for (int i = 0; i < above; i++) {
+        if (larger[i]) continue;
+        next_larger = std::max(next_larger, i + 1);
+        while (!larger[next_larger]) next_larger++;
+        symbol[next_larger] = symbol[i];
+        larger[i] = true;
+        larger[next_larger] = false;
     }
-    uint32_t sorted[kLitLenSymbols];
-    for (int i = 0; i < m; i++) sorted[i] = e[i].freq;
+    for (int i = above; i < count; i++) order[i - above] = symbol[i];
+}
+
+// Code lengths by rank in descending frequency: the search's distribution,
+// made complete (unused slots would make standard decoders reject the
+// stream) by shortening the most frequent of the longest codes, one at a
+// time. The lengths stay in ascending order.
+void lengths_by_rank(const uint32_t *sorted_freq, int m, int max_length, uint8_t *by_rank)
+{
     int counts[kMaxCodeLength + 1];
-    pack_enumerate_code_lengths(sorted, m, code_length_alphabet ? 7 : kMaxCodeLength, counts);
+    pack_enumerate_code_lengths(sorted_freq, m, max_length, counts);
     int at = 0;
     for (int length = 2; length <= kMaxCodeLength; length++)
-        for (int c = 0; c < counts[length]; c++) lengths[e[at++].symbol] = (uint8_t)length;
-
+        for (int c = 0; c < counts[length]; c++) by_rank[at++] = (uint8_t)length;
     int32_t slack = 1 << kMaxCodeLength;
-    for (int i = 0; i < m; i++) slack -= 1 << (kMaxCodeLength - lengths[e[i].symbol]);
+    for (int i = 0; i < m; i++) slack -= 1 << (kMaxCodeLength - by_rank[i]);
     while (slack > 0) {
-        int longest = 0;
-        for (int i = 0; i < m; i++) longest = std::max(longest, (int)lengths[e[i].symbol]);
-        for (int i = 0; i < m; i++) {
-            if (lengths[e[i].symbol] == longest) {
-                lengths[e[i].symbol]--;
-                slack -= 1 << (kMaxCodeLength - longest);
-                break;
-            }
+        const int longest = by_rank[m - 1];
+        int first = m - 1;
+        while (first > 0 && by_rank[first - 1] == longest) first--;
+        by_rank[first]--;
+        slack -= 1 << (kMaxCodeLength - longest);
+    }
+}
+
+// Gives every symbol its code length from its frequency: none for a zero
+// frequency, 1 for one or two symbols, else the search's lengths in
+// descending frequency, equal frequencies in the exchange procedure's order.
+// Only the order of an equal group that gets more than one length matters.
+void build_code_lengths(const uint32_t *freq, int n, uint8_t *lengths)
+{
+    FreqEntry by_symbol[kLitLenSymbols];
+    int m = 0;
+    for (int i = 0; i < n; i++) {
+        by_symbol[m] = FreqEntry{freq[i], (uint16_t)i};
+        m += freq[i] != 0;
+    }
+    memset(lengths, 0, (size_t)n);
+    if (m <= 2) {
+        for (int i = 0; i < m; i++) lengths[by_symbol[i].symbol] = 1;
+        return;
+    }
+    FreqEntry sorted[kLitLenSymbols];
+    sort_by_descending_frequency(by_symbol, m, sorted);
+    uint32_t sorted_freq[kLitLenSymbols];
+    for (int i = 0; i < m; i++) sorted_freq[i] = sorted[i].freq;
+    uint8_t by_rank[kLitLenSymbols];
+    lengths_by_rank(sorted_freq, m, kMaxCodeLength, by_rank);
+    for (int first = 0, last; first < m; first = last) {
+        last = first + 1;
+        while (last < m && sorted_freq[last] == sorted_freq[first]) last++;
+        if (by_rank[first] == by_rank[last - 1]) {
+            for (int k = first; k < last; k++) lengths[sorted[k].symbol] = by_rank[k];
+        } else {
+            uint16_t order[kLitLenSymbols];
+            order_of_equal_frequencies(by_symbol, m, sorted_freq[first], order);
+            for (int k = first; k < last; k++) lengths[order[k - first]] = by_rank[k];
         }
     }
+}
+
+// The code-length alphabet's lengths: its own exchange procedure ("for each
+// i, for each j: exchange entries i and j when entry j's frequency is below
+// entry i's") over its 19 symbols, at most 7 bits, and a single code gets a
+// partner so that the code is complete.
+void build_code_length_code(const uint32_t *freq, uint8_t *lengths)
+{
+    constexpr int n = 19;
+    FreqEntry e[n];
+    for (int i = 0; i < n; i++) e[i] = FreqEntry{freq[i], (uint16_t)i};
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++)
+            if (e[j].freq < e[i].freq) std::swap(e[i], e[j]);
+    int m = 0;
+    while (m < n && e[m].freq > 0) m++;
+    memset(lengths, 0, (size_t)n);
+    if (m <= 2) {
+        for (int i = 0; i < m; i++) lengths[e[i].symbol] = 1;
+        if (m == 1) lengths[e[1].symbol] = 1;
+        return;
+    }
+    uint32_t sorted_freq[n];
+    for (int i = 0; i < m; i++) sorted_freq[i] = e[i].freq;
+    uint8_t by_rank[n];
+    lengths_by_rank(sorted_freq, m, 7, by_rank);
+    for (int k = 0; k < m; k++) lengths[e[k].symbol] = by_rank[k];
 }
 
 // Canonical codes (RFC 1951 3.2.2), stored bit-reversed for LSB-first output.
@@ -713,8 +759,6 @@ void build_codes(const uint8_t *lengths, int n, uint16_t *codes)
 
 struct EncodeTables {
     uint8_t length_code[259];       // match length -> code - 257
-    uint8_t dist_code_low[257];     // distance 1..256 -> code
-    uint8_t dist_code_high[256];    // (distance - 1) >> 7 -> code, distances above 256
     uint8_t fixed_lit_len[288];
     uint16_t fixed_lit_code[288];
     uint8_t fixed_dist_len[30];
@@ -729,14 +773,6 @@ const EncodeTables &encode_tables()
             for (int l = kLengthBase[c]; l < kLengthBase[c] + (1 << kLengthExtra[c]) && l <= 258; l++)
                 t.length_code[l] = (uint8_t)c;
         t.length_code[258] = 28;
-        for (int c = 0; c < 30; c++) {
-            for (int d = kDistBase[c]; d < kDistBase[c] + (1 << kDistExtra[c]); d++) {
-                if (d <= 256)
-                    t.dist_code_low[d] = (uint8_t)c;
-                else if (((d - 1) >> 7) < 256)
-                    t.dist_code_high[(d - 1) >> 7] = (uint8_t)c;
-            }
-        }
         for (int i = 0; i < 288; i++) t.fixed_lit_len[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
         build_codes(t.fixed_lit_len, 288, t.fixed_lit_code);
         for (int i = 0; i < 30; i++) t.fixed_dist_len[i] = 5;
@@ -746,44 +782,55 @@ const EncodeTables &encode_tables()
     return tables;
 }
 
-inline int dist_code(const EncodeTables &t, int d)
+// The distance code of d (1 to 32768): two codes per power of two above 4,
+// told apart by the bit below the highest one of d - 1.
+inline int dist_code(uint32_t d)
 {
-    return d <= 256 ? t.dist_code_low[d] : t.dist_code_high[(d - 1) >> 7];
+    const uint32_t x = d - 1;
+    const int b = 31 - __builtin_clz(x | 4);
+    const int code = 2 * b + (int)((x >> (b - 1)) & 1);
+    return x < 4 ? (int)x : code;
 }
 
-// LSB-first bit writer; keeps the bits already present below the start position.
+// LSB-first bit writer; keeps the bits already present below the start
+// position. Bits gather in a 64-bit word that is stored whole and moved on by
+// its complete bytes, so the output needs 8 bytes of room past the stream.
 struct BitWriter {
     uint8_t *out;
     size_t byte;
     uint64_t acc;
-    int bits;
+    int bits;  // below 8 after each flush
 
     BitWriter(uint8_t *o, size_t bit_pos) : out(o), byte(bit_pos >> 3), acc(0), bits((int)(bit_pos & 7))
     {
         if (bits) acc = out[byte] & ((1u << bits) - 1);
     }
+    // Adds n bits without storing them; at most 56 bits wait between flushes.
+    void add(uint64_t value, int n)
+    {
+        acc |= value << bits;
+        bits += n;
+    }
+    void flush()
+    {
+        uint64_t word = acc;
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        word = __builtin_bswap64(word);
+#endif
+        memcpy(out + byte, &word, 8);
+        byte += (size_t)(bits >> 3);
+        acc >>= bits & ~7;
+        bits &= 7;
+    }
     void put(uint32_t value, int n)
     {
-        acc |= (uint64_t)value << bits;
-        bits += n;
-        if (bits >= 32) {
-            uint32_t word = (uint32_t)acc;
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-            word = __builtin_bswap32(word);
-#endif
-            memcpy(out + byte, &word, 4);
-            byte += 4;
-            acc >>= 32;
-            bits -= 32;
-        }
+        add(value, n);
+        flush();
     }
     size_t finish()
     {
         size_t pos = byte * 8 + bits;
-        for (int b = 0; b < bits; b += 8) {
-            out[byte++] = (uint8_t)acc;
-            acc >>= 8;
-        }
+        if (bits) out[byte] = (uint8_t)acc;
         return pos;
     }
 };
@@ -850,24 +897,49 @@ int run_length_items(const uint8_t *lens, int total, RunItem *items, int *droppe
     return count;
 }
 
-void write_symbols(BitWriter &w, const PackSymbol *symbols, size_t count, const uint8_t *lit_len,
-                   const uint16_t *lit_code, const uint8_t *dist_len, const uint16_t *dist_code_bits)
+// The codes of one block with their extra bits joined: a literal, a match
+// length (its code, then its extra bits) and a distance code (its code, then
+// the place of the extra bits) each go out in one piece.
+struct BlockCodes {
+    uint32_t literal[257];  // bits | count << 24; 256 is the end of the block
+    uint32_t length[kMaxMatch + 1];
+    struct Distance {
+        uint16_t code;
+        uint8_t length;
+        uint8_t extra;
+        uint16_t base;
+    } distance[kDistSymbols];
+
+    BlockCodes(const uint8_t *lit_len, const uint16_t *lit_code, const uint8_t *dist_len, const uint16_t *dist_code_bits)
+    {
+        for (int v = 0; v < 257; v++) literal[v] = lit_code[v] | (uint32_t)lit_len[v] << 24;
+        const EncodeTables &t = encode_tables();
+        for (int l = 3; l <= kMaxMatch; l++) {
+            const int lc = t.length_code[l];
+            const uint32_t code = lit_code[257 + lc], bits = lit_len[257 + lc];
+            length[l] = (code | (uint32_t)(l - kLengthBase[lc]) << bits) | (bits + kLengthExtra[lc]) << 24;
+        }
+        for (int dc = 0; dc < kDistSymbols; dc++)
+            distance[dc] = Distance{dist_code_bits[dc], dist_len[dc], kDistExtra[dc], kDistBase[dc]};
+    }
+};
+
+void write_symbols(BitWriter &w, const PackSymbol *symbols, size_t count, const BlockCodes &c)
 {
-    const EncodeTables &t = encode_tables();
     for (size_t i = 0; i < count; i++) {
         const PackSymbol s = symbols[i];
         if (s.length == 0) {
-            w.put(lit_code[s.value], lit_len[s.value]);
-            continue;
+            w.add(c.literal[s.value] & 0xFFFFFF, (int)(c.literal[s.value] >> 24));
+        } else {
+            const uint32_t len = c.length[s.length];
+            const BlockCodes::Distance &d = c.distance[dist_code(s.value)];
+            const uint64_t dist = d.code | (uint64_t)(s.value - d.base) << d.length;
+            const int len_bits = (int)(len >> 24);
+            w.add((len & 0xFFFFFF) | dist << len_bits, len_bits + d.length + d.extra);
         }
-        int lc = t.length_code[s.length];
-        w.put(lit_code[257 + lc], lit_len[257 + lc]);
-        if (kLengthExtra[lc]) w.put(s.length - kLengthBase[lc], kLengthExtra[lc]);
-        int dc = dist_code(t, s.value);
-        w.put(dist_code_bits[dc], dist_len[dc]);
-        if (kDistExtra[dc]) w.put(s.value - kDistBase[dc], kDistExtra[dc]);
+        w.flush();
     }
-    w.put(lit_code[256], lit_len[256]);
+    w.put(c.literal[256] & 0xFFFFFF, (int)(c.literal[256] >> 24));
 }
 
 }  // namespace
@@ -880,8 +952,8 @@ size_t pack_write_dynamic_blocks(const PackSymbol *symbols, size_t count, uint8_
     w.put(final_block ? 1 : 0, 1);
     if (block_type != 2) {
         w.put(1, 2);
-        write_symbols(w, symbols, count, t.fixed_lit_len, t.fixed_lit_code, t.fixed_dist_len,
-                      t.fixed_dist_code);
+        static const BlockCodes fixed(t.fixed_lit_len, t.fixed_lit_code, t.fixed_dist_len, t.fixed_dist_code);
+        write_symbols(w, symbols, count, fixed);
         return w.finish();
     }
 
@@ -893,13 +965,13 @@ size_t pack_write_dynamic_blocks(const PackSymbol *symbols, size_t count, uint8_
             lit_freq[s.value]++;
         } else {
             lit_freq[257 + t.length_code[s.length]]++;
-            dist_freq[dist_code(t, s.value)]++;
+            dist_freq[dist_code(s.value)]++;
         }
     }
     lit_freq[256]++;
     uint8_t lens[kLitLenSymbols + kDistSymbols];
-    build_code_lengths(lit_freq, kLitLenSymbols, false, lens);
-    build_code_lengths(dist_freq, kDistSymbols, false, lens + kLitLenSymbols);
+    build_code_lengths(lit_freq, kLitLenSymbols, lens);
+    build_code_lengths(dist_freq, kDistSymbols, lens + kLitLenSymbols);
     bool any_dist = false;
     for (int i = 0; i < kDistSymbols; i++) any_dist |= lens[kLitLenSymbols + i] != 0;
     if (!any_dist) lens[kLitLenSymbols] = 1;  // a block without matches still needs a distance code
@@ -910,7 +982,7 @@ size_t pack_write_dynamic_blocks(const PackSymbol *symbols, size_t count, uint8_
     uint32_t cl_freq[19] = {0};
     for (int i = 0; i < item_count; i++) cl_freq[items[i].code]++;
     uint8_t cl_len[19];
-    build_code_lengths(cl_freq, 19, true, cl_len);
+    build_code_length_code(cl_freq, cl_len);
     uint16_t cl_code[19];
     build_codes(cl_len, 19, cl_code);
     int last = 0;
@@ -934,7 +1006,8 @@ size_t pack_write_dynamic_blocks(const PackSymbol *symbols, size_t count, uint8_
         if (items[i].code == 17) w.put(items[i].extra, 3);
         if (items[i].code == 18) w.put(items[i].extra, 7);
     }
-    write_symbols(w, symbols, count, lens, codes, lens + kLitLenSymbols, codes + kLitLenSymbols);
+    write_symbols(w, symbols, count,
+                  BlockCodes(lens, codes, lens + kLitLenSymbols, codes + kLitLenSymbols));
     return w.finish();
 }
 

@@ -147,6 +147,94 @@ void brute_search(const uint32_t *freq, int m, int length, int slots, int left, 
     }
 }
 
+// The code lengths a dynamic block's header gives the 286 literal/length and
+// the 30 distance symbols (zeros past a shortened distance list), read back
+// one bit at a time with canonical decoding.
+std::vector<int> header_code_lengths(const uint8_t *stream)
+{
+    size_t bit = 0;
+    auto get = [&](int n) {
+        uint32_t v = 0;
+        for (int i = 0; i < n; i++, bit++) v |= ((stream[bit / 8] >> (bit % 8)) & 1u) << i;
+        return (int)v;
+    };
+    get(3);  // BFINAL and BTYPE
+    const int hlit = get(5) + 257, hdist = get(5) + 1, hclen = get(4) + 4;
+    static const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    int cl[19] = {0};
+    for (int i = 0; i < hclen; i++) cl[order[i]] = get(3);
+    int count[8] = {0};
+    std::vector<int> by_code;
+    for (int len = 1; len <= 7; len++)
+        for (int sym = 0; sym < 19; sym++)
+            if (cl[sym] == len) {
+                count[len]++;
+                by_code.push_back(sym);
+            }
+    auto decode = [&]() {
+        int code = 0, first = 0, index = 0;
+        for (int len = 1; len <= 7; len++) {
+            code |= get(1);
+            if (code - first < count[len]) return by_code[(size_t)(index + code - first)];
+            index += count[len];
+            first = (first + count[len]) << 1;
+            code <<= 1;
+        }
+        return -1;
+    };
+    std::vector<int> lens;
+    while ((int)lens.size() < hlit + hdist) {
+        const int sym = decode();
+        if (sym < 0 || (sym == 16 && lens.empty())) return {};
+        if (sym < 16)
+            lens.push_back(sym);
+        else if (sym == 16)
+            lens.insert(lens.end(), (size_t)(3 + get(2)), lens.back());
+        else if (sym == 17)
+            lens.insert(lens.end(), (size_t)(3 + get(3)), 0);
+        else
+            lens.insert(lens.end(), (size_t)(11 + get(7)), 0);
+    }
+    std::vector<int> out(lens.begin(), lens.begin() + 286);
+    out.insert(out.end(), lens.begin() + hlit, lens.begin() + hlit + hdist);
+    out.resize(286 + 30, 0);
+    return out;
+}
+
+// The code lengths done literally: the exchange procedure over every symbol,
+// the code-length search, then the most frequent of the longest codes
+// shortened one at a time until the code is complete.
+std::vector<int> exchange_order_lengths(const std::vector<uint32_t> &freq)
+{
+    std::vector<std::pair<uint32_t, int>> e;
+    for (size_t sym = 0; sym < freq.size(); sym++) e.push_back({freq[sym], (int)sym});
+    for (size_t i = 0; i + 1 < e.size(); i++)
+        for (size_t j = i + 1; j < e.size(); j++)
+            if (e[i].first < e[j].first) std::swap(e[i], e[j]);
+    size_t m = 0;
+    while (m < e.size() && e[m].first > 0) m++;
+    std::vector<int> lengths(freq.size(), 0);
+    if (m <= 2) {
+        for (size_t i = 0; i < m; i++) lengths[(size_t)e[i].second] = 1;
+        return lengths;
+    }
+    std::vector<uint32_t> sorted;
+    for (size_t i = 0; i < m; i++) sorted.push_back(e[i].first);
+    int counts[16];
+    pack_enumerate_code_lengths(sorted.data(), (int)m, 15, counts);
+    std::vector<int> by_rank;
+    for (int len = 2; len <= 15; len++) by_rank.insert(by_rank.end(), (size_t)counts[len], len);
+    int slack = 1 << 15;
+    for (int len : by_rank) slack -= 1 << (15 - len);
+    while (slack > 0) {
+        const int longest = *std::max_element(by_rank.begin(), by_rank.end());
+        auto first = std::find(by_rank.begin(), by_rank.end(), longest);
+        (*first)--;
+        slack -= 1 << (15 - longest);
+    }
+    for (size_t i = 0; i < m; i++) lengths[(size_t)e[i].second] = by_rank[i];
+    return lengths;
+}
 
 }  // namespace
 
@@ -544,4 +632,42 @@ TEST(Deflate, CodeLengthSearchMatchesTheLiteralWalk)
     for (int l = 8; l < 16; l++) EXPECT_EQ(got[l], 0);
     for (int l = 0; l < 16; l++) placed += got[l];
     EXPECT_EQ(placed, 19);
+}
+
+TEST(Deflate, EqualFrequenciesGetTheirCodesInTheExchangeOrder)
+{
+    // Frequencies drawn from a few small values, so that groups of equal
+    // frequency straddle the boundaries between code lengths.
+    static const uint16_t length_base[28] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,  17,  19,  23,
+                                             27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227};
+    static const uint16_t dist_base[28] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,   97,
+                                           129, 193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289};
+    static const uint32_t shapes[3][8] = {{0, 1, 1, 2, 2, 3, 5, 8}, {0, 0, 1, 1, 1, 1, 2, 40}, {1, 2, 3, 4, 6, 9, 30, 200}};
+    Lcg r;
+    for (int round = 0; round < 150; round++) {
+        const uint32_t *shape = shapes[round % 3];
+        std::vector<uint32_t> lit(286, 0), dist(30, 0);
+        std::vector<PackSymbol> block;
+        for (int sym = 0; sym < 256; sym++) {
+            lit[(size_t)sym] = shape[r.next() % 8];
+            block.insert(block.end(), lit[(size_t)sym], PackSymbol{0, (uint16_t)sym});
+        }
+        for (int code = 0; code < 28; code++) {
+            const uint32_t times = shape[r.next() % 8] + (code == 0);  // at least one match
+            for (uint32_t t = 0; t < times; t++) {
+                const int d = (int)(r.next() % 28);
+                block.push_back(PackSymbol{length_base[code], dist_base[d]});
+                lit[257 + (size_t)code]++;
+                dist[(size_t)d]++;
+            }
+        }
+        lit[256] = 1;  // the end of the block
+        std::vector<uint8_t> out(600 + 6 * block.size() + 8, 0);
+        pack_write_dynamic_blocks(block.data(), block.size(), out.data(), 0, true, 2);
+        const std::vector<int> got = header_code_lengths(out.data());
+        ASSERT_EQ(got.size(), 316u) << "round " << round;
+        const std::vector<int> want_lit = exchange_order_lengths(lit), want_dist = exchange_order_lengths(dist);
+        for (size_t sym = 0; sym < 286; sym++) EXPECT_EQ(got[sym], want_lit[sym]) << "round " << round << " symbol " << sym;
+        for (size_t d = 0; d < 30; d++) EXPECT_EQ(got[286 + d], want_dist[d]) << "round " << round << " distance code " << d;
+    }
 }

@@ -381,6 +381,9 @@ void script_copy_range(char *out, const char *text, int start, int length);
 int32_t script_parse_int_range(const char *text, int start, int length);
 float script_parse_decimal_range(const char *text, int start, int length);
 bool script_is_number_text(const char *text);
+// The two sides of a comparison, as script_condition_lhs and _rhs give them,
+// into buffers of SCRIPT_TEXT_SIZE bytes.
+void script_condition_sides(const char *text, char *lhs, char *rhs);
 char *script_condition_lhs(const char *text);
 char *script_condition_rhs(const char *text);
 
@@ -394,6 +397,10 @@ int script_memory_builtin_kind(const char *name);
 bool script_is_vector_expression(ScriptFunction *function, const char *text);
 bool script_is_text_variable(ScriptFunction *function, const char *name);
 
+// While a program is linked, its host variables, THIS members and globals are
+// found through a hash of their names (same results as the searches).
+void script_index_link_names(const ScriptProgram *program);
+void script_forget_link_names();
 int script_find_host_symbol(ScriptFunction *function, const char *name);
 int script_find_member(ScriptFunction *function, const char *name);
 int script_find_local(ScriptFunction *function, const char *name);

@@ -16,13 +16,14 @@ void store_text(char **slot, const char *text, const char *statement)
         *slot = static_cast<char *>(std::calloc(SCRIPT_TEXT_SIZE, 1));
     if (!text)
         text = "";
-    if (std::strlen(text) > SCRIPT_TEXT_SIZE - 1) {
+    size_t length = std::strlen(text);
+    if (length > SCRIPT_TEXT_SIZE - 1) {
         script_report_error(statement, "expression too long...");
         script_generation_errors++;
         (*slot)[0] = '\0';
         return;
     }
-    std::memmove(*slot, text, std::strlen(text) + 1);
+    std::memmove(*slot, text, length + 1);
 }
 
 ScriptOperandNode *bound_arith_tree(ScriptFunction *function, const char *text)
@@ -213,6 +214,10 @@ void generate_instruction(ScriptFunction *function, int i)
 
 void script_expand_char_literals(char *text)
 {
+    // Without a quote the text is kept as it is (instruction texts fit their buffer).
+    const char *quote = std::strchr(text, '\'');
+    if (!quote && std::strlen(text) < SCRIPT_TEXT_SIZE)
+        return;
     char out[SCRIPT_TEXT_SIZE * 2];
     int n = 0;
     const char *p = text;

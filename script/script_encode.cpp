@@ -76,14 +76,40 @@ bool has_top_level_operator(const char *text)
     return script_find_top_level_of(text, 0, static_cast<int>(std::strlen(text)), OPERATORS) >= 0;
 }
 
-// The leftmost operator of set at which both sides balance; -1 when none.
+// Counts of "(" less ")" and "[" less "]" over a text.
+struct BracketCounts {
+    int parens = 0;
+    int brackets = 0;
+    void add(char c)
+    {
+        parens += (c == '(') - (c == ')');
+        brackets += (c == '[') - (c == ']');
+    }
+    bool balanced() const { return parens == 0 && brackets == 0; }
+};
+
+BracketCounts bracket_counts(const char *text, int length)
+{
+    BracketCounts counts;
+    for (int i = 0; i < length; i++)
+        counts.add(text[i]);
+    return counts;
+}
+
+// The leftmost operator of set at which both sides balance; -1 when none. The
+// operators are no brackets, so both sides balance exactly where the part
+// before balances in a text that balances as a whole.
 int balanced_split(const char *text, const char *set)
 {
     int length = static_cast<int>(std::strlen(text));
-    for (int i = 0; i < length; i++)
-        if (std::strchr(set, text[i]) && script_brackets_balanced(text, 0, i) &&
-            script_brackets_balanced(text, i + 1, length - i - 1))
+    if (!bracket_counts(text, length).balanced())
+        return -1;
+    BracketCounts before;
+    for (int i = 0; i < length; i++) {
+        if (before.balanced() && std::strchr(set, text[i]))
             return i;
+        before.add(text[i]);
+    }
     return -1;
 }
 
@@ -290,8 +316,10 @@ const char *encode_operand(ScriptFunction *function, const char *text, bool *dir
     split_operand(text, &parts);
     Builder out;
     // A host variable or THIS member named by the part before "[" or ".": the
-    // index is kept for a host variable, a member part is not written.
-    int row = script_find_host_symbol(function, parts.name);
+    // index is kept for a host variable, a member part is not written. A name
+    // that is the whole text was looked up already.
+    bool name_is_text = !parts.indexed && !parts.has_member && !std::strchr(text, '(');
+    int row = name_is_text ? -1 : script_find_host_symbol(function, parts.name);
     if (row >= 0) {
         *direct = true;
         out.add_char('T');
@@ -299,7 +327,7 @@ const char *encode_operand(ScriptFunction *function, const char *text, bool *dir
         add_index_part(out, function, parts);
         return out.scratch();
     }
-    int this_member = script_find_member(function, parts.name);
+    int this_member = name_is_text ? -1 : script_find_member(function, parts.name);
     if (this_member >= 0) {
         *direct = true;
         out.add_char('C');
@@ -523,20 +551,21 @@ const char *script_encode_condition(ScriptFunction *function, const char *source
             script_generation_errors++;
             return nullptr;
         }
-        char *lhs = script_condition_lhs(text);
-        char *rhs = script_condition_rhs(text);
+        char lhs[SCRIPT_TEXT_SIZE], rhs[SCRIPT_TEXT_SIZE];
+        script_condition_sides(text, lhs, rhs);
         out.add(script_encode_expression(function, lhs));
         out.add_char(comparison_letter(text));
         out.add(script_encode_expression(function, rhs));
-        std::free(lhs);
-        std::free(rhs);
     } else {
         int length = static_cast<int>(std::strlen(text));
         int split = -1;
-        for (int i = 0; i + 1 < length && split < 0; i++) {
+        BracketCounts before;
+        bool whole_balanced = bracket_counts(text, length).balanced();
+        for (int i = 0; whole_balanced && i + 1 < length && split < 0; i++) {
             bool pair = (text[i] == '|' && text[i + 1] == '|') || (text[i] == '&' && text[i + 1] == '&');
-            if (pair && script_brackets_balanced(text, 0, i) && script_brackets_balanced(text, i + 2, length - i - 2))
+            if (pair && before.balanced())
                 split = i;
+            before.add(text[i]);
         }
         if (split < 0) {
             script_report_error(source, "syntax error...");
@@ -669,11 +698,117 @@ static inline bool same_name(const char *a, const char *b)
     return a[0] == b[0] && std::strcmp(a, b) == 0;
 }
 
+namespace {
+
+// The names a program's code is generated against (host variables, THIS
+// members, globals), hashed once per link: code generation looks names up
+// thousands of times. Each name keeps the first row that carries it, as the
+// searches below find it.
+struct LinkNames {
+    struct Slot {
+        const char *name = nullptr;
+        uint32_t hash = 0;
+        int16_t host = -1;
+        int16_t member = -1;
+        int16_t global = -1;
+    };
+    bool active = false;
+    const ScriptSymbol *symbols = nullptr;
+    const ScriptThisMember *members = nullptr;
+    const ScriptVariable *globals = nullptr;
+    int32_t global_count = 0;
+    std::vector<Slot> slots;  // open addressing, a power of two in size
+    uint32_t mask = 0;
+
+    static uint32_t hash_of(const char *name)
+    {
+        uint32_t h = 2166136261u;
+        for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; p++)
+            h = (h ^ *p) * 16777619u;
+        return h;
+    }
+
+    Slot *find(const char *name, uint32_t hash)
+    {
+        for (uint32_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot &slot = slots[i];
+            if (!slot.name || (slot.hash == hash && std::strcmp(slot.name, name) == 0))
+                return &slot;
+        }
+    }
+
+    Slot &add(const char *name)
+    {
+        uint32_t hash = hash_of(name);
+        Slot *slot = find(name, hash);
+        slot->name = name;
+        slot->hash = hash;
+        return *slot;
+    }
+
+    const Slot *lookup(const char *name)
+    {
+        const Slot *slot = find(name, hash_of(name));
+        return slot->name ? slot : nullptr;
+    }
+};
+
+LinkNames link_names;
+
+}  // namespace
+
+void script_index_link_names(const ScriptProgram *program)
+{
+    LinkNames &names = link_names;
+    names.symbols = program->host_symbols;
+    names.members = program->this_members;
+    names.globals = program->globals;
+    names.global_count = program->global_count;
+    size_t count = static_cast<size_t>(program->global_count);
+    for (const ScriptSymbol *row = names.symbols; row && row->kind != -1; row++)
+        count++;
+    for (const ScriptThisMember *row = names.members; row && row->type != -1; row++)
+        count++;
+    size_t size = 16;
+    while (size < count * 2)
+        size *= 2;
+    names.slots.assign(size, LinkNames::Slot());
+    names.mask = static_cast<uint32_t>(size - 1);
+    for (int i = 0; names.symbols && names.symbols[i].kind != -1; i++)
+        if (names.symbols[i].name) {
+            LinkNames::Slot &slot = names.add(names.symbols[i].name);
+            if (slot.host < 0)
+                slot.host = static_cast<int16_t>(i);
+        }
+    for (int i = 0; names.members && names.members[i].type != -1; i++)
+        if (names.members[i].name) {
+            LinkNames::Slot &slot = names.add(names.members[i].name);
+            if (slot.member < 0)
+                slot.member = static_cast<int16_t>(i);
+        }
+    for (int i = 0; i < names.global_count; i++)
+        if (names.globals[i].name) {
+            LinkNames::Slot &slot = names.add(names.globals[i].name);
+            if (slot.global < 0)
+                slot.global = static_cast<int16_t>(i);
+        }
+    names.active = true;
+}
+
+void script_forget_link_names()
+{
+    link_names.active = false;
+}
+
 int script_find_host_symbol(ScriptFunction *function, const char *name)
 {
     const ScriptSymbol *rows = function->host_symbols;
     if (!rows)
         return -1;
+    if (link_names.active && rows == link_names.symbols) {
+        const LinkNames::Slot *slot = link_names.lookup(name);
+        return slot ? slot->host : -1;
+    }
     for (int i = 0; rows[i].kind != -1; i++)
         if (rows[i].name && same_name(rows[i].name, name))
             return i;
@@ -685,6 +820,10 @@ int script_find_member(ScriptFunction *function, const char *name)
     const ScriptThisMember *rows = function->this_members;
     if (!rows)
         return -1;
+    if (link_names.active && rows == link_names.members) {
+        const LinkNames::Slot *slot = link_names.lookup(name);
+        return slot ? slot->member : -1;
+    }
     for (int i = 0; rows[i].type != -1; i++)
         if (rows[i].name && same_name(rows[i].name, name))
             return i;
@@ -711,6 +850,11 @@ int script_find_global(ScriptFunction *function, const char *name)
 {
     if (!function->program_globals)
         return -1;
+    if (link_names.active && function->program_globals == link_names.globals &&
+        function->program_global_count == link_names.global_count) {
+        const LinkNames::Slot *slot = link_names.lookup(name);
+        return slot ? slot->global : -1;
+    }
     for (int i = 0; i < function->program_global_count; i++)
         if (function->program_globals[i].name && same_name(function->program_globals[i].name, name))
             return i;

@@ -188,6 +188,7 @@ bool script_link_program(ScriptProgram *program, const ScriptSymbol *symbols, co
         return false;
 
     int errors_before = script_generation_errors;
+    script_index_link_names(program);
     script_generate_code(program->loop);
     if (program->open)
         script_generate_code(program->open);
@@ -198,6 +199,7 @@ bool script_link_program(ScriptProgram *program, const ScriptSymbol *symbols, co
         program->function_table[k++] = function;
         script_generate_code(function);
     }
+    script_forget_link_names();
     copy_function_table(program, program->open);
     copy_function_table(program, program->loop);
     copy_function_table(program, program->close);

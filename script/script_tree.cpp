@@ -12,6 +12,8 @@ static char *scratch_pool = nullptr;
 static uint8_t scratch_used[SCRIPT_SCRATCH_COUNT];
 // No buffer below this one is free: takers start their search here.
 static int scratch_first_free = 0;
+// No buffer from this one on was taken since the pool was last freed.
+static int scratch_end_used = 0;
 // Handed out once the pool is exhausted, after the error is reported, so that
 // encoding can finish the instruction without writing anywhere else.
 static char scratch_overflow[SCRIPT_SCRATCH_SIZE];
@@ -29,12 +31,14 @@ void script_reset_scratch_pool()
         scratch_pool = static_cast<char *>(std::malloc(SCRIPT_SCRATCH_COUNT * SCRIPT_SCRATCH_SIZE));
     std::memset(scratch_used, 0, sizeof scratch_used);
     scratch_first_free = 0;
+    scratch_end_used = 0;
 }
 
 void script_free_scratch_buffers()
 {
-    std::memset(scratch_used, 0, sizeof scratch_used);
+    std::memset(scratch_used, 0, static_cast<size_t>(scratch_end_used));
     scratch_first_free = 0;
+    scratch_end_used = 0;
 }
 
 char *script_take_scratch_buffer()
@@ -45,6 +49,8 @@ char *script_take_scratch_buffer()
         if (!scratch_used[i]) {
             scratch_used[i] = 1;
             scratch_first_free = i + 1;
+            if (scratch_end_used < i + 1)
+                scratch_end_used = i + 1;
             char *buffer = scratch_pool + i * SCRIPT_SCRATCH_SIZE;
             buffer[0] = '\0';
             return buffer;

@@ -253,6 +253,11 @@ void script_open_text_stream(TextStream *stream, const char *text);
 bool script_link_program(ScriptProgram *program, const ScriptSymbol *symbols,
                          const ScriptThisMember *members);
 bool script_declare_parameters(const char *text, ScriptFunction *function);
+// Appends the natives of a host table to a program's list. The natives of a
+// table are declared once and shared by every program linked against it.
+void script_declare_natives(ScriptProgram *program, const ScriptSymbol *symbols);
+// Takes the shared natives out of a program's list before it is freed.
+void script_detach_shared_natives(ScriptProgram *program);
 void script_bind_host_tables(const ScriptSymbol *symbols, const ScriptThisMember *members,
                              ScriptProgram *program);
 

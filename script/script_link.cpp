@@ -94,16 +94,6 @@ void script_bind_host_tables(const ScriptSymbol *symbols, const ScriptThisMember
     program->this_members = members;
 }
 
-// The native's name: the word just before the "(" of its signature.
-static void native_name(const char *signature, char *name)
-{
-    char head[SCRIPT_TEXT_SIZE];
-    script_copy_text(head, sizeof head, signature);
-    head[std::strcspn(head, "(")] = '\0';
-    script_copy_text(name, SCRIPT_TEXT_SIZE, head + script_name_start_before(head, '\0'));
-    script_strip_whitespace(name);
-}
-
 static bool check_table_limits(const ScriptProgram *program, const ScriptSymbol *symbols)
 {
     int variables = 0;
@@ -126,39 +116,6 @@ static bool check_table_limits(const ScriptProgram *program, const ScriptSymbol 
     return true;
 }
 
-static void declare_natives(ScriptProgram *program, const ScriptSymbol *symbols)
-{
-    ScriptFunction *last = script_find_last_function(program->functions);
-    const ScriptSymbol *row = symbols;
-    while (row->kind != -1)
-        row++;
-    for (row++; row->kind != -1; row++) {
-        if (row->kind != 5 || !row->name)
-            continue;
-        char name[SCRIPT_TEXT_SIZE];
-        native_name(row->name, name);
-        ScriptFunction *native = script_add_function_after(program, last, name, 1);
-        last = native;
-        const char *inside = script_paren_text(row->name);
-        char parameters[SCRIPT_TEXT_SIZE];
-        script_copy_text(parameters, sizeof parameters, inside ? inside : "");
-        if (!parameters[0] || !script_declare_parameters(parameters, native)) {
-            for (ScriptVariable &argument : native->arguments) {
-                script_release_variable(&argument);
-                script_variable_init(&argument);
-            }
-            native->parameter_count = 0;
-        }
-        if (row->native_int) {
-            native->kind = 1;
-            native->native_int = row->native_int;
-        } else {
-            native->kind = 2;
-            native->native_float = row->native_float;
-        }
-    }
-}
-
 static void copy_function_table(const ScriptProgram *program, ScriptFunction *function)
 {
     if (function)
@@ -173,7 +130,7 @@ bool script_link_program(ScriptProgram *program, const ScriptSymbol *symbols, co
         members = EMPTY_MEMBERS;
     if (!check_table_limits(program, symbols))
         return false;
-    declare_natives(program, symbols);
+    script_declare_natives(program, symbols);
     // Calls reset only the parameters they bind: every record starts unbound.
     for (ScriptFunction *function = program->functions; function; function = function->next)
         script_reset_arguments(function);

@@ -7,6 +7,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SCRIPT_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SCRIPT_ASAN 1
+#endif
+#endif
+#ifdef SCRIPT_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 static char *scratch_pool = nullptr;
 static uint8_t scratch_used[SCRIPT_SCRATCH_COUNT];
@@ -121,9 +135,65 @@ ScriptFunction *script_function_at(ScriptFunction *function, int k)
 
 // ---- Nodes ----
 
+// Operand nodes come from blocks and go back to a free list: a link builds
+// thousands of them and freeing the program releases them all. Free nodes are
+// poisoned for the address sanitizer, so a node used after its tree was freed
+// is still reported.
+namespace {
+
+union NodeSlot {
+    NodeSlot *next_free;
+    alignas(ScriptOperandNode) unsigned char bytes[sizeof(ScriptOperandNode)];
+};
+
+const int NODES_PER_BLOCK = 256;
+NodeSlot *free_nodes = nullptr;
+std::vector<std::unique_ptr<NodeSlot[]>> node_blocks;
+
+void poison_node(NodeSlot *slot)
+{
+#ifdef SCRIPT_ASAN
+    ASAN_POISON_MEMORY_REGION(slot, sizeof *slot);
+#else
+    (void)slot;
+#endif
+}
+
+void unpoison_node(NodeSlot *slot)
+{
+#ifdef SCRIPT_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(slot, sizeof *slot);
+#else
+    (void)slot;
+#endif
+}
+
+void give_back_node(NodeSlot *slot)
+{
+    slot->next_free = free_nodes;
+    free_nodes = slot;
+    poison_node(slot);
+}
+
+NodeSlot *take_node()
+{
+    if (!free_nodes) {
+        node_blocks.emplace_back(new NodeSlot[NODES_PER_BLOCK]);
+        NodeSlot *block = node_blocks.back().get();
+        for (int i = NODES_PER_BLOCK - 1; i >= 0; i--)
+            give_back_node(&block[i]);
+    }
+    NodeSlot *slot = free_nodes;
+    unpoison_node(slot);
+    free_nodes = slot->next_free;
+    return slot;
+}
+
+}  // namespace
+
 ScriptOperandNode *script_new_operand_node()
 {
-    ScriptOperandNode *node = new ScriptOperandNode();
+    ScriptOperandNode *node = new (take_node()->bytes) ScriptOperandNode();
     std::memset(node, 0, sizeof *node);
     node->type = -1;
     return node;
@@ -138,7 +208,8 @@ void script_free_operand_tree(ScriptOperandNode *node)
         ScriptOperandNode *next = node->next;
         std::free(node->text);
         script_text_code_free(node->text_code);
-        delete node;
+        node->~ScriptOperandNode();
+        give_back_node(reinterpret_cast<NodeSlot *>(node));
         node = next;  // chains (argument lists, subtract chains) are walked, not recursed
     }
 }

@@ -305,6 +305,10 @@ char *script_quoted_text(const char *text);
 char *script_next_field(const char *text, int *position);
 int script_name_start_before(const char *text, char c);
 char *script_copy_text_alloc(const char *text);
+// A malloc'd copy of at most SCRIPT_TEXT_SIZE - 1 characters of an instruction
+// text, of the text's own size: code generation grows it when the encoded
+// form is longer.
+char *script_copy_instruction_text(const char *text);
 // Copies at most size - 1 characters of text into out and ends it, like
 // snprintf with "%s" but without the format machinery.
 void script_copy_text(char *out, size_t size, const char *text);

@@ -9,18 +9,24 @@
 
 namespace {
 
-// Writes an encoded text back into an instruction's 256-byte buffer.
+// Writes an encoded text back into an instruction's text, whose buffer holds
+// its text and grows for a longer one. The statement may be the old text.
 void store_text(char **slot, const char *text, const char *statement)
 {
-    if (!*slot)
-        *slot = static_cast<char *>(std::calloc(SCRIPT_TEXT_SIZE, 1));
     if (!text)
         text = "";
     size_t length = std::strlen(text);
     if (length > SCRIPT_TEXT_SIZE - 1) {
         script_report_error(statement, "expression too long...");
         script_generation_errors++;
-        (*slot)[0] = '\0';
+        length = 0;
+        text = "";
+    }
+    if (!*slot || std::strlen(*slot) < length) {
+        char *grown = static_cast<char *>(std::malloc(length + 1));
+        std::memcpy(grown, text, length + 1);
+        std::free(*slot);
+        *slot = grown;
         return;
     }
     std::memmove(*slot, text, length + 1);

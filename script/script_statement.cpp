@@ -52,19 +52,22 @@ void copy_text(char *out, const char *text)
 }
 
 // Reads one statement of at most max characters (the rest is consumed). False
-// when the stream ended inside parentheses.
+// when the stream ended inside parentheses. The stream is read in place: a
+// CR counts a line, as tstream_next_char counts it.
 bool read_statement_n(TextStream *stream, char *buffer, int max)
 {
     set_mark(stream);
     int depth = 0;
     int n = 0;
-    while (!tstream_at_end(stream)) {
-        char c = stream->text[stream->position];
-        if (depth == 0 && (c == '\r' || c == '\n')) {
-            tstream_next_char(stream);
+    const char *text = stream->text;
+    int32_t p = stream->position;
+    const int32_t size = text ? stream->size : 0;
+    int32_t lines = stream->line_count;
+    while (p < size) {
+        char c = text[p++];
+        lines += c == '\r';
+        if (depth == 0 && (c == '\r' || c == '\n'))
             break;
-        }
-        tstream_next_char(stream);
         if (c == '(')
             depth++;
         else if (c == ')' && depth > 0)
@@ -74,8 +77,12 @@ bool read_statement_n(TextStream *stream, char *buffer, int max)
         if (c == ';' && depth == 0)
             break;
     }
+    if (text) {
+        stream->position = p;
+        stream->line_count = lines;
+    }
     buffer[n] = '\0';
-    return !(depth > 0 && tstream_at_end(stream));
+    return !(depth > 0 && p >= size);
 }
 
 // From the mark, the first ";" or "{" outside parentheses: its position, or -1.
@@ -99,8 +106,14 @@ int32_t find_body_start(const TextStream *stream, char *found)
 
 void advance_to(TextStream *stream, int32_t position)
 {
-    while (stream->position < position && !tstream_at_end(stream))
-        tstream_next_char(stream);
+    if (!stream->text)
+        return;
+    if (position > stream->size)
+        position = stream->size;
+    for (int32_t p = stream->position; p < position; p++)
+        stream->line_count += stream->text[p] == '\r';
+    if (stream->position < position)
+        stream->position = position;
 }
 
 void log_numbered(const Body &body, const char *format, const char *statement)
@@ -302,7 +315,7 @@ bool compile_for(Body &body, const char *s)
         return syntax_error(body, s, "Warning ligne n\xB0%d [%s]");
     if (!emit(body, TYPE_FOR, step, variable, initial))
         return false;
-    body.function->instructions.back().text_d = script_copy_text_alloc(condition);
+    body.function->instructions.back().text_d = script_copy_instruction_text(condition);
     open_head_body(body, TYPE_NEXT, variable, false);
     return !body.fatal;
 }
@@ -549,15 +562,22 @@ bool script_body_is_single_statement(TextStream *stream)
 void script_skip_paren_group(TextStream *stream)
 {
     rewind_to_mark(stream);
-    tstream_skip_to_char(stream, '(');
+    if (!stream->text)
+        return;
     int depth = 0;
-    while (!tstream_at_end(stream)) {
-        char c = tstream_next_char(stream);
+    int32_t p = stream->position;
+    while (p < stream->size && stream->text[p] != '(')
+        p++;
+    for (; p < stream->size; p++) {
+        char c = stream->text[p];
         if (c == '(')
             depth++;
-        else if (c == ')' && --depth == 0)
-            return;
+        else if (c == ')' && --depth == 0) {
+            p++;
+            break;
+        }
     }
+    advance_to(stream, p);
 }
 
 void script_skip_past_else(TextStream *stream)
@@ -581,9 +601,9 @@ bool script_emit_instruction(ScriptFunction *function, uint8_t kind, const char 
     ScriptInstruction instruction{};
     instruction.kind = kind;
     instruction.else_target = -1;
-    instruction.text_a = text_a ? script_copy_text_alloc(text_a) : nullptr;
-    instruction.text_b = text_b ? script_copy_text_alloc(text_b) : nullptr;
-    instruction.text_c = text_c ? script_copy_text_alloc(text_c) : nullptr;
+    instruction.text_a = text_a ? script_copy_instruction_text(text_a) : nullptr;
+    instruction.text_b = text_b ? script_copy_instruction_text(text_b) : nullptr;
+    instruction.text_c = text_c ? script_copy_instruction_text(text_c) : nullptr;
     function->instructions.push_back(instruction);
     function->instruction_lines.push_back(0);
     function->instruction_count = static_cast<int32_t>(function->instructions.size());

@@ -175,6 +175,15 @@ char *script_copy_text_alloc(const char *text)
     return copy;
 }
 
+char *script_copy_instruction_text(const char *text)
+{
+    size_t n = strnlen(text, SCRIPT_TEXT_SIZE - 1);
+    char *copy = static_cast<char *>(std::malloc(n + 1));
+    std::memcpy(copy, text, n);
+    copy[n] = '\0';
+    return copy;
+}
+
 float *script_parse_vector3(const char *text)
 {
     static float vector[3];

@@ -257,14 +257,28 @@ const char *encode_call(ScriptFunction *function, const char *text, bool *resolv
     return nullptr;
 }
 
+}  // namespace
+
+// The host row, THIS member and global a name stands for (-1 for none).
+struct NameMatches {
+    int host;
+    int member;
+    int global;
+};
+static NameMatches find_names(ScriptFunction *function, const char *name);
+
+namespace {
+
 // One operand; *direct is set for the variable forms, which are not wrapped in
 // parentheses again.
 const char *encode_operand(ScriptFunction *function, const char *text, bool *direct)
 {
     *direct = false;
     int length = static_cast<int>(std::strlen(text));
+    NameMatches whole = {-1, -1, -1};
     if (!std::strchr(text, '(')) {
-        int row = script_find_host_symbol(function, text);
+        whole = find_names(function, text);
+        int row = whole.host;
         if (row >= 0) {
             *direct = true;
             Builder out;
@@ -272,7 +286,7 @@ const char *encode_operand(ScriptFunction *function, const char *text, bool *dir
             out.add_index(row);
             return out.scratch();
         }
-        int member = script_find_member(function, text);
+        int member = whole.member;
         if (member >= 0) {
             *direct = true;
             Builder out;
@@ -318,8 +332,9 @@ const char *encode_operand(ScriptFunction *function, const char *text, bool *dir
     // A host variable or THIS member named by the part before "[" or ".": the
     // index is kept for a host variable, a member part is not written. A name
     // that is the whole text was looked up already.
-    bool name_is_text = !parts.indexed && !parts.has_member && !std::strchr(text, '(');
-    int row = name_is_text ? -1 : script_find_host_symbol(function, parts.name);
+    bool name_is_text = !parts.indexed && !parts.has_member;
+    NameMatches named = name_is_text ? whole : find_names(function, parts.name);
+    int row = named.host;
     if (row >= 0) {
         *direct = true;
         out.add_char('T');
@@ -327,7 +342,7 @@ const char *encode_operand(ScriptFunction *function, const char *text, bool *dir
         add_index_part(out, function, parts);
         return out.scratch();
     }
-    int this_member = name_is_text ? -1 : script_find_member(function, parts.name);
+    int this_member = named.member;
     if (this_member >= 0) {
         *direct = true;
         out.add_char('C');
@@ -336,7 +351,7 @@ const char *encode_operand(ScriptFunction *function, const char *text, bool *dir
     }
     int local = script_find_local(function, parts.name);
     int parameter = script_find_parameter(function, parts.name);
-    int global = script_find_global(function, parts.name);
+    int global = named.global;
     if (local >= 0)
         add_variable(out, 'V', local, function, parts, local, parameter, global);
     else if (parameter >= 0)
@@ -660,7 +675,8 @@ bool script_is_vector_expression(ScriptFunction *function, const char *source)
             return script_is_vector_expression(function, left) || script_is_vector_expression(function, right);
         }
     }
-    if (script_find_host_symbol(function, text) >= 0 || script_find_member(function, text) >= 0)
+    NameMatches whole = find_names(function, text);
+    if (whole.host >= 0 || whole.member >= 0)
         return false;
     if (std::strchr(text, '(') || is_digit(text[0]))
         return false;
@@ -674,7 +690,7 @@ bool script_is_vector_expression(ScriptFunction *function, const char *source)
     int parameter = script_find_parameter(function, parts.name);
     if (parameter >= 0)
         return function->arguments[parameter].struct_type >= 0;
-    int global = script_find_global(function, parts.name);
+    int global = parts.indexed ? script_find_global(function, parts.name) : whole.global;
     if (global >= 0)
         return function->program_globals[global].struct_type >= 0;
     return false;
@@ -798,6 +814,18 @@ void script_index_link_names(const ScriptProgram *program)
 void script_forget_link_names()
 {
     link_names.active = false;
+}
+
+static NameMatches find_names(ScriptFunction *function, const char *name)
+{
+    if (link_names.active && function->host_symbols == link_names.symbols &&
+        function->this_members == link_names.members && function->program_globals == link_names.globals &&
+        function->program_global_count == link_names.global_count) {
+        const LinkNames::Slot *slot = link_names.lookup(name);
+        return slot ? NameMatches{slot->host, slot->member, slot->global} : NameMatches{-1, -1, -1};
+    }
+    return {script_find_host_symbol(function, name), script_find_member(function, name),
+            script_find_global(function, name)};
 }
 
 int script_find_host_symbol(ScriptFunction *function, const char *name)

@@ -724,7 +724,7 @@ bool script_compile_function(const char *parameters, ScriptFunction *function, T
 
     char s[SCRIPT_TEXT_SIZE];
     for (;;) {
-        if (std::strchr(body.previous, '}') && body.depth == 0)
+        if (body.depth == 0 && std::strchr(body.previous, '}'))
             break;
         if (!body.has_pending && tstream_at_end(stream)) {
             log_numbered(body, "Erreur d'accolade n\xB0%d", "");
@@ -756,7 +756,7 @@ bool script_compile_function(const char *parameters, ScriptFunction *function, T
             body.result = false;
             break;
         }
-        if (std::strchr(s, '}') && body.depth > 0) {
+        if (body.depth > 0 && std::strchr(s, '}')) {
             close_blocks(body, s);
         } else if (!compile_statement(body, s)) {
             body.result = false;

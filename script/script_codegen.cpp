@@ -67,6 +67,24 @@ ScriptOperandNode *encode_condition_in_place(ScriptFunction *function, char **sl
     return bound_condition_tree(function, condition ? *slot : nullptr);
 }
 
+bool text_names_struct_variable(const ScriptVariable *records, int count, const char *text)
+{
+    for (int i = 0; i < count; i++)
+        if (records[i].struct_type >= 0 && records[i].name && std::strstr(text, records[i].name))
+            return true;
+    return false;
+}
+
+// Whether an expression can be vector valued at all: one of its operands must
+// name a struct variable, so the text holds that name.
+bool may_be_vector_expression(const ScriptFunction *function, const char *text)
+{
+    return text_names_struct_variable(function->locals, function->local_count, text) ||
+           text_names_struct_variable(function->arguments, function->parameter_count, text) ||
+           (function->program_globals &&
+            text_names_struct_variable(function->program_globals, function->program_global_count, text));
+}
+
 void generate_operation(ScriptFunction *function, ScriptInstruction &in)
 {
     in.vector_op = 0;
@@ -89,7 +107,7 @@ void generate_operation(ScriptFunction *function, ScriptInstruction &in)
         store_text(&in.text_c, allocation, value);
         return;
     }
-    if (script_is_vector_expression(function, value)) {
+    if (may_be_vector_expression(function, value) && script_is_vector_expression(function, value)) {
         in.vector_op = 1;
         store_text(&in.text_a, script_encode_expression(function, destination), destination);
         store_text(&in.text_c, script_encode_expression(function, value), value);

@@ -412,6 +412,15 @@ const char *wrap(const char *text)
     return out.scratch();
 }
 
+// The first ".Peek" of a text, or null.
+const char *find_peek(const char *text)
+{
+    for (const char *p = text; *p; p++)
+        if (*p == '.' && p[1] == 'P' && std::strncmp(p, ".Peek", 5) == 0)
+            return p;
+    return nullptr;
+}
+
 const char *encode_peek(ScriptFunction *function, const char *text, const char *peek)
 {
     const char *start = peek;
@@ -441,7 +450,7 @@ const char *script_encode_expression(ScriptFunction *function, const char *sourc
         return "";
     char text[WORK_SIZE];
     copy_work(text, source, static_cast<int>(std::strlen(source)));
-    if (const char *peek = std::strstr(text, ".Peek"))
+    if (const char *peek = find_peek(text))
         return encode_peek(function, text, peek);
     bool wrapped = script_is_parenthesised(text);
     if (wrapped) {

@@ -150,7 +150,7 @@ bool script_is_declaration(const char *text)
             continue;
         }
         for (const auto &word : words)
-            if (word.text[0] == *p && std::strncmp(p, word.text, word.length) == 0)
+            if (word.text[0] == *p && word.text[1] == p[1] && std::strncmp(p, word.text, word.length) == 0)
                 return true;
     }
     return false;

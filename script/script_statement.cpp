@@ -8,6 +8,28 @@
 #include <cstdlib>
 #include <cstring>
 
+// The first of "++", "--", "+=", "-=", "=" (in that order) that the text
+// contains, as 6 to 10; -1 for none. One pass notes each operator it meets.
+static int first_assignment_operator(const char *text)
+{
+    unsigned found = 0;
+    for (const char *p = text; *p; p++) {
+        if (*p == '=') {
+            found |= 16;
+        } else if (*p == '+' || *p == '-') {
+            bool plus = *p == '+';
+            if (p[1] == *p)
+                found |= plus ? 1 : 2;
+            else if (p[1] == '=')
+                found |= plus ? 4 : 8;
+        }
+    }
+    for (int i = 0; i < 5; i++)
+        if (found & (1u << i))
+            return 6 + i;
+    return -1;
+}
+
 namespace {
 
 struct OpenBlock {
@@ -403,12 +425,8 @@ bool compile_assignment(Body &body, const char *s)
     copy_text(text, s);
     script_strip_whitespace(text);
     static const char *const operators[] = {"++", "--", "+=", "-=", "="};
-    const char *op = "=";
-    for (const char *candidate : operators)
-        if (std::strstr(text, candidate)) {
-            op = candidate;
-            break;
-        }
+    int index = first_assignment_operator(text);
+    const char *op = index >= 0 ? operators[index - 6] : "=";
     char *destination = text_statement_lhs(text);
     bool step = op[0] == op[1];
     char *value = step ? nullptr : text_statement_rhs(text);
@@ -478,7 +496,7 @@ unsigned statement_keywords(const char *s)
         switch (*p) {
         case 's': case 'c': case 'b': case 'f': case 'w': case 'e': case 'r': case 'i':
             for (const auto &t : TOKENS)
-                if (*p == t.token[0] && std::strncmp(p + 1, t.token + 1, t.length - 1) == 0)
+                if (*p == t.token[0] && p[1] == t.token[1] && std::strncmp(p + 1, t.token + 1, t.length - 1) == 0)
                     found |= t.bit;
             break;
         default:
@@ -625,15 +643,6 @@ bool script_is_function_head(const char *text)
         }
     }
     return false;
-}
-
-static int first_assignment_operator(const char *text)
-{
-    static const char *const operators[] = {"++", "--", "+=", "-=", "="};
-    for (int i = 0; i < 5; i++)
-        if (std::strstr(text, operators[i]))
-            return 6 + i;
-    return -1;
 }
 
 int script_find_assignment_operator(const char *text)

@@ -5,6 +5,7 @@
 #include "base/text_helpers.h"
 #include "script/script.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,9 +72,9 @@ bool is_digit(char c)
     return c >= '0' && c <= '9';
 }
 
-bool has_top_level_operator(const char *text)
+bool has_top_level_operator(const char *text, int length)
 {
-    return script_find_top_level_of(text, 0, static_cast<int>(std::strlen(text)), OPERATORS) >= 0;
+    return script_find_top_level_of(text, 0, length, OPERATORS) >= 0;
 }
 
 // Counts of "(" less ")" and "[" less "]" over a text.
@@ -99,11 +100,8 @@ BracketCounts bracket_counts(const char *text, int length)
 // The leftmost operator of set at which both sides balance; -1 when none. The
 // operators are no brackets, so both sides balance exactly where the part
 // before balances in a text that balances as a whole.
-int balanced_split(const char *text, const char *set)
+int balanced_split(const char *text, int length, const char *set)
 {
-    int length = static_cast<int>(std::strlen(text));
-    if (!bracket_counts(text, length).balanced())
-        return -1;
     BracketCounts before;
     for (int i = 0; i < length; i++) {
         if (before.balanced() && std::strchr(set, text[i]))
@@ -113,10 +111,12 @@ int balanced_split(const char *text, const char *set)
     return -1;
 }
 
-int operator_split(const char *text)
+int operator_split(const char *text, int length)
 {
-    int j = balanced_split(text, "+-");
-    return j >= 0 ? j : balanced_split(text, "%*/^|");
+    if (!bracket_counts(text, length).balanced())
+        return -1;
+    int j = balanced_split(text, length, "+-");
+    return j >= 0 ? j : balanced_split(text, length, "%*/^|");
 }
 
 void warn_unknown(const char *text)
@@ -449,14 +449,15 @@ const char *script_encode_expression(ScriptFunction *function, const char *sourc
     if (!source || !*source)
         return "";
     char text[WORK_SIZE];
-    copy_work(text, source, static_cast<int>(std::strlen(source)));
+    int length = std::min(static_cast<int>(std::strlen(source)), WORK_SIZE - 1);
+    copy_work(text, source, length);
     if (const char *peek = find_peek(text))
         return encode_peek(function, text, peek);
-    bool wrapped = script_is_parenthesised(text);
+    bool wrapped = script_range_is_one_group(text, 0, length);
     if (wrapped) {
-        size_t n = std::strlen(text);
-        std::memmove(text, text + 1, n - 2);
-        text[n - 2] = '\0';
+        std::memmove(text, text + 1, static_cast<size_t>(length - 2));
+        length -= 2;
+        text[length] = '\0';
         if (!text[0])
             return wrap("");
     }
@@ -464,17 +465,17 @@ const char *script_encode_expression(ScriptFunction *function, const char *sourc
         script_strip_whitespace_unquoted(text);
         return script_scratch_copy(text, static_cast<int>(std::strlen(text)));
     }
-    if (!has_top_level_operator(text)) {
+    if (!has_top_level_operator(text, length)) {
         bool direct = false;
         const char *result = encode_operand(function, text, &direct);
         return wrapped && !direct ? wrap(result) : result;
     }
-    int j = operator_split(text);
+    int j = operator_split(text, length);
     if (j < 0)
         return encode_indexed_operand(function, text);
     char left[WORK_SIZE], right[WORK_SIZE];
     copy_work(left, text, j);
-    copy_work(right, text + j + 1, static_cast<int>(std::strlen(text + j + 1)));
+    copy_work(right, text + j + 1, length - j - 1);
     Builder out;
     out.add(script_encode_expression(function, left));
     out.add_char(text[j]);
@@ -670,17 +671,18 @@ bool script_is_vector_expression(ScriptFunction *function, const char *source)
         return false;
     char text[WORK_SIZE];
     copy_work(text, source, static_cast<int>(std::strlen(source)));
-    if (script_is_parenthesised(text)) {
-        size_t n = std::strlen(text);
-        std::memmove(text, text + 1, n - 2);
-        text[n - 2] = '\0';
+    int length = static_cast<int>(std::strlen(text));
+    if (script_range_is_one_group(text, 0, length)) {
+        std::memmove(text, text + 1, static_cast<size_t>(length - 2));
+        length -= 2;
+        text[length] = '\0';
     }
-    if (has_top_level_operator(text)) {
-        int j = operator_split(text);
+    if (has_top_level_operator(text, length)) {
+        int j = operator_split(text, length);
         if (j >= 0) {
             char left[WORK_SIZE], right[WORK_SIZE];
             copy_work(left, text, j);
-            copy_work(right, text + j + 1, static_cast<int>(std::strlen(text + j + 1)));
+            copy_work(right, text + j + 1, length - j - 1);
             return script_is_vector_expression(function, left) || script_is_vector_expression(function, right);
         }
     }

@@ -506,8 +506,33 @@ unsigned statement_keywords(const char *s)
     return found;
 }
 
-// Classifies and compiles one statement; false on a fatal error.
-bool compile_statement(Body &body, const char *s)
+// Characters a statement holds, noted in one pass.
+enum : unsigned {
+    MARK_PAREN = 1u << 0,  // "("
+    MARK_BRACE = 1u << 1,  // "}"
+};
+
+// Cuts a "#" comment off a statement and tells which marked characters the
+// rest holds.
+unsigned cut_comment_and_mark(char *s)
+{
+    unsigned marks = 0;
+    for (char *p = s; *p; p++) {
+        if (*p == '#') {
+            *p = '\0';
+            break;
+        }
+        if (*p == '(')
+            marks |= MARK_PAREN;
+        else if (*p == '}')
+            marks |= MARK_BRACE;
+    }
+    return marks;
+}
+
+// Classifies and compiles one statement (marks: its cut_comment_and_mark);
+// false on a fatal error.
+bool compile_statement(Body &body, const char *s, unsigned marks)
 {
     unsigned keywords = statement_keywords(s);
     if (keywords & KW_SWITCH)
@@ -530,7 +555,7 @@ bool compile_statement(Body &body, const char *s)
         return compile_return(body, s);
     if (keywords & KW_IF)
         return compile_conditional_head(body, s, TYPE_CONDITION, TYPE_FINCONDITION);
-    if (std::strchr(s, '(') && script_find_assignment_operator(s) == -1) {
+    if ((marks & MARK_PAREN) && script_find_assignment_operator(s) == -1) {
         if (!emit(body, TYPE_ACTION, nullptr, s, nullptr))
             return false;
         close_braceless_blocks(body);
@@ -754,10 +779,10 @@ bool script_compile_function(const char *parameters, ScriptFunction *function, T
                 break;
             }
         }
-        script_cut_comment(s);
+        unsigned marks = cut_comment_and_mark(s);
         copy_text(body.previous, s);
 
-        if (script_is_function_head(s)) {
+        if ((marks & MARK_PAREN) && script_is_function_head(s)) {
             script_report_error(s, "accolades missing ???");
             char text[SCRIPT_TEXT_SIZE];
             script_remove_line_ends(text, s);
@@ -765,9 +790,9 @@ bool script_compile_function(const char *parameters, ScriptFunction *function, T
             body.result = false;
             break;
         }
-        if (body.depth > 0 && std::strchr(s, '}')) {
+        if (body.depth > 0 && (marks & MARK_BRACE)) {
             close_blocks(body, s);
-        } else if (!compile_statement(body, s)) {
+        } else if (!compile_statement(body, s, marks)) {
             body.result = false;
             break;
         }

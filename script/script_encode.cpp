@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -900,19 +898,52 @@ int script_find_global(ScriptFunction *function, const char *name)
     return -1;
 }
 
+// Open addressing over the names' hashes; each name keeps the position of
+// the first function that carries it.
 struct ScriptNameIndex {
-    std::unordered_map<std::string_view, int> positions;
+    struct Slot {
+        const char *name = nullptr;
+        uint32_t hash = 0;
+        int position = -1;
+    };
+    std::vector<Slot> slots;
+    uint32_t mask = 0;
     std::vector<ScriptFunction *> functions;  // the list in order
+
+    Slot *find(const char *name, uint32_t hash)
+    {
+        for (uint32_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot &slot = slots[i];
+            if (!slot.name || (slot.hash == hash && std::strcmp(slot.name, name) == 0))
+                return &slot;
+        }
+    }
+    int position_of(const char *name) const
+    {
+        uint32_t hash = LinkNames::hash_of(name);
+        const Slot *slot = const_cast<ScriptNameIndex *>(this)->find(name, hash);
+        return slot->name ? slot->position : -1;
+    }
 };
 
 ScriptNameIndex *script_build_name_index(const ScriptFunction *head)
 {
     ScriptNameIndex *index = new ScriptNameIndex;
-    int k = 0;
-    for (const ScriptFunction *f = head; f; f = f->next, k++) {
+    for (const ScriptFunction *f = head; f; f = f->next)
         index->functions.push_back(const_cast<ScriptFunction *>(f));
-        if (f->name)
-            index->positions.emplace(std::string_view(f->name), k);  // the first of equal names stays
+    size_t size = 16;
+    while (size < index->functions.size() * 2)
+        size *= 2;
+    index->slots.resize(size);
+    index->mask = static_cast<uint32_t>(size - 1);
+    for (size_t k = 0; k < index->functions.size(); k++) {
+        const char *name = index->functions[k]->name;
+        if (!name)
+            continue;
+        uint32_t hash = LinkNames::hash_of(name);
+        ScriptNameIndex::Slot *slot = index->find(name, hash);
+        if (!slot->name)  // the first of equal names stays
+            *slot = {name, hash, static_cast<int>(k)};
     }
     return index;
 }
@@ -947,10 +978,8 @@ void script_free_name_index(ScriptNameIndex *index)
 
 int script_find_function(ScriptFunction *function, const char *name)
 {
-    if (const ScriptNameIndex *index = script_current_index(function)) {
-        auto found = index->positions.find(std::string_view(name));
-        return found == index->positions.end() ? -1 : found->second;
-    }
+    if (const ScriptNameIndex *index = script_current_index(function))
+        return index->position_of(name);
     int k = 0;
     for (ScriptFunction *f = function->program_functions; f; f = f->next, k++)
         if (f->name && same_name(f->name, name))

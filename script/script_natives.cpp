@@ -29,7 +29,9 @@ struct NativeSet {
     bool retired = false;  // its table changed: freed with its last user
 };
 
-std::vector<NativeSet *> native_sets;
+// Never destroyed: programs freed by exit handlers still detach from it, and
+// the sets stay reachable to the leak checker.
+std::vector<NativeSet *> &native_sets = *new std::vector<NativeSet *>;
 
 // The function table of natives not bound to a program.
 ScriptFunction *const NO_FUNCTIONS[SCRIPT_MAX_FUNCTIONS] = {};

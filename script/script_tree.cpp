@@ -148,7 +148,8 @@ union NodeSlot {
 
 const int NODES_PER_BLOCK = 256;
 NodeSlot *free_nodes = nullptr;
-std::vector<std::unique_ptr<NodeSlot[]>> node_blocks;
+// Never destroyed: trees freed by exit handlers still return their nodes.
+std::vector<std::unique_ptr<NodeSlot[]>> &node_blocks = *new std::vector<std::unique_ptr<NodeSlot[]>>;
 
 void poison_node(NodeSlot *slot)
 {

@@ -381,6 +381,52 @@ static void build_subtract_chain(ScriptFunction *function, ScriptOperandNode *no
     }
 }
 
+// What the tree builder looks for in a range, found in one pass: whether any
+// operator stands in it (at any depth), and the first "+" or "-", "*", "/" or
+// "%", and ":" at parenthesis depth 0.
+struct ArithScan {
+    bool any_operator = false;
+    int first_add = -1;
+    int first_multiply = -1;
+    int first_colon = -1;
+};
+
+static ArithScan scan_arith_range(const char *text, int start, int length)
+{
+    ArithScan scan;
+    int depth = 0;
+    for (int i = start; i < start + length; i++) {
+        switch (text[i]) {
+        case '(':
+            depth++;
+            break;
+        case ')':
+            depth--;
+            break;
+        case '+': case '-':
+            scan.any_operator = true;
+            if (depth == 0 && scan.first_add < 0)
+                scan.first_add = i;
+            break;
+        case '*': case '/': case '%':
+            scan.any_operator = true;
+            if (depth == 0 && scan.first_multiply < 0)
+                scan.first_multiply = i;
+            break;
+        case '^': case '|':
+            scan.any_operator = true;
+            break;
+        case ':':
+            if (depth == 0 && scan.first_colon < 0)
+                scan.first_colon = i;
+            break;
+        default:
+            break;
+        }
+    }
+    return scan;
+}
+
 ScriptOperandNode *script_parse_arith_tree(ScriptFunction *function, const char *text, int start, int length)
 {
     script_strip_outer_groups(text, &start, &length);
@@ -391,11 +437,11 @@ ScriptOperandNode *script_parse_arith_tree(ScriptFunction *function, const char 
         return zero;
     }
     int end = start + length;
-    int classes = script_classify_arith_range(text, start, length);
-    if ((classes & ~1) == 0)
+    ArithScan scan = scan_arith_range(text, start, length);
+    if (!scan.any_operator)
         return build_operand(function, text, start, length, false);
 
-    int j = script_find_top_level_of(text, start, length, "+-");
+    int j = scan.first_add;
     if (j >= 0) {
         ScriptOperandNode *node = script_new_operand_node();
         node->left = script_parse_arith_tree(function, text, start, j - start);
@@ -408,7 +454,7 @@ ScriptOperandNode *script_parse_arith_tree(ScriptFunction *function, const char 
         }
         return node;
     }
-    j = script_find_top_level_of(text, start, length, "*/%");
+    j = scan.first_multiply;
     if (j >= 0) {
         ScriptOperandNode *node = script_new_operand_node();
         node->type = text[j] == '*' ? 3 : text[j] == '/' ? 4 : 5;
@@ -416,7 +462,7 @@ ScriptOperandNode *script_parse_arith_tree(ScriptFunction *function, const char 
         node->right = script_parse_arith_tree(function, text, j + 1, end - j - 1);
         return node;
     }
-    if (script_find_top_colon(text, start, length) >= 0)
+    if (scan.first_colon >= 0)
         return build_operand(function, text, start, length, true);
     if (std::strchr("FHUWYZwz", text[start]) && text[start])
         return build_operand(function, text, start, length, false);

@@ -738,6 +738,7 @@ struct LinkNames {
         int16_t global = -1;
     };
     bool active = false;
+    bool digit_names = false;  // some name starts with a digit (numbers need no look-up otherwise)
     const ScriptSymbol *symbols = nullptr;
     const ScriptThisMember *members = nullptr;
     const ScriptVariable *globals = nullptr;
@@ -764,6 +765,7 @@ struct LinkNames {
 
     Slot &add(const char *name)
     {
+        digit_names |= name[0] >= '0' && name[0] <= '9';
         uint32_t hash = hash_of(name);
         Slot *slot = find(name, hash);
         slot->name = name;
@@ -773,6 +775,8 @@ struct LinkNames {
 
     const Slot *lookup(const char *name)
     {
+        if (!digit_names && name[0] >= '0' && name[0] <= '9')
+            return nullptr;
         const Slot *slot = find(name, hash_of(name));
         return slot->name ? slot : nullptr;
     }
@@ -798,6 +802,7 @@ void script_index_link_names(const ScriptProgram *program)
     while (size < count * 2)
         size *= 2;
     names.slots.assign(size, LinkNames::Slot());
+    names.digit_names = false;
     names.mask = static_cast<uint32_t>(size - 1);
     for (int i = 0; names.symbols && names.symbols[i].kind != -1; i++)
         if (names.symbols[i].name) {

@@ -135,10 +135,15 @@ void generate_action(ScriptFunction *function, ScriptInstruction &in)
     int k = script_find_function(function, name);
     if (k >= 0) {
         char code[SCRIPT_TEXT_SIZE * 2];
-        char index[3] = {0, 0, 0};
-        script_write_callee_index(index, k);
         const char *encoded = script_encode_argument_list(arguments, function);
-        std::snprintf(code, sizeof code, "F%s(%s)", index, encoded);
+        // "F" <k> "(" arguments ")"; an argument list holds at most 255 characters.
+        code[0] = 'F';
+        script_write_callee_index(code + 1, k);
+        code[3] = '(';
+        size_t n = std::strlen(encoded);
+        std::memcpy(code + 4, encoded, n);
+        code[4 + n] = ')';
+        code[5 + n] = '\0';
         store_text(&in.text_b, code, statement);
         ScriptOperandNode *call = script_new_operand_node();
         call->type = 11;

@@ -143,15 +143,21 @@ void delete_set(NativeSet *set)
     delete set;
 }
 
+// A retired set goes once no program holds it.
+void delete_if_unused(NativeSet *set)
+{
+    if (!set->retired || set->users > 0)
+        return;
+    for (size_t i = 0; i < native_sets.size(); i++)
+        if (native_sets[i] == set)
+            native_sets.erase(native_sets.begin() + static_cast<std::ptrdiff_t>(i));
+    delete_set(set);
+}
+
 void drop_user(NativeSet *set)
 {
     set->users--;
-    if (set->retired && set->users == 0) {
-        for (size_t i = 0; i < native_sets.size(); i++)
-            if (native_sets[i] == set)
-                native_sets.erase(native_sets.begin() + static_cast<std::ptrdiff_t>(i));
-        delete_set(set);
-    }
+    delete_if_unused(set);
 }
 
 // The set a program's list holds and the function before it (null when the
@@ -189,24 +195,21 @@ NativeSet *new_set(ScriptProgram *program, const ScriptSymbol *symbols, const Sc
 NativeSet *current_set(const ScriptSymbol *symbols, const ScriptSymbol *rows)
 {
     NativeSet *found = nullptr;
-    std::vector<NativeSet *> unused;
+    std::vector<NativeSet *> retired;
     for (NativeSet *set : native_sets) {
         if (set->table != symbols || set->retired)
             continue;
         if (!same_rows(*set, rows)) {
             set->retired = true;
-            if (set->users == 0)
-                unused.push_back(set);
+            retired.push_back(set);
         } else if (!found && !set->tail->next) {
             // Functions appended after a set's last native belong to the
             // program that appended them: that set waits until they are gone.
             found = set;
         }
     }
-    for (NativeSet *set : unused) {
-        set->users = 1;
-        drop_user(set);
-    }
+    for (NativeSet *set : retired)
+        delete_if_unused(set);
     return found;
 }
 
@@ -229,7 +232,10 @@ void take_own_copy(ScriptProgram *program)
         rows.push_back({5, row.signature.c_str(), nullptr, nullptr, row.native_int, row.native_float});
     rows.push_back({-1, nullptr, nullptr, nullptr, nullptr, nullptr});
     declare_native_rows(program, rows.data());
-    script_find_last_function(program->functions)->next = after;
+    if (ScriptFunction *last = script_find_last_function(program->functions))
+        last->next = after;
+    else
+        program->functions = after;
     drop_user(set);
 }
 

@@ -62,19 +62,21 @@ bool script_declare_parameters(const char *text, ScriptFunction *function)
     return true;
 }
 
+// Rows of each host table before its end row, counted once per link.
+struct TableCounts {
+    int32_t host_variables = 0;
+    int32_t this_members = 0;
+};
+
 static void bind_function(ScriptFunction *function, const ScriptSymbol *symbols, const ScriptThisMember *members,
-                          ScriptProgram *program)
+                          const TableCounts &counts, ScriptProgram *program)
 {
     if (!function)
         return;
     function->host_symbols = symbols;
     function->this_members = members;
-    function->host_variable_count = 0;
-    while (symbols && symbols[function->host_variable_count].kind != -1)
-        function->host_variable_count++;
-    function->this_member_count = 0;
-    while (members && members[function->this_member_count].type != -1)
-        function->this_member_count++;
+    function->host_variable_count = counts.host_variables;
+    function->this_member_count = counts.this_members;
     function->program_globals = program->globals;
     function->program_global_count = program->global_count;
     function->program_functions = program->functions;
@@ -85,11 +87,15 @@ static void bind_function(ScriptFunction *function, const ScriptSymbol *symbols,
 
 void script_bind_host_tables(const ScriptSymbol *symbols, const ScriptThisMember *members, ScriptProgram *program)
 {
+    TableCounts counts;
+    while (symbols && symbols[counts.host_variables].kind != -1)
+        counts.host_variables++;
+    while (members && members[counts.this_members].type != -1)
+        counts.this_members++;
     for (ScriptFunction *function = program->functions; function; function = function->next)
-        bind_function(function, symbols, members, program);
-    bind_function(program->loop, symbols, members, program);
-    bind_function(program->open, symbols, members, program);
-    bind_function(program->close, symbols, members, program);
+        bind_function(function, symbols, members, counts, program);
+    for (ScriptFunction *entry : {program->loop, program->open, program->close})
+        bind_function(entry, symbols, members, counts, program);
     program->host_symbols = symbols;
     program->this_members = members;
 }

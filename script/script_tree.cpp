@@ -194,8 +194,7 @@ NodeSlot *take_node()
 
 ScriptOperandNode *script_new_operand_node()
 {
-    ScriptOperandNode *node = new (take_node()->bytes) ScriptOperandNode();
-    std::memset(node, 0, sizeof *node);
+    ScriptOperandNode *node = new (take_node()->bytes) ScriptOperandNode();  // zeroed
     node->type = -1;
     return node;
 }

@@ -98,11 +98,21 @@ BracketCounts bracket_counts(const char *text, int length)
 // The leftmost operator of set at which both sides balance; -1 when none. The
 // operators are no brackets, so both sides balance exactly where the part
 // before balances in a text that balances as a whole.
-int balanced_split(const char *text, int length, const char *set)
+bool is_add_operator(char c)
+{
+    return c == '+' || c == '-';
+}
+
+bool is_other_operator(char c)
+{
+    return c == '%' || c == '*' || c == '/' || c == '^' || c == '|';
+}
+
+int balanced_split(const char *text, int length, bool (*is_operator)(char))
 {
     BracketCounts before;
     for (int i = 0; i < length; i++) {
-        if (before.balanced() && std::strchr(set, text[i]))
+        if (before.balanced() && is_operator(text[i]))
             return i;
         before.add(text[i]);
     }
@@ -113,8 +123,8 @@ int operator_split(const char *text, int length)
 {
     if (!bracket_counts(text, length).balanced())
         return -1;
-    int j = balanced_split(text, length, "+-");
-    return j >= 0 ? j : balanced_split(text, length, "%*/^|");
+    int j = balanced_split(text, length, is_add_operator);
+    return j >= 0 ? j : balanced_split(text, length, is_other_operator);
 }
 
 void warn_unknown(const char *text)

@@ -253,6 +253,11 @@ void script_open_text_stream(TextStream *stream, const char *text);
 bool script_link_program(ScriptProgram *program, const ScriptSymbol *symbols,
                          const ScriptThisMember *members);
 bool script_declare_parameters(const char *text, ScriptFunction *function);
+// Appends the natives of a host table to a program's list. The natives of a
+// table are declared once and shared by every program linked against it.
+void script_declare_natives(ScriptProgram *program, const ScriptSymbol *symbols);
+// Takes the shared natives out of a program's list before it is freed.
+void script_detach_shared_natives(ScriptProgram *program);
 void script_bind_host_tables(const ScriptSymbol *symbols, const ScriptThisMember *members,
                              ScriptProgram *program);
 
@@ -300,6 +305,10 @@ char *script_quoted_text(const char *text);
 char *script_next_field(const char *text, int *position);
 int script_name_start_before(const char *text, char c);
 char *script_copy_text_alloc(const char *text);
+// A malloc'd copy of at most SCRIPT_TEXT_SIZE - 1 characters of an instruction
+// text, of the text's own size: code generation grows it when the encoded
+// form is longer.
+char *script_copy_instruction_text(const char *text);
 // Copies at most size - 1 characters of text into out and ends it, like
 // snprintf with "%s" but without the format machinery.
 void script_copy_text(char *out, size_t size, const char *text);
@@ -381,6 +390,9 @@ void script_copy_range(char *out, const char *text, int start, int length);
 int32_t script_parse_int_range(const char *text, int start, int length);
 float script_parse_decimal_range(const char *text, int start, int length);
 bool script_is_number_text(const char *text);
+// The two sides of a comparison, as script_condition_lhs and _rhs give them,
+// into buffers of SCRIPT_TEXT_SIZE bytes.
+void script_condition_sides(const char *text, char *lhs, char *rhs);
 char *script_condition_lhs(const char *text);
 char *script_condition_rhs(const char *text);
 
@@ -394,6 +406,10 @@ int script_memory_builtin_kind(const char *name);
 bool script_is_vector_expression(ScriptFunction *function, const char *text);
 bool script_is_text_variable(ScriptFunction *function, const char *name);
 
+// While a program is linked, its host variables, THIS members and globals are
+// found through a hash of their names (same results as the searches).
+void script_index_link_names(const ScriptProgram *program);
+void script_forget_link_names();
 int script_find_host_symbol(ScriptFunction *function, const char *name);
 int script_find_member(ScriptFunction *function, const char *name);
 int script_find_local(ScriptFunction *function, const char *name);

@@ -9,20 +9,27 @@
 
 namespace {
 
-// Writes an encoded text back into an instruction's 256-byte buffer.
+// Writes an encoded text back into an instruction's text, whose buffer holds
+// its text and grows for a longer one. The statement may be the old text.
 void store_text(char **slot, const char *text, const char *statement)
 {
-    if (!*slot)
-        *slot = static_cast<char *>(std::calloc(SCRIPT_TEXT_SIZE, 1));
     if (!text)
         text = "";
-    if (std::strlen(text) > SCRIPT_TEXT_SIZE - 1) {
+    size_t length = std::strlen(text);
+    if (length > SCRIPT_TEXT_SIZE - 1) {
         script_report_error(statement, "expression too long...");
         script_generation_errors++;
-        (*slot)[0] = '\0';
+        length = 0;
+        text = "";
+    }
+    if (!*slot || std::strlen(*slot) < length) {
+        char *grown = static_cast<char *>(std::malloc(length + 1));
+        std::memcpy(grown, text, length + 1);
+        std::free(*slot);
+        *slot = grown;
         return;
     }
-    std::memmove(*slot, text, std::strlen(text) + 1);
+    std::memmove(*slot, text, length + 1);
 }
 
 ScriptOperandNode *bound_arith_tree(ScriptFunction *function, const char *text)
@@ -60,6 +67,24 @@ ScriptOperandNode *encode_condition_in_place(ScriptFunction *function, char **sl
     return bound_condition_tree(function, condition ? *slot : nullptr);
 }
 
+bool text_names_struct_variable(const ScriptVariable *records, int count, const char *text)
+{
+    for (int i = 0; i < count; i++)
+        if (records[i].struct_type >= 0 && records[i].name && std::strstr(text, records[i].name))
+            return true;
+    return false;
+}
+
+// Whether an expression can be vector valued at all: one of its operands must
+// name a struct variable, so the text holds that name.
+bool may_be_vector_expression(const ScriptFunction *function, const char *text)
+{
+    return text_names_struct_variable(function->locals, function->local_count, text) ||
+           text_names_struct_variable(function->arguments, function->parameter_count, text) ||
+           (function->program_globals &&
+            text_names_struct_variable(function->program_globals, function->program_global_count, text));
+}
+
 void generate_operation(ScriptFunction *function, ScriptInstruction &in)
 {
     in.vector_op = 0;
@@ -82,7 +107,7 @@ void generate_operation(ScriptFunction *function, ScriptInstruction &in)
         store_text(&in.text_c, allocation, value);
         return;
     }
-    if (script_is_vector_expression(function, value)) {
+    if (may_be_vector_expression(function, value) && script_is_vector_expression(function, value)) {
         in.vector_op = 1;
         store_text(&in.text_a, script_encode_expression(function, destination), destination);
         store_text(&in.text_c, script_encode_expression(function, value), value);
@@ -110,10 +135,15 @@ void generate_action(ScriptFunction *function, ScriptInstruction &in)
     int k = script_find_function(function, name);
     if (k >= 0) {
         char code[SCRIPT_TEXT_SIZE * 2];
-        char index[3] = {0, 0, 0};
-        script_write_callee_index(index, k);
         const char *encoded = script_encode_argument_list(arguments, function);
-        std::snprintf(code, sizeof code, "F%s(%s)", index, encoded);
+        // "F" <k> "(" arguments ")"; an argument list holds at most 255 characters.
+        code[0] = 'F';
+        script_write_callee_index(code + 1, k);
+        code[3] = '(';
+        size_t n = std::strlen(encoded);
+        std::memcpy(code + 4, encoded, n);
+        code[4 + n] = ')';
+        code[5 + n] = '\0';
         store_text(&in.text_b, code, statement);
         ScriptOperandNode *call = script_new_operand_node();
         call->type = 11;
@@ -213,6 +243,10 @@ void generate_instruction(ScriptFunction *function, int i)
 
 void script_expand_char_literals(char *text)
 {
+    // Without a quote the text is kept as it is (instruction texts fit their buffer).
+    const char *quote = std::strchr(text, '\'');
+    if (!quote && std::strlen(text) < SCRIPT_TEXT_SIZE)
+        return;
     char out[SCRIPT_TEXT_SIZE * 2];
     int n = 0;
     const char *p = text;

@@ -138,12 +138,19 @@ bool script_declare_local_scalar(ScriptFunction *function, const char *name, int
 bool script_is_declaration(const char *text)
 {
     // One pass over the text: a type word may start wherever its first letter stands.
-    static const char *const words[] = {"float", "int", "vector", "matrix", "char *", "char*", "hash"};
+    static const struct {
+        const char *text;
+        size_t length;
+    } words[] = {{"float", 5}, {"int", 3}, {"vector", 6}, {"matrix", 6}, {"char *", 6}, {"char*", 5}, {"hash", 4}};
     for (const char *p = text; *p; p++) {
-        if (!std::strchr("fivmch", *p))
+        switch (*p) {
+        case 'f': case 'i': case 'v': case 'm': case 'c': case 'h':
+            break;
+        default:
             continue;
-        for (const char *word : words)
-            if (word[0] == *p && std::strncmp(p, word, std::strlen(word)) == 0)
+        }
+        for (const auto &word : words)
+            if (word.text[0] == *p && word.text[1] == p[1] && std::strncmp(p, word.text, word.length) == 0)
                 return true;
     }
     return false;

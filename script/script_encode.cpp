@@ -5,11 +5,10 @@
 #include "base/text_helpers.h"
 #include "script/script.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -71,26 +70,61 @@ bool is_digit(char c)
     return c >= '0' && c <= '9';
 }
 
-bool has_top_level_operator(const char *text)
+bool has_top_level_operator(const char *text, int length)
 {
-    return script_find_top_level_of(text, 0, static_cast<int>(std::strlen(text)), OPERATORS) >= 0;
+    return script_find_top_level_of(text, 0, length, OPERATORS) >= 0;
 }
 
-// The leftmost operator of set at which both sides balance; -1 when none.
-int balanced_split(const char *text, const char *set)
+// Counts of "(" less ")" and "[" less "]" over a text.
+struct BracketCounts {
+    int parens = 0;
+    int brackets = 0;
+    void add(char c)
+    {
+        parens += (c == '(') - (c == ')');
+        brackets += (c == '[') - (c == ']');
+    }
+    bool balanced() const { return parens == 0 && brackets == 0; }
+};
+
+BracketCounts bracket_counts(const char *text, int length)
 {
-    int length = static_cast<int>(std::strlen(text));
+    BracketCounts counts;
     for (int i = 0; i < length; i++)
-        if (std::strchr(set, text[i]) && script_brackets_balanced(text, 0, i) &&
-            script_brackets_balanced(text, i + 1, length - i - 1))
+        counts.add(text[i]);
+    return counts;
+}
+
+// The leftmost operator of set at which both sides balance; -1 when none. The
+// operators are no brackets, so both sides balance exactly where the part
+// before balances in a text that balances as a whole.
+bool is_add_operator(char c)
+{
+    return c == '+' || c == '-';
+}
+
+bool is_other_operator(char c)
+{
+    return c == '%' || c == '*' || c == '/' || c == '^' || c == '|';
+}
+
+int balanced_split(const char *text, int length, bool (*is_operator)(char))
+{
+    BracketCounts before;
+    for (int i = 0; i < length; i++) {
+        if (before.balanced() && is_operator(text[i]))
             return i;
+        before.add(text[i]);
+    }
     return -1;
 }
 
-int operator_split(const char *text)
+int operator_split(const char *text, int length)
 {
-    int j = balanced_split(text, "+-");
-    return j >= 0 ? j : balanced_split(text, "%*/^|");
+    if (!bracket_counts(text, length).balanced())
+        return -1;
+    int j = balanced_split(text, length, is_add_operator);
+    return j >= 0 ? j : balanced_split(text, length, is_other_operator);
 }
 
 void warn_unknown(const char *text)
@@ -231,14 +265,28 @@ const char *encode_call(ScriptFunction *function, const char *text, bool *resolv
     return nullptr;
 }
 
+}  // namespace
+
+// The host row, THIS member and global a name stands for (-1 for none).
+struct NameMatches {
+    int host;
+    int member;
+    int global;
+};
+static NameMatches find_names(ScriptFunction *function, const char *name);
+
+namespace {
+
 // One operand; *direct is set for the variable forms, which are not wrapped in
 // parentheses again.
 const char *encode_operand(ScriptFunction *function, const char *text, bool *direct)
 {
     *direct = false;
     int length = static_cast<int>(std::strlen(text));
+    NameMatches whole = {-1, -1, -1};
     if (!std::strchr(text, '(')) {
-        int row = script_find_host_symbol(function, text);
+        whole = find_names(function, text);
+        int row = whole.host;
         if (row >= 0) {
             *direct = true;
             Builder out;
@@ -246,7 +294,7 @@ const char *encode_operand(ScriptFunction *function, const char *text, bool *dir
             out.add_index(row);
             return out.scratch();
         }
-        int member = script_find_member(function, text);
+        int member = whole.member;
         if (member >= 0) {
             *direct = true;
             Builder out;
@@ -290,8 +338,11 @@ const char *encode_operand(ScriptFunction *function, const char *text, bool *dir
     split_operand(text, &parts);
     Builder out;
     // A host variable or THIS member named by the part before "[" or ".": the
-    // index is kept for a host variable, a member part is not written.
-    int row = script_find_host_symbol(function, parts.name);
+    // index is kept for a host variable, a member part is not written. A name
+    // that is the whole text was looked up already.
+    bool name_is_text = !parts.indexed && !parts.has_member;
+    NameMatches named = name_is_text ? whole : find_names(function, parts.name);
+    int row = named.host;
     if (row >= 0) {
         *direct = true;
         out.add_char('T');
@@ -299,7 +350,7 @@ const char *encode_operand(ScriptFunction *function, const char *text, bool *dir
         add_index_part(out, function, parts);
         return out.scratch();
     }
-    int this_member = script_find_member(function, parts.name);
+    int this_member = named.member;
     if (this_member >= 0) {
         *direct = true;
         out.add_char('C');
@@ -308,7 +359,7 @@ const char *encode_operand(ScriptFunction *function, const char *text, bool *dir
     }
     int local = script_find_local(function, parts.name);
     int parameter = script_find_parameter(function, parts.name);
-    int global = script_find_global(function, parts.name);
+    int global = named.global;
     if (local >= 0)
         add_variable(out, 'V', local, function, parts, local, parameter, global);
     else if (parameter >= 0)
@@ -369,6 +420,15 @@ const char *wrap(const char *text)
     return out.scratch();
 }
 
+// The first ".Peek" of a text, or null.
+const char *find_peek(const char *text)
+{
+    for (const char *p = text; *p; p++)
+        if (*p == '.' && p[1] == 'P' && std::strncmp(p, ".Peek", 5) == 0)
+            return p;
+    return nullptr;
+}
+
 const char *encode_peek(ScriptFunction *function, const char *text, const char *peek)
 {
     const char *start = peek;
@@ -397,14 +457,15 @@ const char *script_encode_expression(ScriptFunction *function, const char *sourc
     if (!source || !*source)
         return "";
     char text[WORK_SIZE];
-    copy_work(text, source, static_cast<int>(std::strlen(source)));
-    if (const char *peek = std::strstr(text, ".Peek"))
+    int length = std::min(static_cast<int>(std::strlen(source)), WORK_SIZE - 1);
+    copy_work(text, source, length);
+    if (const char *peek = find_peek(text))
         return encode_peek(function, text, peek);
-    bool wrapped = script_is_parenthesised(text);
+    bool wrapped = script_range_is_one_group(text, 0, length);
     if (wrapped) {
-        size_t n = std::strlen(text);
-        std::memmove(text, text + 1, n - 2);
-        text[n - 2] = '\0';
+        std::memmove(text, text + 1, static_cast<size_t>(length - 2));
+        length -= 2;
+        text[length] = '\0';
         if (!text[0])
             return wrap("");
     }
@@ -412,17 +473,17 @@ const char *script_encode_expression(ScriptFunction *function, const char *sourc
         script_strip_whitespace_unquoted(text);
         return script_scratch_copy(text, static_cast<int>(std::strlen(text)));
     }
-    if (!has_top_level_operator(text)) {
+    if (!has_top_level_operator(text, length)) {
         bool direct = false;
         const char *result = encode_operand(function, text, &direct);
         return wrapped && !direct ? wrap(result) : result;
     }
-    int j = operator_split(text);
+    int j = operator_split(text, length);
     if (j < 0)
         return encode_indexed_operand(function, text);
     char left[WORK_SIZE], right[WORK_SIZE];
     copy_work(left, text, j);
-    copy_work(right, text + j + 1, static_cast<int>(std::strlen(text + j + 1)));
+    copy_work(right, text + j + 1, length - j - 1);
     Builder out;
     out.add(script_encode_expression(function, left));
     out.add_char(text[j]);
@@ -523,20 +584,21 @@ const char *script_encode_condition(ScriptFunction *function, const char *source
             script_generation_errors++;
             return nullptr;
         }
-        char *lhs = script_condition_lhs(text);
-        char *rhs = script_condition_rhs(text);
+        char lhs[SCRIPT_TEXT_SIZE], rhs[SCRIPT_TEXT_SIZE];
+        script_condition_sides(text, lhs, rhs);
         out.add(script_encode_expression(function, lhs));
         out.add_char(comparison_letter(text));
         out.add(script_encode_expression(function, rhs));
-        std::free(lhs);
-        std::free(rhs);
     } else {
         int length = static_cast<int>(std::strlen(text));
         int split = -1;
-        for (int i = 0; i + 1 < length && split < 0; i++) {
+        BracketCounts before;
+        bool whole_balanced = bracket_counts(text, length).balanced();
+        for (int i = 0; whole_balanced && i + 1 < length && split < 0; i++) {
             bool pair = (text[i] == '|' && text[i + 1] == '|') || (text[i] == '&' && text[i + 1] == '&');
-            if (pair && script_brackets_balanced(text, 0, i) && script_brackets_balanced(text, i + 2, length - i - 2))
+            if (pair && before.balanced())
                 split = i;
+            before.add(text[i]);
         }
         if (split < 0) {
             script_report_error(source, "syntax error...");
@@ -617,21 +679,23 @@ bool script_is_vector_expression(ScriptFunction *function, const char *source)
         return false;
     char text[WORK_SIZE];
     copy_work(text, source, static_cast<int>(std::strlen(source)));
-    if (script_is_parenthesised(text)) {
-        size_t n = std::strlen(text);
-        std::memmove(text, text + 1, n - 2);
-        text[n - 2] = '\0';
+    int length = static_cast<int>(std::strlen(text));
+    if (script_range_is_one_group(text, 0, length)) {
+        std::memmove(text, text + 1, static_cast<size_t>(length - 2));
+        length -= 2;
+        text[length] = '\0';
     }
-    if (has_top_level_operator(text)) {
-        int j = operator_split(text);
+    if (has_top_level_operator(text, length)) {
+        int j = operator_split(text, length);
         if (j >= 0) {
             char left[WORK_SIZE], right[WORK_SIZE];
             copy_work(left, text, j);
-            copy_work(right, text + j + 1, static_cast<int>(std::strlen(text + j + 1)));
+            copy_work(right, text + j + 1, length - j - 1);
             return script_is_vector_expression(function, left) || script_is_vector_expression(function, right);
         }
     }
-    if (script_find_host_symbol(function, text) >= 0 || script_find_member(function, text) >= 0)
+    NameMatches whole = find_names(function, text);
+    if (whole.host >= 0 || whole.member >= 0)
         return false;
     if (std::strchr(text, '(') || is_digit(text[0]))
         return false;
@@ -645,7 +709,7 @@ bool script_is_vector_expression(ScriptFunction *function, const char *source)
     int parameter = script_find_parameter(function, parts.name);
     if (parameter >= 0)
         return function->arguments[parameter].struct_type >= 0;
-    int global = script_find_global(function, parts.name);
+    int global = parts.indexed ? script_find_global(function, parts.name) : whole.global;
     if (global >= 0)
         return function->program_globals[global].struct_type >= 0;
     return false;
@@ -669,11 +733,134 @@ static inline bool same_name(const char *a, const char *b)
     return a[0] == b[0] && std::strcmp(a, b) == 0;
 }
 
+namespace {
+
+// The names a program's code is generated against (host variables, THIS
+// members, globals), hashed once per link: code generation looks names up
+// thousands of times. Each name keeps the first row that carries it, as the
+// searches below find it.
+struct LinkNames {
+    struct Slot {
+        const char *name = nullptr;
+        uint32_t hash = 0;
+        int16_t host = -1;
+        int16_t member = -1;
+        int16_t global = -1;
+    };
+    bool active = false;
+    bool digit_names = false;  // some name starts with a digit (numbers need no look-up otherwise)
+    const ScriptSymbol *symbols = nullptr;
+    const ScriptThisMember *members = nullptr;
+    const ScriptVariable *globals = nullptr;
+    int32_t global_count = 0;
+    std::vector<Slot> slots;  // open addressing, a power of two in size
+    uint32_t mask = 0;
+
+    static uint32_t hash_of(const char *name)
+    {
+        uint32_t h = 2166136261u;
+        for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; p++)
+            h = (h ^ *p) * 16777619u;
+        return h;
+    }
+
+    Slot *find(const char *name, uint32_t hash)
+    {
+        for (uint32_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot &slot = slots[i];
+            if (!slot.name || (slot.hash == hash && std::strcmp(slot.name, name) == 0))
+                return &slot;
+        }
+    }
+
+    Slot &add(const char *name)
+    {
+        digit_names |= name[0] >= '0' && name[0] <= '9';
+        uint32_t hash = hash_of(name);
+        Slot *slot = find(name, hash);
+        slot->name = name;
+        slot->hash = hash;
+        return *slot;
+    }
+
+    const Slot *lookup(const char *name)
+    {
+        if (!digit_names && name[0] >= '0' && name[0] <= '9')
+            return nullptr;
+        const Slot *slot = find(name, hash_of(name));
+        return slot->name ? slot : nullptr;
+    }
+};
+
+LinkNames link_names;
+
+}  // namespace
+
+void script_index_link_names(const ScriptProgram *program)
+{
+    LinkNames &names = link_names;
+    names.symbols = program->host_symbols;
+    names.members = program->this_members;
+    names.globals = program->globals;
+    names.global_count = program->global_count;
+    size_t count = static_cast<size_t>(program->global_count);
+    for (const ScriptSymbol *row = names.symbols; row && row->kind != -1; row++)
+        count++;
+    for (const ScriptThisMember *row = names.members; row && row->type != -1; row++)
+        count++;
+    size_t size = 16;
+    while (size < count * 2)
+        size *= 2;
+    names.slots.assign(size, LinkNames::Slot());
+    names.digit_names = false;
+    names.mask = static_cast<uint32_t>(size - 1);
+    for (int i = 0; names.symbols && names.symbols[i].kind != -1; i++)
+        if (names.symbols[i].name) {
+            LinkNames::Slot &slot = names.add(names.symbols[i].name);
+            if (slot.host < 0)
+                slot.host = static_cast<int16_t>(i);
+        }
+    for (int i = 0; names.members && names.members[i].type != -1; i++)
+        if (names.members[i].name) {
+            LinkNames::Slot &slot = names.add(names.members[i].name);
+            if (slot.member < 0)
+                slot.member = static_cast<int16_t>(i);
+        }
+    for (int i = 0; i < names.global_count; i++)
+        if (names.globals[i].name) {
+            LinkNames::Slot &slot = names.add(names.globals[i].name);
+            if (slot.global < 0)
+                slot.global = static_cast<int16_t>(i);
+        }
+    names.active = true;
+}
+
+void script_forget_link_names()
+{
+    link_names.active = false;
+}
+
+static NameMatches find_names(ScriptFunction *function, const char *name)
+{
+    if (link_names.active && function->host_symbols == link_names.symbols &&
+        function->this_members == link_names.members && function->program_globals == link_names.globals &&
+        function->program_global_count == link_names.global_count) {
+        const LinkNames::Slot *slot = link_names.lookup(name);
+        return slot ? NameMatches{slot->host, slot->member, slot->global} : NameMatches{-1, -1, -1};
+    }
+    return {script_find_host_symbol(function, name), script_find_member(function, name),
+            script_find_global(function, name)};
+}
+
 int script_find_host_symbol(ScriptFunction *function, const char *name)
 {
     const ScriptSymbol *rows = function->host_symbols;
     if (!rows)
         return -1;
+    if (link_names.active && rows == link_names.symbols) {
+        const LinkNames::Slot *slot = link_names.lookup(name);
+        return slot ? slot->host : -1;
+    }
     for (int i = 0; rows[i].kind != -1; i++)
         if (rows[i].name && same_name(rows[i].name, name))
             return i;
@@ -685,6 +872,10 @@ int script_find_member(ScriptFunction *function, const char *name)
     const ScriptThisMember *rows = function->this_members;
     if (!rows)
         return -1;
+    if (link_names.active && rows == link_names.members) {
+        const LinkNames::Slot *slot = link_names.lookup(name);
+        return slot ? slot->member : -1;
+    }
     for (int i = 0; rows[i].type != -1; i++)
         if (rows[i].name && same_name(rows[i].name, name))
             return i;
@@ -711,25 +902,63 @@ int script_find_global(ScriptFunction *function, const char *name)
 {
     if (!function->program_globals)
         return -1;
+    if (link_names.active && function->program_globals == link_names.globals &&
+        function->program_global_count == link_names.global_count) {
+        const LinkNames::Slot *slot = link_names.lookup(name);
+        return slot ? slot->global : -1;
+    }
     for (int i = 0; i < function->program_global_count; i++)
         if (function->program_globals[i].name && same_name(function->program_globals[i].name, name))
             return i;
     return -1;
 }
 
+// Open addressing over the names' hashes; each name keeps the position of
+// the first function that carries it.
 struct ScriptNameIndex {
-    std::unordered_map<std::string_view, int> positions;
+    struct Slot {
+        const char *name = nullptr;
+        uint32_t hash = 0;
+        int position = -1;
+    };
+    std::vector<Slot> slots;
+    uint32_t mask = 0;
     std::vector<ScriptFunction *> functions;  // the list in order
+
+    Slot *find(const char *name, uint32_t hash)
+    {
+        for (uint32_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot &slot = slots[i];
+            if (!slot.name || (slot.hash == hash && std::strcmp(slot.name, name) == 0))
+                return &slot;
+        }
+    }
+    int position_of(const char *name) const
+    {
+        uint32_t hash = LinkNames::hash_of(name);
+        const Slot *slot = const_cast<ScriptNameIndex *>(this)->find(name, hash);
+        return slot->name ? slot->position : -1;
+    }
 };
 
 ScriptNameIndex *script_build_name_index(const ScriptFunction *head)
 {
     ScriptNameIndex *index = new ScriptNameIndex;
-    int k = 0;
-    for (const ScriptFunction *f = head; f; f = f->next, k++) {
+    for (const ScriptFunction *f = head; f; f = f->next)
         index->functions.push_back(const_cast<ScriptFunction *>(f));
-        if (f->name)
-            index->positions.emplace(std::string_view(f->name), k);  // the first of equal names stays
+    size_t size = 16;
+    while (size < index->functions.size() * 2)
+        size *= 2;
+    index->slots.resize(size);
+    index->mask = static_cast<uint32_t>(size - 1);
+    for (size_t k = 0; k < index->functions.size(); k++) {
+        const char *name = index->functions[k]->name;
+        if (!name)
+            continue;
+        uint32_t hash = LinkNames::hash_of(name);
+        ScriptNameIndex::Slot *slot = index->find(name, hash);
+        if (!slot->name)  // the first of equal names stays
+            *slot = {name, hash, static_cast<int>(k)};
     }
     return index;
 }
@@ -764,10 +993,8 @@ void script_free_name_index(ScriptNameIndex *index)
 
 int script_find_function(ScriptFunction *function, const char *name)
 {
-    if (const ScriptNameIndex *index = script_current_index(function)) {
-        auto found = index->positions.find(std::string_view(name));
-        return found == index->positions.end() ? -1 : found->second;
-    }
+    if (const ScriptNameIndex *index = script_current_index(function))
+        return index->position_of(name);
     int k = 0;
     for (ScriptFunction *f = function->program_functions; f; f = f->next, k++)
         if (f->name && same_name(f->name, name))

@@ -62,19 +62,21 @@ bool script_declare_parameters(const char *text, ScriptFunction *function)
     return true;
 }
 
+// Rows of each host table before its end row, counted once per link.
+struct TableCounts {
+    int32_t host_variables = 0;
+    int32_t this_members = 0;
+};
+
 static void bind_function(ScriptFunction *function, const ScriptSymbol *symbols, const ScriptThisMember *members,
-                          ScriptProgram *program)
+                          const TableCounts &counts, ScriptProgram *program)
 {
     if (!function)
         return;
     function->host_symbols = symbols;
     function->this_members = members;
-    function->host_variable_count = 0;
-    while (symbols && symbols[function->host_variable_count].kind != -1)
-        function->host_variable_count++;
-    function->this_member_count = 0;
-    while (members && members[function->this_member_count].type != -1)
-        function->this_member_count++;
+    function->host_variable_count = counts.host_variables;
+    function->this_member_count = counts.this_members;
     function->program_globals = program->globals;
     function->program_global_count = program->global_count;
     function->program_functions = program->functions;
@@ -85,23 +87,17 @@ static void bind_function(ScriptFunction *function, const ScriptSymbol *symbols,
 
 void script_bind_host_tables(const ScriptSymbol *symbols, const ScriptThisMember *members, ScriptProgram *program)
 {
+    TableCounts counts;
+    while (symbols && symbols[counts.host_variables].kind != -1)
+        counts.host_variables++;
+    while (members && members[counts.this_members].type != -1)
+        counts.this_members++;
     for (ScriptFunction *function = program->functions; function; function = function->next)
-        bind_function(function, symbols, members, program);
-    bind_function(program->loop, symbols, members, program);
-    bind_function(program->open, symbols, members, program);
-    bind_function(program->close, symbols, members, program);
+        bind_function(function, symbols, members, counts, program);
+    for (ScriptFunction *entry : {program->loop, program->open, program->close})
+        bind_function(entry, symbols, members, counts, program);
     program->host_symbols = symbols;
     program->this_members = members;
-}
-
-// The native's name: the word just before the "(" of its signature.
-static void native_name(const char *signature, char *name)
-{
-    char head[SCRIPT_TEXT_SIZE];
-    script_copy_text(head, sizeof head, signature);
-    head[std::strcspn(head, "(")] = '\0';
-    script_copy_text(name, SCRIPT_TEXT_SIZE, head + script_name_start_before(head, '\0'));
-    script_strip_whitespace(name);
 }
 
 static bool check_table_limits(const ScriptProgram *program, const ScriptSymbol *symbols)
@@ -126,39 +122,6 @@ static bool check_table_limits(const ScriptProgram *program, const ScriptSymbol 
     return true;
 }
 
-static void declare_natives(ScriptProgram *program, const ScriptSymbol *symbols)
-{
-    ScriptFunction *last = script_find_last_function(program->functions);
-    const ScriptSymbol *row = symbols;
-    while (row->kind != -1)
-        row++;
-    for (row++; row->kind != -1; row++) {
-        if (row->kind != 5 || !row->name)
-            continue;
-        char name[SCRIPT_TEXT_SIZE];
-        native_name(row->name, name);
-        ScriptFunction *native = script_add_function_after(program, last, name, 1);
-        last = native;
-        const char *inside = script_paren_text(row->name);
-        char parameters[SCRIPT_TEXT_SIZE];
-        script_copy_text(parameters, sizeof parameters, inside ? inside : "");
-        if (!parameters[0] || !script_declare_parameters(parameters, native)) {
-            for (ScriptVariable &argument : native->arguments) {
-                script_release_variable(&argument);
-                script_variable_init(&argument);
-            }
-            native->parameter_count = 0;
-        }
-        if (row->native_int) {
-            native->kind = 1;
-            native->native_int = row->native_int;
-        } else {
-            native->kind = 2;
-            native->native_float = row->native_float;
-        }
-    }
-}
-
 static void copy_function_table(const ScriptProgram *program, ScriptFunction *function)
 {
     if (function)
@@ -173,7 +136,7 @@ bool script_link_program(ScriptProgram *program, const ScriptSymbol *symbols, co
         members = EMPTY_MEMBERS;
     if (!check_table_limits(program, symbols))
         return false;
-    declare_natives(program, symbols);
+    script_declare_natives(program, symbols);
     // Calls reset only the parameters they bind: every record starts unbound.
     for (ScriptFunction *function = program->functions; function; function = function->next)
         script_reset_arguments(function);
@@ -188,6 +151,7 @@ bool script_link_program(ScriptProgram *program, const ScriptSymbol *symbols, co
         return false;
 
     int errors_before = script_generation_errors;
+    script_index_link_names(program);
     script_generate_code(program->loop);
     if (program->open)
         script_generate_code(program->open);
@@ -198,6 +162,7 @@ bool script_link_program(ScriptProgram *program, const ScriptSymbol *symbols, co
         program->function_table[k++] = function;
         script_generate_code(function);
     }
+    script_forget_link_names();
     copy_function_table(program, program->open);
     copy_function_table(program, program->loop);
     copy_function_table(program, program->close);

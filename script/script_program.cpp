@@ -222,6 +222,7 @@ void script_delete_function(ScriptFunction *function)
 
 void script_free_program(ScriptProgram *program)
 {
+    script_detach_shared_natives(program);
     ScriptFunction *function = program->functions;
     while (function) {
         ScriptFunction *next = function->next;

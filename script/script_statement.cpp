@@ -8,6 +8,28 @@
 #include <cstdlib>
 #include <cstring>
 
+// The first of "++", "--", "+=", "-=", "=" (in that order) that the text
+// contains, as 6 to 10; -1 for none. One pass notes each operator it meets.
+static int first_assignment_operator(const char *text)
+{
+    unsigned found = 0;
+    for (const char *p = text; *p; p++) {
+        if (*p == '=') {
+            found |= 16;
+        } else if (*p == '+' || *p == '-') {
+            bool plus = *p == '+';
+            if (p[1] == *p)
+                found |= plus ? 1 : 2;
+            else if (p[1] == '=')
+                found |= plus ? 4 : 8;
+        }
+    }
+    for (int i = 0; i < 5; i++)
+        if (found & (1u << i))
+            return 6 + i;
+    return -1;
+}
+
 namespace {
 
 struct OpenBlock {
@@ -52,19 +74,22 @@ void copy_text(char *out, const char *text)
 }
 
 // Reads one statement of at most max characters (the rest is consumed). False
-// when the stream ended inside parentheses.
+// when the stream ended inside parentheses. The stream is read in place: a
+// CR counts a line, as tstream_next_char counts it.
 bool read_statement_n(TextStream *stream, char *buffer, int max)
 {
     set_mark(stream);
     int depth = 0;
     int n = 0;
-    while (!tstream_at_end(stream)) {
-        char c = stream->text[stream->position];
-        if (depth == 0 && (c == '\r' || c == '\n')) {
-            tstream_next_char(stream);
+    const char *text = stream->text;
+    int32_t p = stream->position;
+    const int32_t size = text ? stream->size : 0;
+    int32_t lines = stream->line_count;
+    while (p < size) {
+        char c = text[p++];
+        lines += c == '\r';
+        if (depth == 0 && (c == '\r' || c == '\n'))
             break;
-        }
-        tstream_next_char(stream);
         if (c == '(')
             depth++;
         else if (c == ')' && depth > 0)
@@ -74,8 +99,12 @@ bool read_statement_n(TextStream *stream, char *buffer, int max)
         if (c == ';' && depth == 0)
             break;
     }
+    if (text) {
+        stream->position = p;
+        stream->line_count = lines;
+    }
     buffer[n] = '\0';
-    return !(depth > 0 && tstream_at_end(stream));
+    return !(depth > 0 && p >= size);
 }
 
 // From the mark, the first ";" or "{" outside parentheses: its position, or -1.
@@ -99,8 +128,14 @@ int32_t find_body_start(const TextStream *stream, char *found)
 
 void advance_to(TextStream *stream, int32_t position)
 {
-    while (stream->position < position && !tstream_at_end(stream))
-        tstream_next_char(stream);
+    if (!stream->text)
+        return;
+    if (position > stream->size)
+        position = stream->size;
+    for (int32_t p = stream->position; p < position; p++)
+        stream->line_count += stream->text[p] == '\r';
+    if (stream->position < position)
+        stream->position = position;
 }
 
 void log_numbered(const Body &body, const char *format, const char *statement)
@@ -302,7 +337,7 @@ bool compile_for(Body &body, const char *s)
         return syntax_error(body, s, "Warning ligne n\xB0%d [%s]");
     if (!emit(body, TYPE_FOR, step, variable, initial))
         return false;
-    body.function->instructions.back().text_d = script_copy_text_alloc(condition);
+    body.function->instructions.back().text_d = script_copy_instruction_text(condition);
     open_head_body(body, TYPE_NEXT, variable, false);
     return !body.fatal;
 }
@@ -390,12 +425,8 @@ bool compile_assignment(Body &body, const char *s)
     copy_text(text, s);
     script_strip_whitespace(text);
     static const char *const operators[] = {"++", "--", "+=", "-=", "="};
-    const char *op = "=";
-    for (const char *candidate : operators)
-        if (std::strstr(text, candidate)) {
-            op = candidate;
-            break;
-        }
+    int index = first_assignment_operator(text);
+    const char *op = index >= 0 ? operators[index - 6] : "=";
     char *destination = text_statement_lhs(text);
     bool step = op[0] == op[1];
     char *value = step ? nullptr : text_statement_rhs(text);
@@ -465,7 +496,7 @@ unsigned statement_keywords(const char *s)
         switch (*p) {
         case 's': case 'c': case 'b': case 'f': case 'w': case 'e': case 'r': case 'i':
             for (const auto &t : TOKENS)
-                if (*p == t.token[0] && std::strncmp(p + 1, t.token + 1, t.length - 1) == 0)
+                if (*p == t.token[0] && p[1] == t.token[1] && std::strncmp(p + 1, t.token + 1, t.length - 1) == 0)
                     found |= t.bit;
             break;
         default:
@@ -475,8 +506,33 @@ unsigned statement_keywords(const char *s)
     return found;
 }
 
-// Classifies and compiles one statement; false on a fatal error.
-bool compile_statement(Body &body, const char *s)
+// Characters a statement holds, noted in one pass.
+enum : unsigned {
+    MARK_PAREN = 1u << 0,  // "("
+    MARK_BRACE = 1u << 1,  // "}"
+};
+
+// Cuts a "#" comment off a statement and tells which marked characters the
+// rest holds.
+unsigned cut_comment_and_mark(char *s)
+{
+    unsigned marks = 0;
+    for (char *p = s; *p; p++) {
+        if (*p == '#') {
+            *p = '\0';
+            break;
+        }
+        if (*p == '(')
+            marks |= MARK_PAREN;
+        else if (*p == '}')
+            marks |= MARK_BRACE;
+    }
+    return marks;
+}
+
+// Classifies and compiles one statement (marks: its cut_comment_and_mark);
+// false on a fatal error.
+bool compile_statement(Body &body, const char *s, unsigned marks)
 {
     unsigned keywords = statement_keywords(s);
     if (keywords & KW_SWITCH)
@@ -499,7 +555,7 @@ bool compile_statement(Body &body, const char *s)
         return compile_return(body, s);
     if (keywords & KW_IF)
         return compile_conditional_head(body, s, TYPE_CONDITION, TYPE_FINCONDITION);
-    if (std::strchr(s, '(') && script_find_assignment_operator(s) == -1) {
+    if ((marks & MARK_PAREN) && script_find_assignment_operator(s) == -1) {
         if (!emit(body, TYPE_ACTION, nullptr, s, nullptr))
             return false;
         close_braceless_blocks(body);
@@ -549,15 +605,22 @@ bool script_body_is_single_statement(TextStream *stream)
 void script_skip_paren_group(TextStream *stream)
 {
     rewind_to_mark(stream);
-    tstream_skip_to_char(stream, '(');
+    if (!stream->text)
+        return;
     int depth = 0;
-    while (!tstream_at_end(stream)) {
-        char c = tstream_next_char(stream);
+    int32_t p = stream->position;
+    while (p < stream->size && stream->text[p] != '(')
+        p++;
+    for (; p < stream->size; p++) {
+        char c = stream->text[p];
         if (c == '(')
             depth++;
-        else if (c == ')' && --depth == 0)
-            return;
+        else if (c == ')' && --depth == 0) {
+            p++;
+            break;
+        }
     }
+    advance_to(stream, p);
 }
 
 void script_skip_past_else(TextStream *stream)
@@ -581,9 +644,9 @@ bool script_emit_instruction(ScriptFunction *function, uint8_t kind, const char 
     ScriptInstruction instruction{};
     instruction.kind = kind;
     instruction.else_target = -1;
-    instruction.text_a = text_a ? script_copy_text_alloc(text_a) : nullptr;
-    instruction.text_b = text_b ? script_copy_text_alloc(text_b) : nullptr;
-    instruction.text_c = text_c ? script_copy_text_alloc(text_c) : nullptr;
+    instruction.text_a = text_a ? script_copy_instruction_text(text_a) : nullptr;
+    instruction.text_b = text_b ? script_copy_instruction_text(text_b) : nullptr;
+    instruction.text_c = text_c ? script_copy_instruction_text(text_c) : nullptr;
     function->instructions.push_back(instruction);
     function->instruction_lines.push_back(0);
     function->instruction_count = static_cast<int32_t>(function->instructions.size());
@@ -605,15 +668,6 @@ bool script_is_function_head(const char *text)
         }
     }
     return false;
-}
-
-static int first_assignment_operator(const char *text)
-{
-    static const char *const operators[] = {"++", "--", "+=", "-=", "="};
-    for (int i = 0; i < 5; i++)
-        if (std::strstr(text, operators[i]))
-            return 6 + i;
-    return -1;
 }
 
 int script_find_assignment_operator(const char *text)
@@ -704,7 +758,7 @@ bool script_compile_function(const char *parameters, ScriptFunction *function, T
 
     char s[SCRIPT_TEXT_SIZE];
     for (;;) {
-        if (std::strchr(body.previous, '}') && body.depth == 0)
+        if (body.depth == 0 && std::strchr(body.previous, '}'))
             break;
         if (!body.has_pending && tstream_at_end(stream)) {
             log_numbered(body, "Erreur d'accolade n\xB0%d", "");
@@ -725,10 +779,10 @@ bool script_compile_function(const char *parameters, ScriptFunction *function, T
                 break;
             }
         }
-        script_cut_comment(s);
+        unsigned marks = cut_comment_and_mark(s);
         copy_text(body.previous, s);
 
-        if (script_is_function_head(s)) {
+        if ((marks & MARK_PAREN) && script_is_function_head(s)) {
             script_report_error(s, "accolades missing ???");
             char text[SCRIPT_TEXT_SIZE];
             script_remove_line_ends(text, s);
@@ -736,9 +790,9 @@ bool script_compile_function(const char *parameters, ScriptFunction *function, T
             body.result = false;
             break;
         }
-        if (std::strchr(s, '}') && body.depth > 0) {
+        if (body.depth > 0 && (marks & MARK_BRACE)) {
             close_blocks(body, s);
-        } else if (!compile_statement(body, s)) {
+        } else if (!compile_statement(body, s, marks)) {
             body.result = false;
             break;
         }

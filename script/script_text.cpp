@@ -170,10 +170,17 @@ int script_name_start_before(const char *text, char c)
 char *script_copy_text_alloc(const char *text)
 {
     char *copy = static_cast<char *>(std::calloc(SCRIPT_TEXT_SIZE, 1));
-    if (text) {
-        std::strncpy(copy, text, SCRIPT_TEXT_SIZE - 1);
-        copy[SCRIPT_TEXT_SIZE - 1] = '\0';
-    }
+    if (text)
+        std::memcpy(copy, text, strnlen(text, SCRIPT_TEXT_SIZE - 1));
+    return copy;
+}
+
+char *script_copy_instruction_text(const char *text)
+{
+    size_t n = strnlen(text, SCRIPT_TEXT_SIZE - 1);
+    char *copy = static_cast<char *>(std::malloc(n + 1));
+    std::memcpy(copy, text, n);
+    copy[n] = '\0';
     return copy;
 }
 
@@ -240,16 +247,47 @@ int script_find_top_comma(const char *text)
     return -1;
 }
 
+// Characters of names and numbers, most of every text, which the scanners
+// pass over with one table look-up.
+struct NameCharacters {
+    bool name[256] = {};
+    constexpr NameCharacters()
+    {
+        for (int c = 0; c < 256; c++)
+            name[c] = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+                      c == '.';
+    }
+};
+static constexpr NameCharacters NAME_CHARACTERS;
+
+static inline bool is_name_character(char c)
+{
+    return NAME_CHARACTERS.name[static_cast<unsigned char>(c)];
+}
+
+static bool in_set(char c, const char *set)
+{
+    for (; *set; set++)
+        if (*set == c)
+            return true;
+    return false;
+}
+
 int script_find_top_level_of(const char *text, int start, int length, const char *set)
 {
+    bool names_in_set = false;
+    for (const char *p = set; *p; p++)
+        names_in_set |= is_name_character(*p);
     int depth = 0;
     for (int i = start; i < start + length; i++) {
         char c = text[i];
+        if (is_name_character(c) && !names_in_set)
+            continue;
         if (c == '(')
             depth++;
         else if (c == ')')
             depth--;
-        else if (depth == 0 && c && std::strchr(set, c))
+        else if (depth == 0 && in_set(c, set))
             return i;
     }
     return -1;
@@ -358,12 +396,18 @@ bool script_parens_balanced(const char *text, int start, int length)
 
 int script_classify_arith_range(const char *text, int start, int length)
 {
-    static const char operators[] = "+-*/%^|";
     int bits = script_range_is_one_group(text, start, length) ? 1 : 0;
     for (int i = start; i < start + length; i++) {
-        const char *op = std::strchr(operators, text[i]);
-        if (op && text[i])
-            bits |= 2 << (op - operators);
+        switch (text[i]) {
+        case '+': bits |= 2; break;
+        case '-': bits |= 4; break;
+        case '*': bits |= 8; break;
+        case '/': bits |= 16; break;
+        case '%': bits |= 32; break;
+        case '^': bits |= 64; break;
+        case '|': bits |= 128; break;
+        default: break;
+        }
     }
     return bits;
 }
@@ -422,28 +466,37 @@ bool script_is_number_text(const char *text)
     return true;
 }
 
-char *script_condition_lhs(const char *text)
+void script_condition_sides(const char *text, char *lhs, char *rhs)
 {
-    char *out = static_cast<char *>(std::calloc(SCRIPT_TEXT_SIZE, 1));
     size_t n = std::strcspn(text, "=<!>");
-    if (n >= SCRIPT_TEXT_SIZE)
-        n = SCRIPT_TEXT_SIZE - 1;
-    std::memcpy(out, text, n);
-    return out;
-}
-
-char *script_condition_rhs(const char *text)
-{
-    char *out = static_cast<char *>(std::calloc(SCRIPT_TEXT_SIZE, 1));
-    size_t n = std::strcspn(text, "=<!>");
+    size_t kept = n < SCRIPT_TEXT_SIZE ? n : SCRIPT_TEXT_SIZE - 1;
+    std::memcpy(lhs, text, kept);
+    lhs[kept] = '\0';
+    rhs[0] = '\0';
     if (!text[n])
-        return out;
+        return;
     const char *p = text + n + 1;
     if (*p == '=')
         p++;
     size_t m = std::strcspn(p, ";");
     if (m >= SCRIPT_TEXT_SIZE)
         m = SCRIPT_TEXT_SIZE - 1;
-    std::memcpy(out, p, m);
+    std::memcpy(rhs, p, m);
+    rhs[m] = '\0';
+}
+
+char *script_condition_lhs(const char *text)
+{
+    char *out = static_cast<char *>(std::malloc(SCRIPT_TEXT_SIZE));
+    char rhs[SCRIPT_TEXT_SIZE];
+    script_condition_sides(text, out, rhs);
+    return out;
+}
+
+char *script_condition_rhs(const char *text)
+{
+    char *out = static_cast<char *>(std::malloc(SCRIPT_TEXT_SIZE));
+    char lhs[SCRIPT_TEXT_SIZE];
+    script_condition_sides(text, lhs, out);
     return out;
 }

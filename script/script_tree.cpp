@@ -7,11 +7,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SCRIPT_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SCRIPT_ASAN 1
+#endif
+#endif
+#ifdef SCRIPT_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 static char *scratch_pool = nullptr;
 static uint8_t scratch_used[SCRIPT_SCRATCH_COUNT];
 // No buffer below this one is free: takers start their search here.
 static int scratch_first_free = 0;
+// No buffer from this one on was taken since the pool was last freed.
+static int scratch_end_used = 0;
 // Handed out once the pool is exhausted, after the error is reported, so that
 // encoding can finish the instruction without writing anywhere else.
 static char scratch_overflow[SCRIPT_SCRATCH_SIZE];
@@ -29,12 +45,14 @@ void script_reset_scratch_pool()
         scratch_pool = static_cast<char *>(std::malloc(SCRIPT_SCRATCH_COUNT * SCRIPT_SCRATCH_SIZE));
     std::memset(scratch_used, 0, sizeof scratch_used);
     scratch_first_free = 0;
+    scratch_end_used = 0;
 }
 
 void script_free_scratch_buffers()
 {
-    std::memset(scratch_used, 0, sizeof scratch_used);
+    std::memset(scratch_used, 0, static_cast<size_t>(scratch_end_used));
     scratch_first_free = 0;
+    scratch_end_used = 0;
 }
 
 char *script_take_scratch_buffer()
@@ -45,6 +63,8 @@ char *script_take_scratch_buffer()
         if (!scratch_used[i]) {
             scratch_used[i] = 1;
             scratch_first_free = i + 1;
+            if (scratch_end_used < i + 1)
+                scratch_end_used = i + 1;
             char *buffer = scratch_pool + i * SCRIPT_SCRATCH_SIZE;
             buffer[0] = '\0';
             return buffer;
@@ -115,10 +135,66 @@ ScriptFunction *script_function_at(ScriptFunction *function, int k)
 
 // ---- Nodes ----
 
+// Operand nodes come from blocks and go back to a free list: a link builds
+// thousands of them and freeing the program releases them all. Free nodes are
+// poisoned for the address sanitizer, so a node used after its tree was freed
+// is still reported.
+namespace {
+
+union NodeSlot {
+    NodeSlot *next_free;
+    alignas(ScriptOperandNode) unsigned char bytes[sizeof(ScriptOperandNode)];
+};
+
+const int NODES_PER_BLOCK = 256;
+NodeSlot *free_nodes = nullptr;
+// Never destroyed: trees freed by exit handlers still return their nodes.
+std::vector<std::unique_ptr<NodeSlot[]>> &node_blocks = *new std::vector<std::unique_ptr<NodeSlot[]>>;
+
+void poison_node(NodeSlot *slot)
+{
+#ifdef SCRIPT_ASAN
+    ASAN_POISON_MEMORY_REGION(slot, sizeof *slot);
+#else
+    (void)slot;
+#endif
+}
+
+void unpoison_node(NodeSlot *slot)
+{
+#ifdef SCRIPT_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(slot, sizeof *slot);
+#else
+    (void)slot;
+#endif
+}
+
+void give_back_node(NodeSlot *slot)
+{
+    slot->next_free = free_nodes;
+    free_nodes = slot;
+    poison_node(slot);
+}
+
+NodeSlot *take_node()
+{
+    if (!free_nodes) {
+        node_blocks.emplace_back(new NodeSlot[NODES_PER_BLOCK]);
+        NodeSlot *block = node_blocks.back().get();
+        for (int i = NODES_PER_BLOCK - 1; i >= 0; i--)
+            give_back_node(&block[i]);
+    }
+    NodeSlot *slot = free_nodes;
+    unpoison_node(slot);
+    free_nodes = slot->next_free;
+    return slot;
+}
+
+}  // namespace
+
 ScriptOperandNode *script_new_operand_node()
 {
-    ScriptOperandNode *node = new ScriptOperandNode();
-    std::memset(node, 0, sizeof *node);
+    ScriptOperandNode *node = new (take_node()->bytes) ScriptOperandNode();  // zeroed
     node->type = -1;
     return node;
 }
@@ -132,7 +208,8 @@ void script_free_operand_tree(ScriptOperandNode *node)
         ScriptOperandNode *next = node->next;
         std::free(node->text);
         script_text_code_free(node->text_code);
-        delete node;
+        node->~ScriptOperandNode();
+        give_back_node(reinterpret_cast<NodeSlot *>(node));
         node = next;  // chains (argument lists, subtract chains) are walked, not recursed
     }
 }
@@ -303,6 +380,52 @@ static void build_subtract_chain(ScriptFunction *function, ScriptOperandNode *no
     }
 }
 
+// What the tree builder looks for in a range, found in one pass: whether any
+// operator stands in it (at any depth), and the first "+" or "-", "*", "/" or
+// "%", and ":" at parenthesis depth 0.
+struct ArithScan {
+    bool any_operator = false;
+    int first_add = -1;
+    int first_multiply = -1;
+    int first_colon = -1;
+};
+
+static ArithScan scan_arith_range(const char *text, int start, int length)
+{
+    ArithScan scan;
+    int depth = 0;
+    for (int i = start; i < start + length; i++) {
+        switch (text[i]) {
+        case '(':
+            depth++;
+            break;
+        case ')':
+            depth--;
+            break;
+        case '+': case '-':
+            scan.any_operator = true;
+            if (depth == 0 && scan.first_add < 0)
+                scan.first_add = i;
+            break;
+        case '*': case '/': case '%':
+            scan.any_operator = true;
+            if (depth == 0 && scan.first_multiply < 0)
+                scan.first_multiply = i;
+            break;
+        case '^': case '|':
+            scan.any_operator = true;
+            break;
+        case ':':
+            if (depth == 0 && scan.first_colon < 0)
+                scan.first_colon = i;
+            break;
+        default:
+            break;
+        }
+    }
+    return scan;
+}
+
 ScriptOperandNode *script_parse_arith_tree(ScriptFunction *function, const char *text, int start, int length)
 {
     script_strip_outer_groups(text, &start, &length);
@@ -313,11 +436,11 @@ ScriptOperandNode *script_parse_arith_tree(ScriptFunction *function, const char 
         return zero;
     }
     int end = start + length;
-    int classes = script_classify_arith_range(text, start, length);
-    if ((classes & ~1) == 0)
+    ArithScan scan = scan_arith_range(text, start, length);
+    if (!scan.any_operator)
         return build_operand(function, text, start, length, false);
 
-    int j = script_find_top_level_of(text, start, length, "+-");
+    int j = scan.first_add;
     if (j >= 0) {
         ScriptOperandNode *node = script_new_operand_node();
         node->left = script_parse_arith_tree(function, text, start, j - start);
@@ -330,7 +453,7 @@ ScriptOperandNode *script_parse_arith_tree(ScriptFunction *function, const char 
         }
         return node;
     }
-    j = script_find_top_level_of(text, start, length, "*/%");
+    j = scan.first_multiply;
     if (j >= 0) {
         ScriptOperandNode *node = script_new_operand_node();
         node->type = text[j] == '*' ? 3 : text[j] == '/' ? 4 : 5;
@@ -338,7 +461,7 @@ ScriptOperandNode *script_parse_arith_tree(ScriptFunction *function, const char 
         node->right = script_parse_arith_tree(function, text, j + 1, end - j - 1);
         return node;
     }
-    if (script_find_top_colon(text, start, length) >= 0)
+    if (scan.first_colon >= 0)
         return build_operand(function, text, start, length, true);
     if (std::strchr("FHUWYZwz", text[start]) && text[start])
         return build_operand(function, text, start, length, false);

@@ -229,6 +229,100 @@ TEST_F(ScriptLink, TooManyHostVariablesIsALinkError)
     EXPECT_NE(all_messages().find("[too many host variables...]"), std::string::npos);
 }
 
+// ---- Natives shared between programs ----
+
+// A second program beside the fixture's, compiled from source and linked.
+struct OtherProgram {
+    ScriptProgram *program = new ScriptProgram();
+    OtherProgram(const std::string &source, const ScriptSymbol *host)
+    {
+        script_program_init(program);
+        std::string text = script_test::to_crlf(source);
+        TextStream stream;
+        tstream_open_text(&stream, text.data(), static_cast<int32_t>(text.size()));
+        script_compile_target = program;
+        EXPECT_TRUE(script_compile_unit(&stream));
+        tstream_close(&stream);
+        EXPECT_TRUE(script_link_program(program, host, MEMBERS));
+    }
+    ~OtherProgram()
+    {
+        script_free_program(program);
+        script_program_free_struct_names(program);
+        delete program;
+    }
+    int32_t run_loop()
+    {
+        script_run_function(program->loop, nullptr);
+        return program->globals[0].int_value;
+    }
+};
+
+std::vector<std::string> function_names(const ScriptProgram *program)
+{
+    std::vector<std::string> names;
+    for (const ScriptFunction *f = program->functions; f; f = f->next)
+        names.push_back(f->name);
+    return names;
+}
+
+TEST_F(ScriptLink, ProgramsLinkedAgainstOneTableShareItsNatives)
+{
+    ASSERT_TRUE(build(""));
+    OtherProgram other("PROG\n{\nint r;\nvoid LOOP()\n{\nr = soundvolume(4, 1);\n}\n}\n", HOST);
+    EXPECT_EQ(program->function_table[5], other.program->function_table[3]);
+    EXPECT_EQ(function_names(other.program),
+              (std::vector<std::string>{"soundplay", "soundstop", "soundloop", "soundvolume", "rand"}));
+    // Freeing a program leaves the natives to the others.
+    script_free_program(program);
+    EXPECT_EQ(other.run_loop(), 4);
+    EXPECT_EQ(other.program->function_table[3]->parameter_count, 2);
+    EXPECT_STREQ(other.program->function_table[3]->arguments[1].name, "volume");
+}
+
+TEST_F(ScriptLink, ATableChangedInPlaceGetsNewNatives)
+{
+    ScriptSymbol table[] = {
+        {-1, nullptr, nullptr, nullptr, nullptr, nullptr},
+        {5, "int first(int a)", nullptr, nullptr, native_echo, nullptr},
+        {-1, nullptr, nullptr, nullptr, nullptr, nullptr},
+    };
+    OtherProgram old("PROG\n{\nint r;\nvoid LOOP()\n{\nr = first(6);\n}\n}\n", table);
+    table[1] = {5, "int second(int a,int b)", nullptr, nullptr, native_echo, nullptr};
+    OtherProgram changed("PROG\n{\nint r;\nvoid LOOP()\n{\nr = second(8, 1);\n}\n}\n", table);
+    EXPECT_EQ(function_names(changed.program), std::vector<std::string>{"second"});
+    EXPECT_EQ(changed.run_loop(), 8);
+    // The first program keeps the natives it was linked with.
+    EXPECT_EQ(function_names(old.program), std::vector<std::string>{"first"});
+    EXPECT_EQ(old.run_loop(), 6);
+}
+
+TEST_F(ScriptLink, LinkingAgainAppendsTheNativesAgain)
+{
+    ASSERT_TRUE(build("g = rand(5);"));
+    ASSERT_TRUE(script_link_program(program, HOST, MEMBERS));
+    std::vector<std::string> natives = {"soundplay", "soundstop", "soundloop", "soundvolume", "rand"};
+    std::vector<std::string> expected = {"twice", "speak"};
+    expected.insert(expected.end(), natives.begin(), natives.end());
+    expected.insert(expected.end(), natives.begin(), natives.end());
+    EXPECT_EQ(function_names(program), expected);
+    // Another program still gets the table's natives alone.
+    OtherProgram other("PROG\n{\nint r;\nvoid LOOP()\n{\nr = rand(3);\n}\n}\n", HOST);
+    EXPECT_EQ(function_names(other.program), natives);
+    EXPECT_EQ(other.run_loop(), 3);
+}
+
+TEST_F(ScriptLink, FunctionsAddedAfterTheLinkStayWithTheirProgram)
+{
+    ASSERT_TRUE(build(""));
+    script_add_function(program, "late", 1);
+    OtherProgram other("PROG\n{\nint r;\nvoid LOOP()\n{\nr = rand(2);\n}\n}\n", HOST);
+    EXPECT_EQ(function_names(other.program),
+              (std::vector<std::string>{"soundplay", "soundstop", "soundloop", "soundvolume", "rand"}));
+    EXPECT_EQ(function_names(program).back(), "late");
+    EXPECT_EQ(other.run_loop(), 2);
+}
+
 // ---- Encoding ----
 
 TEST_F(ScriptLink, OperandEncodings)

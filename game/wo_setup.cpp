@@ -253,7 +253,7 @@ void wo_apply_init_words(int32_t i, const char *text)
     if (contains(args, "CUBE") && !(m->kind & WO_CUBE)) m->kind |= WO_CUBE;
     if (contains(args, "LARGESHADOWS")) m->large_shadows = 1;
     if (contains(args, "SPHERE")) m->plane_count = 1;
-    if (contains(args, "NO SHADOW")) m->shadow_factor = 0.0f;
+    if (contains(args, "NO SHADOW")) m->active = 0;
     if (contains(args, "LIGHT")) place_light(m, args);
 }
 

@@ -60,7 +60,6 @@ Mesh *mesh_init(Mesh *mesh) {
     mesh->joint_ref = nullptr;
     // Owned or defaulted fields that the game reads before it writes them.
     mesh->child_mesh = nullptr;
-    mesh->shadow_factor = 1.0f;
     return mesh;
 }
 

@@ -160,7 +160,6 @@ struct Mesh {
     int32_t class_id = 0;
     char *tag_text = nullptr;        // owned: tag text, or the frame names one after another
     float shadow_offset = 0.0f;      // -666 unset; 0 or -1 once a movable instance is built
-    float shadow_factor = 0.0f;      // game: 1.0 default, 0.0 no shadow
     uint8_t large_shadows = 0;       // tag word "LARGESHADOWS"
     uint8_t camera_inside = 0;       // per-frame flag of the visibility pass
     uint8_t frame_flag = 0;          // per-frame flag of the visibility pass

@@ -99,7 +99,6 @@ public:
         snprintf(m->name, sizeof m->name, "%s", name);
         m->tag_text = text ? strdup(text) : nullptr;
         m->kind = kind;
-        m->shadow_factor = 1.0f;
         wo_bodies[i].position = p;
         return i;
     }

@@ -89,7 +89,7 @@ TEST_F(SetupTest, InitWordsGiveLightsAndShadowOptions)
     const int32_t i = add_object("INIT:LIGHT TOP 1 0.5 0.25\nINIT:NO SHADOW SPHERE", {0, 0, 0});
     wo_process_tags(nullptr, i, WO_TAGS_LEVEL_START);
     const Mesh *m = s->second_set[i];
-    EXPECT_EQ(m->shadow_factor, 0.0f);
+    EXPECT_EQ(m->active, 0);  // casts no shadow
     EXPECT_EQ(m->plane_count, 1);
     EXPECT_EQ(m->light_colour.x, 1.0f);
     EXPECT_EQ(m->light_colour.y, 0.5f);
@@ -104,10 +104,11 @@ TEST_F(SetupTest, InitWordsGiveLightsAndShadowOptions)
     wo_process_tags(nullptr, lit, WO_TAGS_LEVEL_START);
     EXPECT_EQ(s->second_set[lit]->draw_param, 0.5f);
     EXPECT_NEAR(s->second_set[lit]->light_position.y, 0.5f + 0.2f, 1e-5f);
-    EXPECT_EQ(s->second_set[lit]->shadow_factor, 0.0f);
+    EXPECT_EQ(s->second_set[lit]->active, 0);
     const int32_t bare = add_object("INIT:LIGHT 1 1 1", {});
     wo_process_tags(nullptr, bare, WO_TAGS_LEVEL_START);
     EXPECT_EQ(s->second_set[bare]->light_position.y, 0.0f);  // the object's origin
+    EXPECT_EQ(s->second_set[bare]->active, 1);               // still casts a shadow
 }
 
 TEST_F(SetupTest, LadderAndClientHeroMarkers)

@@ -1,11 +1,15 @@
 // The dynamic bump pass on llvmpipe with the scene's own bump-light effects:
 // a lit square shows the light's spot (bright under the light, dim at the
 // clamped edge), and a box between the light and the square, within the
-// caster range, leaves its shadow in the middle of the lit square.
+// caster range, leaves its shadow in the middle of the lit square, unless
+// its tag text says "NO SHADOW".
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "audio/sound_game_state.h"
 #include "game/static_arrays.h"
+#include "game/wo_tags.h"
 #include "gamerender/bump_passes.h"
 #include "gamerender/draw_globals.h"
 #include "render/draw_fixture.h"
@@ -90,6 +94,30 @@ class BumpPixelsTest : public DrawTest {
         end();
     }
     static int grey(uint32_t rgb) { return int(rgb & 0xFF); }
+    // The whole square at full light from a light 1.5 in front of it, and a
+    // box world object between them, in range, carrying `tags`.
+    void light_and_box_caster(const char *tags) {
+        spot(255, 255);
+        // Range 0.1: the whole square at full light.
+        r3d_light_define_point(s, 0, 0, 0, -1.5f, 1, 1, 1, 1.0f, 0.1f);
+        caster = mesh_new();
+        meshgen_box(caster, 0.4f, 0.4f, 0.4f);
+        mesh_link_faces(caster);
+        caster->zone = 0;
+        caster->mark = 1;
+        caster->tag_text = tags ? strdup(tags) : nullptr;
+        scene.second_set[0] = caster;
+        scene.second_count = 1;
+        RenderObject *volume = robj_init(new RenderObject());
+        robj_set_renderer(volume, s);
+        made.push_back(volume);
+        robj_build_shadow_volume(volume, caster, 0x100D | 0x200000);
+        scene.second_robj_volume[0] = volume;
+        PhysicsBody &body = wo_bodies[0];
+        body.position = {0, 0, -0.75f};
+        mat4_identity(&body.world_matrix);
+        mat4_translate(&body.world_matrix, 0, 0, -0.75f);
+    }
 };
 
 TEST_F(BumpPixelsTest, DynamicLightShowsItsSpot) {
@@ -108,26 +136,8 @@ TEST_F(BumpPixelsTest, DynamicLightShowsItsSpot) {
 }
 
 TEST_F(BumpPixelsTest, BoxWithinRangeShadowsTheMiddle) {
-    spot(255, 255);
-    // Range 0.1: the whole square at full light.
-    r3d_light_define_point(s, 0, 0, 0, -1.5f, 1, 1, 1, 1.0f, 0.1f);
-    caster = mesh_new();
-    meshgen_box(caster, 0.4f, 0.4f, 0.4f);
-    mesh_link_faces(caster);
-    caster->zone = 0;
-    caster->mark = 1;
-    caster->active = 1;
-    scene.second_set[0] = caster;
-    scene.second_count = 1;
-    RenderObject *volume = robj_init(new RenderObject());
-    robj_set_renderer(volume, s);
-    made.push_back(volume);
-    robj_build_shadow_volume(volume, caster, 0x100D | 0x200000);
-    scene.second_robj_volume[0] = volume;
+    light_and_box_caster(nullptr);
     PhysicsBody &body = wo_bodies[0];
-    body.position = {0, 0, -0.75f};
-    mat4_identity(&body.world_matrix);
-    mat4_translate(&body.world_matrix, 0, 0, -0.75f);
 
     frame(0, 0);
     const int lit_middle = grey(pixel(16, 16)), lit_side = grey(pixel(6, 16));
@@ -142,6 +152,20 @@ TEST_F(BumpPixelsTest, BoxWithinRangeShadowsTheMiddle) {
     frame(0, 1);
     EXPECT_GT(grey(pixel(16, 16)), 100);
     (void)lit_middle;
+}
+
+TEST_F(BumpPixelsTest, NoShadowTagWordLetsTheLightThrough) {
+    // Set up at level start from its tag text, as the level loader does.
+    light_and_box_caster("INIT:NO SHADOW");
+    wo_process_tags(nullptr, 0, WO_TAGS_LEVEL_START);
+    EXPECT_EQ(caster->active, 0);
+    frame(0, 1);
+    EXPECT_GT(grey(pixel(16, 16)), 100) << "the box casts no shadow";
+
+    // With the flag back on, the same box shadows the middle.
+    caster->active = 1;
+    frame(0, 1);
+    EXPECT_LT(grey(pixel(16, 16)), 10);
 }
 
 }  // namespace

@@ -50,7 +50,6 @@ TEST(MeshRecord, InitialValuesAfterConstruction) {
     EXPECT_EQ(mesh->light_mode, 2);
     EXPECT_EQ(mesh->active, 1);
     EXPECT_EQ(mesh->changed, 1);
-    EXPECT_EQ(mesh->shadow_factor, 1.0f);
     // The embedded body is constructed too.
     EXPECT_TRUE(is_identity(mesh->body.world_matrix));
     EXPECT_EQ(mesh->body.friction, 0.3f);

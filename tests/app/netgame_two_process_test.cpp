@@ -26,10 +26,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Far longer than a run takes, even under the sanitizers; only a process that
-// hangs reaches them.
-constexpr auto kHostLevelLimit = std::chrono::seconds(90);
-constexpr auto kRunLimit = std::chrono::seconds(180);
+// Far longer than a run takes, even under the sanitizers on a machine loaded
+// several times over (a sanitizer start-up took more than 90 s there); only a
+// process that hangs reaches them.
+constexpr auto kHostLevelLimit = std::chrono::seconds(200);
+constexpr auto kRunLimit = std::chrono::seconds(320);
 
 // One driver process, its output (stdout and stderr) in a file of its folder.
 class Driver {

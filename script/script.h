@@ -119,6 +119,11 @@ struct ScriptOperandNode {
     // A comparison of two bound int leaves, read in place by the run loop:
     // its type - 31 (1 ==, 2 >=, 3 <=, 4 >, 5 <, 6 !=), 0 for any other node.
     uint8_t int_compare;
+    // Sums, differences, products and remainders of int leaves, computed in
+    // integers: the float evaluation's exact value while every operand and
+    // result stays within 2^24 in magnitude, else a value outside that range
+    // (the caller then evaluates in floats). Null for other shapes.
+    int64_t (*exact_fn)(ScriptFunction *function, const ScriptOperandNode *node);
 };
 
 struct ScriptInstruction {

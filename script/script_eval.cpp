@@ -495,34 +495,44 @@ void script_bind_reference(ScriptVariable *argument, const ScriptVariable *sourc
         script_detach_argument(argument);
 }
 
+namespace {
+
+// Text and by-reference arguments, bound out of the hot path of int and float ones.
+void bind_other_argument(ScriptVariable &argument, const ScriptOperandNode *node, ScriptFunction *caller)
+{
+    switch (argument.kind) {
+    case SCRIPT_VAR_TEXT:
+        if (node->index < 0)
+            script_bind_text_argument(&argument, node->text, SCRIPT_SCRATCH_SIZE);
+        else if (node->text && node->text[0])
+            script_bind_text_from_record(&argument, script_record(caller, node->text[0], node->index));
+        else
+            script_bind_text_argument(&argument, "", 0);
+        break;
+    case SCRIPT_VAR_STRUCT:
+        if (node->text && node->text[0] && node->text[1])
+            script_bind_reference(&argument, script_record(caller, node->text[0],
+                                                            static_cast<unsigned char>(node->text[1]) - 128));
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
 void script_bind_call_arguments(const ScriptOperandNode *arguments, ScriptFunction *callee, ScriptFunction *caller)
 {
     script_reset_parameters(callee);
-    int i = 0;
-    for (const ScriptOperandNode *node = arguments; node && i < SCRIPT_MAX_PARAMETERS; node = node->next, i++) {
-        ScriptVariable &argument = callee->arguments[i];
-        switch (argument.kind) {
-        case SCRIPT_VAR_INT:
-            argument.int_value = int_of(caller, node->right);
-            break;
-        case SCRIPT_VAR_FLOAT:
-            argument.float_value = float_of(caller, node->right);
-            break;
-        case SCRIPT_VAR_TEXT:
-            if (node->index < 0)
-                script_bind_text_argument(&argument, node->text, SCRIPT_SCRATCH_SIZE);
-            else if (node->text && node->text[0])
-                script_bind_text_from_record(&argument, script_record(caller, node->text[0], node->index));
-            else
-                script_bind_text_argument(&argument, "", 0);
-            break;
-        case SCRIPT_VAR_STRUCT:
-            if (node->text && node->text[0] && node->text[1])
-                script_bind_reference(&argument, script_record(caller, node->text[0],
-                                                                static_cast<unsigned char>(node->text[1]) - 128));
-            break;
-        default:
-            break;
-        }
+    ScriptVariable *argument = callee->arguments;
+    ScriptVariable *const end = argument + SCRIPT_MAX_PARAMETERS;
+    for (const ScriptOperandNode *node = arguments; node && argument < end; node = node->next, argument++) {
+        int32_t kind = argument->kind;
+        if (kind == SCRIPT_VAR_INT)
+            argument->int_value = int_of(caller, node->right);
+        else if (kind == SCRIPT_VAR_FLOAT)
+            argument->float_value = float_of(caller, node->right);
+        else
+            bind_other_argument(*argument, node, caller);
     }
 }

@@ -4,6 +4,7 @@
 // not re-examine the node's type and leaf pointers at every evaluation. Each
 // one computes exactly what the general evaluator computes for that node,
 // operands in the same order.
+#include "script/script_access.h"
 #include "script/script_text_code.h"
 
 namespace {
@@ -140,6 +141,87 @@ int32_t rem_int(ScriptFunction *f, const Node *n)
     return script_int_remainder(read_int<L>(f, n->left), right);
 }
 
+// ---- Exact integer forms of float-context arithmetic ----
+
+// Operands of exact nodes are int leaves or other exact nodes.
+enum ExactOperand { EXACT_LEAF, EXACT_NODE };
+
+// Any value outside the exact range marks a result the floats would round.
+constexpr int64_t INEXACT = SCRIPT_EXACT_LIMIT * 4;
+
+template <int K>
+inline int64_t read_exact(ScriptFunction *f, const Node *n)
+{
+    if constexpr (K == EXACT_LEAF)
+        return *n->int_ptr;
+    else
+        return n->exact_fn(f, n);
+}
+
+template <int L, int R>
+int64_t add_exact(ScriptFunction *f, const Node *n)
+{
+    int64_t left = read_exact<L>(f, n->left), right = read_exact<R>(f, n->right);
+    return script_is_exact(left) && script_is_exact(right) ? left + right : INEXACT;
+}
+
+template <int L, int R>
+int64_t sub_exact(ScriptFunction *f, const Node *n)
+{
+    int64_t left = read_exact<L>(f, n->left), right = read_exact<R>(f, n->right);
+    return script_is_exact(left) && script_is_exact(right) ? left - right : INEXACT;
+}
+
+template <int L, int R>
+int64_t mul_exact(ScriptFunction *f, const Node *n)
+{
+    int64_t left = read_exact<L>(f, n->left), right = read_exact<R>(f, n->right);
+    return script_is_exact(left) && script_is_exact(right) ? left * right : INEXACT;
+}
+
+// Both operands are whole and exact, so their truncations are themselves.
+template <int L, int R>
+int64_t rem_exact(ScriptFunction *f, const Node *n)
+{
+    int64_t left = read_exact<L>(f, n->left), right = read_exact<R>(f, n->right);
+    if (!script_is_exact(left) || !script_is_exact(right))
+        return INEXACT;
+    return right == 0 ? 0 : left % right;
+}
+
+using ExactFn = int64_t (*)(ScriptFunction *, const Node *);
+
+#define SCRIPT_EXACT_TABLE(name, fn) const ExactFn name[2][2] = {{fn<0, 0>, fn<0, 1>}, {fn<1, 0>, fn<1, 1>}};
+
+SCRIPT_EXACT_TABLE(ADD_EXACT, add_exact)
+SCRIPT_EXACT_TABLE(SUB_EXACT, sub_exact)
+SCRIPT_EXACT_TABLE(MUL_EXACT, mul_exact)
+SCRIPT_EXACT_TABLE(REM_EXACT, rem_exact)
+
+// Int variables, host ints and int literals: leaves whose float value is their
+// int converted.
+bool is_exact_leaf(const Node *node)
+{
+    return node->int_ptr && ((node->type >= 6 && node->type <= 9) || node->type == 12);
+}
+
+// The exact evaluator of an arithmetic node over exact operands, or null.
+ExactFn exact_evaluator(const Node *node)
+{
+    const Node *l = node->left, *r = node->right;
+    bool l_ok = is_exact_leaf(l) || l->exact_fn, r_ok = is_exact_leaf(r) || r->exact_fn;
+    if (!l_ok || !r_ok)
+        return nullptr;
+    int li = is_exact_leaf(l) ? EXACT_LEAF : EXACT_NODE, ri = is_exact_leaf(r) ? EXACT_LEAF : EXACT_NODE;
+    switch (node->type) {
+    case 1: return ADD_EXACT[li][ri];
+    case 2: return node->next ? nullptr : SUB_EXACT[li][ri];
+    case 3: return MUL_EXACT[li][ri];
+    case 5: return REM_EXACT[li][ri];
+    default: return nullptr;
+    }
+}
+
 // ---- Conditions ----
 
 template <int L, int R, int TYPE>
@@ -213,15 +295,17 @@ SCRIPT_COMPARE_TABLE(NOT_EQUAL, 37)
 using TextNode = ScriptTextNode;
 
 // How a text operand is read: an int literal, a plain variable record, a
-// specialised node, or the general text evaluator.
-enum TextOperand { TEXT_LITERAL, TEXT_RECORD, TEXT_SPECIAL, TEXT_GENERAL };
+// specialised node, the general text evaluator, or an int record. A record
+// declared int stays int (only by-reference binding changes a record's kind,
+// and only that of a struct parameter), so its value is read without a test.
+enum TextOperand { TEXT_LITERAL, TEXT_RECORD, TEXT_SPECIAL, TEXT_GENERAL, TEXT_INT_RECORD };
 
 TextOperand text_operand_of(const TextNode &node)
 {
     if (node.op == TX_INT)
         return TEXT_LITERAL;
     if (node.op == TX_VAR && node.record && !node.indexed)
-        return TEXT_RECORD;
+        return node.record->kind == SCRIPT_VAR_INT ? TEXT_INT_RECORD : TEXT_RECORD;
     return node.int_fn ? TEXT_SPECIAL : TEXT_GENERAL;
 }
 
@@ -231,6 +315,8 @@ inline int32_t read_text_int(ScriptFunction *f, const ScriptTextCode *code, int3
     const TextNode &node = code->nodes[static_cast<size_t>(n)];
     if constexpr (K == TEXT_LITERAL) {
         return node.value_int;
+    } else if constexpr (K == TEXT_INT_RECORD) {
+        return node.record->int_value;
     } else if constexpr (K == TEXT_RECORD) {
         // Argument records change kind when bound by reference: read by the kind now.
         if (node.record->kind == SCRIPT_VAR_INT)
@@ -268,9 +354,16 @@ int32_t text_sub(ScriptFunction *f, const ScriptTextCode *code, const TextNode &
 
 using TextIntFn = int32_t (*)(ScriptFunction *, const ScriptTextCode *, const TextNode &);
 
-SCRIPT_OPERAND_TABLE(TEXT_ADD, text_add, TextIntFn)
-SCRIPT_OPERAND_TABLE(TEXT_MUL, text_mul, TextIntFn)
-SCRIPT_OPERAND_TABLE(TEXT_SUB, text_sub, TextIntFn)
+#define SCRIPT_TEXT_TABLE(name, fn)                                                                      \
+    const TextIntFn name[5][5] = {{fn<0, 0>, fn<0, 1>, fn<0, 2>, fn<0, 3>, fn<0, 4>},                     \
+                                  {fn<1, 0>, fn<1, 1>, fn<1, 2>, fn<1, 3>, fn<1, 4>},                     \
+                                  {fn<2, 0>, fn<2, 1>, fn<2, 2>, fn<2, 3>, fn<2, 4>},                     \
+                                  {fn<3, 0>, fn<3, 1>, fn<3, 2>, fn<3, 3>, fn<3, 4>},                     \
+                                  {fn<4, 0>, fn<4, 1>, fn<4, 2>, fn<4, 3>, fn<4, 4>}};
+
+SCRIPT_TEXT_TABLE(TEXT_ADD, text_add)
+SCRIPT_TEXT_TABLE(TEXT_MUL, text_mul)
+SCRIPT_TEXT_TABLE(TEXT_SUB, text_sub)
 
 }  // namespace
 
@@ -313,6 +406,7 @@ void script_choose_node_evaluators(ScriptOperandNode *node)
     node->int_fn = nullptr;
     node->condition_fn = nullptr;
     node->int_compare = 0;
+    node->exact_fn = nullptr;
     // Calls get their own evaluators; bound leaves are read in place by their
     // parents; other leaves, built-ins and chains keep the general evaluator.
     if (node->type == 11 && !node->int_ptr && !node->float_ptr) {
@@ -360,6 +454,7 @@ void script_choose_node_evaluators(ScriptOperandNode *node)
     case 37: node->condition_fn = NOT_EQUAL[l][r]; break;
     default: break;
     }
+    node->exact_fn = exact_evaluator(node);
     if (node->type >= 32 && node->type <= 37 && l == INT_LEAF && r == INT_LEAF)
         node->int_compare = static_cast<uint8_t>(node->type - 31);
 }

@@ -116,6 +116,17 @@ inline bool eval_condition(ScriptFunction *function, const ScriptOperandNode *no
     return script_eval_condition(function, node);
 }
 
+// The float evaluation of an int-valued tree computed in integers, when that
+// gives the same value.
+inline bool exact_value(ScriptFunction *function, const ScriptOperandNode *tree, int64_t *value)
+{
+    if (tree->exact_fn) {
+        *value = tree->exact_fn(function, tree);
+        return script_is_exact(*value);
+    }
+    return false;
+}
+
 inline bool is_plain_float(const ScriptOperandNode *node)
 {
     return node && node->float_ptr && node->type >= 15 && node->type <= 18;
@@ -173,6 +184,20 @@ inline void add_to(ScriptFunction *function, const ScriptOperandNode *destinatio
         return;
     }
     script_add_assign(destination, function, addend);
+}
+
+// The int text evaluation of a RETOUR value, its root's own evaluator called in place.
+inline int32_t retour_value(ScriptFunction *function, const ScriptTextCode *code)
+{
+    if (!code)
+        return 0;
+    int32_t root = code->root;
+    if (root >= 0) {
+        const ScriptTextNode &node = code->nodes[static_cast<size_t>(root)];
+        if (node.int_fn)
+            return node.int_fn(function, code, node);
+    }
+    return script_text_int(function, code, root);
 }
 
 // Shortcuts of the run loop, chosen once per instruction at link time.
@@ -310,12 +335,17 @@ void execute_body(ScriptFunction *function, ScriptActivation *a, bool float_mode
     SCRIPT_DISPATCH();
 
 op_operation:
-    if (in->shape == SHAPE_ASSIGN_INT)
-        *in->tree_3->int_ptr = script_truncate(eval_float(function, in->tree_1));
-    else if (in->shape == SHAPE_ASSIGN_FLOAT)
+    if (in->shape == SHAPE_ASSIGN_INT) {
+        int64_t exact;
+        if (exact_value(function, in->tree_1, &exact))
+            *in->tree_3->int_ptr = static_cast<int32_t>(exact);
+        else
+            *in->tree_3->int_ptr = script_truncate(eval_float(function, in->tree_1));
+    } else if (in->shape == SHAPE_ASSIGN_FLOAT) {
         *in->tree_3->float_ptr = eval_float(function, in->tree_1);
-    else
+    } else {
         run_operation(function, *in);
+    }
     ip++;
     SCRIPT_DISPATCH();
 
@@ -324,7 +354,7 @@ op_condition:
     SCRIPT_DISPATCH();
 
 op_retour:
-    a->result = in->code ? script_text_int(function, in->code, in->code->root) : 0;
+    a->result = retour_value(function, in->code);
     stop = true;
     goto done;
 
@@ -458,6 +488,19 @@ RunResult run(ScriptFunction *function, void *this_record, bool float_mode)
         function->this_float = static_cast<float *>(this_record);
         function->this_base = this_record;
         reinitialise_locals(function);
+        if (function->instruction_count > 0 && function->instructions[0].kind == TYPE_RETOUR) {
+            // A body that starts by returning is evaluated without entering the
+            // run loop; the RETOUR still counts as one instruction.
+            int32_t value = 0;
+            if (steps_left > 0) {
+                steps_left--;
+                value = retour_value(function, function->instructions[0].code);
+            }
+            result = {value, static_cast<float>(value)};
+            call_depth--;
+            forget_arguments(function);
+            return result;
+        }
         ScriptActivation a;
         a.ip = 0;
         a.stop = false;

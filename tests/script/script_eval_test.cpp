@@ -10,7 +10,7 @@ namespace script_test {
 namespace {
 
 const char GLOBALS[] = "int a=7;\nint z=0;\nint big=16777217;\nint low=-2147483648;\nfloat x=2.9;\n"
-                       "float f;\nint i;\n";
+                       "float f;\nint i;\nint m=16777215;\nint k=4097;\nint h=1073741825;\nint hn=-1073741824;\n";
 
 struct Case {
     const char *expression;
@@ -42,6 +42,13 @@ TEST_F(ScriptEval, TreeAndTextFormsOfOneExpression)
         {"x*2", 4, 5.8, 5, 4},    // the int evaluator truncates x before multiplying
         {"abs(0-a)", 7, 7.0, 7, 7},
         {"sqrt(16)+1.5", 5, 5.5, 5, 5},
+        // Sums and products of ints are rounded to floats beyond 2^24.
+        {"m+2", 16777217, 16777216.0, 16777216, 16777217},
+        {"m-(0-2)", 16777217, 16777216.0, 16777216, 16777217},
+        {"k*k", 16785409, 16785408.0, 16785408, 16785409},
+        {"(m+1)%5", 1, 1.0, 1, 1},
+        {"(m+2)%5", 2, 1.0, 1, 2},
+        {"h+hn", 1, 0.0, 0, 0},
     };
     for (const Case &c : cases) {
         std::string e = c.expression;

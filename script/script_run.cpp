@@ -97,6 +97,8 @@ inline bool compare_int_leaves(uint8_t kind, int32_t left, int32_t right)
     }
 }
 
+inline bool compare_ints(uint8_t kind, int32_t left, int32_t right);
+
 // The tree evaluators with the node's specialised evaluator called in place.
 inline float eval_float(ScriptFunction *function, const ScriptOperandNode *node)
 {
@@ -109,7 +111,7 @@ inline bool eval_condition(ScriptFunction *function, const ScriptOperandNode *no
 {
     if (node) {
         if (node->int_compare)
-            return compare_int_leaves(node->int_compare, *node->left->int_ptr, *node->right->int_ptr);
+            return compare_ints(node->int_compare, *node->left->int_ptr, *node->right->int_ptr);
         if (node->condition_fn)
             return node->condition_fn(function, node);
     }
@@ -200,13 +202,35 @@ inline int32_t retour_value(ScriptFunction *function, const ScriptTextCode *code
     return script_text_int(function, code, root);
 }
 
-// Shortcuts of the run loop, chosen once per instruction at link time.
+// The run loop's handler of an instruction, chosen once at link time: 0 picks
+// the handler by the instruction's kind, 1 to 14 are the kinds' own handlers,
+// and the shortcuts below handle common shapes of a kind.
 enum : uint8_t {
-    SHAPE_GENERAL,
-    SHAPE_ASSIGN_INT,    // OPERATION "=" of a tree into a plain int variable
-    SHAPE_ASSIGN_FLOAT,  // OPERATION "=" of a tree into a plain float variable
-    SHAPE_FOR_INT,       // FOR whose loop variable is a plain int variable
+    SHAPE_BY_KIND = 0,
+    SHAPE_ASSIGN_INT = TYPE_ENDWHILE + 1,  // OPERATION "=" of a tree into a plain int variable
+    SHAPE_ASSIGN_FLOAT,                    // OPERATION "=" of a tree into a plain float variable
+    SHAPE_FOR_INT,                         // FOR whose loop variable is a plain int variable
+    SHAPE_FOR_INT_COMPARE,                 // the same, tested by a comparison of two bound int leaves
+    SHAPE_COUNT
 };
+
+// Whether a comparison (int_compare 1..6) holds for left against right, by
+// the sign of their difference: bit 0 less, bit 1 equal, bit 2 greater.
+inline bool compare_holds(uint8_t kind, int32_t left, int32_t right)
+{
+    static const uint8_t HOLDS[7] = {0, 2, 6, 3, 4, 1, 5};
+    int sign = (left > right) - (left < right) + 1;
+    return (HOLDS[kind] >> sign) & 1;
+}
+
+// A comparison of two bound int leaves as compare<> reads them: in floats,
+// which equal the ints themselves within 2^24.
+inline bool compare_ints(uint8_t kind, int32_t left, int32_t right)
+{
+    if (script_is_exact(left) && script_is_exact(right))
+        return compare_holds(kind, left, right);
+    return compare_int_leaves(kind, left, right);
+}
 
 void run_operation(ScriptFunction *function, ScriptInstruction &in)
 {
@@ -301,10 +325,13 @@ int32_t select_case(ScriptFunction *function, int32_t i, bool *matched)
     return count;
 }
 
-// The loop keeps the activation's position and stacks in locals and writes
-// them back when the run ends. Each instruction kind ends with its own jump to
-// the next instruction's handler (threaded dispatch), so every kind's jump
-// learns its own successors.
+// The loop keeps the activation's position, stacks and the instruction budget
+// in locals and writes them back when the run ends. Each handler ends with its
+// own jump to the next instruction's handler (threaded dispatch), so every
+// handler's jump learns its own successors. The budget lives in a register
+// while the handlers run on their own; around anything that may run script
+// code (calls in trees, actions, general evaluation) it is handed back to the
+// shared counter and taken again after.
 void execute_body(ScriptFunction *function, ScriptActivation *a, bool float_mode)
 {
     ScriptInstruction *code = function->instructions.data();
@@ -313,71 +340,105 @@ void execute_body(ScriptFunction *function, ScriptActivation *a, bool float_mode
     int32_t for_depth = a->for_depth;
     int32_t while_depth = a->while_depth;
     int32_t switch_marker = a->switch_marker;
-    bool stop = a->stop;
+    int64_t budget = steps_left;
     ScriptInstruction *in = nullptr;
-    static void *const handlers[] = {
+    static void *const by_kind[] = {
         &&op_other,     &&op_operation, &&op_condition, &&op_retour, &&op_action,   &&op_other,
         &&op_for,       &&op_next,      &&op_switch,    &&op_break,  &&op_other,    &&op_endswitch,
         &&op_else,      &&op_while,     &&op_endwhile,
     };
+    static void *const handlers[] = {
+        &&op_by_kind,   &&op_operation, &&op_condition, &&op_retour,    &&op_action, &&op_other,
+        &&op_for,       &&op_next,      &&op_switch,    &&op_break,     &&op_other,  &&op_endswitch,
+        &&op_else,      &&op_while,     &&op_endwhile,  &&op_assign_int, &&op_assign_float, &&op_for,
+        &&op_for,
+    };
     static_assert(TYPE_ENDWHILE == 14, "one handler per instruction kind");
+    static_assert(sizeof handlers / sizeof handlers[0] == SHAPE_COUNT, "one handler per shape");
+    if (a->stop)
+        goto done;
 
 // One instruction counts against the budget when it starts.
 #define SCRIPT_DISPATCH()                                                                       \
     do {                                                                                         \
-        if (stop || static_cast<uint32_t>(ip) >= count || steps_left <= 0)                      \
+        if (static_cast<uint32_t>(ip) >= count || budget <= 0)                                   \
             goto done;                                                                           \
-        steps_left--;                                                                            \
+        budget--;                                                                                \
         in = &code[ip];                                                                          \
-        goto *handlers[in->kind <= TYPE_ENDWHILE ? in->kind : 0];                                \
+        goto *handlers[in->shape];                                                               \
+    } while (0)
+// Brackets code that may run script code or read the budget.
+#define SCRIPT_SHARED(statement)                                                                \
+    do {                                                                                         \
+        steps_left = budget;                                                                     \
+        statement;                                                                               \
+        budget = steps_left;                                                                     \
     } while (0)
 
     SCRIPT_DISPATCH();
 
-op_operation:
-    if (in->shape == SHAPE_ASSIGN_INT) {
-        int64_t exact;
-        if (exact_value(function, in->tree_1, &exact))
-            *in->tree_3->int_ptr = static_cast<int32_t>(exact);
-        else
-            *in->tree_3->int_ptr = script_truncate(eval_float(function, in->tree_1));
-    } else if (in->shape == SHAPE_ASSIGN_FLOAT) {
-        *in->tree_3->float_ptr = eval_float(function, in->tree_1);
-    } else {
-        run_operation(function, *in);
-    }
+op_by_kind:
+    goto *by_kind[in->kind <= TYPE_ENDWHILE ? in->kind : 0];
+
+op_assign_int: {
+    int64_t exact;
+    if (exact_value(function, in->tree_1, &exact))
+        *in->tree_3->int_ptr = static_cast<int32_t>(exact);
+    else
+        SCRIPT_SHARED(*in->tree_3->int_ptr = script_truncate(eval_float(function, in->tree_1)));
+    ip++;
+    SCRIPT_DISPATCH();
+}
+
+op_assign_float:
+    SCRIPT_SHARED(*in->tree_3->float_ptr = eval_float(function, in->tree_1));
     ip++;
     SCRIPT_DISPATCH();
 
-op_condition:
-    ip = eval_condition(function, in->tree_1) ? ip + 1 : in->target;
+op_operation:
+    SCRIPT_SHARED(run_operation(function, *in));
+    ip++;
     SCRIPT_DISPATCH();
 
+op_condition: {
+    const ScriptOperandNode *condition = in->tree_1;
+    bool holds;
+    if (condition && condition->int_compare)
+        holds = compare_ints(condition->int_compare, *condition->left->int_ptr, *condition->right->int_ptr);
+    else
+        SCRIPT_SHARED(holds = eval_condition(function, condition));
+    ip = holds ? ip + 1 : in->target;
+    SCRIPT_DISPATCH();
+}
+
 op_retour:
-    a->result = retour_value(function, in->code);
-    stop = true;
+    SCRIPT_SHARED(a->result = retour_value(function, in->code));
+    a->stop = true;
     goto done;
 
 op_action:
-    run_action(function, *in, float_mode);
+    SCRIPT_SHARED(run_action(function, *in, float_mode));
     ip++;
     SCRIPT_DISPATCH();
 
-op_for:
+op_for: {
     if (for_depth >= SCRIPT_FOR_DEPTH) {
-        stop = true;  // only a damaged body gets here: the compiler bounds the nesting
+        a->stop = true;  // only a damaged body gets here: the compiler bounds the nesting
         goto done;
     }
     a->for_while_depth[for_depth] = while_depth;
     a->for_stack[for_depth++] = ip;
-    script_assign_int(in->tree_1, function, script_eval_int(function, in->tree_2));
-    if (eval_condition(function, in->tree_3)) {
+    bool holds;
+    SCRIPT_SHARED(script_assign_int(in->tree_1, function, script_eval_int(function, in->tree_2));
+                  holds = eval_condition(function, in->tree_3));
+    if (holds) {
         ip++;
     } else {
         for_depth--;
         ip = in->target;
     }
     SCRIPT_DISPATCH();
+}
 
 op_next:
     if (for_depth == 0) {
@@ -386,11 +447,19 @@ op_next:
         // The loop stays on the stack while it goes round again.
         int32_t h = a->for_stack[for_depth - 1];
         const ScriptInstruction &head = code[h];
-        if (head.shape == SHAPE_FOR_INT)
+        bool holds;
+        if (head.shape == SHAPE_FOR_INT_COMPARE) {
             step_int_by_one(head.tree_1->int_ptr, head.step);
-        else
-            add_to(function, head.tree_1, static_cast<float>(head.step));
-        if (eval_condition(function, head.tree_3)) {
+            const ScriptOperandNode *condition = head.tree_3;
+            holds = compare_ints(condition->int_compare, *condition->left->int_ptr, *condition->right->int_ptr);
+        } else if (head.shape == SHAPE_FOR_INT) {
+            step_int_by_one(head.tree_1->int_ptr, head.step);
+            SCRIPT_SHARED(holds = eval_condition(function, head.tree_3));
+        } else {
+            SCRIPT_SHARED(add_to(function, head.tree_1, static_cast<float>(head.step));
+                          holds = eval_condition(function, head.tree_3));
+        }
+        if (holds) {
             ip = h + 1;
         } else {
             for_depth--;
@@ -401,7 +470,7 @@ op_next:
 
 op_switch: {
     bool matched;
-    ip = select_case(function, ip, &matched);
+    SCRIPT_SHARED(ip = select_case(function, ip, &matched));
     if (matched)
         switch_marker = for_depth + 1;
     SCRIPT_DISPATCH();
@@ -430,26 +499,31 @@ op_else:
     ip = in->target;
     SCRIPT_DISPATCH();
 
-op_while:
+op_while: {
     if (while_depth >= SCRIPT_WHILE_DEPTH) {
-        stop = true;
+        a->stop = true;
         goto done;
     }
     a->while_stack[while_depth++] = ip;
-    if (eval_condition(function, in->tree_1)) {
+    bool holds;
+    SCRIPT_SHARED(holds = eval_condition(function, in->tree_1));
+    if (holds) {
         ip++;
     } else {
         while_depth--;
         ip = in->target;
     }
     SCRIPT_DISPATCH();
+}
 
 op_endwhile:
     if (while_depth == 0) {
         ip++;
     } else {
         int32_t w = a->while_stack[while_depth - 1];
-        if (eval_condition(function, code[w].tree_1)) {
+        bool holds;
+        SCRIPT_SHARED(holds = eval_condition(function, code[w].tree_1));
+        if (holds) {
             ip = w + 1;
         } else {
             while_depth--;
@@ -462,13 +536,14 @@ op_other:
     ip++;
     SCRIPT_DISPATCH();
 
+#undef SCRIPT_SHARED
 #undef SCRIPT_DISPATCH
 done:
+    steps_left = budget;
     a->ip = ip;
     a->for_depth = for_depth;
     a->while_depth = while_depth;
     a->switch_marker = switch_marker;
-    a->stop = stop;
 }
 
 RunResult run(ScriptFunction *function, void *this_record, bool float_mode)
@@ -520,7 +595,7 @@ RunResult run(ScriptFunction *function, void *this_record, bool float_mode)
 
 void script_choose_instruction_shape(ScriptInstruction *in)
 {
-    in->shape = SHAPE_GENERAL;
+    in->shape = in->kind <= TYPE_ENDWHILE ? in->kind : static_cast<uint8_t>(SHAPE_BY_KIND);
     if (in->kind == TYPE_OPERATION) {
         in->operation = decode_operation(in->text_b);
         if (in->operation == OP_ASSIGN && in->tree_1) {
@@ -530,7 +605,8 @@ void script_choose_instruction_shape(ScriptInstruction *in)
                 in->shape = SHAPE_ASSIGN_INT;
         }
     } else if (in->kind == TYPE_FOR && is_plain_int(in->tree_1) && (in->step == 1 || in->step == -1)) {
-        in->shape = SHAPE_FOR_INT;
+        const ScriptOperandNode *condition = in->tree_3;
+        in->shape = condition && condition->int_compare ? SHAPE_FOR_INT_COMPARE : SHAPE_FOR_INT;
     }
 }
 

@@ -146,6 +146,13 @@ struct ScriptInstruction {
     // The run loop's shortcut for this instruction, chosen at link time from
     // its bound trees (0: the general path).
     uint8_t shape;
+    // Words the shortcut shapes read in place, found at link time: the plain
+    // int variable an int assignment writes or an int FOR steps, and the two
+    // words an int FOR's test compares with its comparison (int_compare of tree_3).
+    uint8_t loop_compare;
+    int32_t *int_variable;
+    const int32_t *loop_left;
+    const int32_t *loop_right;
 };
 
 typedef int32_t (*ScriptNativeInt)(ScriptVariable *arguments);

@@ -186,7 +186,8 @@ int64_t rem_exact(ScriptFunction *f, const Node *n)
     int64_t left = read_exact<L>(f, n->left), right = read_exact<R>(f, n->right);
     if (!script_is_exact(left) || !script_is_exact(right))
         return INEXACT;
-    return right == 0 ? 0 : left % right;
+    // Within 2^24 the 32-bit division gives the same remainder, much faster.
+    return right == 0 ? 0 : static_cast<int32_t>(left) % static_cast<int32_t>(right);
 }
 
 using ExactFn = int64_t (*)(ScriptFunction *, const Node *);

@@ -166,13 +166,15 @@ inline void step_int(int32_t *variable, float addend)
 }
 
 // The same for the loop step of a FOR, which is +1 or -1.
-inline void step_int_by_one(int32_t *variable, int32_t step)
+inline int32_t step_int_by_one(int32_t *variable, int32_t step)
 {
     int32_t value = *variable;
     if (static_cast<uint32_t>(value) + 16777215u <= 33554430u)
-        *variable = value + step;
+        value += step;
     else
-        *variable = script_truncate(static_cast<float>(value) + static_cast<float>(step));
+        value = script_truncate(static_cast<float>(value) + static_cast<float>(step));
+    *variable = value;
+    return value;
 }
 
 inline void add_to(ScriptFunction *function, const ScriptOperandNode *destination, float addend)
@@ -325,8 +327,9 @@ int32_t select_case(ScriptFunction *function, int32_t i, bool *matched)
     return count;
 }
 
-// The loop keeps the activation's position, stacks and the instruction budget
-// in locals and writes them back when the run ends. Each handler ends with its
+
+// The loop keeps the position, the for-loop depth and the instruction budget in
+// locals and writes them back when the run ends. Each handler ends with its
 // own jump to the next instruction's handler (threaded dispatch), so every
 // handler's jump learns its own successors. The budget lives in a register
 // while the handlers run on their own; around anything that may run script
@@ -334,14 +337,18 @@ int32_t select_case(ScriptFunction *function, int32_t i, bool *matched)
 // shared counter and taken again after.
 void execute_body(ScriptFunction *function, ScriptActivation *a, bool float_mode)
 {
-    ScriptInstruction *code = function->instructions.data();
-    const uint32_t count = static_cast<uint32_t>(function->instruction_count);
-    int32_t ip = a->ip;
-    int32_t for_depth = a->for_depth;
-    int32_t while_depth = a->while_depth;
-    int32_t switch_marker = a->switch_marker;
+    // Only six values stay in registers across the handlers' calls: the
+    // function, the activation, the position, the end, the budget and the
+    // innermost for loop. The body's start and the loop depth are read from
+    // memory where a handler needs them.
+#define SCRIPT_CODE (function->instructions.data())
+    ScriptInstruction *in = SCRIPT_CODE;
+    ScriptInstruction *const end = in + function->instruction_count;
+    int32_t &for_depth = a->for_depth;
+    // The FOR instruction of the innermost running for loop, null when none.
+    ScriptInstruction *loop_head = nullptr;
+    // Counted down before the test: -1 means the run stopped on an exhausted budget.
     int64_t budget = steps_left;
-    ScriptInstruction *in = nullptr;
     static void *const by_kind[] = {
         &&op_other,     &&op_operation, &&op_condition, &&op_retour, &&op_action,   &&op_other,
         &&op_for,       &&op_next,      &&op_switch,    &&op_break,  &&op_other,    &&op_endswitch,
@@ -355,16 +362,13 @@ void execute_body(ScriptFunction *function, ScriptActivation *a, bool float_mode
     };
     static_assert(TYPE_ENDWHILE == 14, "one handler per instruction kind");
     static_assert(sizeof handlers / sizeof handlers[0] == SHAPE_COUNT, "one handler per shape");
-    if (a->stop)
-        goto done;
-
 // One instruction counts against the budget when it starts.
 #define SCRIPT_DISPATCH()                                                                       \
     do {                                                                                         \
-        if (static_cast<uint32_t>(ip) >= count || budget <= 0)                                   \
+        if (in >= end)                                                                           \
             goto done;                                                                           \
-        budget--;                                                                                \
-        in = &code[ip];                                                                          \
+        if (--budget < 0)                                                                        \
+            goto done;                                                                           \
         goto *handlers[in->shape];                                                               \
     } while (0)
 // Brackets code that may run script code or read the budget.
@@ -374,6 +378,14 @@ void execute_body(ScriptFunction *function, ScriptActivation *a, bool float_mode
         statement;                                                                               \
         budget = steps_left;                                                                     \
     } while (0)
+// A target outside the body ends the run.
+#define SCRIPT_JUMP(target)                                                                     \
+    do {                                                                                         \
+        int32_t jump_to = (target);                                                              \
+        ScriptInstruction *code = SCRIPT_CODE;                                                   \
+        in = static_cast<uint32_t>(jump_to) < static_cast<uint32_t>(end - code) ? code + jump_to : end; \
+    } while (0)
+#define SCRIPT_IP() static_cast<int32_t>(in - SCRIPT_CODE)
 
     SCRIPT_DISPATCH();
 
@@ -383,21 +395,21 @@ op_by_kind:
 op_assign_int: {
     int64_t exact;
     if (exact_value(function, in->tree_1, &exact))
-        *in->tree_3->int_ptr = static_cast<int32_t>(exact);
+        *in->int_variable = static_cast<int32_t>(exact);
     else
-        SCRIPT_SHARED(*in->tree_3->int_ptr = script_truncate(eval_float(function, in->tree_1)));
-    ip++;
+        SCRIPT_SHARED(*in->int_variable = script_truncate(eval_float(function, in->tree_1)));
+    in++;
     SCRIPT_DISPATCH();
 }
 
 op_assign_float:
     SCRIPT_SHARED(*in->tree_3->float_ptr = eval_float(function, in->tree_1));
-    ip++;
+    in++;
     SCRIPT_DISPATCH();
 
 op_operation:
     SCRIPT_SHARED(run_operation(function, *in));
-    ip++;
+    in++;
     SCRIPT_DISPATCH();
 
 op_condition: {
@@ -407,7 +419,10 @@ op_condition: {
         holds = compare_ints(condition->int_compare, *condition->left->int_ptr, *condition->right->int_ptr);
     else
         SCRIPT_SHARED(holds = eval_condition(function, condition));
-    ip = holds ? ip + 1 : in->target;
+    if (holds)
+        in++;
+    else
+        SCRIPT_JUMP(in->target);
     SCRIPT_DISPATCH();
 }
 
@@ -418,7 +433,7 @@ op_retour:
 
 op_action:
     SCRIPT_SHARED(run_action(function, *in, float_mode));
-    ip++;
+    in++;
     SCRIPT_DISPATCH();
 
 op_for: {
@@ -426,124 +441,134 @@ op_for: {
         a->stop = true;  // only a damaged body gets here: the compiler bounds the nesting
         goto done;
     }
-    a->for_while_depth[for_depth] = while_depth;
-    a->for_stack[for_depth++] = ip;
+    a->for_while_depth[for_depth] = a->while_depth;
+    a->for_stack[for_depth++] = SCRIPT_IP();
     bool holds;
     SCRIPT_SHARED(script_assign_int(in->tree_1, function, script_eval_int(function, in->tree_2));
                   holds = eval_condition(function, in->tree_3));
     if (holds) {
-        ip++;
+        loop_head = in;
+        in++;
     } else {
         for_depth--;
-        ip = in->target;
+        SCRIPT_JUMP(in->target);
     }
     SCRIPT_DISPATCH();
 }
 
 op_next:
-    if (for_depth == 0) {
-        ip++;
+    if (!loop_head) {
+        in++;
     } else {
         // The loop stays on the stack while it goes round again.
-        int32_t h = a->for_stack[for_depth - 1];
-        const ScriptInstruction &head = code[h];
+        ScriptInstruction *head = loop_head;
         bool holds;
-        if (head.shape == SHAPE_FOR_INT_COMPARE) {
-            step_int_by_one(head.tree_1->int_ptr, head.step);
-            const ScriptOperandNode *condition = head.tree_3;
-            holds = compare_ints(condition->int_compare, *condition->left->int_ptr, *condition->right->int_ptr);
-        } else if (head.shape == SHAPE_FOR_INT) {
-            step_int_by_one(head.tree_1->int_ptr, head.step);
-            SCRIPT_SHARED(holds = eval_condition(function, head.tree_3));
+        if (head->shape == SHAPE_FOR_INT_COMPARE) {
+            // The stepped value is compared as it is, not read back.
+            int32_t *variable = head->int_variable;
+            int32_t stepped = step_int_by_one(variable, head->step);
+            int32_t left = head->loop_left == variable ? stepped : *head->loop_left;
+            int32_t right = head->loop_right == variable ? stepped : *head->loop_right;
+            holds = head->loop_compare == 5 && script_is_exact(left) && script_is_exact(right)
+                        ? left < right
+                        : compare_ints(head->loop_compare, left, right);
+        } else if (head->shape == SHAPE_FOR_INT) {
+            step_int_by_one(head->tree_1->int_ptr, head->step);
+            SCRIPT_SHARED(holds = eval_condition(function, head->tree_3));
         } else {
-            SCRIPT_SHARED(add_to(function, head.tree_1, static_cast<float>(head.step));
-                          holds = eval_condition(function, head.tree_3));
+            SCRIPT_SHARED(add_to(function, head->tree_1, static_cast<float>(head->step));
+                          holds = eval_condition(function, head->tree_3));
         }
         if (holds) {
-            ip = h + 1;
+            in = head + 1;
         } else {
             for_depth--;
-            ip++;
+            loop_head = for_depth > 0 ? SCRIPT_CODE + a->for_stack[for_depth - 1] : nullptr;
+            in++;
         }
     }
     SCRIPT_DISPATCH();
 
 op_switch: {
     bool matched;
-    SCRIPT_SHARED(ip = select_case(function, ip, &matched));
+    int32_t next;
+    SCRIPT_SHARED(next = select_case(function, SCRIPT_IP(), &matched));
     if (matched)
-        switch_marker = for_depth + 1;
+        a->switch_marker = for_depth + 1;
+    SCRIPT_JUMP(next);
     SCRIPT_DISPATCH();
 }
 
 op_break:
-    if (switch_marker > for_depth) {
-        switch_marker = 0;
-        ip = in->else_target;
+    if (a->switch_marker > for_depth) {
+        a->switch_marker = 0;
+        SCRIPT_JUMP(in->else_target);
     } else if (for_depth > 0) {
         for_depth--;
+        loop_head = for_depth > 0 ? SCRIPT_CODE + a->for_stack[for_depth - 1] : nullptr;
         // While loops entered inside the for loop are left with it.
-        while_depth = a->for_while_depth[for_depth];
-        ip = in->target;
+        a->while_depth = a->for_while_depth[for_depth];
+        SCRIPT_JUMP(in->target);
     } else {
-        ip++;
+        in++;
     }
     SCRIPT_DISPATCH();
 
 op_endswitch:
-    switch_marker = 0;
-    ip++;
+    a->switch_marker = 0;
+    in++;
     SCRIPT_DISPATCH();
 
 op_else:
-    ip = in->target;
+    SCRIPT_JUMP(in->target);
     SCRIPT_DISPATCH();
 
 op_while: {
-    if (while_depth >= SCRIPT_WHILE_DEPTH) {
+    if (a->while_depth >= SCRIPT_WHILE_DEPTH) {
         a->stop = true;
         goto done;
     }
-    a->while_stack[while_depth++] = ip;
+    a->while_stack[a->while_depth++] = SCRIPT_IP();
     bool holds;
     SCRIPT_SHARED(holds = eval_condition(function, in->tree_1));
     if (holds) {
-        ip++;
+        in++;
     } else {
-        while_depth--;
-        ip = in->target;
+        a->while_depth--;
+        SCRIPT_JUMP(in->target);
     }
     SCRIPT_DISPATCH();
 }
 
 op_endwhile:
-    if (while_depth == 0) {
-        ip++;
+    if (a->while_depth == 0) {
+        in++;
     } else {
-        int32_t w = a->while_stack[while_depth - 1];
+        int32_t w = a->while_stack[a->while_depth - 1];
         bool holds;
-        SCRIPT_SHARED(holds = eval_condition(function, code[w].tree_1));
+        SCRIPT_SHARED(holds = eval_condition(function, SCRIPT_CODE[w].tree_1));
         if (holds) {
-            ip = w + 1;
+            SCRIPT_JUMP(w + 1);
         } else {
-            while_depth--;
-            ip++;
+            a->while_depth--;
+            in++;
         }
     }
     SCRIPT_DISPATCH();
 
 op_other:
-    ip++;
+    in++;
     SCRIPT_DISPATCH();
 
+#undef SCRIPT_IP
+#undef SCRIPT_JUMP
+#undef SCRIPT_CODE
 #undef SCRIPT_SHARED
 #undef SCRIPT_DISPATCH
 done:
-    steps_left = budget;
-    a->ip = ip;
-    a->for_depth = for_depth;
-    a->while_depth = while_depth;
-    a->switch_marker = switch_marker;
+    // A stop on the budget counted one instruction too many.
+    steps_left = budget < 0 ? 0 : budget;
+    a->ip = static_cast<int32_t>(in - function->instructions.data());
 }
 
 RunResult run(ScriptFunction *function, void *this_record, bool float_mode)
@@ -603,10 +628,19 @@ void script_choose_instruction_shape(ScriptInstruction *in)
                 in->shape = SHAPE_ASSIGN_FLOAT;
             else if (is_plain_int(in->tree_3))
                 in->shape = SHAPE_ASSIGN_INT;
+            if (in->shape == SHAPE_ASSIGN_INT)
+                in->int_variable = in->tree_3->int_ptr;
         }
     } else if (in->kind == TYPE_FOR && is_plain_int(in->tree_1) && (in->step == 1 || in->step == -1)) {
         const ScriptOperandNode *condition = in->tree_3;
-        in->shape = condition && condition->int_compare ? SHAPE_FOR_INT_COMPARE : SHAPE_FOR_INT;
+        in->shape = SHAPE_FOR_INT;
+        if (condition && condition->int_compare) {
+            in->shape = SHAPE_FOR_INT_COMPARE;
+            in->loop_compare = condition->int_compare;
+            in->int_variable = in->tree_1->int_ptr;
+            in->loop_left = condition->left->int_ptr;
+            in->loop_right = condition->right->int_ptr;
+        }
     }
 }
 

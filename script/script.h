@@ -153,6 +153,7 @@ struct ScriptInstruction {
     int32_t *int_variable;
     const int32_t *loop_left;
     const int32_t *loop_right;
+    int32_t loop_limit;        // the int literal an int FOR compares its variable with
 };
 
 typedef int32_t (*ScriptNativeInt)(ScriptVariable *arguments);

@@ -143,8 +143,9 @@ int32_t rem_int(ScriptFunction *f, const Node *n)
 
 // ---- Exact integer forms of float-context arithmetic ----
 
-// Operands of exact nodes are int leaves or other exact nodes.
-enum ExactOperand { EXACT_LEAF, EXACT_NODE };
+// Operands of exact nodes are int leaves, other exact nodes, or int literals
+// within 2^24, which need no test.
+enum ExactOperand { EXACT_LEAF, EXACT_NODE, EXACT_LITERAL };
 
 // Any value outside the exact range marks a result the floats would round.
 constexpr int64_t INEXACT = SCRIPT_EXACT_LIMIT * 4;
@@ -152,31 +153,38 @@ constexpr int64_t INEXACT = SCRIPT_EXACT_LIMIT * 4;
 template <int K>
 inline int64_t read_exact(ScriptFunction *f, const Node *n)
 {
-    if constexpr (K == EXACT_LEAF)
+    if constexpr (K == EXACT_LEAF || K == EXACT_LITERAL)
         return *n->int_ptr;
     else
         return n->exact_fn(f, n);
+}
+
+// Whether operands read as K are within 2^24 (literals are known to be).
+template <int K>
+inline bool exact_operand(int64_t value)
+{
+    return K == EXACT_LITERAL || script_is_exact(value);
 }
 
 template <int L, int R>
 int64_t add_exact(ScriptFunction *f, const Node *n)
 {
     int64_t left = read_exact<L>(f, n->left), right = read_exact<R>(f, n->right);
-    return script_is_exact(left) && script_is_exact(right) ? left + right : INEXACT;
+    return exact_operand<L>(left) && exact_operand<R>(right) ? left + right : INEXACT;
 }
 
 template <int L, int R>
 int64_t sub_exact(ScriptFunction *f, const Node *n)
 {
     int64_t left = read_exact<L>(f, n->left), right = read_exact<R>(f, n->right);
-    return script_is_exact(left) && script_is_exact(right) ? left - right : INEXACT;
+    return exact_operand<L>(left) && exact_operand<R>(right) ? left - right : INEXACT;
 }
 
 template <int L, int R>
 int64_t mul_exact(ScriptFunction *f, const Node *n)
 {
     int64_t left = read_exact<L>(f, n->left), right = read_exact<R>(f, n->right);
-    return script_is_exact(left) && script_is_exact(right) ? left * right : INEXACT;
+    return exact_operand<L>(left) && exact_operand<R>(right) ? left * right : INEXACT;
 }
 
 // Both operands are whole and exact, so their truncations are themselves.
@@ -184,7 +192,7 @@ template <int L, int R>
 int64_t rem_exact(ScriptFunction *f, const Node *n)
 {
     int64_t left = read_exact<L>(f, n->left), right = read_exact<R>(f, n->right);
-    if (!script_is_exact(left) || !script_is_exact(right))
+    if (!exact_operand<L>(left) || !exact_operand<R>(right))
         return INEXACT;
     // Within 2^24 the 32-bit division gives the same remainder, much faster.
     return right == 0 ? 0 : static_cast<int32_t>(left) % static_cast<int32_t>(right);
@@ -192,7 +200,9 @@ int64_t rem_exact(ScriptFunction *f, const Node *n)
 
 using ExactFn = int64_t (*)(ScriptFunction *, const Node *);
 
-#define SCRIPT_EXACT_TABLE(name, fn) const ExactFn name[2][2] = {{fn<0, 0>, fn<0, 1>}, {fn<1, 0>, fn<1, 1>}};
+#define SCRIPT_EXACT_TABLE(name, fn)                                                                     \
+    const ExactFn name[3][3] = {{fn<0, 0>, fn<0, 1>, fn<0, 2>}, {fn<1, 0>, fn<1, 1>, fn<1, 2>},          \
+                                {fn<2, 0>, fn<2, 1>, fn<2, 2>}};
 
 SCRIPT_EXACT_TABLE(ADD_EXACT, add_exact)
 SCRIPT_EXACT_TABLE(SUB_EXACT, sub_exact)
@@ -206,6 +216,16 @@ bool is_exact_leaf(const Node *node)
     return node->int_ptr && ((node->type >= 6 && node->type <= 9) || node->type == 12);
 }
 
+ExactOperand exact_operand_of(const Node *node)
+{
+    if (!is_exact_leaf(node))
+        return EXACT_NODE;
+    // A literal's word is its own index, which nothing assigns.
+    if (node->type == 12 && node->int_ptr == &node->index && script_is_exact(node->index))
+        return EXACT_LITERAL;
+    return EXACT_LEAF;
+}
+
 // The exact evaluator of an arithmetic node over exact operands, or null.
 ExactFn exact_evaluator(const Node *node)
 {
@@ -213,7 +233,7 @@ ExactFn exact_evaluator(const Node *node)
     bool l_ok = is_exact_leaf(l) || l->exact_fn, r_ok = is_exact_leaf(r) || r->exact_fn;
     if (!l_ok || !r_ok)
         return nullptr;
-    int li = is_exact_leaf(l) ? EXACT_LEAF : EXACT_NODE, ri = is_exact_leaf(r) ? EXACT_LEAF : EXACT_NODE;
+    int li = exact_operand_of(l), ri = exact_operand_of(r);
     switch (node->type) {
     case 1: return ADD_EXACT[li][ri];
     case 2: return node->next ? nullptr : SUB_EXACT[li][ri];

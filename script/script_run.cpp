@@ -166,10 +166,16 @@ inline void step_int(int32_t *variable, float addend)
 }
 
 // The same for the loop step of a FOR, which is +1 or -1.
+// Whether a step of one from value is exact in floats: value is within 2^24 - 1.
+inline bool is_unit_step_exact(int32_t value)
+{
+    return static_cast<uint32_t>(value) + 16777215u <= 33554430u;
+}
+
 inline int32_t step_int_by_one(int32_t *variable, int32_t step)
 {
     int32_t value = *variable;
-    if (static_cast<uint32_t>(value) + 16777215u <= 33554430u)
+    if (is_unit_step_exact(value))
         value += step;
     else
         value = script_truncate(static_cast<float>(value) + static_cast<float>(step));
@@ -213,6 +219,7 @@ enum : uint8_t {
     SHAPE_ASSIGN_FLOAT,                    // OPERATION "=" of a tree into a plain float variable
     SHAPE_FOR_INT,                         // FOR whose loop variable is a plain int variable
     SHAPE_FOR_INT_COMPARE,                 // the same, tested by a comparison of two bound int leaves
+    SHAPE_FOR_INT_LIMIT,                   // the same, its variable compared with an int literal within 2^24
     SHAPE_COUNT
 };
 
@@ -358,7 +365,7 @@ void execute_body(ScriptFunction *function, ScriptActivation *a, bool float_mode
         &&op_by_kind,   &&op_operation, &&op_condition, &&op_retour,    &&op_action, &&op_other,
         &&op_for,       &&op_next,      &&op_switch,    &&op_break,     &&op_other,  &&op_endswitch,
         &&op_else,      &&op_while,     &&op_endwhile,  &&op_assign_int, &&op_assign_float, &&op_for,
-        &&op_for,
+        &&op_for,       &&op_for,
     };
     static_assert(TYPE_ENDWHILE == 14, "one handler per instruction kind");
     static_assert(sizeof handlers / sizeof handlers[0] == SHAPE_COUNT, "one handler per shape");
@@ -463,9 +470,16 @@ op_next:
         // The loop stays on the stack while it goes round again.
         ScriptInstruction *head = loop_head;
         bool holds;
-        if (head->shape == SHAPE_FOR_INT_COMPARE) {
+        int32_t *variable = head->int_variable;
+        int32_t value;
+        if (head->shape == SHAPE_FOR_INT_LIMIT && is_unit_step_exact(value = *variable)) {
+            // A step of one keeps the value within 2^24, where the ints compare as the floats do.
+            value += head->step;
+            *variable = value;
+            holds = head->loop_compare == 5 ? value < head->loop_limit
+                                            : compare_holds(head->loop_compare, value, head->loop_limit);
+        } else if (head->shape >= SHAPE_FOR_INT_COMPARE) {
             // The stepped value is compared as it is, not read back.
-            int32_t *variable = head->int_variable;
             int32_t stepped = step_int_by_one(variable, head->step);
             int32_t left = head->loop_left == variable ? stepped : *head->loop_left;
             int32_t right = head->loop_right == variable ? stepped : *head->loop_right;
@@ -640,6 +654,12 @@ void script_choose_instruction_shape(ScriptInstruction *in)
             in->int_variable = in->tree_1->int_ptr;
             in->loop_left = condition->left->int_ptr;
             in->loop_right = condition->right->int_ptr;
+            const ScriptOperandNode *right = condition->right;
+            if (in->loop_left == in->int_variable && right->type == 12 && right->int_ptr == &right->index &&
+                script_is_exact(right->index)) {
+                in->shape = SHAPE_FOR_INT_LIMIT;
+                in->loop_limit = right->index;
+            }
         }
     }
 }

@@ -441,18 +441,30 @@ void script_reset_arguments(ScriptFunction *function)
     }
 }
 
+namespace {
+
+inline int parameter_records(const ScriptFunction *function)
+{
+    return function->parameter_count < SCRIPT_MAX_PARAMETERS ? function->parameter_count : SCRIPT_MAX_PARAMETERS;
+}
+
+inline void reset_parameter(ScriptVariable &argument)
+{
+    argument.int_value = 0;
+    argument.float_value = 0.0f;
+    argument.data = script_empty_text;
+    argument.data_size = 0;
+    if (!argument.int_data)
+        script_detach_argument(&argument);
+}
+
+}  // namespace
+
 void script_reset_parameters(ScriptFunction *function)
 {
-    int count = function->parameter_count < SCRIPT_MAX_PARAMETERS ? function->parameter_count : SCRIPT_MAX_PARAMETERS;
-    for (int p = 0; p < count; p++) {
-        ScriptVariable &argument = function->arguments[p];
-        argument.int_value = 0;
-        argument.float_value = 0.0f;
-        argument.data = script_empty_text;
-        argument.data_size = 0;
-        if (!argument.int_data)
-            script_detach_argument(&argument);
-    }
+    int count = parameter_records(function);
+    for (int p = 0; p < count; p++)
+        reset_parameter(function->arguments[p]);
 }
 
 void script_bind_text_argument(ScriptVariable *argument, const char *text, int32_t limit)
@@ -521,18 +533,28 @@ void bind_other_argument(ScriptVariable &argument, const ScriptOperandNode *node
 
 }  // namespace
 
+namespace {
+
+inline void bind_argument(ScriptVariable &argument, const ScriptOperandNode *node, ScriptFunction *caller)
+{
+    int32_t kind = argument.kind;
+    if (kind == SCRIPT_VAR_INT)
+        argument.int_value = int_of(caller, node->right);
+    else if (kind == SCRIPT_VAR_FLOAT)
+        argument.float_value = float_of(caller, node->right);
+    else
+        bind_other_argument(argument, node, caller);
+}
+
+}  // namespace
+
 void script_bind_call_arguments(const ScriptOperandNode *arguments, ScriptFunction *callee, ScriptFunction *caller)
 {
+    // Every parameter is reset before any argument is evaluated: arguments of
+    // a function calling itself read its parameters already reset.
     script_reset_parameters(callee);
     ScriptVariable *argument = callee->arguments;
     ScriptVariable *const end = argument + SCRIPT_MAX_PARAMETERS;
-    for (const ScriptOperandNode *node = arguments; node && argument < end; node = node->next, argument++) {
-        int32_t kind = argument->kind;
-        if (kind == SCRIPT_VAR_INT)
-            argument->int_value = int_of(caller, node->right);
-        else if (kind == SCRIPT_VAR_FLOAT)
-            argument->float_value = float_of(caller, node->right);
-        else
-            bind_other_argument(*argument, node, caller);
-    }
+    for (const ScriptOperandNode *node = arguments; node && argument < end; node = node->next, argument++)
+        bind_argument(*argument, node, caller);
 }

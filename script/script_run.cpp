@@ -585,6 +585,35 @@ done:
     a->ip = static_cast<int32_t>(in - function->instructions.data());
 }
 
+// The run loop over a body, with the activation it needs; kept out of line so
+// that calls of functions that start by returning need no room for it.
+__attribute__((noinline)) int32_t run_body(ScriptFunction *function, bool float_mode)
+{
+    ScriptActivation a;
+    a.ip = 0;
+    a.stop = false;
+    a.result = 0;
+    a.for_depth = 0;
+    a.while_depth = 0;
+    a.switch_marker = 0;
+    execute_body(function, &a, float_mode);
+    return a.result;
+}
+
+// The result of a script function's body: a body that starts by returning is
+// evaluated without entering the run loop; the RETOUR still counts as one
+// instruction.
+inline int32_t run_script(ScriptFunction *function, bool float_mode)
+{
+    if (function->instruction_count > 0 && function->instructions[0].kind == TYPE_RETOUR) {
+        if (steps_left <= 0)
+            return 0;
+        steps_left--;
+        return retour_value(function, function->instructions[0].code);
+    }
+    return run_body(function, float_mode);
+}
+
 RunResult run(ScriptFunction *function, void *this_record, bool float_mode)
 {
     RunResult result{0, 0.0f};
@@ -601,29 +630,10 @@ RunResult run(ScriptFunction *function, void *this_record, bool float_mode)
         function->this_int = static_cast<int32_t *>(this_record);
         function->this_float = static_cast<float *>(this_record);
         function->this_base = this_record;
-        reinitialise_locals(function);
-        if (function->instruction_count > 0 && function->instructions[0].kind == TYPE_RETOUR) {
-            // A body that starts by returning is evaluated without entering the
-            // run loop; the RETOUR still counts as one instruction.
-            int32_t value = 0;
-            if (steps_left > 0) {
-                steps_left--;
-                value = retour_value(function, function->instructions[0].code);
-            }
-            result = {value, static_cast<float>(value)};
-            call_depth--;
-            forget_arguments(function);
-            return result;
-        }
-        ScriptActivation a;
-        a.ip = 0;
-        a.stop = false;
-        a.result = 0;
-        a.for_depth = 0;
-        a.while_depth = 0;
-        a.switch_marker = 0;
-        execute_body(function, &a, float_mode);
-        result = {a.result, static_cast<float>(a.result)};
+        if (function->local_count > 0)
+            reinitialise_locals(function);
+        int32_t value = run_script(function, float_mode);
+        result = {value, static_cast<float>(value)};
         call_depth--;
     }
     forget_arguments(function);

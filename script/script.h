@@ -124,6 +124,10 @@ struct ScriptOperandNode {
     // result stays within 2^24 in magnitude, else a value outside that range
     // (the caller then evaluates in floats). Null for other shapes.
     int64_t (*exact_fn)(ScriptFunction *function, const ScriptOperandNode *node);
+    // A remainder by an int literal of magnitude 2 to 2^24: the reciprocal that
+    // divides exact operands by a multiplication and a shift (0 when none).
+    uint64_t divisor_magic;
+    int32_t divisor_shift;
 };
 
 struct ScriptInstruction {

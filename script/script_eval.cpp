@@ -115,11 +115,6 @@ Leaf locate(ScriptFunction *function, const ScriptOperandNode *node)
     }
 }
 
-ScriptFunction *callee_at(ScriptFunction *function, int32_t k)
-{
-    return k >= 0 && k < SCRIPT_MAX_FUNCTIONS ? function->function_table[k] : nullptr;
-}
-
 float builtin_float(ScriptFunction *function, const ScriptOperandNode *node)
 {
     char code = node->text ? node->text[0] : 0;
@@ -190,24 +185,6 @@ int32_t script_detached_storage[16];
 int32_t script_float_to_int(float value)
 {
     return script_truncate(value);
-}
-
-float script_eval_call_float(ScriptFunction *function, const ScriptOperandNode *node)
-{
-    ScriptFunction *callee = callee_at(function, node->index);
-    if (!callee)
-        return 0.0f;
-    script_bind_call_arguments(node->next, callee, function);
-    return script_call_function_float(callee, function->this_base);
-}
-
-int32_t script_eval_call_int(ScriptFunction *function, const ScriptOperandNode *node)
-{
-    ScriptFunction *callee = callee_at(function, node->index);
-    if (!callee)
-        return 0;
-    script_bind_call_arguments(node->next, callee, function);
-    return script_call_function_int(callee, function->this_base);
 }
 
 int32_t script_eval_int(ScriptFunction *function, const ScriptOperandNode *node)

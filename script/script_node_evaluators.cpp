@@ -194,6 +194,16 @@ int64_t rem_exact(ScriptFunction *f, const Node *n)
     int64_t left = read_exact<L>(f, n->left), right = read_exact<R>(f, n->right);
     if (!exact_operand<L>(left) || !exact_operand<R>(right))
         return INEXACT;
+    if constexpr (R == EXACT_LITERAL) {
+        if (n->divisor_magic) {
+            // The remainder has the dividend's sign, whatever the divisor's.
+            uint64_t magnitude = static_cast<uint64_t>(left < 0 ? -left : left);
+            uint64_t divisor = static_cast<uint64_t>(right < 0 ? -right : right);
+            uint64_t quotient = (magnitude * n->divisor_magic) >> n->divisor_shift;
+            int64_t remainder = static_cast<int64_t>(magnitude - quotient * divisor);
+            return left < 0 ? -remainder : remainder;
+        }
+    }
     // Within 2^24 the 32-bit division gives the same remainder, much faster.
     return right == 0 ? 0 : static_cast<int32_t>(left) % static_cast<int32_t>(right);
 }
@@ -224,6 +234,26 @@ ExactOperand exact_operand_of(const Node *node)
     if (node->type == 12 && node->int_ptr == &node->index && script_is_exact(node->index))
         return EXACT_LITERAL;
     return EXACT_LEAF;
+}
+
+// For a divisor d of 2 to 2^24 and every n up to 2^25: n / d = (n m) >> k with
+// k = 25 + ceil(log2 d) and m = floor(2^k / d) + 1 (m d exceeds 2^k by at most
+// d, which n times stays below 2^k); n m stays below 2^52.
+void choose_divisor_magic(Node *node)
+{
+    node->divisor_magic = 0;
+    node->divisor_shift = 0;
+    if (node->type != 5 || exact_operand_of(node->right) != EXACT_LITERAL)
+        return;
+    int64_t d = node->right->index < 0 ? -int64_t{node->right->index} : node->right->index;
+    if (d < 2)
+        return;
+    int bits = 0;
+    while ((int64_t{1} << bits) < d)
+        bits++;
+    int shift = 25 + bits;
+    node->divisor_shift = shift;
+    node->divisor_magic = (uint64_t{1} << shift) / static_cast<uint64_t>(d) + 1;
 }
 
 // The exact evaluator of an arithmetic node over exact operands, or null.
@@ -428,6 +458,7 @@ void script_choose_node_evaluators(ScriptOperandNode *node)
     node->condition_fn = nullptr;
     node->int_compare = 0;
     node->exact_fn = nullptr;
+    node->divisor_magic = 0;
     // Calls get their own evaluators; bound leaves are read in place by their
     // parents; other leaves, built-ins and chains keep the general evaluator.
     if (node->type == 11 && !node->int_ptr && !node->float_ptr) {
@@ -476,6 +507,8 @@ void script_choose_node_evaluators(ScriptOperandNode *node)
     default: break;
     }
     node->exact_fn = exact_evaluator(node);
+    if (node->exact_fn)
+        choose_divisor_magic(node);
     if (node->type >= 32 && node->type <= 37 && l == INT_LEAF && r == INT_LEAF)
         node->int_compare = static_cast<uint8_t>(node->type - 31);
 }

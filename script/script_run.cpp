@@ -642,6 +642,29 @@ RunResult run(ScriptFunction *function, void *this_record, bool float_mode)
 
 }  // namespace
 
+// Calls in trees run here, next to the run loop, so the whole call takes no
+// more than one step out of the evaluator: the callee of a call node gets its
+// arguments bound and runs on the caller's THIS record.
+static RunResult run_call_node(ScriptFunction *function, const ScriptOperandNode *node, bool float_mode)
+{
+    int32_t k = node->index;
+    ScriptFunction *callee = k >= 0 && k < SCRIPT_MAX_FUNCTIONS ? function->function_table[k] : nullptr;
+    if (!callee)
+        return {0, 0.0f};
+    script_bind_call_arguments(node->next, callee, function);
+    return run(callee, function->this_base, float_mode);
+}
+
+float script_eval_call_float(ScriptFunction *function, const ScriptOperandNode *node)
+{
+    return run_call_node(function, node, true).float_result;
+}
+
+int32_t script_eval_call_int(ScriptFunction *function, const ScriptOperandNode *node)
+{
+    return run_call_node(function, node, false).int_result;
+}
+
 void script_choose_instruction_shape(ScriptInstruction *in)
 {
     in->shape = in->kind <= TYPE_ENDWHILE ? in->kind : static_cast<uint8_t>(SHAPE_BY_KIND);

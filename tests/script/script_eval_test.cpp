@@ -67,6 +67,31 @@ TEST_F(ScriptEval, TreeAndTextFormsOfOneExpression)
     }
 }
 
+// Remainders by literals are taken without a division where the operands are
+// exact in floats; dividends of both signs and the ends of that range give
+// the int remainder, and dividends past it the float form's. (A literal
+// cannot be negative: "x % -7" is a difference.)
+TEST_F(ScriptEval, RemaindersByLiteralsMatchTheIntRemainder)
+{
+    const int32_t divisors[] = {2, 3, 7, 10, 1000, 65536, 65537, 16777215, 16777216};
+    const int32_t dividends[] = {0, 1, -1, 6, -6, 7, -7, 8, 99, -99, 65535, 65536, -65537, 1000000, -999999,
+                                 16777214, 16777215, 16777216, -16777215, -16777216};
+    for (int32_t d : divisors) {
+        script_free_program(program);
+        std::string ds = std::to_string(d);
+        load_loop("int x;\nint r;\nint big=16777219;\nint q;\n", "r = x % " + ds + ";\nq = big % " + ds + ";\n");
+        if (::testing::Test::HasFatalFailure())
+            return;
+        for (int32_t x : dividends) {
+            global("x")->int_value = x;
+            run_loop();
+            EXPECT_EQ(gi("r"), x % d) << x << " % " << d;
+        }
+        // 16777219 reads as 16777220 in floats.
+        EXPECT_EQ(gi("q"), 16777220 % d) << d;
+    }
+}
+
 TEST_F(ScriptEval, FloatToIntOfNonFiniteValuesIsTheLowestInt)
 {
     EXPECT_EQ(script_float_to_int(NAN), INT_MIN);

@@ -335,23 +335,29 @@ int32_t select_case(ScriptFunction *function, int32_t i, bool *matched)
 }
 
 
-// The loop keeps the position, the for-loop depth and the instruction budget in
-// locals and writes them back when the run ends. Each handler ends with its
+// The run loop over a body, returning its result. The position and the
+// instruction budget live in locals. Each handler ends with its
 // own jump to the next instruction's handler (threaded dispatch), so every
 // handler's jump learns its own successors. The budget lives in a register
 // while the handlers run on their own; around anything that may run script
 // code (calls in trees, actions, general evaluation) it is handed back to the
 // shared counter and taken again after.
-void execute_body(ScriptFunction *function, ScriptActivation *a, bool float_mode)
+int32_t run_body(ScriptFunction *function, bool float_mode)
 {
-    // Only six values stay in registers across the handlers' calls: the
-    // function, the activation, the position, the end, the budget and the
-    // innermost for loop. The body's start and the loop depth are read from
-    // memory where a handler needs them.
+    // The activation lives in this frame, addressed from the stack pointer.
+    ScriptActivation a;
+    a.stop = false;
+    a.result = 0;
+    a.for_depth = 0;
+    a.while_depth = 0;
+    a.switch_marker = 0;
+    // The function, the position, the end, the budget and the innermost for
+    // loop stay in registers across the handlers' calls; the body's start and
+    // the loop depth are read from memory where a handler needs them.
 #define SCRIPT_CODE (function->instructions.data())
     ScriptInstruction *in = SCRIPT_CODE;
     ScriptInstruction *const end = in + function->instruction_count;
-    int32_t &for_depth = a->for_depth;
+    int32_t &for_depth = a.for_depth;
     // The FOR instruction of the innermost running for loop, null when none.
     ScriptInstruction *loop_head = nullptr;
     // Counted down before the test: -1 means the run stopped on an exhausted budget.
@@ -434,8 +440,8 @@ op_condition: {
 }
 
 op_retour:
-    SCRIPT_SHARED(a->result = retour_value(function, in->code));
-    a->stop = true;
+    SCRIPT_SHARED(a.result = retour_value(function, in->code));
+    a.stop = true;
     goto done;
 
 op_action:
@@ -445,11 +451,11 @@ op_action:
 
 op_for: {
     if (for_depth >= SCRIPT_FOR_DEPTH) {
-        a->stop = true;  // only a damaged body gets here: the compiler bounds the nesting
+        a.stop = true;  // only a damaged body gets here: the compiler bounds the nesting
         goto done;
     }
-    a->for_while_depth[for_depth] = a->while_depth;
-    a->for_stack[for_depth++] = SCRIPT_IP();
+    a.for_while_depth[for_depth] = a.while_depth;
+    a.for_stack[for_depth++] = SCRIPT_IP();
     bool holds;
     SCRIPT_SHARED(script_assign_int(in->tree_1, function, script_eval_int(function, in->tree_2));
                   holds = eval_condition(function, in->tree_3));
@@ -497,7 +503,7 @@ op_next:
             in = head + 1;
         } else {
             for_depth--;
-            loop_head = for_depth > 0 ? SCRIPT_CODE + a->for_stack[for_depth - 1] : nullptr;
+            loop_head = for_depth > 0 ? SCRIPT_CODE + a.for_stack[for_depth - 1] : nullptr;
             in++;
         }
     }
@@ -508,20 +514,20 @@ op_switch: {
     int32_t next;
     SCRIPT_SHARED(next = select_case(function, SCRIPT_IP(), &matched));
     if (matched)
-        a->switch_marker = for_depth + 1;
+        a.switch_marker = for_depth + 1;
     SCRIPT_JUMP(next);
     SCRIPT_DISPATCH();
 }
 
 op_break:
-    if (a->switch_marker > for_depth) {
-        a->switch_marker = 0;
+    if (a.switch_marker > for_depth) {
+        a.switch_marker = 0;
         SCRIPT_JUMP(in->else_target);
     } else if (for_depth > 0) {
         for_depth--;
-        loop_head = for_depth > 0 ? SCRIPT_CODE + a->for_stack[for_depth - 1] : nullptr;
+        loop_head = for_depth > 0 ? SCRIPT_CODE + a.for_stack[for_depth - 1] : nullptr;
         // While loops entered inside the for loop are left with it.
-        a->while_depth = a->for_while_depth[for_depth];
+        a.while_depth = a.for_while_depth[for_depth];
         SCRIPT_JUMP(in->target);
     } else {
         in++;
@@ -529,7 +535,7 @@ op_break:
     SCRIPT_DISPATCH();
 
 op_endswitch:
-    a->switch_marker = 0;
+    a.switch_marker = 0;
     in++;
     SCRIPT_DISPATCH();
 
@@ -538,33 +544,33 @@ op_else:
     SCRIPT_DISPATCH();
 
 op_while: {
-    if (a->while_depth >= SCRIPT_WHILE_DEPTH) {
-        a->stop = true;
+    if (a.while_depth >= SCRIPT_WHILE_DEPTH) {
+        a.stop = true;
         goto done;
     }
-    a->while_stack[a->while_depth++] = SCRIPT_IP();
+    a.while_stack[a.while_depth++] = SCRIPT_IP();
     bool holds;
     SCRIPT_SHARED(holds = eval_condition(function, in->tree_1));
     if (holds) {
         in++;
     } else {
-        a->while_depth--;
+        a.while_depth--;
         SCRIPT_JUMP(in->target);
     }
     SCRIPT_DISPATCH();
 }
 
 op_endwhile:
-    if (a->while_depth == 0) {
+    if (a.while_depth == 0) {
         in++;
     } else {
-        int32_t w = a->while_stack[a->while_depth - 1];
+        int32_t w = a.while_stack[a.while_depth - 1];
         bool holds;
         SCRIPT_SHARED(holds = eval_condition(function, SCRIPT_CODE[w].tree_1));
         if (holds) {
             SCRIPT_JUMP(w + 1);
         } else {
-            a->while_depth--;
+            a.while_depth--;
             in++;
         }
     }
@@ -582,21 +588,6 @@ op_other:
 done:
     // A stop on the budget counted one instruction too many.
     steps_left = budget < 0 ? 0 : budget;
-    a->ip = static_cast<int32_t>(in - function->instructions.data());
-}
-
-// The run loop over a body, with the activation it needs; kept out of line so
-// that calls of functions that start by returning need no room for it.
-__attribute__((noinline)) int32_t run_body(ScriptFunction *function, bool float_mode)
-{
-    ScriptActivation a;
-    a.ip = 0;
-    a.stop = false;
-    a.result = 0;
-    a.for_depth = 0;
-    a.while_depth = 0;
-    a.switch_marker = 0;
-    execute_body(function, &a, float_mode);
     return a.result;
 }
 

@@ -119,6 +119,15 @@ struct ScriptOperandNode {
     // A comparison of two bound int leaves, read in place by the run loop:
     // its type - 31 (1 ==, 2 >=, 3 <=, 4 >, 5 <, 6 !=), 0 for any other node.
     uint8_t int_compare;
+    // Sums, differences, products and remainders of int leaves, computed in
+    // integers: the float evaluation's exact value while every operand and
+    // result stays within 2^24 in magnitude, else a value outside that range
+    // (the caller then evaluates in floats). Null for other shapes.
+    int64_t (*exact_fn)(ScriptFunction *function, const ScriptOperandNode *node);
+    // A remainder by an int literal of magnitude 2 to 2^24: the reciprocal that
+    // divides exact operands by a multiplication and a shift (0 when none).
+    uint64_t divisor_magic;
+    int32_t divisor_shift;
 };
 
 struct ScriptInstruction {
@@ -141,6 +150,14 @@ struct ScriptInstruction {
     // The run loop's shortcut for this instruction, chosen at link time from
     // its bound trees (0: the general path).
     uint8_t shape;
+    // Words the shortcut shapes read in place, found at link time: the plain
+    // int variable an int assignment writes or an int FOR steps, and the two
+    // words an int FOR's test compares with its comparison (int_compare of tree_3).
+    uint8_t loop_compare;
+    int32_t *int_variable;
+    const int32_t *loop_left;
+    const int32_t *loop_right;
+    int32_t loop_limit;        // the int literal an int FOR compares its variable with
 };
 
 typedef int32_t (*ScriptNativeInt)(ScriptVariable *arguments);

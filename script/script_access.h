@@ -7,6 +7,15 @@
 
 #include "script/script.h"
 
+// Integers of at most 2^24 in magnitude are exactly the floats' whole numbers
+// where sums, differences, products and remainders of them are exact too.
+constexpr int64_t SCRIPT_EXACT_LIMIT = int64_t{1} << 24;
+
+inline bool script_is_exact(int64_t value)
+{
+    return static_cast<uint64_t>(value + SCRIPT_EXACT_LIMIT) <= static_cast<uint64_t>(2 * SCRIPT_EXACT_LIMIT);
+}
+
 inline ScriptVariable *script_record(ScriptFunction *function, char prefix, int32_t index)
 {
     switch (prefix) {

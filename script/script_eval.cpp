@@ -115,11 +115,6 @@ Leaf locate(ScriptFunction *function, const ScriptOperandNode *node)
     }
 }
 
-ScriptFunction *callee_at(ScriptFunction *function, int32_t k)
-{
-    return k >= 0 && k < SCRIPT_MAX_FUNCTIONS ? function->function_table[k] : nullptr;
-}
-
 float builtin_float(ScriptFunction *function, const ScriptOperandNode *node)
 {
     char code = node->text ? node->text[0] : 0;
@@ -190,24 +185,6 @@ int32_t script_detached_storage[16];
 int32_t script_float_to_int(float value)
 {
     return script_truncate(value);
-}
-
-float script_eval_call_float(ScriptFunction *function, const ScriptOperandNode *node)
-{
-    ScriptFunction *callee = callee_at(function, node->index);
-    if (!callee)
-        return 0.0f;
-    script_bind_call_arguments(node->next, callee, function);
-    return script_call_function_float(callee, function->this_base);
-}
-
-int32_t script_eval_call_int(ScriptFunction *function, const ScriptOperandNode *node)
-{
-    ScriptFunction *callee = callee_at(function, node->index);
-    if (!callee)
-        return 0;
-    script_bind_call_arguments(node->next, callee, function);
-    return script_call_function_int(callee, function->this_base);
 }
 
 int32_t script_eval_int(ScriptFunction *function, const ScriptOperandNode *node)
@@ -441,18 +418,30 @@ void script_reset_arguments(ScriptFunction *function)
     }
 }
 
+namespace {
+
+inline int parameter_records(const ScriptFunction *function)
+{
+    return function->parameter_count < SCRIPT_MAX_PARAMETERS ? function->parameter_count : SCRIPT_MAX_PARAMETERS;
+}
+
+inline void reset_parameter(ScriptVariable &argument)
+{
+    argument.int_value = 0;
+    argument.float_value = 0.0f;
+    argument.data = script_empty_text;
+    argument.data_size = 0;
+    if (!argument.int_data)
+        script_detach_argument(&argument);
+}
+
+}  // namespace
+
 void script_reset_parameters(ScriptFunction *function)
 {
-    int count = function->parameter_count < SCRIPT_MAX_PARAMETERS ? function->parameter_count : SCRIPT_MAX_PARAMETERS;
-    for (int p = 0; p < count; p++) {
-        ScriptVariable &argument = function->arguments[p];
-        argument.int_value = 0;
-        argument.float_value = 0.0f;
-        argument.data = script_empty_text;
-        argument.data_size = 0;
-        if (!argument.int_data)
-            script_detach_argument(&argument);
-    }
+    int count = parameter_records(function);
+    for (int p = 0; p < count; p++)
+        reset_parameter(function->arguments[p]);
 }
 
 void script_bind_text_argument(ScriptVariable *argument, const char *text, int32_t limit)
@@ -495,34 +484,54 @@ void script_bind_reference(ScriptVariable *argument, const ScriptVariable *sourc
         script_detach_argument(argument);
 }
 
+namespace {
+
+// Text and by-reference arguments, bound out of the hot path of int and float ones.
+void bind_other_argument(ScriptVariable &argument, const ScriptOperandNode *node, ScriptFunction *caller)
+{
+    switch (argument.kind) {
+    case SCRIPT_VAR_TEXT:
+        if (node->index < 0)
+            script_bind_text_argument(&argument, node->text, SCRIPT_SCRATCH_SIZE);
+        else if (node->text && node->text[0])
+            script_bind_text_from_record(&argument, script_record(caller, node->text[0], node->index));
+        else
+            script_bind_text_argument(&argument, "", 0);
+        break;
+    case SCRIPT_VAR_STRUCT:
+        if (node->text && node->text[0] && node->text[1])
+            script_bind_reference(&argument, script_record(caller, node->text[0],
+                                                            static_cast<unsigned char>(node->text[1]) - 128));
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+inline void bind_argument(ScriptVariable &argument, const ScriptOperandNode *node, ScriptFunction *caller)
+{
+    int32_t kind = argument.kind;
+    if (kind == SCRIPT_VAR_INT)
+        argument.int_value = int_of(caller, node->right);
+    else if (kind == SCRIPT_VAR_FLOAT)
+        argument.float_value = float_of(caller, node->right);
+    else
+        bind_other_argument(argument, node, caller);
+}
+
+}  // namespace
+
 void script_bind_call_arguments(const ScriptOperandNode *arguments, ScriptFunction *callee, ScriptFunction *caller)
 {
+    // Every parameter is reset before any argument is evaluated: arguments of
+    // a function calling itself read its parameters already reset.
     script_reset_parameters(callee);
-    int i = 0;
-    for (const ScriptOperandNode *node = arguments; node && i < SCRIPT_MAX_PARAMETERS; node = node->next, i++) {
-        ScriptVariable &argument = callee->arguments[i];
-        switch (argument.kind) {
-        case SCRIPT_VAR_INT:
-            argument.int_value = int_of(caller, node->right);
-            break;
-        case SCRIPT_VAR_FLOAT:
-            argument.float_value = float_of(caller, node->right);
-            break;
-        case SCRIPT_VAR_TEXT:
-            if (node->index < 0)
-                script_bind_text_argument(&argument, node->text, SCRIPT_SCRATCH_SIZE);
-            else if (node->text && node->text[0])
-                script_bind_text_from_record(&argument, script_record(caller, node->text[0], node->index));
-            else
-                script_bind_text_argument(&argument, "", 0);
-            break;
-        case SCRIPT_VAR_STRUCT:
-            if (node->text && node->text[0] && node->text[1])
-                script_bind_reference(&argument, script_record(caller, node->text[0],
-                                                                static_cast<unsigned char>(node->text[1]) - 128));
-            break;
-        default:
-            break;
-        }
-    }
+    ScriptVariable *argument = callee->arguments;
+    ScriptVariable *const end = argument + SCRIPT_MAX_PARAMETERS;
+    for (const ScriptOperandNode *node = arguments; node && argument < end; node = node->next, argument++)
+        bind_argument(*argument, node, caller);
 }

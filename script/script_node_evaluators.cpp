@@ -4,6 +4,7 @@
 // not re-examine the node's type and leaf pointers at every evaluation. Each
 // one computes exactly what the general evaluator computes for that node,
 // operands in the same order.
+#include "script/script_access.h"
 #include "script/script_text_code.h"
 
 namespace {
@@ -140,6 +141,138 @@ int32_t rem_int(ScriptFunction *f, const Node *n)
     return script_int_remainder(read_int<L>(f, n->left), right);
 }
 
+// ---- Exact integer forms of float-context arithmetic ----
+
+// Operands of exact nodes are int leaves, other exact nodes, or int literals
+// within 2^24, which need no test.
+enum ExactOperand { EXACT_LEAF, EXACT_NODE, EXACT_LITERAL };
+
+// Any value outside the exact range marks a result the floats would round.
+constexpr int64_t INEXACT = SCRIPT_EXACT_LIMIT * 4;
+
+template <int K>
+inline int64_t read_exact(ScriptFunction *f, const Node *n)
+{
+    if constexpr (K == EXACT_LEAF || K == EXACT_LITERAL)
+        return *n->int_ptr;
+    else
+        return n->exact_fn(f, n);
+}
+
+// Whether operands read as K are within 2^24 (literals are known to be).
+template <int K>
+inline bool exact_operand(int64_t value)
+{
+    return K == EXACT_LITERAL || script_is_exact(value);
+}
+
+template <int L, int R>
+int64_t add_exact(ScriptFunction *f, const Node *n)
+{
+    int64_t left = read_exact<L>(f, n->left), right = read_exact<R>(f, n->right);
+    return exact_operand<L>(left) && exact_operand<R>(right) ? left + right : INEXACT;
+}
+
+template <int L, int R>
+int64_t sub_exact(ScriptFunction *f, const Node *n)
+{
+    int64_t left = read_exact<L>(f, n->left), right = read_exact<R>(f, n->right);
+    return exact_operand<L>(left) && exact_operand<R>(right) ? left - right : INEXACT;
+}
+
+template <int L, int R>
+int64_t mul_exact(ScriptFunction *f, const Node *n)
+{
+    int64_t left = read_exact<L>(f, n->left), right = read_exact<R>(f, n->right);
+    return exact_operand<L>(left) && exact_operand<R>(right) ? left * right : INEXACT;
+}
+
+// Both operands are whole and exact, so their truncations are themselves.
+template <int L, int R>
+int64_t rem_exact(ScriptFunction *f, const Node *n)
+{
+    int64_t left = read_exact<L>(f, n->left), right = read_exact<R>(f, n->right);
+    if (!exact_operand<L>(left) || !exact_operand<R>(right))
+        return INEXACT;
+    if constexpr (R == EXACT_LITERAL) {
+        if (n->divisor_magic) {
+            // The remainder has the dividend's sign, whatever the divisor's.
+            uint64_t magnitude = static_cast<uint64_t>(left < 0 ? -left : left);
+            uint64_t divisor = static_cast<uint64_t>(right < 0 ? -right : right);
+            uint64_t quotient = (magnitude * n->divisor_magic) >> n->divisor_shift;
+            int64_t remainder = static_cast<int64_t>(magnitude - quotient * divisor);
+            return left < 0 ? -remainder : remainder;
+        }
+    }
+    // Within 2^24 the 32-bit division gives the same remainder, much faster.
+    return right == 0 ? 0 : static_cast<int32_t>(left) % static_cast<int32_t>(right);
+}
+
+using ExactFn = int64_t (*)(ScriptFunction *, const Node *);
+
+#define SCRIPT_EXACT_TABLE(name, fn)                                                                     \
+    const ExactFn name[3][3] = {{fn<0, 0>, fn<0, 1>, fn<0, 2>}, {fn<1, 0>, fn<1, 1>, fn<1, 2>},          \
+                                {fn<2, 0>, fn<2, 1>, fn<2, 2>}};
+
+SCRIPT_EXACT_TABLE(ADD_EXACT, add_exact)
+SCRIPT_EXACT_TABLE(SUB_EXACT, sub_exact)
+SCRIPT_EXACT_TABLE(MUL_EXACT, mul_exact)
+SCRIPT_EXACT_TABLE(REM_EXACT, rem_exact)
+
+// Int variables, host ints and int literals: leaves whose float value is their
+// int converted.
+bool is_exact_leaf(const Node *node)
+{
+    return node->int_ptr && ((node->type >= 6 && node->type <= 9) || node->type == 12);
+}
+
+ExactOperand exact_operand_of(const Node *node)
+{
+    if (!is_exact_leaf(node))
+        return EXACT_NODE;
+    // A literal's word is its own index, which nothing assigns.
+    if (node->type == 12 && node->int_ptr == &node->index && script_is_exact(node->index))
+        return EXACT_LITERAL;
+    return EXACT_LEAF;
+}
+
+// For a divisor d of 2 to 2^24 and every n up to 2^25: n / d = (n m) >> k with
+// k = 25 + ceil(log2 d) and m = floor(2^k / d) + 1 (m d exceeds 2^k by at most
+// d, which n times stays below 2^k); n m stays below 2^52.
+void choose_divisor_magic(Node *node)
+{
+    node->divisor_magic = 0;
+    node->divisor_shift = 0;
+    if (node->type != 5 || exact_operand_of(node->right) != EXACT_LITERAL)
+        return;
+    int64_t d = node->right->index < 0 ? -int64_t{node->right->index} : node->right->index;
+    if (d < 2)
+        return;
+    int bits = 0;
+    while ((int64_t{1} << bits) < d)
+        bits++;
+    int shift = 25 + bits;
+    node->divisor_shift = shift;
+    node->divisor_magic = (uint64_t{1} << shift) / static_cast<uint64_t>(d) + 1;
+}
+
+// The exact evaluator of an arithmetic node over exact operands, or null.
+ExactFn exact_evaluator(const Node *node)
+{
+    const Node *l = node->left, *r = node->right;
+    bool l_ok = is_exact_leaf(l) || l->exact_fn, r_ok = is_exact_leaf(r) || r->exact_fn;
+    if (!l_ok || !r_ok)
+        return nullptr;
+    int li = exact_operand_of(l), ri = exact_operand_of(r);
+    switch (node->type) {
+    case 1: return ADD_EXACT[li][ri];
+    case 2: return node->next ? nullptr : SUB_EXACT[li][ri];
+    case 3: return MUL_EXACT[li][ri];
+    case 5: return REM_EXACT[li][ri];
+    default: return nullptr;
+    }
+}
+
 // ---- Conditions ----
 
 template <int L, int R, int TYPE>
@@ -213,15 +346,17 @@ SCRIPT_COMPARE_TABLE(NOT_EQUAL, 37)
 using TextNode = ScriptTextNode;
 
 // How a text operand is read: an int literal, a plain variable record, a
-// specialised node, or the general text evaluator.
-enum TextOperand { TEXT_LITERAL, TEXT_RECORD, TEXT_SPECIAL, TEXT_GENERAL };
+// specialised node, the general text evaluator, or an int record. A record
+// declared int stays int (only by-reference binding changes a record's kind,
+// and only that of a struct parameter), so its value is read without a test.
+enum TextOperand { TEXT_LITERAL, TEXT_RECORD, TEXT_SPECIAL, TEXT_GENERAL, TEXT_INT_RECORD };
 
 TextOperand text_operand_of(const TextNode &node)
 {
     if (node.op == TX_INT)
         return TEXT_LITERAL;
     if (node.op == TX_VAR && node.record && !node.indexed)
-        return TEXT_RECORD;
+        return node.record->kind == SCRIPT_VAR_INT ? TEXT_INT_RECORD : TEXT_RECORD;
     return node.int_fn ? TEXT_SPECIAL : TEXT_GENERAL;
 }
 
@@ -231,6 +366,8 @@ inline int32_t read_text_int(ScriptFunction *f, const ScriptTextCode *code, int3
     const TextNode &node = code->nodes[static_cast<size_t>(n)];
     if constexpr (K == TEXT_LITERAL) {
         return node.value_int;
+    } else if constexpr (K == TEXT_INT_RECORD) {
+        return node.record->int_value;
     } else if constexpr (K == TEXT_RECORD) {
         // Argument records change kind when bound by reference: read by the kind now.
         if (node.record->kind == SCRIPT_VAR_INT)
@@ -268,9 +405,16 @@ int32_t text_sub(ScriptFunction *f, const ScriptTextCode *code, const TextNode &
 
 using TextIntFn = int32_t (*)(ScriptFunction *, const ScriptTextCode *, const TextNode &);
 
-SCRIPT_OPERAND_TABLE(TEXT_ADD, text_add, TextIntFn)
-SCRIPT_OPERAND_TABLE(TEXT_MUL, text_mul, TextIntFn)
-SCRIPT_OPERAND_TABLE(TEXT_SUB, text_sub, TextIntFn)
+#define SCRIPT_TEXT_TABLE(name, fn)                                                                      \
+    const TextIntFn name[5][5] = {{fn<0, 0>, fn<0, 1>, fn<0, 2>, fn<0, 3>, fn<0, 4>},                     \
+                                  {fn<1, 0>, fn<1, 1>, fn<1, 2>, fn<1, 3>, fn<1, 4>},                     \
+                                  {fn<2, 0>, fn<2, 1>, fn<2, 2>, fn<2, 3>, fn<2, 4>},                     \
+                                  {fn<3, 0>, fn<3, 1>, fn<3, 2>, fn<3, 3>, fn<3, 4>},                     \
+                                  {fn<4, 0>, fn<4, 1>, fn<4, 2>, fn<4, 3>, fn<4, 4>}};
+
+SCRIPT_TEXT_TABLE(TEXT_ADD, text_add)
+SCRIPT_TEXT_TABLE(TEXT_MUL, text_mul)
+SCRIPT_TEXT_TABLE(TEXT_SUB, text_sub)
 
 }  // namespace
 
@@ -313,6 +457,8 @@ void script_choose_node_evaluators(ScriptOperandNode *node)
     node->int_fn = nullptr;
     node->condition_fn = nullptr;
     node->int_compare = 0;
+    node->exact_fn = nullptr;
+    node->divisor_magic = 0;
     // Calls get their own evaluators; bound leaves are read in place by their
     // parents; other leaves, built-ins and chains keep the general evaluator.
     if (node->type == 11 && !node->int_ptr && !node->float_ptr) {
@@ -360,6 +506,9 @@ void script_choose_node_evaluators(ScriptOperandNode *node)
     case 37: node->condition_fn = NOT_EQUAL[l][r]; break;
     default: break;
     }
+    node->exact_fn = exact_evaluator(node);
+    if (node->exact_fn)
+        choose_divisor_magic(node);
     if (node->type >= 32 && node->type <= 37 && l == INT_LEAF && r == INT_LEAF)
         node->int_compare = static_cast<uint8_t>(node->type - 31);
 }

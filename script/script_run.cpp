@@ -97,6 +97,8 @@ inline bool compare_int_leaves(uint8_t kind, int32_t left, int32_t right)
     }
 }
 
+inline bool compare_ints(uint8_t kind, int32_t left, int32_t right);
+
 // The tree evaluators with the node's specialised evaluator called in place.
 inline float eval_float(ScriptFunction *function, const ScriptOperandNode *node)
 {
@@ -109,11 +111,22 @@ inline bool eval_condition(ScriptFunction *function, const ScriptOperandNode *no
 {
     if (node) {
         if (node->int_compare)
-            return compare_int_leaves(node->int_compare, *node->left->int_ptr, *node->right->int_ptr);
+            return compare_ints(node->int_compare, *node->left->int_ptr, *node->right->int_ptr);
         if (node->condition_fn)
             return node->condition_fn(function, node);
     }
     return script_eval_condition(function, node);
+}
+
+// The float evaluation of an int-valued tree computed in integers, when that
+// gives the same value.
+inline bool exact_value(ScriptFunction *function, const ScriptOperandNode *tree, int64_t *value)
+{
+    if (tree->exact_fn) {
+        *value = tree->exact_fn(function, tree);
+        return script_is_exact(*value);
+    }
+    return false;
 }
 
 inline bool is_plain_float(const ScriptOperandNode *node)
@@ -153,13 +166,21 @@ inline void step_int(int32_t *variable, float addend)
 }
 
 // The same for the loop step of a FOR, which is +1 or -1.
-inline void step_int_by_one(int32_t *variable, int32_t step)
+// Whether a step of one from value is exact in floats: value is within 2^24 - 1.
+inline bool is_unit_step_exact(int32_t value)
+{
+    return static_cast<uint32_t>(value) + 16777215u <= 33554430u;
+}
+
+inline int32_t step_int_by_one(int32_t *variable, int32_t step)
 {
     int32_t value = *variable;
-    if (static_cast<uint32_t>(value) + 16777215u <= 33554430u)
-        *variable = value + step;
+    if (is_unit_step_exact(value))
+        value += step;
     else
-        *variable = script_truncate(static_cast<float>(value) + static_cast<float>(step));
+        value = script_truncate(static_cast<float>(value) + static_cast<float>(step));
+    *variable = value;
+    return value;
 }
 
 inline void add_to(ScriptFunction *function, const ScriptOperandNode *destination, float addend)
@@ -175,13 +196,50 @@ inline void add_to(ScriptFunction *function, const ScriptOperandNode *destinatio
     script_add_assign(destination, function, addend);
 }
 
-// Shortcuts of the run loop, chosen once per instruction at link time.
+// The int text evaluation of a RETOUR value, its root's own evaluator called in place.
+inline int32_t retour_value(ScriptFunction *function, const ScriptTextCode *code)
+{
+    if (!code)
+        return 0;
+    int32_t root = code->root;
+    if (root >= 0) {
+        const ScriptTextNode &node = code->nodes[static_cast<size_t>(root)];
+        if (node.int_fn)
+            return node.int_fn(function, code, node);
+    }
+    return script_text_int(function, code, root);
+}
+
+// The run loop's handler of an instruction, chosen once at link time: 0 picks
+// the handler by the instruction's kind, 1 to 14 are the kinds' own handlers,
+// and the shortcuts below handle common shapes of a kind.
 enum : uint8_t {
-    SHAPE_GENERAL,
-    SHAPE_ASSIGN_INT,    // OPERATION "=" of a tree into a plain int variable
-    SHAPE_ASSIGN_FLOAT,  // OPERATION "=" of a tree into a plain float variable
-    SHAPE_FOR_INT,       // FOR whose loop variable is a plain int variable
+    SHAPE_BY_KIND = 0,
+    SHAPE_ASSIGN_INT = TYPE_ENDWHILE + 1,  // OPERATION "=" of a tree into a plain int variable
+    SHAPE_ASSIGN_FLOAT,                    // OPERATION "=" of a tree into a plain float variable
+    SHAPE_FOR_INT,                         // FOR whose loop variable is a plain int variable
+    SHAPE_FOR_INT_COMPARE,                 // the same, tested by a comparison of two bound int leaves
+    SHAPE_FOR_INT_LIMIT,                   // the same, its variable compared with an int literal within 2^24
+    SHAPE_COUNT
 };
+
+// Whether a comparison (int_compare 1..6) holds for left against right, by
+// the sign of their difference: bit 0 less, bit 1 equal, bit 2 greater.
+inline bool compare_holds(uint8_t kind, int32_t left, int32_t right)
+{
+    static const uint8_t HOLDS[7] = {0, 2, 6, 3, 4, 1, 5};
+    int sign = (left > right) - (left < right) + 1;
+    return (HOLDS[kind] >> sign) & 1;
+}
+
+// A comparison of two bound int leaves as compare<> reads them: in floats,
+// which equal the ints themselves within 2^24.
+inline bool compare_ints(uint8_t kind, int32_t left, int32_t right)
+{
+    if (script_is_exact(left) && script_is_exact(right))
+        return compare_holds(kind, left, right);
+    return compare_int_leaves(kind, left, right);
+}
 
 void run_operation(ScriptFunction *function, ScriptInstruction &in)
 {
@@ -276,169 +334,275 @@ int32_t select_case(ScriptFunction *function, int32_t i, bool *matched)
     return count;
 }
 
-// The loop keeps the activation's position and stacks in locals and writes
-// them back when the run ends. Each instruction kind ends with its own jump to
-// the next instruction's handler (threaded dispatch), so every kind's jump
-// learns its own successors.
-void execute_body(ScriptFunction *function, ScriptActivation *a, bool float_mode)
+
+// The run loop over a body, returning its result. The position and the
+// instruction budget live in locals. Each handler ends with its
+// own jump to the next instruction's handler (threaded dispatch), so every
+// handler's jump learns its own successors. The budget lives in a register
+// while the handlers run on their own; around anything that may run script
+// code (calls in trees, actions, general evaluation) it is handed back to the
+// shared counter and taken again after.
+int32_t run_body(ScriptFunction *function, bool float_mode)
 {
-    ScriptInstruction *code = function->instructions.data();
-    const uint32_t count = static_cast<uint32_t>(function->instruction_count);
-    int32_t ip = a->ip;
-    int32_t for_depth = a->for_depth;
-    int32_t while_depth = a->while_depth;
-    int32_t switch_marker = a->switch_marker;
-    bool stop = a->stop;
-    ScriptInstruction *in = nullptr;
-    static void *const handlers[] = {
+    // The activation lives in this frame, addressed from the stack pointer.
+    ScriptActivation a;
+    a.stop = false;
+    a.result = 0;
+    a.for_depth = 0;
+    a.while_depth = 0;
+    a.switch_marker = 0;
+    // The function, the position, the end, the budget and the innermost for
+    // loop stay in registers across the handlers' calls; the body's start and
+    // the loop depth are read from memory where a handler needs them.
+#define SCRIPT_CODE (function->instructions.data())
+    ScriptInstruction *in = SCRIPT_CODE;
+    ScriptInstruction *const end = in + function->instruction_count;
+    int32_t &for_depth = a.for_depth;
+    // The FOR instruction of the innermost running for loop, null when none.
+    ScriptInstruction *loop_head = nullptr;
+    // Counted down before the test: -1 means the run stopped on an exhausted budget.
+    int64_t budget = steps_left;
+    static void *const by_kind[] = {
         &&op_other,     &&op_operation, &&op_condition, &&op_retour, &&op_action,   &&op_other,
         &&op_for,       &&op_next,      &&op_switch,    &&op_break,  &&op_other,    &&op_endswitch,
         &&op_else,      &&op_while,     &&op_endwhile,
     };
+    static void *const handlers[] = {
+        &&op_by_kind,   &&op_operation, &&op_condition, &&op_retour,    &&op_action, &&op_other,
+        &&op_for,       &&op_next,      &&op_switch,    &&op_break,     &&op_other,  &&op_endswitch,
+        &&op_else,      &&op_while,     &&op_endwhile,  &&op_assign_int, &&op_assign_float, &&op_for,
+        &&op_for,       &&op_for,
+    };
     static_assert(TYPE_ENDWHILE == 14, "one handler per instruction kind");
-
+    static_assert(sizeof handlers / sizeof handlers[0] == SHAPE_COUNT, "one handler per shape");
 // One instruction counts against the budget when it starts.
 #define SCRIPT_DISPATCH()                                                                       \
     do {                                                                                         \
-        if (stop || static_cast<uint32_t>(ip) >= count || steps_left <= 0)                      \
+        if (in >= end)                                                                           \
             goto done;                                                                           \
-        steps_left--;                                                                            \
-        in = &code[ip];                                                                          \
-        goto *handlers[in->kind <= TYPE_ENDWHILE ? in->kind : 0];                                \
+        if (--budget < 0)                                                                        \
+            goto done;                                                                           \
+        goto *handlers[in->shape];                                                               \
     } while (0)
+// Brackets code that may run script code or read the budget.
+#define SCRIPT_SHARED(statement)                                                                \
+    do {                                                                                         \
+        steps_left = budget;                                                                     \
+        statement;                                                                               \
+        budget = steps_left;                                                                     \
+    } while (0)
+// A target outside the body ends the run.
+#define SCRIPT_JUMP(target)                                                                     \
+    do {                                                                                         \
+        int32_t jump_to = (target);                                                              \
+        ScriptInstruction *code = SCRIPT_CODE;                                                   \
+        in = static_cast<uint32_t>(jump_to) < static_cast<uint32_t>(end - code) ? code + jump_to : end; \
+    } while (0)
+#define SCRIPT_IP() static_cast<int32_t>(in - SCRIPT_CODE)
 
+    SCRIPT_DISPATCH();
+
+op_by_kind:
+    goto *by_kind[in->kind <= TYPE_ENDWHILE ? in->kind : 0];
+
+op_assign_int: {
+    int64_t exact;
+    if (exact_value(function, in->tree_1, &exact))
+        *in->int_variable = static_cast<int32_t>(exact);
+    else
+        SCRIPT_SHARED(*in->int_variable = script_truncate(eval_float(function, in->tree_1)));
+    in++;
+    SCRIPT_DISPATCH();
+}
+
+op_assign_float:
+    SCRIPT_SHARED(*in->tree_3->float_ptr = eval_float(function, in->tree_1));
+    in++;
     SCRIPT_DISPATCH();
 
 op_operation:
-    if (in->shape == SHAPE_ASSIGN_INT)
-        *in->tree_3->int_ptr = script_truncate(eval_float(function, in->tree_1));
-    else if (in->shape == SHAPE_ASSIGN_FLOAT)
-        *in->tree_3->float_ptr = eval_float(function, in->tree_1);
-    else
-        run_operation(function, *in);
-    ip++;
+    SCRIPT_SHARED(run_operation(function, *in));
+    in++;
     SCRIPT_DISPATCH();
 
-op_condition:
-    ip = eval_condition(function, in->tree_1) ? ip + 1 : in->target;
+op_condition: {
+    const ScriptOperandNode *condition = in->tree_1;
+    bool holds;
+    if (condition && condition->int_compare)
+        holds = compare_ints(condition->int_compare, *condition->left->int_ptr, *condition->right->int_ptr);
+    else
+        SCRIPT_SHARED(holds = eval_condition(function, condition));
+    if (holds)
+        in++;
+    else
+        SCRIPT_JUMP(in->target);
     SCRIPT_DISPATCH();
+}
 
 op_retour:
-    a->result = in->code ? script_text_int(function, in->code, in->code->root) : 0;
-    stop = true;
+    SCRIPT_SHARED(a.result = retour_value(function, in->code));
+    a.stop = true;
     goto done;
 
 op_action:
-    run_action(function, *in, float_mode);
-    ip++;
+    SCRIPT_SHARED(run_action(function, *in, float_mode));
+    in++;
     SCRIPT_DISPATCH();
 
-op_for:
+op_for: {
     if (for_depth >= SCRIPT_FOR_DEPTH) {
-        stop = true;  // only a damaged body gets here: the compiler bounds the nesting
+        a.stop = true;  // only a damaged body gets here: the compiler bounds the nesting
         goto done;
     }
-    a->for_while_depth[for_depth] = while_depth;
-    a->for_stack[for_depth++] = ip;
-    script_assign_int(in->tree_1, function, script_eval_int(function, in->tree_2));
-    if (eval_condition(function, in->tree_3)) {
-        ip++;
+    a.for_while_depth[for_depth] = a.while_depth;
+    a.for_stack[for_depth++] = SCRIPT_IP();
+    bool holds;
+    SCRIPT_SHARED(script_assign_int(in->tree_1, function, script_eval_int(function, in->tree_2));
+                  holds = eval_condition(function, in->tree_3));
+    if (holds) {
+        loop_head = in;
+        in++;
     } else {
         for_depth--;
-        ip = in->target;
+        SCRIPT_JUMP(in->target);
     }
     SCRIPT_DISPATCH();
+}
 
 op_next:
-    if (for_depth == 0) {
-        ip++;
+    if (!loop_head) {
+        in++;
     } else {
         // The loop stays on the stack while it goes round again.
-        int32_t h = a->for_stack[for_depth - 1];
-        const ScriptInstruction &head = code[h];
-        if (head.shape == SHAPE_FOR_INT)
-            step_int_by_one(head.tree_1->int_ptr, head.step);
-        else
-            add_to(function, head.tree_1, static_cast<float>(head.step));
-        if (eval_condition(function, head.tree_3)) {
-            ip = h + 1;
+        ScriptInstruction *head = loop_head;
+        bool holds;
+        int32_t *variable = head->int_variable;
+        int32_t value;
+        if (head->shape == SHAPE_FOR_INT_LIMIT && is_unit_step_exact(value = *variable)) {
+            // A step of one keeps the value within 2^24, where the ints compare as the floats do.
+            value += head->step;
+            *variable = value;
+            holds = head->loop_compare == 5 ? value < head->loop_limit
+                                            : compare_holds(head->loop_compare, value, head->loop_limit);
+        } else if (head->shape >= SHAPE_FOR_INT_COMPARE) {
+            // The stepped value is compared as it is, not read back.
+            int32_t stepped = step_int_by_one(variable, head->step);
+            int32_t left = head->loop_left == variable ? stepped : *head->loop_left;
+            int32_t right = head->loop_right == variable ? stepped : *head->loop_right;
+            holds = head->loop_compare == 5 && script_is_exact(left) && script_is_exact(right)
+                        ? left < right
+                        : compare_ints(head->loop_compare, left, right);
+        } else if (head->shape == SHAPE_FOR_INT) {
+            step_int_by_one(head->tree_1->int_ptr, head->step);
+            SCRIPT_SHARED(holds = eval_condition(function, head->tree_3));
+        } else {
+            SCRIPT_SHARED(add_to(function, head->tree_1, static_cast<float>(head->step));
+                          holds = eval_condition(function, head->tree_3));
+        }
+        if (holds) {
+            in = head + 1;
         } else {
             for_depth--;
-            ip++;
+            loop_head = for_depth > 0 ? SCRIPT_CODE + a.for_stack[for_depth - 1] : nullptr;
+            in++;
         }
     }
     SCRIPT_DISPATCH();
 
 op_switch: {
     bool matched;
-    ip = select_case(function, ip, &matched);
+    int32_t next;
+    SCRIPT_SHARED(next = select_case(function, SCRIPT_IP(), &matched));
     if (matched)
-        switch_marker = for_depth + 1;
+        a.switch_marker = for_depth + 1;
+    SCRIPT_JUMP(next);
     SCRIPT_DISPATCH();
 }
 
 op_break:
-    if (switch_marker > for_depth) {
-        switch_marker = 0;
-        ip = in->else_target;
+    if (a.switch_marker > for_depth) {
+        a.switch_marker = 0;
+        SCRIPT_JUMP(in->else_target);
     } else if (for_depth > 0) {
         for_depth--;
+        loop_head = for_depth > 0 ? SCRIPT_CODE + a.for_stack[for_depth - 1] : nullptr;
         // While loops entered inside the for loop are left with it.
-        while_depth = a->for_while_depth[for_depth];
-        ip = in->target;
+        a.while_depth = a.for_while_depth[for_depth];
+        SCRIPT_JUMP(in->target);
     } else {
-        ip++;
+        in++;
     }
     SCRIPT_DISPATCH();
 
 op_endswitch:
-    switch_marker = 0;
-    ip++;
+    a.switch_marker = 0;
+    in++;
     SCRIPT_DISPATCH();
 
 op_else:
-    ip = in->target;
+    SCRIPT_JUMP(in->target);
     SCRIPT_DISPATCH();
 
-op_while:
-    if (while_depth >= SCRIPT_WHILE_DEPTH) {
-        stop = true;
+op_while: {
+    if (a.while_depth >= SCRIPT_WHILE_DEPTH) {
+        a.stop = true;
         goto done;
     }
-    a->while_stack[while_depth++] = ip;
-    if (eval_condition(function, in->tree_1)) {
-        ip++;
+    a.while_stack[a.while_depth++] = SCRIPT_IP();
+    bool holds;
+    SCRIPT_SHARED(holds = eval_condition(function, in->tree_1));
+    if (holds) {
+        in++;
     } else {
-        while_depth--;
-        ip = in->target;
+        a.while_depth--;
+        SCRIPT_JUMP(in->target);
     }
     SCRIPT_DISPATCH();
+}
 
 op_endwhile:
-    if (while_depth == 0) {
-        ip++;
+    if (a.while_depth == 0) {
+        in++;
     } else {
-        int32_t w = a->while_stack[while_depth - 1];
-        if (eval_condition(function, code[w].tree_1)) {
-            ip = w + 1;
+        int32_t w = a.while_stack[a.while_depth - 1];
+        bool holds;
+        SCRIPT_SHARED(holds = eval_condition(function, SCRIPT_CODE[w].tree_1));
+        if (holds) {
+            SCRIPT_JUMP(w + 1);
         } else {
-            while_depth--;
-            ip++;
+            a.while_depth--;
+            in++;
         }
     }
     SCRIPT_DISPATCH();
 
 op_other:
-    ip++;
+    in++;
     SCRIPT_DISPATCH();
 
+#undef SCRIPT_IP
+#undef SCRIPT_JUMP
+#undef SCRIPT_CODE
+#undef SCRIPT_SHARED
 #undef SCRIPT_DISPATCH
 done:
-    a->ip = ip;
-    a->for_depth = for_depth;
-    a->while_depth = while_depth;
-    a->switch_marker = switch_marker;
-    a->stop = stop;
+    // A stop on the budget counted one instruction too many.
+    steps_left = budget < 0 ? 0 : budget;
+    return a.result;
+}
+
+// The result of a script function's body: a body that starts by returning is
+// evaluated without entering the run loop; the RETOUR still counts as one
+// instruction.
+inline int32_t run_script(ScriptFunction *function, bool float_mode)
+{
+    if (function->instruction_count > 0 && function->instructions[0].kind == TYPE_RETOUR) {
+        if (steps_left <= 0)
+            return 0;
+        steps_left--;
+        return retour_value(function, function->instructions[0].code);
+    }
+    return run_body(function, float_mode);
 }
 
 RunResult run(ScriptFunction *function, void *this_record, bool float_mode)
@@ -457,16 +621,10 @@ RunResult run(ScriptFunction *function, void *this_record, bool float_mode)
         function->this_int = static_cast<int32_t *>(this_record);
         function->this_float = static_cast<float *>(this_record);
         function->this_base = this_record;
-        reinitialise_locals(function);
-        ScriptActivation a;
-        a.ip = 0;
-        a.stop = false;
-        a.result = 0;
-        a.for_depth = 0;
-        a.while_depth = 0;
-        a.switch_marker = 0;
-        execute_body(function, &a, float_mode);
-        result = {a.result, static_cast<float>(a.result)};
+        if (function->local_count > 0)
+            reinitialise_locals(function);
+        int32_t value = run_script(function, float_mode);
+        result = {value, static_cast<float>(value)};
         call_depth--;
     }
     forget_arguments(function);
@@ -475,9 +633,32 @@ RunResult run(ScriptFunction *function, void *this_record, bool float_mode)
 
 }  // namespace
 
+// Calls in trees run here, next to the run loop, so the whole call takes no
+// more than one step out of the evaluator: the callee of a call node gets its
+// arguments bound and runs on the caller's THIS record.
+static RunResult run_call_node(ScriptFunction *function, const ScriptOperandNode *node, bool float_mode)
+{
+    int32_t k = node->index;
+    ScriptFunction *callee = k >= 0 && k < SCRIPT_MAX_FUNCTIONS ? function->function_table[k] : nullptr;
+    if (!callee)
+        return {0, 0.0f};
+    script_bind_call_arguments(node->next, callee, function);
+    return run(callee, function->this_base, float_mode);
+}
+
+float script_eval_call_float(ScriptFunction *function, const ScriptOperandNode *node)
+{
+    return run_call_node(function, node, true).float_result;
+}
+
+int32_t script_eval_call_int(ScriptFunction *function, const ScriptOperandNode *node)
+{
+    return run_call_node(function, node, false).int_result;
+}
+
 void script_choose_instruction_shape(ScriptInstruction *in)
 {
-    in->shape = SHAPE_GENERAL;
+    in->shape = in->kind <= TYPE_ENDWHILE ? in->kind : static_cast<uint8_t>(SHAPE_BY_KIND);
     if (in->kind == TYPE_OPERATION) {
         in->operation = decode_operation(in->text_b);
         if (in->operation == OP_ASSIGN && in->tree_1) {
@@ -485,9 +666,25 @@ void script_choose_instruction_shape(ScriptInstruction *in)
                 in->shape = SHAPE_ASSIGN_FLOAT;
             else if (is_plain_int(in->tree_3))
                 in->shape = SHAPE_ASSIGN_INT;
+            if (in->shape == SHAPE_ASSIGN_INT)
+                in->int_variable = in->tree_3->int_ptr;
         }
     } else if (in->kind == TYPE_FOR && is_plain_int(in->tree_1) && (in->step == 1 || in->step == -1)) {
+        const ScriptOperandNode *condition = in->tree_3;
         in->shape = SHAPE_FOR_INT;
+        if (condition && condition->int_compare) {
+            in->shape = SHAPE_FOR_INT_COMPARE;
+            in->loop_compare = condition->int_compare;
+            in->int_variable = in->tree_1->int_ptr;
+            in->loop_left = condition->left->int_ptr;
+            in->loop_right = condition->right->int_ptr;
+            const ScriptOperandNode *right = condition->right;
+            if (in->loop_left == in->int_variable && right->type == 12 && right->int_ptr == &right->index &&
+                script_is_exact(right->index)) {
+                in->shape = SHAPE_FOR_INT_LIMIT;
+                in->loop_limit = right->index;
+            }
+        }
     }
 }
 

@@ -10,7 +10,7 @@ namespace script_test {
 namespace {
 
 const char GLOBALS[] = "int a=7;\nint z=0;\nint big=16777217;\nint low=-2147483648;\nfloat x=2.9;\n"
-                       "float f;\nint i;\n";
+                       "float f;\nint i;\nint m=16777215;\nint k=4097;\nint h=1073741825;\nint hn=-1073741824;\n";
 
 struct Case {
     const char *expression;
@@ -42,6 +42,13 @@ TEST_F(ScriptEval, TreeAndTextFormsOfOneExpression)
         {"x*2", 4, 5.8, 5, 4},    // the int evaluator truncates x before multiplying
         {"abs(0-a)", 7, 7.0, 7, 7},
         {"sqrt(16)+1.5", 5, 5.5, 5, 5},
+        // Sums and products of ints are rounded to floats beyond 2^24.
+        {"m+2", 16777217, 16777216.0, 16777216, 16777217},
+        {"m-(0-2)", 16777217, 16777216.0, 16777216, 16777217},
+        {"k*k", 16785409, 16785408.0, 16785408, 16785409},
+        {"(m+1)%5", 1, 1.0, 1, 1},
+        {"(m+2)%5", 2, 1.0, 1, 2},
+        {"h+hn", 1, 0.0, 0, 0},
     };
     for (const Case &c : cases) {
         std::string e = c.expression;
@@ -57,6 +64,31 @@ TEST_F(ScriptEval, TreeAndTextFormsOfOneExpression)
             EXPECT_NEAR(gf("f"), c.tree_float, 1e-4) << e;
         EXPECT_EQ(gi("i"), c.tree_int) << e;
         EXPECT_EQ(last_int, c.int_eval) << e;
+    }
+}
+
+// Remainders by literals are taken without a division where the operands are
+// exact in floats; dividends of both signs and the ends of that range give
+// the int remainder, and dividends past it the float form's. (A literal
+// cannot be negative: "x % -7" is a difference.)
+TEST_F(ScriptEval, RemaindersByLiteralsMatchTheIntRemainder)
+{
+    const int32_t divisors[] = {2, 3, 7, 10, 1000, 65536, 65537, 16777215, 16777216};
+    const int32_t dividends[] = {0, 1, -1, 6, -6, 7, -7, 8, 99, -99, 65535, 65536, -65537, 1000000, -999999,
+                                 16777214, 16777215, 16777216, -16777215, -16777216};
+    for (int32_t d : divisors) {
+        script_free_program(program);
+        std::string ds = std::to_string(d);
+        load_loop("int x;\nint r;\nint big=16777219;\nint q;\n", "r = x % " + ds + ";\nq = big % " + ds + ";\n");
+        if (::testing::Test::HasFatalFailure())
+            return;
+        for (int32_t x : dividends) {
+            global("x")->int_value = x;
+            run_loop();
+            EXPECT_EQ(gi("r"), x % d) << x << " % " << d;
+        }
+        // 16777219 reads as 16777220 in floats.
+        EXPECT_EQ(gi("q"), 16777220 % d) << d;
     }
 }
 

@@ -4,12 +4,7 @@
 // CTest runs this file with leak detection on (other graphics tests run
 // without it); the system's graphics driver and SDL keep some allocations to
 // the end, which the test programs' suppressions name by their libraries.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <link.h>
-
-#include <string>
-#include <vector>
 
 #include "end_to_end_play.h"
 
@@ -21,24 +16,6 @@ class EndToEndLeakCheck : public EndToEnd {};
 // characters at work, before Escape leaves it.
 constexpr int32_t kLevelFrames = 5;
 
-// Keeps every shared library loaded now (the graphics driver among them) to
-// the end of the process. Closing the window unloads the driver, and the leak
-// report at exit could then no longer name the library the driver's own
-// allocations came from: the suppressions for it would not apply.
-void pin_loaded_libraries()
-{
-    std::vector<std::string> names;
-    dl_iterate_phdr(
-        [](dl_phdr_info *info, size_t, void *out) {
-            if (info->dlpi_name && info->dlpi_name[0])
-                static_cast<std::vector<std::string> *>(out)->push_back(info->dlpi_name);
-            return 0;
-        },
-        &names);
-    for (const std::string &name : names)
-        dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-}
-
 }  // namespace
 
 // Splash, menu, Play, the hero selection, the story, a few frames of level 0,
@@ -47,9 +24,8 @@ TEST_F(EndToEndLeakCheck, PlaysLevelZeroBrieflyAndQuits)
 {
     InputScript s;
     int32_t first_frame = -1;
-    s.then("the graphics driver loaded", [] { return true; }, pin_loaded_libraries)
-        .then("the menu faded in", [] { return menu_idle_at(0) && menu_state.start_level == 0; },
-              [&s] { s.tap(SDL_SCANCODE_RETURN); })
+    s.then("the menu faded in", [] { return menu_idle_at(0) && menu_state.start_level == 0; },
+           [&s] { s.tap(SDL_SCANCODE_RETURN); })
         .then("the hero selection faded in", hero_selection_idle, [&s] { s.tap(SDL_SCANCODE_RETURN); })
         .then("the story", [] { return story_line_count > 0 && screen_fade >= 1.0f; },
               [&s] { s.tap(SDL_SCANCODE_RETURN); })

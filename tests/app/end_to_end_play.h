@@ -7,6 +7,8 @@
 // show what each key asks for.
 #pragma once
 #include <SDL.h>
+#include <dlfcn.h>
+#include <link.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -166,10 +168,34 @@ private:
 
 inline InputScript *script = nullptr;
 
+// Keeps every shared library loaded now (the graphics driver among them) to
+// the end of the process. Closing the window unloads the driver, and the leak
+// report at exit could then no longer name the library the driver's own
+// allocations came from: the suppressions for it would not apply.
+inline void pin_loaded_libraries()
+{
+    std::vector<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *out) {
+            if (info->dlpi_name && info->dlpi_name[0])
+                static_cast<std::vector<std::string> *>(out)->push_back(info->dlpi_name);
+            return 0;
+        },
+        &names);
+    for (const std::string &name : names)
+        dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+// Each run's first frame comes once the window and its graphics driver are
+// up: the driver is pinned there, so that the leak check at the end of the
+// process can name the driver's own allocations.
 inline void script_frame()
 {
-    if (script)
-        script->on_frame();
+    if (!script)
+        return;
+    if (script->frame() == 0)
+        pin_loaded_libraries();
+    script->on_frame();
 }
 
 inline float test_clock()

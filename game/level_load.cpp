@@ -843,7 +843,7 @@ uint8_t level_draw_loading_screen(const char *, float f)
         if (level_values.comment[k])
             font_draw_text_justified(25.0f, static_cast<float>(hi * (80 + 40 * k) / 480), level_values.comment[k],
                                      s * 0.8f, w * 0.75f);
-    font_set_space_advance(4);
+    font_set_space_advance(LEVEL_TEXT_SPACE_ADVANCE);
     r3d_bind_texture(r, PROGRESS_SLOT);
     const float x = w * 0.15f, y = h - static_cast<float>(hi * 30 / 480), bar_h = static_cast<float>(hi * 20 / 480);
     r3d_quad_add_opaque(r, x, y, w * 0.8f, bar_h, 8.0f, 0.1f, 0.1f, 0.1f);

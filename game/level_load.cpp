@@ -785,6 +785,9 @@ void unload(const LevelValues &v)
     wo_free_room_physics();
     reset_bodies();
     wo_free_motions_and_triggers();
+    // The scene's release leaves the game's chain and link records to the
+    // game: without this the next level's scene load drops them.
+    wo_release_links();
     if (v.magic_carpet)
         level_free_magic_carpet();
     if (level_loop.cloud_plane_made)

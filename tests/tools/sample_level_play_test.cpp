@@ -220,6 +220,7 @@ TEST_F(SampleLevelPlay, YardSetsUpItsObjectsAndRunsThreeHundredFrames) {
     EXPECT_GT(door_rise, 250) << "raised into the ceiling";
     EXPECT_EQ(pickables, 1) << "the crate's gold lies on the floor";
     EXPECT_GT(bones_moved, 0.01f) << "the wind sways the banner's bones";
+    EXPECT_EQ(scene.object_links.count, 0) << "the banner's chain links freed with the level";
 }
 
 }  // namespace

@@ -785,6 +785,9 @@ void unload(const LevelValues &v)
     wo_free_room_physics();
     reset_bodies();
     wo_free_motions_and_triggers();
+    // The scene's release leaves the game's chain and link records to the
+    // game: without this the next level's scene load drops them.
+    wo_release_links();
     if (v.magic_carpet)
         level_free_magic_carpet();
     if (level_loop.cloud_plane_made)
@@ -843,7 +846,7 @@ uint8_t level_draw_loading_screen(const char *, float f)
         if (level_values.comment[k])
             font_draw_text_justified(25.0f, static_cast<float>(hi * (80 + 40 * k) / 480), level_values.comment[k],
                                      s * 0.8f, w * 0.75f);
-    font_set_space_advance(4);
+    font_set_space_advance(LEVEL_TEXT_SPACE_ADVANCE);
     r3d_bind_texture(r, PROGRESS_SLOT);
     const float x = w * 0.15f, y = h - static_cast<float>(hi * 30 / 480), bar_h = static_cast<float>(hi * 20 / 480);
     r3d_quad_add_opaque(r, x, y, w * 0.8f, bar_h, 8.0f, 0.1f, 0.1f, 0.1f);

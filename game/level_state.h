@@ -110,6 +110,11 @@ extern RenderObject *marker_object;
 
 // ---- Messages ----
 constexpr int32_t LEVEL_MESSAGE_SIZE = 512;
+// The space advance the level's texts (status panel, messages, tutorial box)
+// are drawn and wrapped with, left set by the loading screen and the level
+// card. The glyph sheet is built large and scaled down when drawn: a space of
+// 4 shows no gap between words at the level's small scales; the menu's 14 does.
+constexpr int32_t LEVEL_TEXT_SPACE_ADVANCE = 14;
 extern char level_message_text[LEVEL_MESSAGE_SIZE];
 extern int32_t level_message_shown;
 extern char script_message_text[LEVEL_MESSAGE_SIZE];

@@ -133,7 +133,7 @@ void screen_draw_level_card() {
             font_draw_text_justified(l.left, (float)(r->height * (120 + 40 * k) / 480), comment, s,
                                      l.right - l.left);
     }
-    font_set_space_advance(4);
+    font_set_space_advance(LEVEL_TEXT_SPACE_ADVANCE);
     r3d_set_state(r, R3D_STATE_DEPTH, R3D_DEPTH_ON);
 }
 

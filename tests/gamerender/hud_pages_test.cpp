@@ -109,7 +109,6 @@ TEST_F(HudPageTest, LevelCardLines) {
     EXPECT_TRUE(rows.count(h * 200 / 480));
     EXPECT_FALSE(rows.count(h * 240 / 480));
     EXPECT_TRUE(rows.count(h * 280 / 480));
-    EXPECT_EQ(bitmap_font.space_advance, 4);
     // The page: two shadows and the picture over the whole target.
     ASSERT_GE(rec.quads.size(), 3u);
     EXPECT_EQ(rec.quads[0].slot, HUD_PAGE_PICTURE);
@@ -117,6 +116,18 @@ TEST_F(HudPageTest, LevelCardLines) {
     EXPECT_EQ(rec.quads[0].colour, 0x3F000000u);
     EXPECT_EQ(rec.quads[2].colour, 0xFFFFFFFFu);
     EXPECT_EQ(rec.quads[2].w, (float)s->width);
+    // The level's texts drawn after the card keep a visible gap between
+    // their words: the level-end message at its scale.
+    begin();
+    record();
+    font_draw_text(&bitmap_font, 0, 0, "Level completed!", (float)s->width / 640.0f * 0.3f, 0.0f, 1.0f, 0.0f);
+    r3d_quad_flush(s);
+    stop();
+    end();
+    const std::vector<RecordedQuad> glyphs = quads_in(0x00FF00);
+    ASSERT_GE(glyphs.size(), 6u);
+    const RecordedQuad &l = glyphs[4], &c = glyphs[5];
+    EXPECT_GT(c.x - (l.x + l.w), c.w * 0.3f) << "the gap between \"Level\" and \"completed!\"";
 }
 
 // The inventory: labels and values in their colours, and each carried type's

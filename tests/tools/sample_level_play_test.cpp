@@ -3,6 +3,7 @@
 // level fixture's small hero file.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -219,6 +220,47 @@ TEST_F(SampleLevelPlay, YardSetsUpItsObjectsAndRunsThreeHundredFrames) {
     EXPECT_GT(door_rise, 250) << "raised into the ceiling";
     EXPECT_EQ(pickables, 1) << "the crate's gold lies on the floor";
     EXPECT_GT(bones_moved, 0.01f) << "the wind sways the banner's bones";
+    EXPECT_EQ(scene.object_links.count, 0) << "the banner's chain links freed with the level";
+}
+
+}  // namespace
+
+namespace {
+
+// The generated heroine breaks the yard's crate with the action key: standing
+// in front of it, facing it, Space strikes, and the blow lands on the crate
+// (no door or lever is near), which breaks and leaves its gold.
+TEST_F(SampleLevelPlay, HeroinesActionKeyBreaksTheCrate) {
+    use_level(0);
+    SampleOutput characters;
+    characters.root = root;
+    sample_write_characters(&characters);
+    ASSERT_TRUE(characters.ok);
+    std::snprintf(hero_type_name, sizeof hero_type_name, "%s", kSampleHeroFiles[0]);
+    static int32_t crate_at_start = -1, pickables = 0;
+    static bool crate_left = true;
+    crate_at_start = -1, pickables = 0, crate_left = true;
+    after_arrival([this] {
+        const int32_t f = level_test::frame;
+        if (f == 3) {
+            crate_at_start = tagged("INIT:GOLD");
+            // West of the crate (at x = 2), facing east along +X.
+            hero()->self.Coo = {0.6f, kSampleFloorY, -3.0f};
+            hero()->self.Angle = 0.0f;
+        }
+        if (f == 6) key_states[VK_SPACE] = 1;
+        if (f == 8) key_states[VK_SPACE] = 0;
+        if (f == 80) {
+            crate_left = tagged("INIT:GOLD") >= 0;
+            for (int32_t i = 0; i < scene.second_count; i++)
+                if (scene.second_set[i] && (scene.second_set[i]->kind & 0x200)) pickables++;
+            PostQuitMessage(0);
+        }
+    });
+    EXPECT_EQ(play(), 0);
+    EXPECT_GE(crate_at_start, 0);
+    EXPECT_FALSE(crate_left) << "the crate broke";
+    EXPECT_EQ(pickables, 1) << "its gold lies on the floor";
 }
 
 }  // namespace

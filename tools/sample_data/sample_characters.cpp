@@ -15,7 +15,8 @@
 namespace {
 
 // The player's control. The arrows turn and walk, Space uses the nearest
-// door, lever or pickable item and strikes when there is none, Tab jumps, P
+// door, lever or pickable item and strikes when there is none (a blow lands
+// on the object ahead it took as target, so that a crate breaks), Tab jumps, P
 // drinks a potion, 1 to 4 choose the next attack: blows, a fireball, a
 // thunder or the gem's power.
 //
@@ -117,6 +118,10 @@ void strike()
 {
 if (run_script_object_closer()==0)
 {
+if (target_object()==0)
+{
+search_objects();
+}
 state_hit();
 sound_play(1);
 }

@@ -76,13 +76,13 @@ std::string level_item(int32_t n, const LevelEntry &e) {
 std::string game_block() {
     const LevelEntry yard = {"The Yard",
                              {"Three rooms behind the old keep.", "A guard watches the middle room.",
-                              "Open the door with Space and find the way out."},
+                              "Space opens the door."},
                              1,
                              kSampleLevelMusic,
                              nullptr,
                              2};
     const LevelEntry hall = {"The Hall",
-                             {"A long hall runs east.", "Follow the glowing marks on the floor.",
+                             {"A long hall runs east.", "Follow the glowing marks.",
                               "The way out waits at its far end."},
                              -1,
                              nullptr,

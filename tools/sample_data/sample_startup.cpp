@@ -38,7 +38,7 @@ const char *const kInterfaceTexts[24] = {
     "Credits",
     "Start at level",
     "Quit",
-    "Choose your heroine and press Enter",  // hero selection
+    "Choose your heroine",                  // hero selection
     "Resolution",                           // options labels
     "Music",
     "Sound effects",
@@ -52,8 +52,8 @@ const char *const kInterfaceTexts[24] = {
     "On",
     "Off",                                  // glow 0, 1
     "On",
-    "off",                                  // music and sound effects 0, 1
-    "on",
+    "Off",                                  // music and sound effects 0, 1
+    "On",
     "You found ",                           // pick-up message prefix
     "Level completed!",
     "You died...",
@@ -74,18 +74,28 @@ const char *const kCreditLines[] = {
     "Thank you for playing",
 };
 
+// The story column is narrow (two fifths of the screen) and every line is
+// stretched to its width: a line must be short enough to keep its word gaps.
 const char *const kStoryLines[] = {
-    "Long ago the yard of Brimholt was a place of markets and songs.",
+    "In Brimholt long ago",
+    "the yard rang with",
+    "markets and songs.",
     "",
-    "Then the guards of the old keep turned against the town,",
-    "and its gates were shut for a hundred winters.",
+    "Then the keep's guards",
+    "turned on the town,",
+    "and its gates stayed",
+    "shut for a hundred",
+    "winters.",
     "",
-    "Tonight a heroine climbs the wall of the yard.",
-    "Past the guard, beyond the heavy door,",
-    "the way to the hall lies open.",
+    "Tonight a heroine",
+    "climbs the yard wall.",
+    "Past the guard and",
+    "the heavy door,",
+    "the hall lies open.",
     "",
-    "Walk with the arrows, act with Space,",
-    "and let nothing stop you.",
+    "Walk with the arrows,",
+    "act with Space,",
+    "let nothing stop you.",
 };
 
 std::string lines_then_end(const std::vector<std::string> &lines) {

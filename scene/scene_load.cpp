@@ -248,6 +248,23 @@ void compute_lightmaps(SceneRecord *s, int32_t flags) {
     if (s->plant_mode == 1 && !(flags & SCENE_LOAD_LIGHTMAP_16)) refit_uv2(s);
 }
 
+// A used texture gets its bump map. Height maps kept from the previous level
+// whose renderer maps went with that level's texture group are built again:
+// a bump-lit surface sampling an empty slot comes out black.
+void ensure_renderer_bump_map(SceneRecord *s, int32_t k) {
+    TextureImage &heights = s->textures[k + SCENE_HEIGHT_MAP_BASE];
+    const TextureManager *manager = s->renderer ? s->renderer->textures : nullptr;
+    if (heights.used && manager && !tex_slot_at(manager, k + SCENE_NORMAL_MAP_OFFSET)) {
+        if (heights.pixels) {
+            scene_build_bump_map(s, k, heights.pixels, heights.width, heights.height);
+            return;
+        }
+        heights.used = 0;  // nothing left to build from: a flat map, as for a texture without heights
+    }
+    if (!heights.used)
+        scene_ensure_bump_map(s, k);
+}
+
 void build_lighting(SceneRecord *s, int32_t flags) {
     s->lit_state[2] = 1;
     if (s->lit_state[0] < 0) s->lit_state[0] = 0;
@@ -258,7 +275,7 @@ void build_lighting(SceneRecord *s, int32_t flags) {
     }
     progress(s, "bump map void...", 0.85f);
     for (int32_t k = 0; k < SCENE_IMAGE_SLOTS; k++)
-        if (s->textures[k].used && !s->textures[k + SCENE_HEIGHT_MAP_BASE].used) scene_ensure_bump_map(s, k);
+        if (s->textures[k].used) ensure_renderer_bump_map(s, k);
     progress(s, "vertex buffer creations...", 0.9f);
     for (int32_t i = 0; i < s->first_count; i++) {
         Mesh *split = s->first_split[i];

@@ -406,18 +406,6 @@ void script_increment(const ScriptOperandNode *destination, ScriptFunction *func
 // ---- Arguments ----
 
 
-void script_reset_arguments(ScriptFunction *function)
-{
-    for (ScriptVariable &argument : function->arguments) {
-        argument.int_value = 0;
-        argument.float_value = 0.0f;
-        argument.data = script_empty_text;
-        argument.data_size = 0;
-        if (!argument.int_data)
-            script_detach_argument(&argument);
-    }
-}
-
 namespace {
 
 inline int parameter_records(const ScriptFunction *function)
@@ -436,6 +424,12 @@ inline void reset_parameter(ScriptVariable &argument)
 }
 
 }  // namespace
+
+void script_reset_arguments(ScriptFunction *function)
+{
+    for (ScriptVariable &argument : function->arguments)
+        reset_parameter(argument);
+}
 
 void script_reset_parameters(ScriptFunction *function)
 {

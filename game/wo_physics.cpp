@@ -45,6 +45,7 @@ namespace {
 constexpr float TOK_IMPACT = -3.2f;
 constexpr float STEP_SECONDS_PER_UNIT = 0.035f;
 constexpr int32_t LINKED_SUBSTEPS = 3;  // base sub-steps of a Linked world
+constexpr float CHAIN_BONES = 6.0f;    // the bones of a chain, which share its wind
 
 // The units of the room step under way, for the wind the chains add; the push
 // at level start counts as one unit.
@@ -615,7 +616,7 @@ void wo_push_chains(int32_t flag)
                 // shared among the six bones: the chain solve gives the wind
                 // to every bone of a WIND chain, the pinned row too, in each
                 // sub-step.
-                physics_wind.z += pushed / 6.0f * (push_units * STEP_SECONDS_PER_UNIT / LINKED_SUBSTEPS);
+                physics_wind.z += pushed / CHAIN_BONES * (push_units * STEP_SECONDS_PER_UNIT / LINKED_SUBSTEPS);
             }
             wo_activate_by_key(r);
         } else if (room_linked_worlds[head->zone]) {

@@ -104,7 +104,9 @@ void room_step(benchmark::State &state)
     push_all(first_crate, crates);
     int64_t frames = 0;
     for (auto _ : state) {
-        game_clock += 1.0f;
+        // As the frame loop does before its physics at 60 frames a second.
+        physics_wind = {0.0f, 0.0f, 0.0f};
+        level_wind_phase += 0.005f;
         wo_room_physics_step(1.0f);
         if (++frames % 20 == 0) push_all(first_crate, crates);
     }

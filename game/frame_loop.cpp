@@ -17,6 +17,7 @@
 #include "characters/character_dynamic_lights.h"
 #include "characters/character_model.h"
 #include "characters/character_projectiles.h"
+#include "game/animated_objects.h"
 #include "game/level_state.h"
 #include "game/wo_tags.h"
 #include "characters/character_update.h"
@@ -64,7 +65,6 @@
 
 int32_t mouse_x_previous = 0;
 int32_t mouse_y_previous = 0;
-float physics_wind[3] = {0.0f, 0.0f, 0.0f};
 float game_clock = 0.0f;
 
 namespace {
@@ -72,7 +72,6 @@ namespace {
 constexpr int32_t PANEL_TEXTURE = 987;
 constexpr int32_t BAR_TEXTURE = 1023;
 constexpr int32_t LIGHT_PARTICLE_KEY = 991;
-constexpr int32_t AMBIENCE_SOUND = 33;
 constexpr int32_t TARGET_MESSAGE_FRAMES = 300;
 constexpr int32_t SCRIPT_MESSAGE_STEADY = -666;
 constexpr float DEG = 3.14159265f / 180.0f;
@@ -355,10 +354,10 @@ void ambience()
 {
     if (!sound_on)
         return;
-    SoundHandle *h = sound_handles[AMBIENCE_SOUND];
+    SoundHandle *h = sound_handles[LEVEL_AMBIENCE_SOUND];
     if (!h)
         return;
-    if (level_ambience_on) {
+    if (scene.eye_beyond_sphere) {
         if (!snd_is_playing(h)) {
             snd_set_volume(h, 1.0f);
             snd_play(h, 1);
@@ -506,8 +505,8 @@ void physics_debug_text()
     std::snprintf(line, sizeof line, "Nb Env Physic : (%d) Linked Morph Physic : (%d)",
                   live_worlds(room_physics_worlds), live_worlds(room_linked_worlds));
     font_draw_text(&bitmap_font, 10, 10, line, 0.3f, 1, 1, 1);
-    std::snprintf(line, sizeof line, "WIND (%3.3f,%3.3f,%3.3f)", double(physics_wind[0]), double(physics_wind[1]),
-                  double(physics_wind[2]));
+    std::snprintf(line, sizeof line, "WIND (%3.3f,%3.3f,%3.3f)", double(physics_wind.x), double(physics_wind.y),
+                  double(physics_wind.z));
     font_draw_text(&bitmap_font, 10, 20, line, 0.3f, 1, 1, 1);
     int32_t y = 30;
     for (int32_t i = 0; i < scene.second_count; ++i) {
@@ -576,11 +575,6 @@ void physics()
     }
 }
 
-void animated_objects()
-{
-    // The scene record keeps no animated-object list yet: nothing to advance.
-}
-
 void effects()
 {
     if (!effects_on)
@@ -594,7 +588,7 @@ void effects()
     camera_shake_frames = game_fireballs_update();
     char_emit_effect_particles();
     char_update_projectiles();
-    animated_objects();
+    level_advance_animated_objects(&scene, frame_time);
 }
 
 void hit_sounds()
@@ -717,6 +711,7 @@ void frame_body()
     L.phases[0] += frame_time * 0.03f;
     L.phases[1] += frame_time * 0.06f;
     L.phases[2] += frame_time * 0.09f;
+    weather_scroll += frame_time * WEATHER_SCROLL_RATE;
     follow_camera();
     draw_compute_visible_objects();
     level_trace("wo_sync_transforms");
@@ -748,7 +743,7 @@ void frame_body()
     if (level_values.tutor)
         tutorial_draw_message_box(1);
     fades();
-    physics_wind[0] = physics_wind[1] = physics_wind[2] = 0.0f;
+    physics_wind = {0.0f, 0.0f, 0.0f};
     level_wind_phase = L.wind_phase;
     physics();
     game_check_timed_items(viewed_character());

@@ -4,11 +4,14 @@
 #include <cstdint>
 
 #include "game/level_state.h"
+#include "physics/physics_tuning.h"
 
 // Frames of a fade-out after a level end, a death or Escape.
 constexpr int32_t LEVEL_FADE_FRAMES = 32;
 constexpr int32_t LEVEL_TEXT_END = 23;    // interface text of a level end
 constexpr int32_t LEVEL_TEXT_DEATH = 24;  // interface text of the hero's death
+// The sound item that loops while the scene's ambience byte is set.
+constexpr int32_t LEVEL_AMBIENCE_SOUND = 33;
 
 // Runs frames until a fade-out ends or the window closes; the result is in
 // level_loop.result. A window close leaves the quit message posted again for
@@ -25,8 +28,10 @@ int32_t level_physics_steps(float *accumulator, float *frame_time, int32_t *step
 // The cursor position of the previous frame (screen coordinates).
 extern int32_t mouse_x_previous;
 extern int32_t mouse_y_previous;
-// The wind vector the physics steps read; cleared every frame.
-extern float physics_wind[3];
+// The wind vector the physics steps read: the impulse that the chain solve
+// gives every body of a WIND chain in each sub-step. The frame loop clears it
+// every frame before the physics; each swaying chain adds to it.
+inline Vec3 &physics_wind = phys_chain_impulse;
 // The play clock in 1/60-second units: every frame adds its frame time. The
-// target marker bobs and the chains sway with it.
+// target marker bobs with it.
 extern float game_clock;

@@ -14,6 +14,7 @@
 
 #include "audio/module_file.h"
 #include "audio/music.h"
+#include "audio/sound_effects.h"
 #include "audio/sound_game_state.h"
 #include "base/app_state.h"
 #include "base/log.h"
@@ -22,6 +23,7 @@
 #include "characters/character_exchange.h"
 #include "characters/character_instance.h"
 #include "characters/character_type.h"
+#include "game/animated_objects.h"
 #include "game/level_state.h"
 #include "game/wo_tags.h"
 #include "game/bot_eviction.h"
@@ -29,7 +31,6 @@
 #include "game/front_end_internal.h"
 #include "game/game_settings.h"
 #include "game/level_host.h"
-#include "game/lvl_standins.h"
 #include "characters/ai_navigation.h"
 #include "game/fireballs.h"
 #include "game/level_render.h"
@@ -581,7 +582,7 @@ void load_scene(const LevelValues &v, const LoadPaths &paths)
         if (i == lights / 2)
             progress("", 0.96f);
     }
-    if (r3d_texture_stages_default(&renderer_state, 1) == 0) {
+    if (r3d_texture_stages_default(&renderer_state, 1)) {
         renderer_state.textures->group = nullptr;
         level_trace("scene_build_shadow_textures");
         scene_build_shadow_textures(&scene);
@@ -590,6 +591,7 @@ void load_scene(const LevelValues &v, const LoadPaths &paths)
     scene_release_textures(&scene);
     for (int32_t i = 0; i < lights; ++i)
         r3d_light_apply(&renderer_state, i);
+    level_start_animated_phases(&scene);
     level_trace("ai_build_room_next_hops");
     ai_build_room_next_hops();
     progress("", 0.97f);
@@ -615,6 +617,7 @@ void load_world(const LevelValues &v)
     app_timer_start();
     frame_time = 1.0f;
     level_loop.wobble_phase = level_loop.phases[0] = level_loop.phases[1] = 0.0f;
+    weather_scroll = 0.0f;
     (void)v;
 }
 
@@ -757,12 +760,16 @@ void unload(const LevelValues &v)
         level_trace("netgame_shutdown");
         netgame_shutdown();
     }
-    if (r3d_texture_stages_default(&renderer_state, 1) == 0)
+    if (r3d_texture_stages_default(&renderer_state, 1))
         scene_release_object_render_data(&scene);
     draw_clear_plane_groups();
     scene_release_pvs_grid(&scene);
     if (settings_music)
         music_stop();
+    // The ambience loops while the frame loop sees the eye beyond a sphere
+    // zone; it does not outlast the level.
+    if (sound_on && sound_handles[LEVEL_AMBIENCE_SOUND])
+        snd_stop(sound_handles[LEVEL_AMBIENCE_SOUND]);
     release_object(marker_object);
     level_free_object_icons();
     if (v.script && level_script_ok) {

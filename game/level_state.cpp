@@ -22,7 +22,6 @@ float level_y_clouds = 0.0f;
 float level_lowest_floor = 100000.0f;
 int32_t level_grass_present = 0;
 int32_t level_dont_draw_plane_clouds = 0;
-uint8_t level_ambience_on = 0;
 
 ParticleSystem *level_grass_systems[2048] = {};
 ParticleSystem *level_light_systems[LEVEL_LIGHT_SYSTEMS] = {};
@@ -59,8 +58,8 @@ int32_t wo_logic_on = 1;
 int32_t physics_on = 1;
 
 LevelLoop level_loop;
-float level_animated_phases[2048] = {};
 float level_wind_phase = 0.0f;
+float weather_scroll = 0.0f;
 
 namespace {
 int64_t wall_seconds()

@@ -72,8 +72,6 @@ extern float level_y_clouds;        // Y_CLOUDS
 extern float level_lowest_floor;
 extern int32_t level_grass_present;
 extern int32_t level_dont_draw_plane_clouds;
-// The scene's ambience flag: the looped ambience (sound item 33) plays while set.
-extern uint8_t level_ambience_on;
 
 // ---- Particle systems and objects of the level ----
 constexpr int32_t LEVEL_LIGHT_SYSTEMS = 1024 + 2048;
@@ -169,9 +167,16 @@ struct LevelLoop {
     int32_t cloud_plane_made = 0;
 };
 extern LevelLoop level_loop;
-// Phases of the animated-object list (advanced every frame).
-extern float level_animated_phases[2048];
 extern float level_wind_phase;
+
+// The scroll of the rain layers: 0 at level start, advanced every frame by
+// the frame time times WEATHER_SCROLL_RATE. The layers move their texture by
+// 10 x the scroll along the slant of the rain streaks (each 13 texels of 256
+// long): at this rate a frame at 60 fps moves them 2.6 texels and one at
+// 15 fps 10.2, so the rain drifts at the same speed at either rate without
+// jumping a whole streak between frames.
+constexpr float WEATHER_SCROLL_RATE = 0.001f;
+extern float weather_scroll;
 
 // The level script's whole-second clock; tests install their own.
 extern int64_t (*level_seconds_clock)();

@@ -6,7 +6,6 @@
 #include "net/net_session.h"
 #include "netgame/lobby.h"
 #include "netgame/netgame_dispatch.h"
-#include "game/startup_standins.h"
 #include "game/timed_items.h"
 #include "physics/physics_world.h"
 #include "render/renderer_services.h"
@@ -19,6 +18,7 @@ PhysicsBody wo_bodies_snapshot[WO_BODY_COUNT];
 Mesh level_mesh;
 Model pickable_items[PICKABLE_TEMPLATE_COUNT];
 ScriptProgram level_program;
+DrawList draw_lists[DRAW_LIST_COUNT];
 
 namespace {
 
@@ -85,6 +85,12 @@ void pickable_items_init()
 }
 
 void level_program_init() { script_program_init(&level_program); }
+
+void draw_lists_init()
+{
+    for (DrawList &list : draw_lists)
+        list_init(&list.objects);
+}
 // A level frees its compiled unit when it ends; what is left (a run that ends
 // inside a level, and always the struct type names) goes here.
 void level_program_release()

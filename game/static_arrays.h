@@ -5,14 +5,18 @@
 #pragma once
 #include <cstdint>
 
+#include "base/list.h"
 #include "geometry/mesh.h"
 #include "geometry/model.h"
 #include "records/physics_body.h"
 #include "scene/bolt_arcs.h"
 #include "script/script.h"
 
+struct RenderObject;
+
 constexpr int WO_BODY_COUNT = 2048;
 constexpr int PICKABLE_TEMPLATE_COUNT = 64;
+constexpr int DRAW_LIST_COUNT = 128;
 
 // The game-side body of world object n is element n.
 extern PhysicsBody wo_bodies[WO_BODY_COUNT];
@@ -25,6 +29,12 @@ extern Mesh level_mesh;
 extern Model pickable_items[PICKABLE_TEMPLATE_COUNT];
 // The level script.
 extern ScriptProgram level_program;
+// The game rendering's per-frame lists of render objects: built empty at
+// start-up; a draw that uses one fills and empties it within its frame.
+struct DrawList {
+    List<RenderObject *> objects;
+};
+extern DrawList draw_lists[DRAW_LIST_COUNT];
 
 // One start-up row: what it builds and, when it owns something, how it is
 // released at shutdown.

@@ -44,6 +44,12 @@ namespace {
 
 constexpr float TOK_IMPACT = -3.2f;
 constexpr float STEP_SECONDS_PER_UNIT = 0.035f;
+constexpr int32_t LINKED_SUBSTEPS = 3;  // base sub-steps of a Linked world
+constexpr float CHAIN_BONES = 6.0f;    // the bones of a chain, which share its wind
+
+// The units of the room step under way, for the wind the chains add; the push
+// at level start counts as one unit.
+float push_units = 1.0f;
 
 Mesh *object(int32_t i)
 {
@@ -141,7 +147,7 @@ PhysicsWorld *create_linked_world(int32_t r, bool from_step)
     room_linked_countdowns[r] = room_world_linger_frames;
     phys_world_clear(w);
     set_common_settings(w);
-    w->substeps = 3;
+    w->substeps = LINKED_SUBSTEPS;
     w->adaptive_substeps = from_step ? 1 : 0;
     if (from_step) w->substep_ceiling = 4;
     room_linked_worlds[r] = w;
@@ -545,7 +551,9 @@ void wo_room_physics_step(float units)
         }
         if (b.just_activated || !b.at_rest) refile(i, m, &entered);
     }
+    push_units = units;
     wo_push_chains(1);
+    push_units = 1.0f;
     release_idle_worlds();
     phys_rest_speed = 0.9f;
     phys_rest_torque = 0.25f;
@@ -593,22 +601,30 @@ void wo_push_chains(int32_t flag)
             const int32_t r = head->zone;
             if (!valid_room(r)) continue;
             if (!(flag == 1 && !room_near(r))) {
-                if (room_linked_worlds[r]) room_linked_worlds[r]->substeps = 3;
+                if (room_linked_worlds[r]) room_linked_worlds[r]->substeps = LINKED_SUBSTEPS;
                 for (int32_t k = 0; k < 6; ++k)
                     if (Mesh *bone = object(c + k)) bone->zone = r;
+                float pushed = 0.0f;
                 for (int32_t k = 3; k < 6; ++k) {
-                    const float a = (std::sin(0.15f * float(h) + game_clock) * 0.3f + 1.0f) * 50.0f;
+                    const float a = (std::sin(0.15f * float(h) + level_wind_phase) * 0.3f + 1.0f) * 50.0f;
                     const int32_t d100 = crt_rand() % 100;
                     const float g = float(d100 * (crt_rand() % 3)) * 0.01f;
                     wo_bodies[c + k].force = {0.0f, 0.0f, g * a};
+                    pushed += g * a;
                 }
+                // The wind gains the hanging row's push over one base sub-step,
+                // shared among the six bones: the chain solve gives the wind
+                // to every bone of a WIND chain, the pinned row too, in each
+                // sub-step.
+                physics_wind.z += pushed / CHAIN_BONES * (push_units * STEP_SECONDS_PER_UNIT / LINKED_SUBSTEPS);
             }
             wo_activate_by_key(r);
         } else if (room_linked_worlds[head->zone]) {
             head->zone = wo_find_object_room(h);
             for (int32_t k = 0; k < 6; ++k)
                 if (Mesh *bone = object(c + k)) bone->zone = head->zone;
-            if (valid_room(head->zone) && room_linked_worlds[head->zone]) room_linked_worlds[head->zone]->substeps = 3;
+            if (valid_room(head->zone) && room_linked_worlds[head->zone])
+                room_linked_worlds[head->zone]->substeps = LINKED_SUBSTEPS;
         }
     }
 }

@@ -57,7 +57,8 @@ void wo_room_physics_step(float units);
 void wo_free_room_physics();
 // Wakes every resting movable object of `room`.
 void wo_activate_by_key(int32_t room);
-// The wind on WIND chains (flag 0 at level start: no distance test).
+// The wind on WIND chains: the push on each chain's hanging row, which also
+// adds to physics_wind (flag 0 at level start: no distance test).
 void wo_push_chains(int32_t flag);
 
 // The world that holds (or would hold) object i's body: the Env or the Linked

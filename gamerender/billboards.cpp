@@ -6,7 +6,6 @@
 #include "base/matrix.h"
 #include "game/fireballs.h"
 #include "game/level_state.h"
-#include "gamerender/gamerender_standins.h"
 #include "gamerender/view_project.h"
 #include "gamerender/view_state.h"
 #include "render/batch2d.h"

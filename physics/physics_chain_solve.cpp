@@ -16,6 +16,11 @@ using namespace geo;
 namespace {
 
 constexpr int32_t kColumns = 6;
+// The give of a joint row in a chain whose joints fix one freedom twice (see
+// solve_system): small against the joint rows' own weight (the inverse
+// masses and inertias of the bodies, 0.001 to 1 here), large against the
+// solver's rounding.
+constexpr float kJointGive = 1e-4f;
 
 int32_t table_count(const PhysicsWorld *world) {
     int32_t n = world->body_count;
@@ -79,6 +84,21 @@ void put_momentum(DenseMatrix *r, int32_t row, const PhysicsBody *body, float dt
     put3(r, row + 3, add(scale(body->velocity, body->mass), scale(force, dt)));
 }
 
+// K x = r for a chain of b bodies. Joints of one chain that fix the same
+// freedom twice make K singular, and the solver refuses it: two pins on one
+// body, which the game makes of an object with two pin lines (each pin also
+// holds the turn about its own arm, so two of them hold the body fast), or a
+// pin through a body's centre. Refused, the whole chain would stand still,
+// the objects linked to that body too. Such a system is solved again with a
+// slight give in every joint row: the redundant rows then share the load, the
+// pinned body stays where its pins hold it and the rest of the chain moves.
+// Other systems are solved as they are.
+DenseMatrix *solve_system(DenseMatrix *k, const DenseMatrix *r, int32_t b) {
+    if (DenseMatrix *x = densematrix_solve(k, r)) return x;
+    for (int32_t i = kColumns * b; i < k->rows; i++) at(k, i, i) = kJointGive;
+    return densematrix_solve(k, r);
+}
+
 Vec3 joint_point(const PhysicsBody *body, Vec3 local) {
     return add(body->position, phys_vec_times3(local, body->rotation_matrix));
 }
@@ -139,8 +159,8 @@ void hinge_damping_axes(PhysicsJoint *first) {
 }
 
 // The velocity solve, the integration with the old velocities and the
-// position correction of one chain. A singular system (joints that fix one
-// freedom twice) leaves the velocities, or the positions, as they are for
+// position correction of one chain. A system that stays singular even with
+// the joints' give leaves the velocities, or the positions, as they are for
 // this sub-step.
 void solve_chain(PhysicsJoint *first, float dt, const ChainRules &rules) {
     const int hold = rules.variant ? 0 : 1;
@@ -161,7 +181,7 @@ void solve_chain(PhysicsJoint *first, float dt, const ChainRules &rules) {
     }
     fill_system(&k, j, b);
     densematrix_release(j);
-    DenseMatrix *x = densematrix_solve(&k, &r);
+    DenseMatrix *x = solve_system(&k, &r, b);
 
     for (int32_t i = 0; i < b; i++) {
         PhysicsBody *body = bodies[i];
@@ -196,7 +216,7 @@ void solve_chain(PhysicsJoint *first, float dt, const ChainRules &rules) {
     fill_system(&k, j, b);
     densematrix_release(j);
     put_joint_errors(&r, first, b, rules.variant);
-    x = densematrix_solve(&k, &r);
+    x = solve_system(&k, &r, b);
     if (x)
         for (int32_t i = 0; i < b; i++) {
             PhysicsBody *body = bodies[i];

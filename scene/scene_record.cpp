@@ -167,4 +167,11 @@ void scene_release_pvs_grid(SceneRecord *s) {
 void draw_bind_shadow_decal(RenderObject *object, int32_t a, int32_t b, int32_t) {
     robj_bind_texture(object, "Tex", SCENE_SUNLIT_OFFSET + a);
     robj_bind_texture(object, "Shadow", b);
+    // The shadow sways with its plant, away from the sun on each axis.
+    const int32_t plant = b - scene.shadow_texture_base;
+    const bool known = plant >= 0 && plant < scene.plant_count && plant < SCENE_MAX_PLANTS;
+    const float p = known ? scene.plant_sway_phases[plant] : 0.0f;
+    const float du = std::sin(1.5f * p) * (scene.sun_direction.z < 0.0f ? -0.01f : 0.01f);
+    const float dv = std::sin(3.5f * p) * (scene.sun_direction.x < 0.0f ? -0.01f : 0.01f);
+    robj_effect_set_vector3(object, "Decal", du, dv, 0.0f);
 }

@@ -85,6 +85,9 @@ struct SceneRecord {
     Vec3 view_eye;
     Vec3 view_target;
     int32_t main_target;
+    // 1 while the eye is on the outer side of the visible sphere zone's plane
+    // (the sphere pass sets it every frame). It is also the scene's ambience
+    // byte: the game loops its ambience sound while it is set.
     uint8_t eye_beyond_sphere;
     int32_t loader_value_a;
     int32_t loader_value_b;
@@ -164,9 +167,14 @@ struct SceneRecord {
     int32_t reflection_target;
     int32_t bump_mode;
     SideVectors *second_buffers[SCENE_MAX_OBJECTS][SCENE_SIDE_VECTOR_SETS];
+    // The plants: near form at [i][0], far form at [i][1]. They are the
+    // scene's animated objects: the level loop sways both forms of entry i
+    // by their sway angles from the entry's phase, which the decal hook reads
+    // too.
     PlantInstance *plants[SCENE_MAX_PLANTS][2];
     PlantParams *plant_params[SCENE_MAX_PLANTS];
     int32_t plant_count;
+    float plant_sway_phases[SCENE_MAX_PLANTS];
     int32_t single_layer_ready;
     float sphere_plane[4];
     int32_t file_ints[16];
@@ -237,7 +245,8 @@ void scene_init_state(SceneRecord *scene);
 void scene_release_pvs_grid(SceneRecord *scene);
 
 // The batch callback of the decal draw hook: "Tex" to the sun-lit copy of
-// texture a (renderer slot 640 + a) and "Shadow" to the plant shadow texture b.
+// texture a (renderer slot 640 + a), "Shadow" to the plant shadow texture b
+// and "Decal" to the small offset by which the shadow of that plant sways.
 void draw_bind_shadow_decal(RenderObject *object, int32_t a, int32_t b, int32_t c);
 
 // Nulls every texture and object slot that the release switches cover,

@@ -182,6 +182,8 @@ void scene_release_shadow_data(SceneRecord *s) {
         release_object(s->first_robj_decal[i]);
 }
 
+void scene_release_object_render_data(SceneRecord *s) { scene_release_shadow_data(s); }
+
 void scene_reset_slots(SceneRecord *s) {
     if (s->release_textures == 1) {
         for (int32_t k = 0; k < SCENE_IMAGE_SLOTS; k++) {

@@ -19,5 +19,10 @@ void scene_release_all_objects(SceneRecord *scene);
 // vectors. second_count stays.
 void scene_release_object_slot(int32_t index, SceneRecord *scene);
 // The plant shadow textures and the first set's decal objects; nothing when
-// the scene has no plants.
+// the scene has no plants. Callers check that the renderer multitextures, the
+// condition under which the level start built them.
 void scene_release_shadow_data(SceneRecord *scene);
+// The level end's release of what the objects' render data holds beyond the
+// full release of the next load: the shadow data above (the plant shadow
+// textures live outside the game's texture group, so nothing else frees them).
+void scene_release_object_render_data(SceneRecord *scene);

@@ -1,6 +1,6 @@
 // The per-frame character update on rooms built in memory (frame time 1.0):
 // the rate choice, the exchange block, the ends of animations, falls, death
-// and the ghost trail. Movement and attacks are stand-ins here.
+// and the ghost trail (movement and attacks are tested on their own).
 #include "base/app_state.h"
 #include "characters/character_update.h"
 

@@ -7,6 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "audio/sound_device.h"
+#include "audio/sound_effects.h"
+#include "audio/sound_game_state.h"
 #include "game/wo_tags.h"
 #include "geometry/mesh_flags.h"
 #include "platform/d3d9_hooks.h"
@@ -406,4 +409,123 @@ TEST_F(LevelPlay, AClientRunsThePerFrameTagsWithTheClientFlag)
     EXPECT_EQ(ended_at, 7) << "the tags ran as a host's only from frame 6 on";
     EXPECT_EQ(level_test::frame, 7 + LEVEL_FADE_FRAMES - 1) << "the level ended after the message and the fade";
     EXPECT_EQ(count_calls("netgame_frame_sync -1"), 5) << "frames 1 to 5 ran as a client's";
+}
+
+// The looped ambience follows the scene's ambience byte, which the sphere pass
+// sets while the eye is beyond the plane of the visible sphere zone: the hall
+// made such a zone, first with the eye beyond its plane (sound item 33 loops
+// at full volume), then on its near side (it stops); the level end stops it
+// too. Sound runs on the offline clock.
+TEST_F(LevelPlay, TheAmbienceLoopsWhileTheEyeIsBeyondTheSphereZone)
+{
+    dsound_set_backend(DS_BACKEND_MANUAL);
+    ASSERT_TRUE(snd_init(nullptr));
+    const int32_t sound_setting = settings_sound_effects;
+    settings_sound_effects = 1;
+    SoundHandle *ambience = snd_create_buffer(4410 * 2);
+    ASSERT_NE(ambience, nullptr);
+    std::vector<int16_t> samples(4410, 1000);
+    snd_fill_buffer(ambience, samples.data(), 4410 * 2);
+    snd_set_volume(ambience, 0.5f);
+    sound_handles[33] = ambience;
+
+    struct Heard {
+        int32_t playing = -1;
+        DWORD status = 0;
+        LONG volume = 1;
+    };
+    static Heard beyond, near_side;
+    beyond = near_side = Heard();
+    static SoundHandle *handle;
+    handle = ambience;
+    level_loaded_hook = [] {
+        Mesh *hall = scene.first_set[0];
+        hall->kind = MESH_KIND_ZONE;  // a sphere zone: an open zone with a plane
+        hall->plane_count = 1;
+        hall->planes[0][0] = hall->planes[0][1] = hall->planes[0][2] = 0.0f;
+        hall->planes[0][3] = 1.0f;  // every eye lies beyond it
+    };
+    level_test::on_frame = [] {
+        auto listen = [](Heard *h) {
+            h->playing = snd_is_playing(handle);
+            handle->buffer8->GetStatus(&h->status);
+            handle->buffer8->GetVolume(&h->volume);
+        };
+        if (level_test::frame == 3) {
+            listen(&beyond);
+            scene.first_set[0]->planes[0][3] = -1.0f;  // now no eye does
+        } else if (level_test::frame == 5) {
+            listen(&near_side);
+            snd_play(handle, 1);  // playing when the level ends
+            PostQuitMessage(0);
+        }
+    };
+    play();
+    const int32_t after_level = snd_is_playing(ambience);
+    sound_handles[33] = nullptr;
+    settings_sound_effects = sound_setting;
+    snd_shutdown();
+    dsound_set_backend(DS_BACKEND_SDL);
+
+    EXPECT_EQ(beyond.playing, 1);
+    EXPECT_NE(beyond.status & DSBSTATUS_LOOPING, 0u);
+    EXPECT_EQ(beyond.volume, snd_volume_units(1.0f));
+    EXPECT_EQ(near_side.playing, 0);
+    EXPECT_EQ(after_level, 0) << "the level end stops the ambience";
+}
+
+// The rain layers' scroll starts from 0 at level start and moves on by the
+// frame time: as fast at 15 frames a second as at 60, and by a step that
+// shows as drift at both (the layers move their texture by 10 x the scroll:
+// at least a texel of the 256 of the rain texture in a 60 fps frame, and
+// less than one of its 13-texel streaks in a 15 fps frame).
+TEST_F(LevelPlay, TheRainScrollStartsAtZeroAndDriftsWithTheFrameTime)
+{
+    weather_scroll = 5.0f;  // as an earlier level left it
+    static std::vector<float> scrolls, units;
+    scrolls.clear();
+    units.clear();
+    level_test::on_frame = [] {
+        scrolls.push_back(weather_scroll);
+        units.push_back(frame_time);
+        level_test::clock_units = level_test::frame < 5 ? 1.0f : 4.0f;
+        close_window_at(10);
+    };
+    play();
+    ASSERT_EQ(scrolls.size(), 10u);
+    EXPECT_EQ(scrolls[0], 0.0f);
+    float per_unit[2] = {0.0f, 0.0f};  // at 60 and at 15 frames a second
+    for (size_t f = 1; f < scrolls.size(); ++f) {
+        const float step = scrolls[f] - scrolls[f - 1];
+        const float texels = 10.0f * step * 256.0f;
+        if (units[f - 1] == 1.0f) {
+            EXPECT_GE(texels, 1.0f) << "frame " << f;
+            per_unit[0] = step;
+        } else {
+            ASSERT_EQ(units[f - 1], 4.0f);
+            EXPECT_LT(texels, 13.0f) << "frame " << f;
+            per_unit[1] = step / 4.0f;
+        }
+    }
+    ASSERT_GT(per_unit[0], 0.0f);
+    EXPECT_NEAR(per_unit[1], per_unit[0], per_unit[0] * 1e-3f);
+}
+
+// The frame loop clears the wind before every frame's physics: a wind left
+// over (the hall has no chain to raise one) is gone a frame later.
+TEST_F(LevelPlay, TheWindIsClearedEveryFrame)
+{
+    static Vec3 seen;
+    level_test::on_frame = [] {
+        if (level_test::frame == 2)
+            physics_wind = {1.0f, 2.0f, 3.0f};
+        if (level_test::frame == 3) {
+            seen = physics_wind;
+            PostQuitMessage(0);
+        }
+    };
+    play();
+    EXPECT_EQ(seen.x, 0.0f);
+    EXPECT_EQ(seen.y, 0.0f);
+    EXPECT_EQ(seen.z, 0.0f);
 }

@@ -30,7 +30,7 @@
 #include "gamerender/screens.h"
 #include "render/renderer_state.h"
 #include "render/texture_manager.h"
-#include "game/startup_standins.h"
+#include "game/static_arrays.h"
 #include "physics/physics_world.h"
 #include "platform/d3d9_hooks.h"
 #include "support/test_files.h"
@@ -43,6 +43,11 @@
 #include "tests/characters/character_fixtures.h"
 
 namespace {
+
+// Marks the draw lists as a frame might leave them; the start-up pass of the
+// global arrays empties them again, which shows that it ran.
+void mark_draw_lists() { draw_lists[0].objects.cached_index = 7; }
+bool global_arrays_built() { return draw_lists[0].objects.cached_index == -1; }
 
 // The levels the game asked for and the results the test hands back, in place
 // of loading them.
@@ -137,7 +142,7 @@ TEST_F(FrontEnd, WithoutAnyDeviceSaysSoOnceAndGivesUp)
 {
     d3d9_fail_create_device(D3DDEVTYPE_HAL, true);
     d3d9_fail_create_device(D3DDEVTYPE_REF, true);
-    startup_standin_calls.clear();
+    mark_draw_lists();
     TestWorkingDir in(test_temp_dir());
     EXPECT_FALSE(game_front_end());
     int said = 0;
@@ -145,7 +150,7 @@ TEST_F(FrontEnd, WithoutAnyDeviceSaysSoOnceAndGivesUp)
         said += m.rfind("render: OpenGL 3.3 core is required: ", 0) == 0;
     EXPECT_EQ(said, 1);
     // The global arrays are released all the same.
-    ASSERT_FALSE(startup_standin_calls.empty());
+    ASSERT_TRUE(global_arrays_built());
     EXPECT_EQ(character_snapshots, nullptr);
     EXPECT_EQ(physics_world_static.work_buffer, nullptr);
     EXPECT_EQ(random_table.count, 0);
@@ -157,7 +162,7 @@ TEST_F(FrontEnd, BuildsTheGlobalArraysFirstLoadsTheTexturesAndReleasesTheArraysL
 {
     TestWorkingDir in(test_temp_dir());
     crt_srand(1);
-    startup_standin_calls.clear();
+    mark_draw_lists();
     front_end_clock = fixed_clock;
     front_end_frame_hook = [] {
         if (front_end_loop == FRONT_END_MENU)
@@ -165,10 +170,9 @@ TEST_F(FrontEnd, BuildsTheGlobalArraysFirstLoadsTheTexturesAndReleasesTheArraysL
     };
     EXPECT_TRUE(game_front_end());
 
-    // The first row with a recorded call is the draw lists; the releases run to
-    // the first row (the characters' snapshots, then the static world).
-    ASSERT_FALSE(startup_standin_calls.empty());
-    EXPECT_EQ(startup_standin_calls.front(), "draw_lists.init");
+    // The arrays were built; the releases run to the first row (the
+    // characters' snapshots, then the static world).
+    ASSERT_TRUE(global_arrays_built());
     EXPECT_EQ(character_snapshots, nullptr);
     EXPECT_EQ(random_table.count, 0);
     EXPECT_EQ(physics_world_static.work_buffer, nullptr);

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "base/png.h"
+#include "base/random_table.h"
 #include "game/game_definitions.h"
 #include "game/wo_chains.h"
 #include "game/wo_pickables.h"
@@ -18,6 +19,8 @@
 #include "gamerender/particles.h"
 #include "render/render_object.h"
 #include "render/texture_manager.h"
+#include "scene/plant_records.h"
+#include "tests/scene/plant_fixture.h"
 #include "scene/scene_builtin_effects.h"
 #include "scene/scene_record.h"
 #include "tools/writers/model_writer.h"
@@ -113,6 +116,47 @@ TEST_F(LevelPlay, LoadsInOrderRunsOpenAndCloseAndUnloadsEverything)
     EXPECT_EQ(seen.objects, first.objects);
     EXPECT_FLOAT_EQ(seen.hero.x, first.hero.x);
     EXPECT_FLOAT_EQ(seen.hero.z, first.hero.z);
+}
+
+// The level start builds a shadow texture for each plant outside the game's
+// texture group; the level end releases them with the objects' render data.
+// Two visits of a level with two plants leave the renderer with the textures
+// it had before the first.
+TEST_F(LevelPlay, TheLevelEndReleasesThePlantShadowsOfEveryVisit)
+{
+    SceneFileDescription d = scene_sample_play_level();
+    d.header.plant_kind = 1;
+    const PlantParams tree = plant_test_params();
+    for (const Vec3 at : {Vec3{3.0f, 2.0f, 3.0f}, Vec3{-3.0f, 2.0f, 4.0f}}) {
+        SceneWriterPlant plant;
+        std::memcpy(plant.words, &tree, sizeof plant.words);
+        plant.position = at;
+        d.plants.push_back(plant);
+    }
+    test_write_file(root + "/data/vem/hall.vem", scene_write_file(d));
+    random_table_init();
+    struct Seen {
+        int32_t plants = 0, shadows = 0;
+    };
+    static Seen seen;
+    level_loaded_hook = [] {
+        seen = Seen();
+        seen.plants = scene.plant_count;
+        for (int32_t i = 0; i < scene.plant_count; ++i)
+            seen.shadows += tex_slot_at(renderer_state.textures, scene.shadow_texture_base + i) != nullptr;
+    };
+    level_test::on_frame = [] { close_window_at(2); };
+    const int32_t before = renderer_state.textures->slots.count;
+    for (int32_t visit = 0; visit < 2; ++visit) {
+        SCOPED_TRACE(visit);
+        level_test::frame = 0;
+        play();
+        EXPECT_EQ(seen.plants, 2);
+        EXPECT_EQ(seen.shadows, 2);
+        EXPECT_EQ(tex_slot_at(renderer_state.textures, scene.shadow_texture_base), nullptr);
+        EXPECT_EQ(renderer_state.textures->slots.count, before);
+    }
+    random_table_release();
 }
 
 // A level whose scene does not load has no hero: it ends at once with 0.

@@ -11,7 +11,6 @@
 #include "base/crt_rand.h"
 #include "base/random_table.h"
 #include "characters/character_instance.h"
-#include "game/startup_standins.h"
 #include "gamerender/particles.h"
 #include "net/net_session.h"
 #include "netgame/lobby.h"
@@ -48,7 +47,11 @@ TEST(StaticArrays, RowsRunInTheirOrderWithTheRendererBetweenTheFifthAndSixth)
 TEST(StaticArrays, StartupBuildsEveryRowAndShutdownReleasesInReverse)
 {
     crt_srand(1);   // as at process start
-    startup_standin_calls.clear();
+    // Lists left as a frame might leave them: start-up makes them empty.
+    for (DrawList &list : draw_lists) {
+        list.objects.count = 3;
+        list.objects.cached_index = 2;
+    }
     lobby_client.port = 0;
     netgame_player_drops[3].push_back(DropRecord());
     netgame_player_object_events[7].push_back(ObjectEventRecord());
@@ -57,8 +60,11 @@ TEST(StaticArrays, StartupBuildsEveryRowAndShutdownReleasesInReverse)
     net_error = 2;
     game_static_startup();
 
-    const std::vector<std::string> built = {"draw_lists.init"};
-    EXPECT_EQ(startup_standin_calls, built);
+    for (const DrawList &list : draw_lists) {
+        ASSERT_EQ(list.objects.count, 0);
+        ASSERT_EQ(list.objects.first, nullptr);
+        ASSERT_EQ(list.objects.cached_index, -1);
+    }
     EXPECT_TRUE(netgame_player_drops[3].empty());
     EXPECT_TRUE(netgame_player_object_events[7].empty());
     EXPECT_EQ(net_session.receive_slots[63].id.load(), -1);
@@ -99,9 +105,7 @@ TEST(StaticArrays, StartupBuildsEveryRowAndShutdownReleasesInReverse)
         ASSERT_EQ(random_table.values[static_cast<size_t>(i)], crt_rand_next(&fresh)) << i;
     EXPECT_EQ(random_table.next, 0);
 
-    startup_standin_calls.clear();
     game_static_shutdown();
-    EXPECT_TRUE(startup_standin_calls.empty());
     EXPECT_EQ(random_table.count, 0);
     EXPECT_EQ(character_snapshots, nullptr);
     EXPECT_EQ(particle_object_system.items, nullptr);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "audio/sound_game_state.h"
@@ -14,6 +16,8 @@
 #include "physics/physics_world.h"
 #include "physics/physics_step.h"
 #include "audio/sound_device.h"
+#include "game/frame_loop.h"
+#include "game/wo_pickables.h"
 #include "tests/game/wo_fixture.h"
 
 namespace {
@@ -50,9 +54,11 @@ protected:
         room_world_substeps = 12;
         view_far_distance = 1000.0f;
         view_target[0] = view_target[1] = view_target[2] = 0.0f;
+        physics_wind = {0.0f, 0.0f, 0.0f};
     }
     void TearDown() override
     {
+        physics_wind = {0.0f, 0.0f, 0.0f};
         wo_release_links();
         WorldObjectTest::TearDown();
     }
@@ -261,6 +267,79 @@ TEST_F(PhysicsRoomTest, TheLowerBonesOfAWindChainSwayWithTheRealPhysics)
     for (int32_t k = 3; k < 6; ++k) moved = std::max(moved, std::fabs(wo_bodies[c + k].position.z - start[k].z));
     EXPECT_GT(moved, 0.01f);
     for (int32_t k = 0; k < 6; ++k) EXPECT_EQ(s->second_set[c + k]->zone, r);
+}
+
+// An object pinned by two SLINK lines (both ends of its top edge; the game
+// puts both pins, and the DLINK of an object it carries, in one joint chain)
+// is held fast by them; the crate hung from its underside by a DLINK swings
+// when pushed, the pins holding the bracket where it is.
+TEST_F(PhysicsRoomTest, ACrateHungFromAnObjectPinnedAtTwoPointsSwingsWhenPushed)
+{
+    room({-5, -6, -5}, {5, 1, 5});
+    const int32_t bracket = crate({0, -3, 0}, 1.0f, nullptr);
+    const int32_t hung = crate({0, -1, 0});
+    char text[64];
+    std::snprintf(text, sizeof text, "INIT:SLINK(2 3)\nINIT:SLINK(6 7)\nINIT:DLINK[%d](0 1 4 5)", hung);
+    s->second_set[bracket]->tag_text = strdup(text);
+    wo_setup_chains_and_links(bracket);
+    EXPECT_EQ(s->object_links.count, 3);
+    wo_physics_level_start();
+    wo_make_dynamic(bracket, nullptr, 1);
+    wo_make_dynamic(hung, nullptr, 1);
+    const PhysicsJoint *chain = s->second_set[bracket]->joint_ref;
+    ASSERT_NE(chain, nullptr);
+    ASSERT_NE(chain->next, nullptr);
+    ASSERT_NE(chain->next->next, nullptr) << "both pins and the link in one chain";
+    const Vec3 held = wo_bodies[bracket].position, start = wo_bodies[hung].position;
+    const float push[3] = {30.0f, 0.0f, 0.0f}, at[3] = {start.x, start.y, start.z};
+    wo_apply_push(hung, push, at);
+    float swing = 0.0f, bracket_moved = 0.0f;
+    for (int32_t k = 0; k < 30; ++k) {
+        step(1);
+        const Vec3 p = wo_bodies[hung].position, q = wo_bodies[bracket].position;
+        ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(q.x)) << k;
+        swing = std::max(swing, std::fabs(p.x - start.x));
+        bracket_moved = std::max(bracket_moved, std::fabs(q.x - held.x) + std::fabs(q.y - held.y));
+    }
+    EXPECT_GT(swing, 0.05f) << "a chain that stood still would not move";
+    EXPECT_LT(bracket_moved, 0.01f);
+    // The crate still hangs from the bracket's underside (the joint point,
+    // 1.5 above its centre).
+    const Vec3 p = wo_bodies[hung].position;
+    EXPECT_NEAR(std::sqrt(p.x * p.x + (p.y + 2.5f) * (p.y + 2.5f) + p.z * p.z), 1.5f, 0.05f);
+}
+
+// A swaying WIND chain adds its push to the wind; the steps give the wind to
+// every body that feels it (here a pinned lamp with the wind byte in another
+// room), as an impulse in each sub-step. The frame loop clears the wind every
+// frame, as here.
+TEST_F(PhysicsRoomTest, ASwayingChainRaisesTheWindThatPushesTheBodiesThatFeelIt)
+{
+    const int32_t a = room({-5, -6, -5}, {5, 1, 5});
+    room({20, -6, -5}, {30, 1, 5});
+    const int32_t banner = crate({0, -3, 0}, 1.0f, "INIT:WIND");
+    Mesh *m = s->second_set[banner];
+    mesh_free_arrays(m);  // the tag text goes with the arrays
+    meshgen_box(m, 3, 2, 0.1f);
+    m->tag_text = strdup("INIT:WIND");
+    const int32_t lamp = crate({25, -2, 0}, 1.0f, "INIT:SLINK(2 3 6 7)");  // over its centre
+    wo_setup_chains_and_links(banner);
+    wo_setup_chains_and_links(lamp);
+    wo_bodies[lamp].accumulate_impulse = 1;  // the wind byte
+    wo_physics_level_start();
+    ASSERT_NE(room_linked_worlds[a], nullptr);
+    wo_make_dynamic(lamp, nullptr, 1);
+    const Vec3 start = wo_bodies[lamp].position;
+    float strongest = 0.0f;
+    for (int32_t k = 0; k < 30; ++k) {
+        physics_wind = {0.0f, 0.0f, 0.0f};
+        step(1);
+        EXPECT_EQ(physics_wind.x, 0.0f);
+        EXPECT_GE(physics_wind.z, 0.0f) << "the chains push along +z";
+        strongest = std::max(strongest, physics_wind.z);
+    }
+    EXPECT_GT(strongest, 0.0f);
+    EXPECT_GT(wo_bodies[lamp].position.z - start.z, 0.01f) << "blown along the wind";
 }
 
 TEST_F(PhysicsRoomTest, AHardLandingKnocksOncePerWorldAndStep)

@@ -11,7 +11,6 @@
 #include "game/fireballs.h"
 #include "game/level_state.h"
 #include "gamerender/billboards.h"
-#include "gamerender/gamerender_standins.h"
 #include "gamerender/view_state.h"
 #include "tests/gamerender/level_builder.h"
 #include "tests/gamerender/render_recorder.h"

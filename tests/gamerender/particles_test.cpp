@@ -22,7 +22,7 @@ Particle particle(int32_t kind, float life) {
     return p;
 }
 
-// Stand-in systems of the level set-up, released after each test.
+// The systems the level set-up would make, made here and released after each test.
 class ParticleTest : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -99,13 +99,13 @@ protected:
         EXPECT_TRUE(phys_add_body(world, b, b->kind));
         return b;
     }
-    // How far the body's joint point is from the anchor.
-    static float joint_error(const PhysicsBody *b) {
+    // How far the body's joint point (in its own frame) is from the anchor.
+    static float joint_error(const PhysicsBody *b, Vec3 point = kPoint, Vec3 anchor = kAnchor) {
         Matrix4 r;
         phys_body_rotation_matrix(b, &r);
-        const Vec3 arm = mesh_transform_point(r, kPoint);
-        const float dx = b->position.x + arm.x - kAnchor.x, dy = b->position.y + arm.y - kAnchor.y,
-                    dz = b->position.z + arm.z - kAnchor.z;
+        const Vec3 arm = mesh_transform_point(r, point);
+        const float dx = b->position.x + arm.x - anchor.x, dy = b->position.y + arm.y - anchor.y,
+                    dz = b->position.z + arm.z - anchor.z;
         return sqrtf(dx * dx + dy * dy + dz * dz);
     }
     static constexpr Vec3 kAnchor = {0.0f, -6.0f, 0.0f};
@@ -182,6 +182,54 @@ TEST_F(Pendulum, TwoAnchorsOnOneFreedomGiveNoNaN) {
         step();
         ASSERT_TRUE(finite(b)) << "slice " << s;
     }
+}
+
+// A bracket pinned at both ends of its top edge, as the game pins an object
+// with two pin lines (both pins in one joint chain), and a crate hung from it
+// by a ball joint appended to that chain. Each pin also holds the turn about
+// its own arm, so the pins hold the bracket fast and fix some freedoms twice:
+// the chain's systems are singular. The bracket stays where it is pinned, and
+// the crate swings under it all the same.
+TEST_F(Pendulum, ACrateSwingsFromABracketHeldByTwoPins) {
+    const Vec3 pins[2] = {{-0.6f, -0.5f, 0.0f}, {0.6f, -0.5f, 0.0f}};
+    PhysicsBody *bracket = crate({0.0f, -5.5f, 0.0f}, {1.2f, 1.0f, 0.8f}, false);
+    PhysicsJoint *chain = nullptr;
+    for (const Vec3 &pin : pins) {
+        const Vec3 at = {pin.x, -6.0f, 0.0f};
+        if (!chain) chain = phys_joint_add_anchor(world, bracket, at, pin);
+        else ASSERT_NE(phys_joint_chain_anchor(chain, bracket, at, pin), nullptr);
+    }
+    ASSERT_NE(chain, nullptr);
+    // The crate hangs by a point one unit above its centre from the middle of
+    // the bracket's underside, turned 40 degrees about z around that point.
+    const Vec3 hook = {0.0f, 0.5f, 0.0f}, top = {0.0f, -1.0f, 0.0f};
+    PhysicsBody *b = crate({0.0f, 0.0f, 0.0f}, {1.2f, 1.0f, 0.8f}, false);
+    phys_body_set_euler(b, 0.0f, 0.0f, 40.0f);
+    phys_body_clear_motion(b);
+    Matrix4 r;
+    phys_body_rotation_matrix(b, &r);
+    const Vec3 arm = mesh_transform_point(r, top), joint = {0.0f, -5.0f, 0.0f};
+    b->position = {joint.x - arm.x, joint.y - arm.y, joint.z - arm.z};
+    ASSERT_NE(phys_joint_chain_two_point(chain, bracket, b, hook, top), nullptr);
+    ASSERT_TRUE(phys_add_body(world, bracket, bracket->kind));
+    ASSERT_TRUE(phys_add_body(world, b, b->kind));
+    // Kept awake: a chain of three or more bodies starting still would pass
+    // the rest test before it gathers speed, and this is about the solve.
+    b->rest_countdown = bracket->rest_countdown = 1000;
+    const float side = b->position.x;
+    ASSERT_NE(side, 0.0f);
+    bool crossed = false;
+    float worst = 0.0f, bracket_moved = 0.0f;
+    for (int s = 0; s < 40 && !crossed; s++) {
+        step();
+        ASSERT_TRUE(finite(b) && finite(bracket)) << "slice " << s;
+        worst = fmaxf(worst, joint_error(b, top, joint));
+        bracket_moved = fmaxf(bracket_moved, fabsf(bracket->position.x) + fabsf(bracket->position.y + 5.5f));
+        crossed = b->position.x * side <= 0.0f;
+    }
+    EXPECT_TRUE(crossed) << "the crate swings through the bottom of its arc";
+    EXPECT_LT(worst, 0.05f);
+    EXPECT_LT(bracket_moved, 0.01f) << "the pins hold the bracket";
 }
 
 class HingeDoor : public RoomWorldTest {

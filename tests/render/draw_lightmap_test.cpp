@@ -149,7 +149,7 @@ class LightmapDrawTest : public DrawTest {
         s->techniques[cache] = e;
     }
 
-    // Recording stand-ins for L1, L2 and P; installed as already made.
+    // Recording fakes for L1, L2 and P; installed as already made.
     RecordingEffect mock_l1, mock_l2, mock_p;
     void install_mocks() {
         s->builtin_effects[R3D_EFFECT_L1] = &mock_l1;

@@ -23,7 +23,7 @@ const char *const k_profile_names[] = {"Full", "Ps14", "Dot3", "Multitexture", "
 const char *const k_effect_names[R3D_SHADOW_EFFECTS] = {"S1", "S2", "S3", "S4", "S5",
                                                         "S6", "S7", "S8", "S9", "S10"};
 
-// A stand-in for one shadow effect that records its parameters and, per
+// A fake of one shadow effect that records its parameters and, per
 // pass, what the device draws from.
 class RecordingEffect : public MockEffect {
   public:
@@ -80,7 +80,7 @@ class ShadowTest : public DrawTest {
 
     void light(Vec3 p) { r3d_light_define_point(s, 0, p.x, p.y, p.z, 1.0f, 1.0f, 1.0f, 0.0f, 1000.0f); }
 
-    // Stand-ins in all ten entries (so none is made).
+    // Fakes in all ten entries (so none is made).
     void install_recorders() {
         for (int32_t n = 0; n < R3D_SHADOW_EFFECTS; n++) {
             recorders.emplace_back(new RecordingEffect(s->device));

@@ -6,6 +6,11 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
+#include <string>
+
+#include "render/render_object.h"
+#include "tests/render/mock_effect.h"
 
 namespace {
 
@@ -143,6 +148,47 @@ TEST_F(SceneRecordTest, InitStateInstallsTheDecalBinder) {
     EXPECT_EQ(s->draw_hook.entries[0], 0);
     EXPECT_EQ(s->draw_hook_index_a[0], -1);
     EXPECT_EQ(s->draw_hook_b.final_hook, nullptr);
+}
+
+// Keeps the last value of each vector parameter.
+class VectorRecorder : public MockEffect {
+public:
+    VectorRecorder() : MockEffect({"T0"}) {}
+    HRESULT SetVector(D3DXHANDLE name, const D3DXVECTOR4 *v) override {
+        vectors[name] = *v;
+        return MockEffect::SetVector(name, v);
+    }
+    std::map<std::string, D3DXVECTOR4> vectors;
+};
+
+// A plant's shadow decal moves with the plant's sway phase, away from the sun
+// on each axis; a slot that is no plant's shadow does not move.
+TEST_F(SceneRecordTest, TheDecalBinderSwaysEachShadowByItsPlantsPhase) {
+    VectorRecorder effect;
+    RenderObject decal;
+    decal.effect = &effect;
+    s->plant_count = 2;
+    s->plant_sway_phases[1] = 0.3f;
+    const struct {
+        Vec3 sun;
+        int32_t slot;
+        float u, v;
+    } cases[] = {
+        {{0.5f, 1.0f, -0.2f}, 1201, -0.01f * std::sin(0.45f), 0.01f * std::sin(1.05f)},
+        {{-0.5f, 1.0f, 0.2f}, 1201, 0.01f * std::sin(0.45f), -0.01f * std::sin(1.05f)},
+        {{0.5f, 1.0f, 0.2f}, 1202, 0.0f, 0.0f},
+    };
+    for (const auto &c : cases) {
+        s->sun_direction = c.sun;
+        draw_bind_shadow_decal(&decal, 3, c.slot, 0);
+        ASSERT_EQ(effect.vectors.count("Decal"), 1u);
+        const D3DXVECTOR4 d = effect.vectors["Decal"];
+        EXPECT_FLOAT_EQ(d.x, c.u) << c.slot;
+        EXPECT_FLOAT_EQ(d.y, c.v) << c.slot;
+        EXPECT_EQ(d.z, 0.0f);
+        EXPECT_EQ(d.w, 0.0f);
+    }
+    decal.effect = nullptr;
 }
 
 TEST_F(SceneRecordTest, ReleasePvsGridTwiceOnAnEmptyRecord) {

@@ -19,6 +19,7 @@
 #include "game/level_host.h"
 #include "game/tutorial.h"
 #include "geometry/model.h"
+#include "physics/physics_obb_tree.h"
 #include "scene/scene_file_reader.h"
 #include "scene/scene_record.h"
 #include "script/script.h"
@@ -298,6 +299,30 @@ TEST_F(SampleScenes, YardHasThreeJoinedRoomsAndItsObjects) {
     EXPECT_FLOAT_EQ(closed->v[0].y, s->second_set[door]->position.y);
     EXPECT_LT(open->v[0].y, closed->v[0].y - 2.5f);  // raised into the ceiling
     EXPECT_EQ(s->second_buffers[door][2], nullptr);
+}
+
+// The yard's crate gets a collision box that is its own box, as the game
+// builds it (one tree over the whole mesh), so that it rests on a face. The
+// box comes from the spread of the triangles' corners: faces that each split
+// along one diagonal would lean it 45 degrees, and the crate would stand on
+// an edge.
+TEST_F(SampleScenes, TheYardCratesCollisionBoxIsItsOwnBox) {
+    ASSERT_TRUE(read(std::string("data/vem/") + kSampleLevelScenes[0]));
+    const int32_t i = object_with_tag("INIT:GOLD");
+    ASSERT_GE(i, 0);
+    Mesh *crate = s->second_set[i];
+    for (int32_t f = 0; f < crate->face_count; f++) crate->faces[f].group = 0;
+    ObbBuildContext context;
+    ObbNode *root = phys_obb_tree_build(&context, crate, 0, 0);
+    ASSERT_NE(root, nullptr);
+    for (const Vec3 &axis : root->axes) {
+        const float largest = std::max({std::fabs(axis.x), std::fabs(axis.y), std::fabs(axis.z)});
+        EXPECT_NEAR(largest, 1.0f, 1e-4f) << axis.x << " " << axis.y << " " << axis.z;
+    }
+    EXPECT_NEAR(root->half_extents.x, 0.5f, 1e-4f);
+    EXPECT_NEAR(root->half_extents.y, 0.5f, 1e-4f);
+    EXPECT_NEAR(root->half_extents.z, 0.5f, 1e-4f);
+    phys_free_shape_tree(root);
 }
 
 TEST_F(SampleScenes, HallRunsAlongTheHeroHeadingToTheTrigger) {

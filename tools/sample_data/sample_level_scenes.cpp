@@ -224,6 +224,34 @@ SceneFileDescription start_level() {
     return d;
 }
 
+// The quad a, a + u, a + u + v, a + v as four faces around its centre, facing
+// as add_quad's. A box of such faces is symmetric about its own planes: the
+// game fits a moving object's collision box to the spread of its triangles'
+// corners, and faces split along one diagonal each would lean that box 45
+// degrees (a crate would rest on an edge).
+void add_fan_quad(SceneWriterObject *o, Vec3 a, Vec3 u, Vec3 v, int32_t texture) {
+    add_quad(o, a, u, v, texture, 0, 0);
+    o->faces.resize(o->faces.size() - 2);
+    const int32_t base = int32_t(o->vertices.size()) - 4;
+    SceneWriterVertex centre;
+    centre.pos = add(a, scale(add(u, v), 0.5f));
+    for (int c = 0; c < 2; c++) {
+        for (int k = 0; k < 4; k++) {
+            centre.uv[c] += o->vertices[size_t(base + k)].uv[c] * 0.25f;
+            centre.uv2[c] += o->vertices[size_t(base + k)].uv2[c] * 0.25f;
+        }
+    }
+    o->vertices.push_back(centre);
+    for (int k = 0; k < 4; k++) {
+        SceneWriterFace face;
+        face.v[0] = base + 4;
+        face.v[1] = base + k;
+        face.v[2] = base + (k + 1) % 4;
+        face.texture = texture;
+        o->faces.push_back(face);
+    }
+}
+
 // A closed box object of the second set centred on its position, faces
 // outward, one texture.
 SceneWriterObject box_object(const std::string &name, Vec3 size, Vec3 position, int32_t kind, int32_t texture,
@@ -236,12 +264,12 @@ SceneWriterObject box_object(const std::string &name, Vec3 size, Vec3 position, 
     const Vec3 h = scale(size, 0.5f);
     const Vec3 x = {size.x, 0, 0}, y = {0, size.y, 0}, z = {0, 0, size.z};
     const Vec3 lo = {-h.x, -h.y, -h.z};
-    add_quad(&o, lo, x, z, texture, 0, 0);          // top (-y)
-    add_quad(&o, add(lo, y), z, x, texture, 0, 0);  // bottom (+y)
-    add_quad(&o, lo, z, y, texture, 0, 0);          // -x
-    add_quad(&o, add(lo, x), y, z, texture, 0, 0);  // +x
-    add_quad(&o, lo, y, x, texture, 0, 0);          // -z
-    add_quad(&o, add(lo, z), x, y, texture, 0, 0);  // +z
+    add_fan_quad(&o, lo, x, z, texture);          // top (-y)
+    add_fan_quad(&o, add(lo, y), z, x, texture);  // bottom (+y)
+    add_fan_quad(&o, lo, z, y, texture);          // -x
+    add_fan_quad(&o, add(lo, x), y, z, texture);  // +x
+    add_fan_quad(&o, lo, y, x, texture);          // -z
+    add_fan_quad(&o, add(lo, z), x, y, texture);  // +z
     return o;
 }
 

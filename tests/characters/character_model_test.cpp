@@ -213,6 +213,23 @@ TEST_F(Md2Read, AVertexOfAProperTriangleGetsANormalInEveryFrame)
     mesh_destroy(m);
 }
 
+TEST_F(Md2Read, TheIdentifierVersionAndFrameSizeAreNotRead)
+{
+    const std::vector<uint8_t> good = md2_writer::write(md2_writer::quad(2));
+    std::vector<uint8_t> odd = good;
+    std::memcpy(odd.data(), "JUNK", 4);
+    md2_writer::put32(odd, 4, -3);    // version
+    md2_writer::put32(odd, 16, 7);    // frame size
+    Mesh *a = read(good), *b = read(odd);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    for (int f = 0; f < 2; f++)
+        EXPECT_EQ(std::memcmp(a->frames[f], b->frames[f], sizeof(float) * MESH_FRAME_FLOATS * 4), 0) << f;
+    EXPECT_TRUE(messages.empty());
+    mesh_destroy(a);
+    mesh_destroy(b);
+}
+
 TEST_F(Md2Read, FrameNamesFillAtMost4096Bytes)
 {
     // 240 names of 16 bytes and one of 15 take 4096 bytes with their NULs.

@@ -8,13 +8,12 @@
 // All three first recompute the normals of every morph frame. The searches by
 // position go through a hash of the vertex positions, so a pass costs time
 // near-linear in the mesh size, with the sums the whole-array scans give.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
-
-#include <algorithm>
 
 #include "base/log.h"
 #include "geometry/geometry_vec.h"
@@ -194,9 +193,10 @@ void add_to_vertices_near(Mesh *mesh, VertexNeighbours &near, int32_t f, const V
 }
 
 // A vertex whose smoothed normal sums to zero although one of its own faces
-// is not degenerate (two faces back to back, a sheet seen from both sides)
-// takes the normal of the first such face: only a vertex whose faces are all
-// degenerate keeps the zero vector.
+// is not degenerate (two faces back to back, a sheet seen from both sides, or
+// a crowded point whose coincident lists leave the vertex out) takes the
+// normal of the first such face: only a vertex whose faces are all degenerate
+// keeps the zero vector.
 class OwnFaceNormals {
 public:
     explicit OwnFaceNormals(const Mesh *mesh) : first_(static_cast<size_t>(mesh->vertex_count), Vec3{0, 0, 0}) {}

@@ -2,12 +2,15 @@
 
 #include <openjpeg.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "base/file_reader.h"
 #include "base/image_alpha.h"
+#include "base/jpeg2000_header.h"
+#include "base/log.h"
 
 uint8_t j2kimg_alpha_value = 255;
 
@@ -75,9 +78,6 @@ void j2kimg_alloc_free_all(J2kAllocTable *table)
 // ---------------------------------------------------------------------------
 
 namespace {
-
-constexpr int64_t kMaxPixels = (int64_t)1 << 26;
-constexpr int32_t kMaxSide = 16384;
 
 void quiet(const char *, void *) {}
 
@@ -172,47 +172,110 @@ OPJ_BOOL sink_seek(OPJ_OFF_T n, void *user)
     return OPJ_TRUE;
 }
 
-inline uint8_t sample_at(const opj_image_comp_t &c, int32_t x, int32_t y, int32_t width, int32_t height)
+// Why a decoding failed: refused marks a picture the glue declines (beyond a
+// limit, or in colours it cannot give), as opposed to a damaged one.
+struct Outcome {
+    bool refused = false;
+    char reason[160] = "";
+};
+
+bool fail(Outcome *outcome, bool refused, const char *reason)
 {
-    // Components may be sub-sampled: each is read at its own resolution.
-    size_t cx = c.w == (OPJ_UINT32)width ? (size_t)x : (size_t)x * c.w / (size_t)width;
-    size_t cy = c.h == (OPJ_UINT32)height ? (size_t)y : (size_t)y * c.h / (size_t)height;
-    return (uint8_t)(c.data[cy * c.w + cx] & 0xFF);
+    outcome->refused = refused;
+    snprintf(outcome->reason, sizeof outcome->reason, "%s", reason);
+    return false;
+}
+
+// One component's samples as bytes: signed samples are moved up by half their
+// range, and depths other than 8 bits are scaled to 0 .. 255.
+struct ComponentBytes {
+    const opj_image_comp_t *c;
+    int64_t offset, top;  // top: the largest unsigned value at this depth
+
+    explicit ComponentBytes(const opj_image_comp_t &comp) : c(&comp)
+    {
+        const uint32_t depth = comp.prec < 1 ? 1 : comp.prec > 31 ? 31 : comp.prec;
+        offset = comp.sgnd ? int64_t(1) << (depth - 1) : 0;
+        top = (int64_t(1) << depth) - 1;
+    }
+
+    // The sample for picture pixel (x, y): components may be sub-sampled, and
+    // each is read at its own resolution.
+    uint8_t at(int32_t x, int32_t y, int32_t width, int32_t height) const
+    {
+        size_t cx = c->w == (OPJ_UINT32)width ? (size_t)x : (size_t)x * c->w / (size_t)width;
+        size_t cy = c->h == (OPJ_UINT32)height ? (size_t)y : (size_t)y * c->h / (size_t)height;
+        int64_t v = (int64_t)c->data[cy * c->w + cx] + offset;
+        v = v < 0 ? 0 : v > top ? top : v;
+        return (uint8_t)(top == 255 ? v : (v * 255 + top / 2) / top);
+    }
+};
+
+uint8_t clamp_byte(int v)
+{
+    return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// sYCC to RGB (the luma and chroma of IEC 61966-2-1), chroma centred on 128,
+// each product truncated toward zero.
+void sycc_to_rgb(uint8_t *p)
+{
+    const int y = p[0], cb = p[1] - 128, cr = p[2] - 128;
+    p[0] = clamp_byte(y + (int)(1.402 * (float)cr));
+    p[1] = clamp_byte(y - (int)(0.344 * (float)cb + 0.714 * (float)cr));
+    p[2] = clamp_byte(y + (int)(1.772 * (float)cb));
+}
+
+// Refuses colour spaces whose samples are not RGB or grey and that the glue
+// does not convert; an ICC profile is left to the pixels as they are.
+bool colours_usable(const opj_image_t *img, Outcome *outcome)
+{
+    if (img->color_space == OPJ_CLRSPC_CMYK) return fail(outcome, true, "CMYK colours are not supported");
+    if (img->color_space == OPJ_CLRSPC_EYCC) return fail(outcome, true, "e-sYCC colours are not supported");
+    if (img->icc_profile_buf && img->icc_profile_len == 0)  // the codec's mark for CIELab
+        return fail(outcome, true, "CIELab colours are not supported");
+    if (img->color_space == OPJ_CLRSPC_SYCC && img->numcomps < 3)
+        return fail(outcome, true, "sYCC colours with fewer than 3 components");
+    return true;
 }
 
 // Converts the decoded components; three-component pixels get alpha 255 and
 // *rgb tells that the image was RGB, so the loader can give them its own alpha.
-bool convert(const opj_image_t *img, ImageBuffer *image, bool *rgb)
+bool convert(const opj_image_t *img, ImageBuffer *image, bool *rgb, Outcome *outcome)
 {
-    if (!img || img->numcomps == 0 || !img->comps) return false;
+    if (!img || img->numcomps == 0 || !img->comps) return fail(outcome, false, "no components");
+    if (!colours_usable(img, outcome)) return false;
     const int32_t width = (int32_t)img->comps[0].w, height = (int32_t)img->comps[0].h;
-    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return false;
+    if (width <= 0 || height <= 0 || width > kJ2kMaxSide || height > kJ2kMaxSide)
+        return fail(outcome, false, "no pixels");
     const uint32_t used = img->numcomps > 4 ? 4 : img->numcomps;
-    for (uint32_t c = 0; c < used; c++)
-        if (!img->comps[c].data || img->comps[c].w == 0 || img->comps[c].h == 0) return false;
+    std::vector<ComponentBytes> comps;
+    for (uint32_t c = 0; c < used; c++) {
+        if (!img->comps[c].data || img->comps[c].w == 0 || img->comps[c].h == 0)
+            return fail(outcome, false, "a component without samples");
+        comps.emplace_back(img->comps[c]);
+    }
+    const bool sycc = img->color_space == OPJ_CLRSPC_SYCC;
     const size_t pixels = (size_t)width * height;
     const bool grey = used == 1;
     uint8_t *out = (uint8_t *)malloc(grey ? pixels : pixels * 4);
-    if (!out) return false;
+    if (!out) return fail(outcome, false, "no memory for the pixels");
     uint8_t *o = out;
     for (int32_t y = 0; y < height; y++) {
         for (int32_t x = 0; x < width; x++) {
             if (grey) {
-                *o++ = sample_at(img->comps[0], x, y, width, height);
+                *o++ = comps[0].at(x, y, width, height);
                 continue;
             }
             if (used == 2) {
-                o[0] = o[1] = o[2] = sample_at(img->comps[0], x, y, width, height);
-                o[3] = sample_at(img->comps[1], x, y, width, height);
+                o[0] = o[1] = o[2] = comps[0].at(x, y, width, height);
+                o[3] = comps[1].at(x, y, width, height);
             } else {
-                o[0] = sample_at(img->comps[0], x, y, width, height);
-                o[1] = sample_at(img->comps[1], x, y, width, height);
-                o[2] = sample_at(img->comps[2], x, y, width, height);
-                if (used == 4) {
-                    o[3] = sample_at(img->comps[3], x, y, width, height);
-                } else {
-                    o[3] = 255;
-                }
+                o[0] = comps[0].at(x, y, width, height);
+                o[1] = comps[1].at(x, y, width, height);
+                o[2] = comps[2].at(x, y, width, height);
+                if (sycc) sycc_to_rgb(o);
+                o[3] = used == 4 ? comps[3].at(x, y, width, height) : 255;
             }
             o += 4;
         }
@@ -226,11 +289,15 @@ bool convert(const opj_image_t *img, ImageBuffer *image, bool *rgb)
     return true;
 }
 
-bool decode_codestream(const uint8_t *data, size_t length, ImageBuffer *image, bool *rgb)
+// Reads the header and decodes the stream with the given codec: a bare code
+// stream, or a JP2 file whose colour boxes the codec applies (the palette
+// included). *header_read tells whether the codec took the header.
+opj_image_t *decode_with(OPJ_CODEC_FORMAT format, const uint8_t *data, size_t length, bool *header_read)
 {
+    *header_read = false;
     MemorySource source{data, length, 0};
     opj_stream_t *stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
-    opj_codec_t *codec = opj_create_decompress(OPJ_CODEC_J2K);
+    opj_codec_t *codec = opj_create_decompress(format);
     opj_image_t *img = nullptr;
     bool ok = false;
     if (stream && codec) {
@@ -243,26 +310,60 @@ bool decode_codestream(const uint8_t *data, size_t length, ImageBuffer *image, b
         opj_dparameters_t params;
         opj_set_default_decoder_parameters(&params);
         if (opj_setup_decoder(codec, &params) && opj_read_header(stream, codec, &img) && img) {
-            // Refuse absurd sizes before the codec allocates for them.
-            const int64_t w = (int64_t)img->x1 - img->x0, h = (int64_t)img->y1 - img->y0;
-            if (w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && w * h <= kMaxPixels)
-                ok = opj_decode(codec, stream, img) && opj_end_decompress(codec, stream);
+            *header_read = true;
+            ok = opj_decode(codec, stream, img) && opj_end_decompress(codec, stream);
         }
     }
-    if (ok) ok = convert(img, image, rgb);
-    // Everything the codec handed out is released before returning.
-    if (img) opj_image_destroy(img);
     if (codec) opj_destroy_codec(codec);
     if (stream) opj_stream_destroy(stream);
-    return ok;
+    if (!ok && img) {
+        opj_image_destroy(img);
+        img = nullptr;
+    }
+    return img;
 }
 
-bool decode_found(size_t length, const uint8_t *data, ImageBuffer *image, bool *rgb)
+// Colour spaces a bare code stream gives right: none declared, sRGB, grey.
+bool plain_colours(const Jp2Boxes &boxes)
+{
+    return !boxes.has_palette && (boxes.enumerated_colour == 0 || boxes.enumerated_colour == 16 ||
+                                  boxes.enumerated_colour == 17);
+}
+
+bool decode_found(size_t length, const uint8_t *data, ImageBuffer *image, bool *rgb, Outcome *outcome)
 {
     *rgb = false;
-    int64_t at = j2kimg_find_codestream(data, length);
-    if (at < 0) return false;
-    return decode_codestream(data + at, length - (size_t)at, image, rgb);
+    // A JP2 file's code stream lies in its first 'jp2c' box; anything else is
+    // searched for the first code stream.
+    Jp2Boxes boxes;
+    const bool jp2 = j2kimg_read_boxes(data, length, &boxes) && boxes.codestream >= 0;
+    const int64_t at = jp2 ? boxes.codestream : j2kimg_find_codestream(data, length);
+    if (at < 0) return fail(outcome, false, "no JPEG 2000 code stream");
+    const uint8_t *stream = data + at;
+    const size_t stream_length = length - (size_t)at;
+
+    J2kShape shape;
+    if (!j2kimg_read_shape(stream, stream_length, &shape)) return fail(outcome, false, "the code stream is damaged");
+    char reason[sizeof outcome->reason];
+    if (j2kimg_refusal(shape, reason, sizeof reason)) return fail(outcome, true, reason);
+    if (jp2 && boxes.has_palette && !boxes.has_component_map)
+        return fail(outcome, true, "a palette without a component mapping");
+
+    opj_image_t *img = nullptr;
+    bool header_read = false;
+    if (jp2 && boxes.has_header) {
+        img = decode_with(OPJ_CODEC_JP2, data, length, &header_read);
+        // Boxes the codec does not take are passed over, as long as the code
+        // stream alone gives the colours they declare.
+        if (!header_read && !plain_colours(boxes))
+            return fail(outcome, true, "its colour boxes cannot be read");
+    }
+    if (!header_read) img = decode_with(OPJ_CODEC_J2K, stream, stream_length, &header_read);
+    if (!img) return fail(outcome, false, "the code stream is damaged");
+    const bool ok = convert(img, image, rgb, outcome);
+    // Everything the codec handed out is released before returning.
+    opj_image_destroy(img);
+    return ok;
 }
 
 }  // namespace
@@ -276,10 +377,16 @@ int64_t j2kimg_find_codestream(const uint8_t *data, size_t length)
     return -1;
 }
 
+// Pictures refused by the limits or for their colours are reported by the
+// memory and chunk readers too (their callers report damage in their own
+// terms); the file reader reports every failure.
 bool j2kimg_decode_memory(size_t length, const uint8_t *data, ImageBuffer *image)
 {
     bool rgb = false;
-    return decode_found(length, data, image, &rgb);
+    Outcome outcome;
+    const bool ok = decode_found(length, data, image, &rgb, &outcome);
+    if (!ok && outcome.refused) log_message("jpeg2000", "a picture in memory is refused: %s", outcome.reason);
+    return ok;
 }
 
 bool j2kimg_read_file_chunk(FILE *file, ImageBuffer *image)
@@ -301,7 +408,10 @@ bool j2kimg_read_file_chunk(FILE *file, ImageBuffer *image)
     bool ok = false;
     if (bytes && fread(bytes, 1, length, file) == length) {
         bool rgb = false;
-        ok = decode_found(length, bytes, image, &rgb);
+        Outcome outcome;
+        ok = decode_found(length, bytes, image, &rgb, &outcome);
+        if (!ok && outcome.refused)
+            log_message("jpeg2000", "a picture chunk at offset %ld is refused: %s", here - 4, outcome.reason);
     }
     j2kimg_alloc_free_all(table);
     return ok;
@@ -312,7 +422,11 @@ bool j2kimg_decode_file(const char *path, ImageBuffer *image, int alpha_mode)
     std::vector<uint8_t> data;
     if (!file_read_all(path, &data)) return false;
     bool rgb = false;
-    bool ok = decode_found(data.size(), data.data(), image, &rgb);
+    Outcome outcome;
+    bool ok = decode_found(data.size(), data.data(), image, &rgb, &outcome);
+    if (!ok)
+        log_message("jpeg2000", "%s: %s: %s", path, outcome.refused ? "picture refused" : "not a usable picture",
+                    outcome.reason);
     if (ok && rgb) image_apply_j2k_alpha(image, alpha_mode, j2kimg_alpha_value);
     return ok;
 }
@@ -321,7 +435,7 @@ uint8_t *j2kimg_encode(const ImageBuffer *image, int quality, size_t *length)
 {
     *length = 0;
     if (!image || !image->pixels || image->width <= 0 || image->height <= 0) return nullptr;
-    if (image->width > kMaxSide || image->height > kMaxSide) return nullptr;
+    if (image->width > kJ2kMaxSide || image->height > kJ2kMaxSide) return nullptr;
     const uint32_t w = (uint32_t)image->width, h = (uint32_t)image->height;
     const int comps = image->grey ? 1 : image->has_alpha ? 4 : 3;
     const int src_bpp = image->grey ? 1 : 4;

@@ -36,7 +36,12 @@ int64_t j2kimg_find_codestream(const uint8_t *data, size_t length);
 
 // Decode the first code stream found. On failure the image is left untouched
 // and the result is false. 1 component gives a grey image; 2 grey and alpha,
-// 3 RGB with alpha 255 and 4 RGBA, in 4 bytes per pixel.
+// 3 RGB with alpha 255 and 4 RGBA, in 4 bytes per pixel. Signed samples are
+// moved up by half their range and depths other than 8 bits scaled to bytes.
+// Data that starts with the JP2 signature is decoded with its JP2 header
+// boxes: a palette is applied and sYCC colours become RGB; CMYK, e-sYCC and
+// CIELab pictures are refused. A picture beyond the limits of
+// base/jpeg2000_header.h is refused before decoding. Refusals are logged.
 bool j2kimg_decode_memory(size_t length, const uint8_t *data, ImageBuffer *image);
 // Reads a uint32 length (little-endian) and that many bytes from the file's
 // position and decodes them; the file is left after the chunk (or at its end
@@ -44,7 +49,8 @@ bool j2kimg_decode_memory(size_t length, const uint8_t *data, ImageBuffer *image
 bool j2kimg_read_file_chunk(FILE *file, ImageBuffer *image);
 // Decodes a .jp2 or .j2k file; three-component pixels get their alpha by mode
 // (0: 255; 1: 0 for near-black; 3: 128; 4: 70; 5: 150; 6: j2kimg_alpha_value;
-// 7: 0 for pure black; others 255).
+// 7: 0 for pure black; others 255). A file that does not decode is reported
+// in one message naming it and the cause.
 bool j2kimg_decode_file(const char *path, ImageBuffer *image, int alpha_mode);
 
 // Encodes the image into a malloc'd code stream (null on failure). The single

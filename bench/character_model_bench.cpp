@@ -1,4 +1,4 @@
-// Character models: reading a 2,000-triangle, 200-frame MD2 file, and loading
+// Character models: reading 200-frame MD2 files of two sizes, and loading
 // a whole character type from it (smoothing, grounding, centring, the program
 // compiled and linked), side by side with Assimp's MD2 reader on the same
 // file. Assimp's importer decodes one keyframe per import (its default: the
@@ -27,24 +27,26 @@
 
 namespace {
 
-constexpr int kColumns = 41, kRows = 26;  // 40 x 25 squares: 2,000 triangles
+// The sheets read: 40 x 25 squares (2,000 triangles, 1,066 vertices) and
+// 50 x 41 squares (4,100 triangles, 2,142 vertices), 200 frames each.
+constexpr int kColumns = 41, kRows = 26;
+constexpr int kLargeColumns = 51, kLargeRows = 42;
 constexpr int kFrames = 200;
 
-// A waving sheet: every frame moves the vertices along a travelling wave.
-const std::vector<uint8_t> &model_file()
+// A waving sheet of columns x rows vertices: every frame moves them along a
+// travelling wave.
+std::vector<uint8_t> sheet_file(int columns, int rows)
 {
-    static std::vector<uint8_t> bytes;
-    if (!bytes.empty())
-        return bytes;
+    const int column_step = 250 / (columns - 1), row_step = 240 / (rows - 1);
     Md2WriterModel m;
     m.skin_width = m.skin_height = 256;
-    m.vertex_count = kColumns * kRows;
-    for (int r = 0; r < kRows; r++)
-        for (int c = 0; c < kColumns; c++)
-            m.st.insert(m.st.end(), {int16_t(c * 6), int16_t(r * 9)});
-    for (int r = 0; r + 1 < kRows; r++)
-        for (int c = 0; c + 1 < kColumns; c++) {
-            const uint16_t a = uint16_t(r * kColumns + c), b = uint16_t(a + kColumns);
+    m.vertex_count = columns * rows;
+    for (int r = 0; r < rows; r++)
+        for (int c = 0; c < columns; c++)
+            m.st.insert(m.st.end(), {int16_t(c * column_step), int16_t(r * row_step)});
+    for (int r = 0; r + 1 < rows; r++)
+        for (int c = 0; c + 1 < columns; c++) {
+            const uint16_t a = uint16_t(r * columns + c), b = uint16_t(a + columns);
             m.triangles.insert(m.triangles.end(), {a, b, uint16_t(b + 1), a, b, uint16_t(b + 1)});
             m.triangles.insert(m.triangles.end(), {a, uint16_t(b + 1), uint16_t(a + 1), a, uint16_t(b + 1),
                                                    uint16_t(a + 1)});
@@ -54,20 +56,27 @@ const std::vector<uint8_t> &model_file()
         frame.name = "stand" + std::string(f + 1 < 10 ? "0" : "") + std::to_string(f + 1);
         frame.scale[0] = frame.scale[1] = 0.25f;
         frame.scale[2] = 0.1f;
-        for (int r = 0; r < kRows; r++)
-            for (int c = 0; c < kColumns; c++) {
+        for (int r = 0; r < rows; r++)
+            for (int c = 0; c < columns; c++) {
                 const float z = 128.0f + 100.0f * std::sin(0.3f * c + 0.05f * f) * std::cos(0.2f * r);
-                frame.xyz.insert(frame.xyz.end(), {uint8_t(c * 6), uint8_t(r * 9), uint8_t(z)});
+                frame.xyz.insert(frame.xyz.end(), {uint8_t(c * column_step), uint8_t(r * row_step), uint8_t(z)});
             }
         m.frames.push_back(frame);
     }
-    bytes = md2_writer::write(m);
-    return bytes;
+    return md2_writer::write(m);
 }
 
+const std::vector<uint8_t> &model_file(bool large = false)
+{
+    static const std::vector<uint8_t> small_bytes = sheet_file(kColumns, kRows);
+    static const std::vector<uint8_t> large_bytes = sheet_file(kLargeColumns, kLargeRows);
+    return large ? large_bytes : small_bytes;
+}
+
+// Argument 0: the small sheet; 1: the large one.
 void BM_Md2Read_Brimholt(benchmark::State &state)
 {
-    const std::vector<uint8_t> &bytes = model_file();
+    const std::vector<uint8_t> &bytes = model_file(state.range(0) != 0);
     for (auto _ : state) {
         Mesh *mesh = char_read_binary_model(bytes.data(), bytes.size(), 0.05f, nullptr, "bench.md2");
         benchmark::DoNotOptimize(mesh->frames[kFrames - 1]);
@@ -75,12 +84,12 @@ void BM_Md2Read_Brimholt(benchmark::State &state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
-BENCHMARK(BM_Md2Read_Brimholt)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Md2Read_Brimholt)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The share of the read spent on the normals of every frame.
 void BM_Md2FrameNormals(benchmark::State &state)
 {
-    const std::vector<uint8_t> &bytes = model_file();
+    const std::vector<uint8_t> &bytes = model_file(state.range(0) != 0);
     Mesh *mesh = char_read_binary_model(bytes.data(), bytes.size(), 0.05f, nullptr, "bench.md2");
     for (auto _ : state) {
         mesh_compute_normals_all(mesh);
@@ -88,7 +97,7 @@ void BM_Md2FrameNormals(benchmark::State &state)
     }
     mesh_destroy(mesh);
 }
-BENCHMARK(BM_Md2FrameNormals)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Md2FrameNormals)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 #if BRIMHOLT_HAVE_ASSIMP
 // One keyframe through Assimp, checked against our reading of the same
@@ -164,6 +173,7 @@ void BM_Md2Read_AssimpEveryKeyframe(benchmark::State &state)
 BENCHMARK(BM_Md2Read_AssimpEveryKeyframe)->Unit(benchmark::kMillisecond);
 #endif
 
+// Argument 0: the small sheet; 1: the large one.
 void BM_CharacterTypeLoad(benchmark::State &state)
 {
     log_set_sink([](const char *, const char *, void *) {}, nullptr);
@@ -175,7 +185,7 @@ void BM_CharacterTypeLoad(benchmark::State &state)
         state.SkipWithError("no folder for the files");
         return;
     }
-    const std::vector<uint8_t> &bytes = model_file();
+    const std::vector<uint8_t> &bytes = model_file(state.range(0) != 0);
     file_write_all((dir + "/body.md2").c_str(), bytes.data(), bytes.size());
     const std::string definition = "DATA\r\n{\r\nSCALE=50\r\nVIE=10\r\nFICHIER_MD2=\"" + dir +
                                    "/body.md2\"\r\nANIM\r\n{\r\nSTAND=\"stand\"\r\nCSTAND=200\r\n}\r\n}\r\n"
@@ -193,7 +203,7 @@ void BM_CharacterTypeLoad(benchmark::State &state)
     }
     log_set_sink(nullptr, nullptr);
 }
-BENCHMARK(BM_CharacterTypeLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CharacterTypeLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -56,6 +56,8 @@ bool read_header(ByteReader *r, Md2Header *h, const char *name)
         return fail(name, "vertex count out of range");
     if (h->st_count < 0 || h->triangle_count < 0)
         return fail(name, "negative count");
+    if (h->triangle_count == 0)
+        return fail(name, "no triangles");
     if (h->frame_count < 1 || h->frame_count > MESH_MAX_FRAMES)
         return fail(name, "frame count not within 1 to 512");
     if (h->st_offset < 0 || h->triangle_offset < 0 || h->frame_offset < 0)
@@ -169,8 +171,7 @@ Mesh *char_read_binary_model(const uint8_t *bytes, size_t size, float s, const i
     }
 
     // Names: every frame's 16-byte field cut at its first NUL, one after another.
-    const size_t name_bytes = static_cast<size_t>(h.frame_count) * (MD2_NAME_SIZE + 1) + 1;
-    mesh->tag_text = static_cast<char *>(std::calloc(name_bytes, 1));
+    mesh->tag_text = static_cast<char *>(std::calloc(MD2_NAME_BUFFER_SIZE, 1));
     size_t name_end = 0;
     std::vector<uint8_t> xyz(4 * static_cast<size_t>(h.vertex_count));
     const size_t frame_size = MD2_FRAME_HEADER_SIZE + 4 * static_cast<size_t>(h.vertex_count);
@@ -184,11 +185,16 @@ Mesh *char_read_binary_model(const uint8_t *bytes, size_t size, float s, const i
         char frame_name[MD2_NAME_SIZE + 1];
         byte_reader_fixed_text(&r, MD2_NAME_SIZE, frame_name, sizeof frame_name);
         const size_t len = std::strlen(frame_name);
+        if (name_end + len + 1 > static_cast<size_t>(MD2_NAME_BUFFER_SIZE)) {
+            mesh_destroy(mesh);
+            return refuse(name, "frame names longer than 4096 bytes");
+        }
         std::memcpy(mesh->tag_text + name_end, frame_name, len + 1);
         name_end += len + 1;
         byte_reader_read(&r, xyz.data(), xyz.size());
         mesh_alloc_frame(mesh, n);
         float *frame = mesh->frames[n];
+        bool finite = true;
         for (int32_t u = 0; u < record_count; u++) {
             const uint8_t *p = &xyz[4 * static_cast<size_t>(table[static_cast<size_t>(u)].file_vertex)];
             const float X = p[0] * scale[0] + translate[0];
@@ -198,6 +204,7 @@ Mesh *char_read_binary_model(const uint8_t *bytes, size_t size, float s, const i
             e[0] = X * s;
             e[1] = -Z * s;
             e[2] = Y * s;
+            finite = finite && std::isfinite(e[0]) && std::isfinite(e[1]) && std::isfinite(e[2]);
             if (n == 0) {
                 MeshVertex &vertex = mesh->vertices[u];
                 vertex.pos = {e[0], e[1], e[2]};
@@ -209,6 +216,12 @@ Mesh *char_read_binary_model(const uint8_t *bytes, size_t size, float s, const i
                 for (float &x : vertex.colour)
                     x = 1.0f;
             }
+        }
+        if (!finite) {
+            mesh_destroy(mesh);
+            log_message("characters", "%s: not a usable MD2 model (frame %d has positions that are not finite)",
+                        name, n);
+            return nullptr;
         }
     }
     if (r.failed) {

@@ -3,8 +3,11 @@
 // frames a character shows, and the level-end test over the live characters.
 //
 // MD2 files come from outside: every count, offset and index is checked
-// against the file, and a file that does not hold together gives null with a
-// message naming the file and the reason.
+// against the file and the mesh's limits, and a file that does not hold
+// together (or has no triangles, or positions that are not finite numbers)
+// gives null with a message naming the file and the reason. The identifier,
+// the version and the frame-size field are not read: the frame size follows
+// from the vertex count.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +20,8 @@ constexpr int32_t MD2_HEADER_SIZE = 68;
 constexpr int32_t MD2_FRAME_HEADER_SIZE = 40;
 constexpr int32_t MD2_NAME_SIZE = 16;
 constexpr int32_t MD2_MAX_VERTEX_RECORDS = 10000;
+// The frame names, each with its NUL, fill at most this many bytes.
+constexpr int32_t MD2_NAME_BUFFER_SIZE = 4096;
 
 // One triangle of the file: vertex and texture-coordinate indices.
 struct Md2Triangle {

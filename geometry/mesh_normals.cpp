@@ -5,15 +5,20 @@
 //  - mesh_compute_normals: per vertex record, over the faces that use it;
 //  - mesh_compute_normals_all: over every face with a corner at the same point;
 //  - mesh_compute_normals_by_group: the same, within each face group.
-// All three first recompute the normals of every morph frame.
+// All three first recompute the normals of every morph frame. The searches by
+// position go through a hash of the vertex positions, so a pass costs time
+// near-linear in the mesh size, with the sums the whole-array scans give.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "base/log.h"
 #include "geometry/geometry_vec.h"
 #include "geometry/mesh.h"
+#include "geometry/mesh_point_grid.h"
 
 namespace {
 
@@ -35,6 +40,8 @@ Vec3 unit_or_zero(Vec3 a) {
     float len = length(a);
     return len > 0.0f ? scale(a, 1.0f / len) : Vec3{0.0f, 0.0f, 0.0f};
 }
+
+bool is_zero(Vec3 a) { return a.x == 0.0f && a.y == 0.0f && a.z == 0.0f; }
 
 bool closer_than(Vec3 a, Vec3 b, float distance) {
     Vec3 d = sub(a, b);
@@ -120,19 +127,99 @@ void clear_marked_normals(Mesh *mesh) {
         if (mesh->vertices[i].mark == 0) mesh->vertices[i].normal = {0.0f, 0.0f, 0.0f};
 }
 
+// The vertices of a mesh hashed by position, for the "every vertex within
+// distance d of a point" searches of the smoothing, which would otherwise scan
+// the whole vertex array for every face. Cells twice the distance wide keep
+// every vertex within it in the 27 cells around the point, whatever the
+// rounding of the cell coordinates.
+class VertexNeighbours {
+public:
+    VertexNeighbours(const Mesh *mesh, float distance)
+        : mesh_(mesh), distance_(distance), grid_(2.0f * distance),
+          seen_(static_cast<size_t>(mesh->vertex_count), -1) {
+        for (int32_t i = 0; i < mesh->vertex_count; i++) grid_.add(mesh->vertices[i].pos, i);
+    }
+
+    // Calls visit(i) once for every vertex i closer than the distance to one
+    // of the points; calls of the same round stamp never repeat a vertex.
+    template <typename Visit>
+    void near_any(const Vec3 *points, int count, int32_t stamp, Visit visit) {
+        for (int k = 0; k < count; k++)
+            grid_.near(points[k], [&](int32_t i) {
+                if (seen_[static_cast<size_t>(i)] == stamp) return;
+                if (!closer_than(mesh_->vertices[i].pos, points[k], distance_)) return;
+                seen_[static_cast<size_t>(i)] = stamp;
+                visit(i);
+            });
+    }
+
+    // The lowest indices, at most limit of them and in increasing order, of
+    // the vertices closer than the distance to p. A cell holds its indices in
+    // increasing order, so its scan stops at its limit-th vertex near p: the
+    // rest of the cell cannot be among the lowest, and a crowded point costs
+    // no more than a sparse one.
+    void lowest_near(Vec3 p, size_t limit, std::vector<int32_t> *found) const {
+        found->clear();
+        grid_.near_cells(p, [&](const std::vector<int32_t> &cell) {
+            size_t taken = 0;
+            for (int32_t i : cell) {
+                if (taken == limit) break;
+                if (!closer_than(mesh_->vertices[i].pos, p, distance_)) continue;
+                found->push_back(i);
+                taken++;
+            }
+        });
+        std::sort(found->begin(), found->end());
+        if (found->size() > limit) found->resize(limit);
+    }
+
+private:
+    const Mesh *mesh_;
+    float distance_;
+    MeshPointGrid grid_;
+    std::vector<int32_t> seen_;
+};
+
 // Adds n to every vertex with a non-zero part that lies within the weld
-// epsilon of one of the corners (each vertex once).
-void add_to_vertices_near(Mesh *mesh, const Vec3 p[3], Vec3 n) {
-    float eps = mesh_weld_epsilon;
-    for (int32_t i = 0; i < mesh->vertex_count; i++) {
+// epsilon of one of the corners (each vertex once). Each vertex receives its
+// face normals in face order, as a scan of the whole array would add them.
+void add_to_vertices_near(Mesh *mesh, VertexNeighbours &near, int32_t f, const Vec3 p[3], Vec3 n) {
+    near.near_any(p, 3, f, [&](int32_t i) {
         MeshVertex &v = mesh->vertices[i];
-        if (v.part == 0) continue;
-        if (closer_than(v.pos, p[0], eps) || closer_than(v.pos, p[1], eps) || closer_than(v.pos, p[2], eps)) {
-            add_to(v.normal, n);
-            v.mark++;
+        if (v.part == 0) return;
+        add_to(v.normal, n);
+        v.mark++;
+    });
+}
+
+// A vertex whose smoothed normal sums to zero although one of its own faces
+// is not degenerate (two faces back to back, a sheet seen from both sides, or
+// a crowded point whose coincident lists leave the vertex out) takes the
+// normal of the first such face: only a vertex whose faces are all degenerate
+// keeps the zero vector.
+class OwnFaceNormals {
+public:
+    explicit OwnFaceNormals(const Mesh *mesh) : first_(static_cast<size_t>(mesh->vertex_count), Vec3{0, 0, 0}) {}
+
+    // Face corners must be valid vertex indices.
+    void note(const MeshFace &face, Vec3 n) {
+        if (is_zero(n)) return;
+        for (int k = 0; k < 3; k++) {
+            Vec3 &first = first_[static_cast<size_t>(face.v[k])];
+            if (is_zero(first)) first = n;
         }
     }
-}
+
+    void fill_zero_normals(Mesh *mesh) const {
+        for (int32_t i = 0; i < mesh->vertex_count; i++) {
+            Vec3 &normal = mesh->vertices[i].normal;
+            if (is_zero(normal)) normal = first_[static_cast<size_t>(i)];
+        }
+    }
+
+private:
+    std::vector<Vec3> first_;
+};
 
 }  // namespace
 
@@ -170,23 +257,23 @@ void mesh_build_coincident_table(Mesh *mesh) {
         log_message("geometry", "mesh_build_coincident_table: no memory for %d vertices", n);
         return;
     }
-    float distance = mesh_coincident_distance;
+    const float distance = mesh_coincident_distance;
+    VertexNeighbours near(mesh, distance);
+    std::vector<int32_t> found;
     bool overflow = false;
+    // A block holds 31 indices and its terminator: further coincident
+    // vertices of a crowded point are left out of it. One more is looked for
+    // to tell when that happens.
+    const size_t room = MESH_COINCIDENT_BLOCK - 1;
     for (int32_t i = 0; i < n; i++) {
-        int32_t *block = table + static_cast<size_t>(i) * MESH_COINCIDENT_BLOCK;
-        int32_t used = 0;
-        block[0] = -1;
-        for (int32_t j = 0; j < n; j++) {
-            if (!closer_than(mesh->vertices[i].pos, mesh->vertices[j].pos, distance)) continue;
-            // A block holds 31 indices and its terminator; further coincident
-            // vertices of a crowded point are left out of this block.
-            if (used == MESH_COINCIDENT_BLOCK - 1) {
-                overflow = true;
-                break;
-            }
-            block[used++] = j;
-            block[used] = -1;
+        near.lowest_near(mesh->vertices[i].pos, room + 1, &found);
+        if (found.size() > room) {
+            overflow = true;
+            found.resize(room);
         }
+        int32_t *block = table + static_cast<size_t>(i) * MESH_COINCIDENT_BLOCK;
+        std::copy(found.begin(), found.end(), block);
+        block[found.size()] = -1;
     }
     if (overflow)
         log_message("geometry", "mesh_build_coincident_table: \"%.*s\": more than %d vertices at one point",
@@ -202,14 +289,18 @@ Mesh *mesh_accumulate_vertex_normals(Mesh *mesh) {
         v.part = 1;
     }
     const int32_t *table = mesh->coincident;
+    std::unique_ptr<VertexNeighbours> near;
+    if (!table) near.reset(new VertexNeighbours(mesh, mesh_weld_epsilon));
+    OwnFaceNormals own(mesh);
     for (int32_t f = 0; f < mesh->face_count; f++) {
         MeshFace &face = mesh->faces[f];
         Vec3 p[3];
         if (!corner_positions(mesh, face, p)) continue;
         Vec3 n = plain_face_normal(p);
         face.normal = n;
+        own.note(face, n);
         if (!table) {
-            add_to_vertices_near(mesh, p, n);
+            add_to_vertices_near(mesh, *near, f, p, n);
             continue;
         }
         // With the lists, a vertex coincident with two corners receives the
@@ -225,6 +316,7 @@ Mesh *mesh_accumulate_vertex_normals(Mesh *mesh) {
         }
     }
     normalise_vertex_normals(mesh);
+    own.fill_zero_normals(mesh);
     return mesh;
 }
 
@@ -248,6 +340,7 @@ void mesh_group_vertex_normals(Mesh *mesh, int32_t g) {
             if (i >= 0) mesh->vertices[i].part = 1;
         }
     }
+    VertexNeighbours near(mesh, mesh_weld_epsilon);
     for (int32_t f = 0; f < mesh->face_count; f++) {
         MeshFace &face = mesh->faces[f];
         if (!all && face.group != g) continue;
@@ -255,7 +348,7 @@ void mesh_group_vertex_normals(Mesh *mesh, int32_t g) {
         if (!corner_positions(mesh, face, p)) continue;
         Vec3 n = plain_face_normal(p);
         face.normal = n;
-        add_to_vertices_near(mesh, p, n);
+        add_to_vertices_near(mesh, near, f, p, n);
     }
     normalise_vertex_normals(mesh);
 }

@@ -19,13 +19,21 @@ public:
     // Calls visit(index) for every point in the 27 cells around p.
     template <typename Visit>
     void near(Vec3 p, Visit visit) const {
+        near_cells(p, [&](const std::vector<int32_t> &cell) {
+            for (int32_t index : cell) visit(index);
+        });
+    }
+
+    // Calls visit(cell) with the indices of each of the 27 cells around p
+    // that holds points, in the order they were added.
+    template <typename Visit>
+    void near_cells(Vec3 p, Visit visit) const {
         int64_t cx = coord(p.x), cy = coord(p.y), cz = coord(p.z);
         for (int64_t dx = -1; dx <= 1; dx++)
             for (int64_t dy = -1; dy <= 1; dy++)
                 for (int64_t dz = -1; dz <= 1; dz++) {
                     auto it = cells_.find(key(cx + dx, cy + dy, cz + dz));
-                    if (it == cells_.end()) continue;
-                    for (int32_t index : it->second) visit(index);
+                    if (it != cells_.end()) visit(it->second);
                 }
     }
 

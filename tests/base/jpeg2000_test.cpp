@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/jpeg2000_header.h"
+#include "base/log.h"
 #include "support/test_files.h"
+#include "tests/base/jpeg2000_fixtures.h"
 
 namespace {
 
@@ -250,4 +253,238 @@ TEST(Jpeg2000, AllocationTableReleasesEverything)
     EXPECT_NE(j2kimg_realloc(t, nullptr, 5), nullptr);
     EXPECT_EQ(t->count, 3);
     j2kimg_alloc_free_all(t);  // the leak checker sees every block released
+}
+
+// ---- Depths, signs, colour spaces and palettes, against opj_decompress ----
+//
+// The expected pixels are those OpenJPEG's opj_decompress writes for the same
+// files, brought to 8 bits where the file has another depth (v x 255 / the
+// depth's largest value, rounded).
+
+namespace {
+
+using j2k_fixture::Component;
+
+class Jpeg2000Files : public ::testing::Test {
+protected:
+    std::vector<std::string> messages;
+    std::string dir;
+    void SetUp() override
+    {
+        dir = test_temp_dir();
+        log_set_sink([](const char *, const char *text, void *user) {
+            static_cast<std::vector<std::string> *>(user)->push_back(text);
+        }, &messages);
+    }
+    void TearDown() override { log_set_sink(nullptr, nullptr); }
+
+    // Writes the bytes as a file and decodes it; the pixels, or empty when
+    // the file is refused.
+    Bytes decode(const Bytes &bytes, const std::string &name, int *channels = nullptr)
+    {
+        const std::string path = dir + "/" + name;
+        test_write_file(path, std::string(bytes.begin(), bytes.end()));
+        ImageBuffer out;
+        if (!j2kimg_decode_file(path.c_str(), &out, 0)) return {};
+        const int c = out.grey ? 1 : 4;
+        if (channels) *channels = c;
+        Bytes pixels(out.pixels, out.pixels + (size_t)out.width * out.height * c);
+        free(out.pixels);
+        return pixels;
+    }
+    // The R, G, B of 4-byte pixels.
+    static Bytes rgb(const Bytes &pixels)
+    {
+        Bytes out;
+        for (size_t i = 0; i + 4 <= pixels.size(); i += 4) out.insert(out.end(), pixels.begin() + i, pixels.begin() + i + 3);
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(Jpeg2000Files, SignedSamplesAndOtherDepthsBecomeBytes)
+{
+    struct Case {
+        const char *name;
+        std::vector<Component> components;
+        int width;
+        j2k_fixture::SampleAt sample;
+        Bytes expected;  // grey bytes, or R, G, B
+    };
+    const Case cases[] = {
+        {"4-bit signed grey", {{4, true, 1, 1}}, 16, [](int, int x, int) { return x - 8; },
+         {0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255}},
+        {"8-bit signed RGB", {{8, true, 1, 1}, {8, true, 1, 1}, {8, true, 1, 1}}, 3,
+         [](int c, int x, int) { return -128 + 100 * x + 20 * c; }, {0, 20, 40, 100, 120, 140, 200, 220, 240}},
+        {"4-bit signed RGB", {{4, true, 1, 1}, {4, true, 1, 1}, {4, true, 1, 1}}, 2,
+         [](int c, int x, int) { return 7 * x - 8 + c; }, {0, 17, 34, 119, 136, 153}},
+        {"12-bit grey", {{12, false, 1, 1}}, 4, [](int, int x, int) { return x * 1365; }, {0, 85, 170, 255}},
+        {"16-bit grey", {{16, false, 1, 1}}, 3, [](int, int x, int) { return x == 2 ? 65535 : x * 32768; }, {0, 128, 255}},
+        {"1-bit grey", {{1, false, 1, 1}}, 2, [](int, int x, int) { return x; }, {0, 255}},
+        {"3-bit grey", {{3, false, 1, 1}}, 4, [](int, int x, int) { return x * 2 + 1; }, {36, 109, 182, 255}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes code = j2k_fixture::encode(OPJ_CODEC_J2K, c.width, 1, c.components,
+                                               c.components.size() == 1 ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB, c.sample);
+        ASSERT_FALSE(code.empty());
+        int channels = 0;
+        const Bytes pixels = decode(code, "depth.j2k", &channels);
+        EXPECT_EQ(channels == 1 ? pixels : rgb(pixels), c.expected);
+    }
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Jpeg2000Files, SyccPicturesComeOutAsRgb)
+{
+    // Red, green, blue and grey in sYCC, then a 4:2:0 picture whose 2 x 2
+    // blocks share their chroma.
+    const Bytes full = j2k_fixture::encode(
+        OPJ_CODEC_JP2, 4, 1, {{8, false, 1, 1}, {8, false, 1, 1}, {8, false, 1, 1}}, OPJ_CLRSPC_SYCC, [](int c, int x, int) {
+            const int v[3][4] = {{76, 150, 29, 128}, {85, 44, 255, 128}, {255, 21, 107, 128}};
+            return v[c][x];
+        });
+    EXPECT_EQ(rgb(decode(full, "sycc444.jp2")), (Bytes{254, 1, 0, 0, 255, 2, 0, 1, 254, 128, 128, 128}));
+    const Bytes quarter = j2k_fixture::encode(OPJ_CODEC_JP2, 4, 2, {{8, false, 1, 1}, {8, false, 2, 2}, {8, false, 2, 2}},
+                                              OPJ_CLRSPC_SYCC, [](int c, int x, int y) {
+                                                  return c == 0 ? 30 + 25 * x + 3 * y : c == 1 ? 60 + 40 * x : 200 - 10 * x;
+                                              });
+    EXPECT_EQ(rgb(decode(quarter, "sycc420.jp2")),
+              (Bytes{130, 2, 0, 155, 27, 0, 166, 46, 31, 191, 71, 56, 133, 5, 0, 158, 30, 0, 169, 49, 34, 194, 74, 59}));
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Jpeg2000Files, APaletteGivesItsColours)
+{
+    const std::vector<uint32_t> palette = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x112233};
+    const Bytes indices = j2k_fixture::encode(OPJ_CODEC_J2K, 16, 8, {{8, false, 1, 1}}, OPJ_CLRSPC_GRAY,
+                                              [](int, int x, int y) { return (x + 3 * y) % 5; });
+    const Bytes pixels = decode(j2k_fixture::jp2_around(indices, 16, 8, palette, true), "palette.jp2");
+    ASSERT_EQ(pixels.size(), 16u * 8 * 4);
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 16; x++) {
+            const uint32_t want = palette[(size_t)(x + 3 * y) % 5];
+            const uint8_t *p = &pixels[4 * (size_t)(y * 16 + x)];
+            ASSERT_EQ((uint32_t)(p[0] << 16 | p[1] << 8 | p[2]), want) << x << ", " << y;
+        }
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Jpeg2000Files, ColoursItCannotGiveAreRefusedWithTheReason)
+{
+    const std::vector<Component> three = {{8, false, 1, 1}, {8, false, 1, 1}, {8, false, 1, 1}};
+    const std::vector<Component> four = {{8, false, 1, 1}, {8, false, 1, 1}, {8, false, 1, 1}, {8, false, 1, 1}};
+    auto plain = [](int c, int x, int y) { return 40 * c + x + y; };
+    auto with_colour = [&](const std::vector<Component> &components, uint32_t colour) {
+        Bytes jp2 = j2k_fixture::encode(OPJ_CODEC_JP2, 4, 4, components, OPJ_CLRSPC_SRGB, plain);
+        j2k_fixture::set_enumerated_colour(&jp2, colour);
+        return jp2;
+    };
+    const Bytes indices = j2k_fixture::encode(OPJ_CODEC_J2K, 4, 4, {{8, false, 1, 1}}, OPJ_CLRSPC_GRAY, plain);
+    // A header the codec does not take: a colour box without an image header.
+    Bytes colr = {1, 0, 0, 0, 0, 0, 18};
+    const Bytes broken_header = j2k_fixture::box("colr", colr);
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"cmyk.jp2", with_colour(four, 12), "CMYK colours are not supported"},
+        {"esycc.jp2", with_colour(three, 24), "e-sYCC colours are not supported"},
+        {"cielab.jp2", with_colour(three, 14), "CIELab colours are not supported"},
+        {"palette.jp2", j2k_fixture::jp2_around(indices, 4, 4, {0xFF0000, 0x00FF00}, false),
+         "a palette without a component mapping"},
+        {"header.jp2", j2k_fixture::jp2_around(indices, 4, 4, {}, false, &broken_header),
+         "its colour boxes cannot be read"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        EXPECT_TRUE(decode(c.bytes, c.name).empty());
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find(dir + "/" + c.name), std::string::npos) << messages[0];
+        EXPECT_NE(messages[0].find(c.reason), std::string::npos) << messages[0];
+    }
+    // The same broken header declaring sRGB: the code stream alone is right.
+    colr.back() = 16;
+    const Bytes srgb_header = j2k_fixture::box("colr", colr);
+    messages.clear();
+    EXPECT_EQ(decode(j2k_fixture::jp2_around(indices, 4, 4, {}, false, &srgb_header), "srgb.jp2").size(), 16u);
+    EXPECT_TRUE(messages.empty());
+}
+
+// ---- Limits read from the header before decoding ----
+
+TEST(Jpeg2000Limits, TheHeaderTellsWhatTheDecoderWouldNeed)
+{
+    using j2k_fixture::main_header;
+    struct Case {
+        const char *name;
+        Bytes header;
+        const char *refusal;  // null: decoded
+    };
+    const Case cases[] = {
+        {"1 x 65,024 in one-pixel tiles", main_header(1, 65024, 1, 1, 1), "wider or taller than 16384"},
+        {"16384 wide", main_header(16384, 1, 16384, 1, 1), nullptr},
+        {"16385 wide", main_header(16385, 1, 16385, 1, 1), "wider or taller"},
+        {"16384 x 8192", main_header(16384, 8192, 16384, 8192, 1), "more than 67108864"},
+        {"255 x 255 in one-pixel tiles", main_header(255, 255, 1, 1, 1), "65025 tiles, more than 4096"},
+        {"4096 tiles", main_header(64, 64, 1, 1, 4), nullptr},
+        {"4097 tiles", main_header(4097, 1, 1, 1, 1), "4097 tiles"},
+        {"8192 x 8192 RGB", main_header(8192, 8192, 8192, 8192, 3), "MB to decode, more than 768 MB"},
+        {"4096 x 4096, two components", main_header(4096, 4096, 4096, 4096, 2), nullptr},
+        {"the same in 4 x 4 code blocks", main_header(4096, 4096, 4096, 4096, 2, 4), "MB to decode"},
+        {"4 x 4 code blocks in a tile part", main_header(4096, 4096, 4096, 4096, 2, 12, 4), "MB to decode"},
+        {"half-width chroma", main_header(4096, 4096, 4096, 4096, 3, 4, 0, 2), "MB to decode"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        J2kShape shape;
+        ASSERT_TRUE(j2kimg_read_shape(c.header.data(), c.header.size(), &shape));
+        char reason[160];
+        const char *refused = j2kimg_refusal(shape, reason, sizeof reason);
+        if (!c.refusal) {
+            EXPECT_EQ(refused, nullptr) << refused;
+            continue;
+        }
+        ASSERT_NE(refused, nullptr);
+        EXPECT_NE(std::string(refused).find(c.refusal), std::string::npos) << refused;
+    }
+    // Damaged main headers: no shape.
+    Bytes header = main_header(16, 16, 16, 16, 1);
+    J2kShape shape;
+    struct Damage {
+        size_t at;
+        uint8_t value;
+    };
+    // The SIZ marker, its length, no width, no tile width, 255 components, no
+    // vertical sub-sampling; and a cut through the components.
+    for (Damage d : {Damage{1, 0xFF}, Damage{5, 0xFF}, Damage{11, 0}, Damage{27, 0}, Damage{41, 0xFF}, Damage{44, 0}}) {
+        Bytes bad = header;
+        bad[d.at] = d.value;
+        EXPECT_FALSE(j2kimg_read_shape(bad.data(), bad.size(), &shape)) << d.at;
+    }
+    EXPECT_FALSE(j2kimg_read_shape(header.data(), 43, &shape));
+}
+
+TEST_F(Jpeg2000Files, ATileBombIsRefusedInOneMessageNamingTheFile)
+{
+    // 85 bytes that ask for 65,025 tile records: decoded, the picture took
+    // 630 MB of them, and came out as 255 x 255 pixels of nothing.
+    const Bytes bomb = j2k_fixture::main_header(255, 255, 1, 1, 1);
+    const std::string path = dir + "/tiles.jp2";
+    test_write_file(path, std::string(bomb.begin(), bomb.end()));
+    ImageBuffer image;
+    EXPECT_FALSE(j2kimg_decode_file(path.c_str(), &image, 0));
+    EXPECT_EQ(image.pixels, nullptr);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(path), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("65025 tiles"), std::string::npos) << messages[0];
+    // Inline pictures are refused with the same reason.
+    messages.clear();
+    EXPECT_FALSE(j2kimg_decode_memory(bomb.size(), bomb.data(), &image));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("65025 tiles"), std::string::npos) << messages[0];
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -131,6 +132,9 @@ TEST_F(Md2Read, DamagedFilesAreRefusedWithTheReason)
     auto field = [](size_t at, int32_t v) {
         return Damage([at, v](std::vector<uint8_t> &b) { md2_writer::put32(b, at, v); });
     };
+    auto float_at = [](size_t at, float v) {
+        return Damage([at, v](std::vector<uint8_t> &b) { std::memcpy(&b[at], &v, 4); });
+    };
     struct Case {
         const char *what;
         Damage damage;
@@ -152,9 +156,15 @@ TEST_F(Md2Read, DamagedFilesAreRefusedWithTheReason)
         {"frames past", [](std::vector<uint8_t> &b) { b.resize(b.size() - 5); }},  // the GL list and a byte
         {"missing vertex", [](std::vector<uint8_t> &b) { b[84] = 4; }},          // triangle 0, vertex 0
         {"missing texture coordinate", [](std::vector<uint8_t> &b) { b[90] = 9; }},  // triangle 0, st 0
+        {"no triangles", field(md2_writer::TRIANGLE_COUNT, 0)},
+        // Frame 0 starts at 108 (scale x, y, z, translate x, y, z), frame 1 at 164.
+        {"frame 0 has positions that are not finite", float_at(108 + 12, NAN)},
+        {"frame 1 has positions that are not finite", float_at(164 + 4, INFINITY)},
+        {"frame 1 has positions that are not finite", float_at(164, 3e38f)},  // 10 x 3e38 overflows
     };
     const std::vector<uint8_t> good = md2_writer::write(md2_writer::quad(2));
     ASSERT_EQ(good[84 + 12], 0);  // the triangles start at 68 + 16: triangle 1 is 0, 2, 3
+    ASSERT_EQ(good[md2_writer::FRAME_OFFSET], 108);
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
         std::vector<uint8_t> bytes = good;
@@ -181,6 +191,63 @@ TEST_F(Md2Read, MoreThanTenThousandVertexRecordsAreRefused)
     EXPECT_EQ(read(md2_writer::write(model)), nullptr);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("10,000"), std::string::npos);
+}
+
+TEST_F(Md2Read, AVertexOfAProperTriangleGetsANormalInEveryFrame)
+{
+    // A quad seen from both sides: the back triangles repeat the front ones
+    // with the opposite winding, so the smoothed normals cancel; in frame 1
+    // triangle 0 is squashed onto its diagonal, which leaves vertex 1 with
+    // degenerate triangles only.
+    Md2WriterModel model = md2_writer::quad(2);
+    model.triangles.insert(model.triangles.end(), {0, 2, 1, 0, 2, 1, 0, 3, 2, 0, 3, 2});
+    model.frames[1].xyz[3] = 5, model.frames[1].xyz[4] = 5;  // vertex 1 onto the line from 0 to 2
+    Mesh *m = read(md2_writer::write(model));
+    ASSERT_NE(m, nullptr);
+    for (int f = 0; f < 2; f++)
+        for (int v = 0; v < 4; v++) {
+            const float *n = entry(m, f, v) + 3;
+            const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            EXPECT_NEAR(length, f == 1 && v == 1 ? 0.0f : 1.0f, 1e-5f) << "frame " << f << " vertex " << v;
+        }
+    mesh_destroy(m);
+}
+
+TEST_F(Md2Read, TheIdentifierVersionAndFrameSizeAreNotRead)
+{
+    const std::vector<uint8_t> good = md2_writer::write(md2_writer::quad(2));
+    std::vector<uint8_t> odd = good;
+    std::memcpy(odd.data(), "JUNK", 4);
+    md2_writer::put32(odd, 4, -3);    // version
+    md2_writer::put32(odd, 16, 7);    // frame size
+    Mesh *a = read(good), *b = read(odd);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    for (int f = 0; f < 2; f++)
+        EXPECT_EQ(std::memcmp(a->frames[f], b->frames[f], sizeof(float) * MESH_FRAME_FLOATS * 4), 0) << f;
+    EXPECT_TRUE(messages.empty());
+    mesh_destroy(a);
+    mesh_destroy(b);
+}
+
+TEST_F(Md2Read, FrameNamesFillAtMost4096Bytes)
+{
+    // 240 names of 16 bytes and one of 15 take 4096 bytes with their NULs.
+    Md2WriterModel model = md2_writer::quad(241);
+    for (int k = 0; k < 240; k++)
+        model.frames[static_cast<size_t>(k)].name = std::string(16, char('a' + k % 26));
+    model.frames[240].name = "the_last_frame_";
+    Mesh *m = read(md2_writer::write(model));
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->frame_count, 241);
+    EXPECT_EQ(char_name_matches(m, "the_last_frame_"), 240);
+    mesh_destroy(m);
+
+    model.frames[240].name = "the_last_frame_X";  // one byte more
+    EXPECT_EQ(read(md2_writer::write(model)), nullptr);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("test.md2"), std::string::npos);
+    EXPECT_NE(messages[0].find("frame names longer than 4096 bytes"), std::string::npos) << messages[0];
 }
 
 TEST_F(Md2Read, AMissingFileIsNamed)

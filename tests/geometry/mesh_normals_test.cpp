@@ -241,4 +241,210 @@ TEST(MeshNormals, CoincidentTableListsNearVerticesAndCapsCrowdedPoints) {
     mesh_destroy(mesh);
 }
 
+// ---- Smoothing by position against the whole-array scans ----
+
+// The smoothing as a scan of every vertex for every face would do it, kept
+// here as the reference the hashed searches must match bit for bit.
+struct ReferenceSmoothing {
+    static bool near(Vec3 a, Vec3 b, float d) {
+        const Vec3 e = {a.x - b.x, a.y - b.y, a.z - b.z};
+        return e.x * e.x + e.y * e.y + e.z * e.z < d * d;
+    }
+    static bool zero(Vec3 a) { return a.x == 0.0f && a.y == 0.0f && a.z == 0.0f; }
+    static Vec3 unit(Vec3 a) {
+        const float len = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+        return len > 0.0f ? Vec3{a.x * (1.0f / len), a.y * (1.0f / len), a.z * (1.0f / len)} : Vec3{0, 0, 0};
+    }
+    static Vec3 face_normal(const std::vector<Vec3> &p, const MeshFace &f) {
+        const Vec3 a = p[f.v[0]], b = p[f.v[1]], c = p[f.v[2]];
+        const Vec3 e1 = {c.x - a.x, c.y - a.y, c.z - a.z}, e2 = {b.x - a.x, b.y - a.y, b.z - a.z};
+        return unit({e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x});
+    }
+
+    // lists: the coincident lists (31 lowest indices each) or empty for the
+    // weld-distance scan. Returns the vertex normals and their marks.
+    static void run(const Mesh *m, const std::vector<Vec3> &pos, const std::vector<std::vector<int32_t>> &lists,
+                    std::vector<Vec3> *normals, std::vector<int32_t> *marks) {
+        const size_t n = pos.size();
+        normals->assign(n, Vec3{0, 0, 0});
+        marks->assign(n, 0);
+        std::vector<Vec3> own(n, Vec3{0, 0, 0});
+        for (int32_t f = 0; f < m->face_count; f++) {
+            const MeshFace &face = m->faces[f];
+            const Vec3 nf = face_normal(pos, face);
+            for (int k = 0; k < 3 && !zero(nf); k++)
+                if (zero(own[face.v[k]])) own[face.v[k]] = nf;
+            auto add = [&](size_t i) {
+                (*normals)[i] = {(*normals)[i].x + nf.x, (*normals)[i].y + nf.y, (*normals)[i].z + nf.z};
+                (*marks)[i]++;
+            };
+            if (!lists.empty()) {
+                for (int k = 0; k < 3; k++)
+                    for (int32_t j : lists[face.v[k]]) add(j);
+                continue;
+            }
+            for (size_t i = 0; i < n; i++)
+                if (near(pos[i], pos[face.v[0]], mesh_weld_epsilon) || near(pos[i], pos[face.v[1]], mesh_weld_epsilon) ||
+                    near(pos[i], pos[face.v[2]], mesh_weld_epsilon))
+                    add(i);
+        }
+        for (size_t i = 0; i < n; i++) {
+            (*normals)[i] = unit((*normals)[i]);
+            if (zero((*normals)[i])) (*normals)[i] = own[i];
+        }
+    }
+
+    static std::vector<std::vector<int32_t>> lists(const std::vector<Vec3> &pos) {
+        std::vector<std::vector<int32_t>> out(pos.size());
+        for (size_t i = 0; i < pos.size(); i++)
+            for (size_t j = 0; j < pos.size() && out[i].size() < MESH_COINCIDENT_BLOCK - 1; j++)
+                if (near(pos[i], pos[j], mesh_coincident_distance)) out[i].push_back(static_cast<int32_t>(j));
+        return out;
+    }
+};
+
+// A crumpled sheet of 12 x 12 vertices whose texture seams are copies of
+// vertices at the same place, one point where 40 copies meet (more than a
+// coincident list holds), neighbours just inside and just outside the two
+// distances, and three morph frames that fold it differently.
+Mesh *make_seamed_sheet(float coincident, float weld) {
+    const int side = 12;
+    std::vector<Vec3> points;
+    for (int r = 0; r < side; r++)
+        for (int c = 0; c < side; c++)
+            points.push_back({c * 0.5f, 0.3f * std::sin(0.7f * c + 1.3f * r), r * 0.5f});
+    std::vector<FaceSpec> faces;
+    for (int r = 0; r + 1 < side; r++)
+        for (int c = 0; c + 1 < side; c++) {
+            const int a = r * side + c, b = a + side;
+            faces.push_back({a, b, b + 1, 0});
+            faces.push_back({a, b + 1, a + 1, 0});
+        }
+    // Seams: every face of column 5 and of row 7 takes copies of its corners.
+    for (size_t f = 0; f < faces.size(); f++) {
+        const int column = static_cast<int>(f / 2) % (side - 1), row = static_cast<int>(f / 2) / (side - 1);
+        if (column != 5 && row != 7) continue;
+        for (int *corner : {&faces[f].a, &faces[f].b, &faces[f].c}) {
+            points.push_back(points[static_cast<size_t>(*corner)]);
+            *corner = static_cast<int>(points.size()) - 1;
+        }
+    }
+    // A crowded point: 40 copies of vertex 30, each the corner of a fan face.
+    for (int k = 0; k < 40; k++) {
+        points.push_back(points[30]);
+        points.push_back({points[30].x + 0.1f * std::cos(k * 0.3f), 1.0f, points[30].z + 0.1f * std::sin(k * 0.3f)});
+        const int copy = static_cast<int>(points.size()) - 2;
+        faces.push_back({copy, copy + 1, k % 2 ? 31 : 29, 0});
+    }
+    // Pairs at 0.9 and 1.1 times each distance, along a diagonal.
+    for (float d : {coincident, weld})
+        for (float ratio : {0.9f, 1.1f}) {
+            const Vec3 base = points[50];
+            const float step = d * ratio / std::sqrt(3.0f);
+            points.push_back({base.x + step, base.y + step, base.z + step});
+            faces.push_back({static_cast<int>(points.size()) - 1, 62, 51, 0});
+        }
+    Mesh *mesh = make_mesh(points, faces);
+    for (int k = 0; k < 3; k++) {
+        mesh_alloc_frame(mesh, k);
+        for (size_t i = 0; i < points.size(); i++) {
+            float *e = mesh->frames[k] + i * MESH_FRAME_FLOATS;
+            const Vec3 p = points[i];
+            e[0] = p.x;
+            e[1] = p.y + (k == 0 ? 0.0f : 0.2f * k * std::cos(p.x * k));
+            e[2] = p.z * (1.0f + 0.1f * k);
+        }
+    }
+    mesh->frame_count = 3;
+    return mesh;
+}
+
+TEST(MeshNormals, PositionSmoothingMatchesTheWholeArrayScans) {
+    ToleranceGuard guard;
+    for (bool fine : {false, true}) {
+        SCOPED_TRACE(fine ? "fine tolerances" : "normal tolerances");
+        if (fine)
+            mesh_set_fine_tolerances();
+        else
+            mesh_set_normal_tolerances();
+        Mesh *mesh = make_seamed_sheet(mesh_coincident_distance, mesh_weld_epsilon);
+        const size_t n = static_cast<size_t>(mesh->vertex_count);
+        std::vector<Vec3> start(n);
+        for (size_t i = 0; i < n; i++) start[i] = mesh->vertices[i].pos;
+        const std::vector<std::vector<int32_t>> lists = ReferenceSmoothing::lists(start);
+        ASSERT_EQ(lists[30].size(), static_cast<size_t>(MESH_COINCIDENT_BLOCK - 1));
+
+        mesh_compute_normals_all(mesh);
+        std::vector<Vec3> normals;
+        std::vector<int32_t> marks;
+        for (int k = 0; k < 3; k++) {
+            std::vector<Vec3> pos(n);
+            for (size_t i = 0; i < n; i++) {
+                const float *e = mesh->frames[k] + i * MESH_FRAME_FLOATS;
+                pos[i] = {e[0], e[1], e[2]};
+            }
+            ReferenceSmoothing::run(mesh, pos, lists, &normals, &marks);
+            for (size_t i = 0; i < n; i++) {
+                const float *e = mesh->frames[k] + i * MESH_FRAME_FLOATS;
+                ASSERT_EQ(e[3], normals[i].x) << "frame " << k << " vertex " << i;
+                ASSERT_EQ(e[4], normals[i].y) << "frame " << k << " vertex " << i;
+                ASSERT_EQ(e[5], normals[i].z) << "frame " << k << " vertex " << i;
+            }
+        }
+        // The vertices hold the last frame; their normals come from the scan.
+        std::vector<Vec3> last(n);
+        for (size_t i = 0; i < n; i++) last[i] = mesh->vertices[i].pos;
+        ReferenceSmoothing::run(mesh, last, {}, &normals, &marks);
+        for (size_t i = 0; i < n; i++) {
+            ASSERT_EQ(mesh->vertices[i].normal.x, normals[i].x) << i;
+            ASSERT_EQ(mesh->vertices[i].normal.y, normals[i].y) << i;
+            ASSERT_EQ(mesh->vertices[i].normal.z, normals[i].z) << i;
+            ASSERT_EQ(mesh->vertices[i].mark, marks[i]) << i;
+        }
+        mesh_destroy(mesh);
+    }
+}
+
+TEST(MeshNormals, AVertexWithAProperFaceNeverGetsAZeroNormal) {
+    // 0-3: a square seen from both sides (the back faces cancel the front
+    // ones); 4-6: a triangle squashed onto a line; 7-39: 33 vertices at one
+    // point, more than its coincident lists hold, 39 the corner of a face of
+    // its own; 40, 41 the other corners of that face.
+    std::vector<Vec3> points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {5, 0, 0}, {6, 0, 0}, {7, 0, 0}};
+    for (int k = 0; k < 33; k++) points.push_back({9, 9, 9});
+    points.push_back({10, 9, 9});
+    points.push_back({9, 10, 9});
+    const std::vector<FaceSpec> faces = {{0, 1, 2, 0}, {0, 2, 3, 0}, {0, 2, 1, 0}, {0, 3, 2, 0},
+                                         {4, 5, 6, 0}, {39, 40, 41, 0}};
+    struct Case {
+        const char *name;
+        bool frames;
+    };
+    for (Case c : {Case{"the scan", false}, Case{"the coincident lists", true}}) {
+        SCOPED_TRACE(c.name);
+        Mesh *mesh = make_mesh(points, faces);
+        if (c.frames) {
+            mesh_alloc_frame(mesh, 0);
+            for (size_t i = 0; i < points.size(); i++) {
+                float *e = mesh->frames[0] + i * MESH_FRAME_FLOATS;
+                e[0] = points[i].x, e[1] = points[i].y, e[2] = points[i].z;
+            }
+            mesh->frame_count = 1;
+        }
+        mesh_compute_normals_all(mesh);
+        auto normal = [&](int i) {
+            if (!c.frames) return mesh->vertices[i].normal;
+            const float *e = mesh->frames[0] + i * MESH_FRAME_FLOATS;
+            return Vec3{e[3], e[4], e[5]};
+        };
+        // The first proper face of the vertex gives its normal.
+        for (int i : {0, 1, 2, 3}) expect_vec(normal(i), {0, 0, -1});
+        expect_vec(normal(39), mesh->faces[5].normal);
+        expect_vec(normal(40), mesh->faces[5].normal);
+        // Only degenerate faces: the zero vector.
+        for (int i : {4, 5, 6}) expect_vec(normal(i), {0, 0, 0}, 0.0f);
+        mesh_destroy(mesh);
+    }
+}
+
 }  // namespace

@@ -76,8 +76,11 @@ bool snd_decode_ogg(const char *path, std::vector<int8_t> *samples) {
             ov_clear(&vf);
             return false;
         }
+        // A stream that says it lasts no sample still decodes: there is no
+        // buffer to copy into then.
         size_t take = std::min(decoded.size() - filled, (size_t)got);
-        std::memcpy(decoded.data() + filled, block, take);
+        if (take > 0)
+            std::memcpy(decoded.data() + filled, block, take);
         filled += take;
         if (filled == decoded.size())
             break;

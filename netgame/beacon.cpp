@@ -119,8 +119,6 @@ std::string beacon_found_address(BeaconRecord *record)
     return record->found_address;
 }
 
-namespace {
-
 void beacon_listen_once(BeaconRecord *record)
 {
     record->receive_buffer[0] = 0;
@@ -138,8 +136,6 @@ void beacon_listen_once(BeaconRecord *record)
         record->stop = 1;
     }
 }
-
-} // namespace
 
 DWORD beacon_thread(BeaconRecord *record)
 {

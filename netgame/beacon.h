@@ -52,5 +52,8 @@ void beacon_send(BeaconRecord *record, SOCKET s);
 // Receives one datagram of up to 4 bytes; a longer one is ignored. True when
 // bytes arrived.
 bool beacon_receive(BeaconRecord *record, SOCKET s);
+// The listener's step: receives one datagram from the listening socket, if
+// one waits, and acts on its first byte.
+void beacon_listen_once(BeaconRecord *record);
 // The last announcing machine's address as dotted text, or "".
 std::string beacon_found_address(BeaconRecord *record);

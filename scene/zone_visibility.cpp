@@ -208,8 +208,14 @@ bool scene_load_pvs_shd(SceneRecord *s, const char *path) {
     for (float &v : hi) v = byte_reader_f32(&g);
     bool ok = !g.failed;
     for (int c = 0; ok && c < 3; c++) ok = counts[c] >= 0 && hi[c] > lo[c];
-    const uint64_t cells = ok ? uint64_t(counts[0]) * uint64_t(counts[1]) * uint64_t(counts[2]) : 0;
-    if (!ok || uint64_t(shd.size()) - 36 < cells || cells > uint64_t(SCENE_SHADOW_GRID_MAX_CELLS)) {
+    // Bounded at each step: three counts under the bound can still multiply
+    // past 64 bits and wrap to a count the file holds.
+    uint64_t cells = 1;
+    for (int c = 0; ok && c < 3; c++) {
+        cells *= uint64_t(counts[c]);
+        ok = cells <= uint64_t(SCENE_SHADOW_GRID_MAX_CELLS);
+    }
+    if (!ok || uint64_t(shd.size()) - 36 < cells) {
         log_message("scene", "%s: damaged shadow grid cache", shd_name.c_str());
         return false;
     }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <ogg/ogg.h>
+
 #include "support/test_files.h"
 #include "tools/writers/ogg_writer.h"
 
@@ -266,6 +268,44 @@ TEST_F(SoundFilesTest, FilesThatAreNotOggFallBackToWav) {
     }
     SoundHandle *partial = snd_load(cut.c_str(), 44100);
     snd_release(partial);
+}
+
+// The file with every page's granule position set to 0 (checksums made right
+// again): a stream that holds audio but says it lasts no sample.
+std::string without_lengths(std::string bytes) {
+    size_t at = 0;
+    while (at + 27 <= bytes.size() && bytes.compare(at, 4, "OggS") == 0) {
+        const size_t segments = (uint8_t)bytes[at + 26];
+        size_t header = 27 + segments, body = 0;
+        for (size_t k = 0; k < segments && at + 27 + k < bytes.size(); k++)
+            body += (uint8_t)bytes[at + 27 + k];
+        if (at + header + body > bytes.size())
+            break;
+        std::memset(&bytes[at + 6], 0, 8);
+        ogg_page page;
+        page.header = reinterpret_cast<unsigned char *>(&bytes[at]);
+        page.header_len = (long)header;
+        page.body = reinterpret_cast<unsigned char *>(&bytes[at + header]);
+        page.body_len = (long)body;
+        ogg_page_checksum_set(&page);
+        at += header + body;
+    }
+    return bytes;
+}
+
+TEST_F(SoundFilesTest, OggThatSaysItHoldsNoSampleLoadsAsAnEmptySound) {
+    std::string whole = dir + "/whole.ogg";
+    if (!write_ogg(whole, std::vector<float>(3000, 0.25f), 1, 44100))
+        GTEST_SKIP() << "libvorbisenc is not installed";
+    std::string path = dir + "/none.ogg";
+    test_write_file(path, without_lengths(test_read_file(whole)));
+    std::vector<int8_t> decoded = {1};
+    ASSERT_TRUE(snd_decode_ogg(path.c_str(), &decoded));
+    EXPECT_TRUE(decoded.empty());
+    SoundHandle *handle = snd_load(path.c_str(), 44100);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->buffer, nullptr);
+    snd_release(handle);
 }
 
 }  // namespace

@@ -186,6 +186,9 @@ TEST_F(ZoneCacheTest, RefusedCachesLeaveNoMatrixOrGrid) {
         {"short grid", good_pvs, ints_and_floats({2, 1, 2}, {0, 0, 0, 20, 4, 10}, 3), false},
         {"negative count", good_pvs, ints_and_floats({-2, -1, 2}, {0, 0, 0, 20, 4, 10}, 4), false},
         {"overflowing counts", good_pvs, ints_and_floats({65536, 65536, 65536}, {0, 0, 0, 20, 4, 10}, 4), false},
+        // Each count is below the cell bound; their product is 2^64 + 4,
+        // which wraps to the 4 cells the file holds.
+        {"wrapping counts", good_pvs, ints_and_floats({769546, 494770, 48448661}, {0, 0, 0, 20, 4, 10}, 4), false},
         {"flat axis", good_pvs, ints_and_floats({2, 1, 2}, {0, 4, 0, 20, 4, 10}, 4), false},
         {"cut bounds", good_pvs, ints_and_floats({2, 1, 2}, {0, 0}, 0), false},
         {"no grid file", good_pvs, {}, false},

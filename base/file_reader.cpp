@@ -2,16 +2,37 @@
 
 #include <cstdio>
 
+#include <sys/stat.h>
+
+// Data files name other files; a name that leads to a device (/dev/zero), a
+// directory or a socket must fail, not read for ever or fill memory.
+static bool is_readable_kind(FILE *f, size_t *size_hint) {
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0) return false;
+    if (S_ISREG(st.st_mode)) {
+        *size_hint = static_cast<size_t>(st.st_size);
+        return true;
+    }
+    *size_hint = 0;
+    return S_ISFIFO(st.st_mode);
+}
+
 bool file_read_all(const char *path, std::vector<uint8_t> *out) {
     out->clear();
     if (!path) return false;
     FILE *f = std::fopen(path, "rb");
     if (!f) return false;
+    size_t size_hint = 0;
+    bool ok = is_readable_kind(f, &size_hint) && size_hint <= FILE_READ_MAX_BYTES;
+    if (ok) out->reserve(size_hint);
     // Grow by whole chunks: a file's size may not be known (pipes, /proc).
     uint8_t chunk[65536];
     size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out->insert(out->end(), chunk, chunk + n);
-    bool ok = !std::ferror(f);
+    while (ok && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        if (out->size() + n > FILE_READ_MAX_BYTES) ok = false;
+        else out->insert(out->end(), chunk, chunk + n);
+    }
+    if (std::ferror(f)) ok = false;
     std::fclose(f);
     if (!ok) out->clear();
     return ok;
@@ -30,6 +51,8 @@ bool file_exists(const char *path) {
     if (!path) return false;
     FILE *f = std::fopen(path, "rb");
     if (!f) return false;
+    struct stat st;
+    bool regular = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
     std::fclose(f);
-    return true;
+    return regular;
 }

@@ -6,8 +6,13 @@
 #include <cstdint>
 #include <vector>
 
+// The most file_read_all takes in: far above any file of the game's data.
+constexpr size_t FILE_READ_MAX_BYTES = size_t(1) << 30;
+
 // Reads the whole file at path into out (replacing its contents). False when
-// the file cannot be opened or a read fails; out is then empty.
+// the file cannot be opened, is not a regular file or a pipe (a directory, a
+// device), holds more than FILE_READ_MAX_BYTES or a read fails; out is then
+// empty.
 bool file_read_all(const char *path, std::vector<uint8_t> *out);
 
 // Writes size bytes to path, replacing the file. False when it cannot be

@@ -62,4 +62,16 @@ TEST(FileReader, RoundTripAndMissingFile) {
     EXPECT_FALSE(file_write_all((dir + "/no/such/dir/f").c_str(), bytes, 1));
 }
 
+// A data file may name any path: one that leads to a device or a folder fails
+// at once instead of reading without end.
+TEST(FileReader, RefusesDevicesAndFolders) {
+    std::vector<uint8_t> read = {9};
+    for (const char *path : {"/dev/zero", "/dev/urandom", "/"}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(file_read_all(path, &read));
+        EXPECT_TRUE(read.empty());
+        EXPECT_FALSE(file_exists(path));
+    }
+}
+
 }  // namespace

@@ -33,6 +33,7 @@
 #include "characters/ai_navigation.h"
 #include "game/fireballs.h"
 #include "game/level_render.h"
+#include "game/level_script.h"
 #include "game/wo_chains.h"
 #include "game/wo_physics.h"
 #include "game/wo_pickables.h"
@@ -486,27 +487,12 @@ void start_music(const LevelValues &v)
 
 // ---- Step 35: the level script ----
 
-bool compile_level_script(const char *path)
-{
-    script_compile_target = &level_program;
-    script_compile_log_length = 0;
-    script_compile_log[0] = '\0';
-    defs_read_file(level_script_keywords, path);
-    script_compile_target = nullptr;
-    const bool linked = script_link_program(&level_program, level_host_symbols, level_host_members);
-    if (!linked) {
-        log_message("game", "level script %s does not compile or link: %s", path, script_compile_log);
-        script_free_program(&level_program);
-    }
-    return linked;
-}
-
 bool level_script_ok = false;
 
 void run_level_function(ScriptFunction *function)
 {
-    if (level_script_ok && function)
-        script_run_function(function, &level_script_this_word);
+    if (level_script_ok)
+        level_script_run(function);
 }
 
 // ---- Step 41: the arrow ----
@@ -705,7 +691,7 @@ void finish_load(const LevelValues &v)
         tutorial_read_file(v.tutor);
         tutorial_set_hero_locator(locate_tutorial_hero);
     }
-    level_script_ok = v.script && compile_level_script(v.script);
+    level_script_ok = v.script && level_script_compile(v.script);
     if (level_script_ok)
         run_level_function(level_program.open);
     for (int32_t i = 0; i < renderer_state.light_count; ++i)

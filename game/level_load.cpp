@@ -59,6 +59,7 @@
 #include "geometry/mesh_copy.h"
 #include "geometry/mesh_primitives.h"
 #include "physics/physics_body.h"
+#include "platform/quit_request.h"
 #include "render/batch2d.h"
 #include "render/bitmap_font.h"
 #include "render/mesh_convert.h"
@@ -231,7 +232,8 @@ void load_zone_visibility(const char *vem_cache, const char *saved_cache)
             zone_compute_visibility(&scene, 3, r);
         else
             zone_compute_visibility(&scene, 2, r * 0.7f);
-        scene_save_pvs_shd(&scene, saved_cache);
+        if (!quit_requested())  // else the computation was cut short
+            scene_save_pvs_shd(&scene, saved_cache);
     }
     for (int32_t i = 0; i < lights; ++i)
         scene_build_face_patches_at(&scene, i, 0.1f);
@@ -864,7 +866,8 @@ int32_t game_play_level(const LevelValues &v)
     std::snprintf(paths.vem_cache, sizeof paths.vem_cache, "data/pvs/%s", v.vem ? v.vem : "");
     load_scene(v, paths);
     load_world(v);
-    const bool playable = start_network() && load_play_state(v);
+    // A load cut short because the program is asked to end is not played.
+    const bool playable = !quit_requested() && start_network() && load_play_state(v);
     if (playable) {
         finish_load(v);
         if (level_loaded_hook)

@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "game/front_end_hooks.h"
+#include "platform/quit_request.h"
 #include "script/script.h"
 
 const char APP_WINDOW_TITLE[] = "Brimholt v0.13";
@@ -37,6 +38,7 @@ void app_read_config(const char *path)
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
 {
     app_instance = instance;
+    quit_request_install_signals();
     script_install_program_reader();
 
     WNDCLASS wc = {};

@@ -28,6 +28,7 @@
 #include "game/interface_texts.h"
 #include "game/level_host.h"
 #include "game/level_load.h"
+#include "game/level_script.h"
 #include "game/static_arrays.h"
 #include "game/fireballs.h"
 #include "game/level_render.h"
@@ -152,8 +153,7 @@ void run_level_loop()
     if (now - level_loop.script_last_run <= period)
         return;
     level_loop.script_last_run = now;
-    if (level_program.loop)
-        script_run_function(level_program.loop, &level_script_this_word);
+    level_script_run(level_program.loop);
 }
 
 // ---- Step 8: keys ----

@@ -34,6 +34,7 @@
 #include "characters/ai_navigation.h"
 #include "game/fireballs.h"
 #include "game/level_render.h"
+#include "game/level_script.h"
 #include "game/wo_chains.h"
 #include "game/wo_physics.h"
 #include "game/wo_pickables.h"
@@ -59,6 +60,7 @@
 #include "geometry/mesh_copy.h"
 #include "geometry/mesh_primitives.h"
 #include "physics/physics_body.h"
+#include "platform/quit_request.h"
 #include "render/batch2d.h"
 #include "render/bitmap_font.h"
 #include "render/mesh_convert.h"
@@ -231,7 +233,8 @@ void load_zone_visibility(const char *vem_cache, const char *saved_cache)
             zone_compute_visibility(&scene, 3, r);
         else
             zone_compute_visibility(&scene, 2, r * 0.7f);
-        scene_save_pvs_shd(&scene, saved_cache);
+        if (!quit_requested())  // else the computation was cut short
+            scene_save_pvs_shd(&scene, saved_cache);
     }
     for (int32_t i = 0; i < lights; ++i)
         scene_build_face_patches_at(&scene, i, 0.1f);
@@ -487,27 +490,12 @@ void start_music(const LevelValues &v)
 
 // ---- Step 35: the level script ----
 
-bool compile_level_script(const char *path)
-{
-    script_compile_target = &level_program;
-    script_compile_log_length = 0;
-    script_compile_log[0] = '\0';
-    defs_read_file(level_script_keywords, path);
-    script_compile_target = nullptr;
-    const bool linked = script_link_program(&level_program, level_host_symbols, level_host_members);
-    if (!linked) {
-        log_message("game", "level script %s does not compile or link: %s", path, script_compile_log);
-        script_free_program(&level_program);
-    }
-    return linked;
-}
-
 bool level_script_ok = false;
 
 void run_level_function(ScriptFunction *function)
 {
-    if (level_script_ok && function)
-        script_run_function(function, &level_script_this_word);
+    if (level_script_ok)
+        level_script_run(function);
 }
 
 // ---- Step 41: the arrow ----
@@ -708,7 +696,7 @@ void finish_load(const LevelValues &v)
         tutorial_read_file(v.tutor);
         tutorial_set_hero_locator(locate_tutorial_hero);
     }
-    level_script_ok = v.script && compile_level_script(v.script);
+    level_script_ok = v.script && level_script_compile(v.script);
     if (level_script_ok)
         run_level_function(level_program.open);
     for (int32_t i = 0; i < renderer_state.light_count; ++i)
@@ -885,7 +873,8 @@ int32_t game_play_level(const LevelValues &v)
     std::snprintf(paths.vem_cache, sizeof paths.vem_cache, "data/pvs/%s", v.vem ? v.vem : "");
     load_scene(v, paths);
     load_world(v);
-    const bool playable = start_network() && load_play_state(v);
+    // A load cut short because the program is asked to end is not played.
+    const bool playable = !quit_requested() && start_network() && load_play_state(v);
     if (playable) {
         finish_load(v);
         if (level_loaded_hook)

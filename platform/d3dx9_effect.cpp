@@ -21,6 +21,16 @@
 
 namespace {
 
+// A number as the DWORD of an integer parameter or a state: truncated toward
+// zero and cut to its low 32 bits. A value beyond the 64-bit integers (or
+// NaN) has no such form; it gives 0, which is also what the processor's own
+// conversion leaves in the low bits.
+DWORD dword_of(double value) {
+    if (!(value >= -0x1p63 && value < 0x1p63))
+        return 0;
+    return (DWORD)(long long)value;
+}
+
 // ---- States an effect can assign -------------------------------------------------
 
 enum class Target : uint8_t {
@@ -449,7 +459,7 @@ bool EffectParser::parse_param(const std::string &type) {
                     return false;
                 }
                 p.value[0] = (float)d;
-                p.integer = (DWORD)(long long)d;
+                p.integer = dword_of(d);
             }
         }
     }
@@ -875,7 +885,7 @@ class Effect : public ID3DXEffect9 {
     }
     HRESULT SetInt(D3DXHANDLE name, INT value) override { return set_scalar(name, (float)value, (DWORD)value, true); }
     HRESULT SetFloat(D3DXHANDLE name, float value) override {
-        return set_scalar(name, value, (DWORD)(long long)value, false);
+        return set_scalar(name, value, dword_of(value), false);
     }
 
   private:
@@ -998,7 +1008,7 @@ class Effect : public ID3DXEffect9 {
     }
 
     static DWORD scalar_state(const Param &p) {
-        return p.type == ParamType::Float ? (DWORD)(long long)p.value[0] : p.integer;
+        return p.type == ParamType::Float ? dword_of(p.value[0]) : p.integer;
     }
 
     static DWORD constant_limit(bool pixel) {

@@ -16,6 +16,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/quit_request.h"
+
 struct Win32Window {
     SDL_Window *sdl = nullptr;
     WNDPROC proc = nullptr;
@@ -39,6 +41,7 @@ struct WindowSystem {
     bool cursor_hidden = false;
     POINT cursor = {0, 0};
     std::string window_error;   // why the last CreateWindowEx failed
+    bool quit_request_answered = false;
 };
 
 WindowSystem &ws()
@@ -256,12 +259,40 @@ bool take_message(MSG *out, bool remove)
     return false;
 }
 
+// The desktop or a signal asks the program to end: close every window; with
+// none open, the request becomes the quit message itself, or nothing would
+// ever end the message loop.
+void close_every_window()
+{
+    bool closing = false;
+    for (auto &w : ws().windows)
+        if (!w->destroyed) {
+            queue_message(w.get(), WM_CLOSE, 0, 0);
+            closing = true;
+        }
+    if (!closing)
+        PostQuitMessage(0);
+}
+
+// A signal's quit request is answered once, as SDL's quit event is.
+void answer_quit_request()
+{
+    WindowSystem &s = ws();
+    if (!quit_requested()) {
+        s.quit_request_answered = false;
+    } else if (!s.quit_request_answered) {
+        s.quit_request_answered = true;
+        close_every_window();
+    }
+}
+
 } // namespace
 
 void win32_pump_sdl_events()
 {
     if (!ws().sdl_ready)
         return;
+    answer_quit_request();
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
@@ -279,20 +310,9 @@ void win32_pump_sdl_events()
         case SDL_WINDOWEVENT:
             translate_window_event(e.window);
             break;
-        case SDL_QUIT: {
-            // The desktop or a signal asks the program to end: close every
-            // window; with none open, the request becomes the quit message
-            // itself, or nothing would ever end the message loop.
-            bool closing = false;
-            for (auto &w : ws().windows)
-                if (!w->destroyed) {
-                    queue_message(w.get(), WM_CLOSE, 0, 0);
-                    closing = true;
-                }
-            if (!closing)
-                PostQuitMessage(0);
+        case SDL_QUIT:
+            close_every_window();
             break;
-        }
         default:
             break;
         }

@@ -14,6 +14,7 @@
 #include "geometry/mesh.h"
 #include "geometry/mesh_copy.h"
 #include "geometry/skeleton.h"
+#include "platform/quit_request.h"
 #include "render/lightmap_atlas.h"
 #include "render/render_states.h"
 #include "render/renderer_state.h"
@@ -241,7 +242,8 @@ void compute_lightmaps(SceneRecord *s, int32_t flags) {
     }
     const int32_t n = s->first_count;
     const int32_t every = n / 5 > 1 ? n / 5 : 1;
-    for (int32_t i = 0; i < n; i++) {
+    // Stopped when the program is asked to end: the level will not be played.
+    for (int32_t i = 0; i < n && !quit_requested(); i++) {
         if (i % every == 0) progress(s, "lightmaps...", 0.8f + 0.05f * float(i) / float(n));
         if (s->first_set[i] && !s->object_skeleton[i]) scene_compute_object_lightmaps(s, i);
     }
@@ -386,6 +388,7 @@ bool scene_load(SceneRecord *s, const char *path, int32_t flags, bool *ok) {
         for (int32_t k = 0; k < SCENE_IMAGE_SLOTS; k++) {
             TextureImage &t = s->textures[k];
             if (!t.used || (!t.png_data && !t.j2k_data)) continue;
+            if (quit_requested()) return fail(s, ok, path, "the program is asked to end");
             if (!decode_texture(s, k, flags, tables)) return fail(s, ok, path, "a texture is damaged");
         }
     }

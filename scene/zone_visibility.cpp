@@ -13,6 +13,7 @@
 #include "geometry/mesh.h"
 #include "geometry/mesh_contact.h"
 #include "geometry/mesh_copy.h"
+#include "platform/quit_request.h"
 #include "scene/scene_record.h"
 #include "scene/scene_shadow_grid.h"
 #include "scene/scene_zone_links.h"
@@ -168,7 +169,9 @@ void zone_compute_visibility(SceneRecord *s, int32_t depth_limit, float reach) {
     for (int32_t i = 0; i < n; i++)
         if (s->first_set[i]) mesh_apply_own_transform(s->first_set[i]);
     // Zones are never viewers: they are seen, never see.
-    for (int32_t i = 0; i < n; i++)
+    // Stopped when the program is asked to end: the level will not be played,
+    // and the caller keeps the unfinished matrix out of the caches.
+    for (int32_t i = 0; i < n && !quit_requested(); i++)
         if (s->first_set[i] && s->first_set[i]->kind != 2) viewer_pass(s, n, i, depth_limit, reach);
     scene_compute_shadow_grid(s);
 }

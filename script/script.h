@@ -30,6 +30,7 @@ constexpr int SCRIPT_SCRATCH_COUNT = 1024;
 constexpr int SCRIPT_SCRATCH_SIZE = 128;     // an encoded sub-expression holds 127 characters
 constexpr int SCRIPT_ARGLIST_DEPTH = 16;
 constexpr int SCRIPT_COMPILE_LOG_SIZE = 6144;
+constexpr int SCRIPT_SUMMARY_SIZE = 1024;    // the one line a host is given of its compiles
 constexpr int SCRIPT_STRING_ARGUMENT = -666; // index of an argument node holding a literal text
 
 // Variable kinds.
@@ -311,6 +312,22 @@ void script_log_message(const char *message);
 void script_messages_append(const char *text);
 void script_messages_clear();
 
+// What the compiles and links since the last script_compile_summary_reset
+// came to, kept whatever the error report mode, for the host that tells the
+// person running the program why a script was refused. The text holds every
+// report ("In line %d, \"statement\" -> [message]") and compile-log line
+// ("function::message") in order, joined by "; " into one line of UTF-8: line
+// ends and tabs become blanks, and bytes of the source that are not
+// printable UTF-8 show as "?"; what does not fit is cut.
+struct ScriptCompileSummary {
+    char text[SCRIPT_SUMMARY_SIZE];
+    int32_t length;
+    int32_t units;   // PROG units compiled
+    bool failed;     // a unit compile stopped on an error
+};
+extern ScriptCompileSummary script_compile_summary;
+void script_compile_summary_reset();
+
 // Text operations of the compiler (texts of at most 512 bytes, results in a
 // shared static buffer where none is passed).
 void script_tabs_to_blanks(char *text);
@@ -478,9 +495,17 @@ float script_call_function_float(ScriptFunction *function, void *this_record);
 void script_reset_arguments(ScriptFunction *function);
 
 // Bounds every run on this thread: after limit instructions (over all nested
-// calls) every run stops. 0 or less removes the bound.
+// calls) every run stops. 0 or less removes the bound. Bounded or not, every
+// run also stops when the program is asked to end (platform/quit_request.h).
+// Each call starts a new stretch of runs for the three questions below.
 void script_set_instruction_limit(int64_t limit);
+// The limit stopped the runs.
 bool script_instruction_limit_reached();
+// The quit request stopped the runs before the limit.
+bool script_stopped_by_quit_request();
+// A call was skipped because SCRIPT_MAX_CALL_DEPTH calls were running: a
+// recursion that does not end.
+bool script_call_depth_reached();
 
 // Truncation toward zero; NaN, infinities and values outside int32 give -2147483648.
 int32_t script_float_to_int(float value);

@@ -164,7 +164,10 @@ void generate_action(ScriptFunction *function, ScriptInstruction &in)
         store_text(&in.text_b, method, statement);
         return;
     }
+    // A call of nothing would leave source text where the interpreter reads
+    // encoded forms: the link fails.
     script_report_error(statement, "unknown use of function...");
+    script_generation_errors++;
     store_text(&in.text_b, statement, statement);
 }
 

@@ -6,15 +6,43 @@
 // run of the function.
 #include <climits>
 
+#include "platform/quit_request.h"
 #include "script/script_access.h"
 #include "script/script_actions.h"
 #include "script/script_text_code.h"
 
 namespace {
 
-// Instructions left before every run stops; INT64_MAX when unbounded.
-int64_t steps_left = INT64_MAX;
+// The instruction budget is handed to the run loops in slices: at the end of
+// each the quit request is read, so that even an unbounded run of a script
+// that never returns ends when the program is asked to.
+constexpr int64_t BUDGET_SLICE = 1 << 16;
+
+// Instructions left in the current slice, and beyond it; the budget is their
+// sum, INT64_MAX when unbounded.
+int64_t steps_left = BUDGET_SLICE;
+int64_t steps_reserve = INT64_MAX - BUDGET_SLICE;
+// Set when the quit request stopped the runs, rather than the budget.
+bool stopped_by_quit = false;
 int call_depth = 0;
+// Set when a call was skipped because SCRIPT_MAX_CALL_DEPTH calls were running.
+bool call_depth_reached = false;
+
+// Starts the next slice when the current one is spent; false, and every run
+// stops, when the budget is spent or the program is asked to end.
+bool next_slice()
+{
+    if (steps_reserve <= 0 || quit_requested()) {
+        if (steps_reserve > 0)
+            stopped_by_quit = true;
+        steps_reserve = 0;
+        steps_left = 0;
+        return false;
+    }
+    steps_left = steps_reserve < BUDGET_SLICE ? steps_reserve : BUDGET_SLICE;
+    steps_reserve -= steps_left;
+    return true;
+}
 
 struct RunResult {
     int32_t int_result;
@@ -360,7 +388,7 @@ int32_t run_body(ScriptFunction *function, bool float_mode)
     int32_t &for_depth = a.for_depth;
     // The FOR instruction of the innermost running for loop, null when none.
     ScriptInstruction *loop_head = nullptr;
-    // Counted down before the test: -1 means the run stopped on an exhausted budget.
+    // Counted down before the test: -1 means the slice is spent.
     int64_t budget = steps_left;
     static void *const by_kind[] = {
         &&op_other,     &&op_operation, &&op_condition, &&op_retour, &&op_action,   &&op_other,
@@ -381,7 +409,7 @@ int32_t run_body(ScriptFunction *function, bool float_mode)
         if (in >= end)                                                                           \
             goto done;                                                                           \
         if (--budget < 0)                                                                        \
-            goto done;                                                                           \
+            goto slice_spent;                                                                    \
         goto *handlers[in->shape];                                                               \
     } while (0)
 // Brackets code that may run script code or read the budget.
@@ -401,6 +429,13 @@ int32_t run_body(ScriptFunction *function, bool float_mode)
 #define SCRIPT_IP() static_cast<int32_t>(in - SCRIPT_CODE)
 
     SCRIPT_DISPATCH();
+
+slice_spent:
+    steps_left = 0;
+    if (!next_slice())
+        goto done;
+    budget = steps_left - 1;
+    goto *handlers[in->shape];
 
 op_by_kind:
     goto *by_kind[in->kind <= TYPE_ENDWHILE ? in->kind : 0];
@@ -597,7 +632,7 @@ done:
 inline int32_t run_script(ScriptFunction *function, bool float_mode)
 {
     if (function->instruction_count > 0 && function->instructions[0].kind == TYPE_RETOUR) {
-        if (steps_left <= 0)
+        if (steps_left <= 0 && !next_slice())
             return 0;
         steps_left--;
         return retour_value(function, function->instructions[0].code);
@@ -616,7 +651,9 @@ RunResult run(ScriptFunction *function, void *this_record, bool float_mode)
     } else if (function->kind == 2) {
         float value = function->native_float ? function->native_float(function->arguments) : 0.0f;
         result = {script_float_to_int(value), value};
-    } else if (call_depth < SCRIPT_MAX_CALL_DEPTH) {
+    } else if (call_depth >= SCRIPT_MAX_CALL_DEPTH) {
+        call_depth_reached = true;
+    } else {
         call_depth++;
         function->this_int = static_cast<int32_t *>(this_record);
         function->this_float = static_cast<float *>(this_record);
@@ -705,10 +742,24 @@ float script_call_function_float(ScriptFunction *function, void *this_record)
 
 void script_set_instruction_limit(int64_t limit)
 {
-    steps_left = limit > 0 ? limit : INT64_MAX;
+    steps_reserve = limit > 0 ? limit : INT64_MAX;
+    steps_left = 0;
+    stopped_by_quit = false;
+    call_depth_reached = false;
+    next_slice();
 }
 
 bool script_instruction_limit_reached()
 {
-    return steps_left <= 0;
+    return steps_left <= 0 && steps_reserve <= 0 && !stopped_by_quit;
+}
+
+bool script_stopped_by_quit_request()
+{
+    return stopped_by_quit;
+}
+
+bool script_call_depth_reached()
+{
+    return call_depth_reached;
 }

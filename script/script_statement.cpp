@@ -160,7 +160,7 @@ bool push_block(Body &body, uint8_t closing, const char *text, uint8_t braceless
 {
     if (body.depth >= SCRIPT_MAX_OPEN_BLOCKS) {
         script_report_error(body.previous, "too many nested blocks...");
-        log_numbered(body, "Erreur ligne n\xB0%d [%s]", body.previous);
+        log_numbered(body, "Erreur ligne n°%d [%s]", body.previous);
         body.fatal = true;
         return false;
     }
@@ -170,7 +170,7 @@ bool push_block(Body &body, uint8_t closing, const char *text, uint8_t braceless
         loops += body.blocks[i].closing == closing;
     if ((closing == TYPE_NEXT && loops >= SCRIPT_FOR_DEPTH) || (closing == TYPE_ENDWHILE && loops >= SCRIPT_WHILE_DEPTH)) {
         script_report_error(body.previous, "too many nested loops...");
-        log_numbered(body, "Erreur ligne n\xB0%d [%s]", body.previous);
+        log_numbered(body, "Erreur ligne n°%d [%s]", body.previous);
         body.fatal = true;
         return false;
     }
@@ -307,7 +307,7 @@ bool compile_switch(Body &body, const char *s)
 {
     char value[SCRIPT_TEXT_SIZE];
     if (!head_text(s, value)) {
-        syntax_error(body, s, "Warning ligne n\xB0%d [%s] bad argument");
+        syntax_error(body, s, "Warning ligne n°%d [%s] bad argument");
         return true;
     }
     return emit(body, TYPE_SWITCH, nullptr, value, nullptr) && push_block(body, TYPE_ENDSWITCH, nullptr, 0);
@@ -316,7 +316,7 @@ bool compile_switch(Body &body, const char *s)
 bool compile_case(Body &body, const char *s)
 {
     if (!std::strchr(s, ':')) {
-        syntax_error(body, s, "Warning ligne n\xB0%d [%s] syntax error");
+        syntax_error(body, s, "Warning ligne n°%d [%s] syntax error");
         return true;
     }
     char text[SCRIPT_TEXT_SIZE];
@@ -334,7 +334,7 @@ bool compile_for(Body &body, const char *s)
     char header[SCRIPT_TEXT_SIZE];
     char variable[SCRIPT_TEXT_SIZE], initial[SCRIPT_TEXT_SIZE], condition[SCRIPT_TEXT_SIZE], step[4];
     if (!head_text(s, header) || !script_parse_for_header(header, variable, initial, condition, step))
-        return syntax_error(body, s, "Warning ligne n\xB0%d [%s]");
+        return syntax_error(body, s, "Warning ligne n°%d [%s]");
     if (!emit(body, TYPE_FOR, step, variable, initial))
         return false;
     body.function->instructions.back().text_d = script_copy_instruction_text(condition);
@@ -346,7 +346,7 @@ bool compile_conditional_head(Body &body, const char *s, uint8_t kind, uint8_t c
 {
     char condition[SCRIPT_TEXT_SIZE];
     if (!head_text(s, condition))
-        return syntax_error(body, s, "Warning ligne n\xB0%d [%s]");
+        return syntax_error(body, s, "Warning ligne n°%d [%s]");
     if (!emit(body, kind, nullptr, condition, nullptr))
         return false;
     open_head_body(body, closing, closing == TYPE_ENDWHILE ? condition : nullptr, false);
@@ -376,7 +376,7 @@ bool compile_else(Body &body, const char *s)
     int n = function->instruction_count;
     if (n == 0 || function->instructions[n - 1].kind != TYPE_FINCONDITION) {
         script_report_error(s, "no if matching else...");
-        log_numbered(body, "Warning ligne n\xB0%d [%s] no if matching else", s);
+        log_numbered(body, "Warning ligne n°%d [%s] no if matching else", s);
         return false;
     }
     int j = n - 1;
@@ -442,7 +442,7 @@ bool compile_assignment(Body &body, const char *s)
 bool compile_local_declaration(Body &body)
 {
     if (!script_declare_local(body.stream, body.function)) {
-        log_numbered(body, "Erreur ligne n\xB0%d", "");
+        log_numbered(body, "Erreur ligne n°%d", "");
         return false;
     }
     body.previous[0] = '\0';
@@ -457,7 +457,7 @@ bool compile_struct_statement(Body &body, const char *s)
         return true;
     }
     if (!script_declare_struct_variable(DeclarationSite{nullptr, body.function}, s)) {
-        log_numbered(body, "Erreur ligne n\xB0%d", "");
+        log_numbered(body, "Erreur ligne n°%d", "");
         return false;
     }
     return true;
@@ -745,7 +745,7 @@ bool script_compile_function(const char *parameters, ScriptFunction *function, T
     char line[LINE_SIZE];
     for (;;) {
         if (tstream_at_end(stream)) {
-            log_numbered(body, "Erreur d'accolade n\xB0%d", "");
+            log_numbered(body, "Erreur d'accolade n°%d", "");
             return false;
         }
         line[0] = '\0';
@@ -761,7 +761,7 @@ bool script_compile_function(const char *parameters, ScriptFunction *function, T
         if (body.depth == 0 && std::strchr(body.previous, '}'))
             break;
         if (!body.has_pending && tstream_at_end(stream)) {
-            log_numbered(body, "Erreur d'accolade n\xB0%d", "");
+            log_numbered(body, "Erreur d'accolade n°%d", "");
             body.result = false;
             break;
         }
@@ -774,7 +774,7 @@ bool script_compile_function(const char *parameters, ScriptFunction *function, T
             script_diagnostic_line = body.line;
             if (!read_statement_n(stream, s, SCRIPT_STATEMENT_MAX)) {
                 // The stream ended inside parentheses: the body can never close.
-                log_numbered(body, "Erreur d'accolade n\xB0%d", "");
+                log_numbered(body, "Erreur d'accolade n°%d", "");
                 body.result = false;
                 break;
             }
@@ -786,7 +786,7 @@ bool script_compile_function(const char *parameters, ScriptFunction *function, T
             script_report_error(s, "accolades missing ???");
             char text[SCRIPT_TEXT_SIZE];
             script_remove_line_ends(text, s);
-            log_numbered(body, "Warning ligne n\xB0%d [%s]", text);
+            log_numbered(body, "Warning ligne n°%d [%s]", text);
             body.result = false;
             break;
         }

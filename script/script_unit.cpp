@@ -265,22 +265,30 @@ static bool compile_block(ScriptProgram *program, TextStream *stream)
         if (std::strchr(line, '}'))
             return true;
     }
-    return true;
+    // The file ends inside the block: what it held past the cut is missing.
+    script_report_error("", "end of file inside the block...");
+    return false;
 }
 
 bool script_compile_unit(TextStream *stream)
 {
     script_log_reset();
-    if (script_compile_target)
-        return compile_block(script_compile_target, stream);
-    // Nobody set a target: compile into a throw-away program so the stream still
-    // moves past the unit.
-    ScriptProgram *scratch = new ScriptProgram();
-    script_program_init(scratch);
-    bool ok = compile_block(scratch, stream);
-    script_free_program(scratch);
-    script_program_free_struct_names(scratch);
-    delete scratch;
+    bool ok;
+    if (script_compile_target) {
+        ok = compile_block(script_compile_target, stream);
+    } else {
+        // Nobody set a target: compile into a throw-away program so the stream
+        // still moves past the unit.
+        ScriptProgram *scratch = new ScriptProgram();
+        script_program_init(scratch);
+        ok = compile_block(scratch, stream);
+        script_free_program(scratch);
+        script_program_free_struct_names(scratch);
+        delete scratch;
+    }
+    script_compile_summary.units++;
+    if (!ok)
+        script_compile_summary.failed = true;
     return ok;
 }
 

@@ -42,6 +42,7 @@ struct QuitRun {
     bool closed_in_level = false;
     bool stuck = false;
     SDL_Scancode held = SDL_SCANCODE_UNKNOWN;  // released on the next frame
+    void (*close)() = close_window;            // how the run ends the level
 };
 inline QuitRun run;
 
@@ -85,7 +86,7 @@ inline void script_frame()
         } else if (run.level_frames == kLevelFramesBeforeClose + (run.end_level_first ? 1 : 0)) {
             run.closed_in_level = true;
             run.fade_at_close = level_loop.end_timer;
-            close_window();
+            run.close();
         }
         return;
     }

@@ -474,6 +474,46 @@ TEST_F(D3dx9Effect, ScalarParametersReachStatesAndRegisters) {
     effect->Release();
 }
 
+// A number a state takes as an integer is truncated and cut to 32 bits; one
+// beyond the 64-bit integers (from the text or from SetFloat) gives 0 instead
+// of an undefined conversion.
+TEST_F(D3dx9Effect, NumbersBeyondTheIntegersGiveZeroAsStates) {
+    const std::string huge(63, '8');
+    EXPECT_TRUE(d3dx9_parse_effect_text(("MATRIX WO=" + huge + ";").c_str(), (UINT)(huge.size() + 11), nullptr));
+    struct Case {
+        const char *declaration;
+        float set;  // 0: keep the initial value
+        DWORD state;
+    };
+    const std::string text_huge = "DWORD F = " + huge + ";\n";
+    const Case cases[] = {
+        {text_huge.c_str(), 0.0f, 0u},
+        {"float F = -1e300;\n", 0.0f, 0u},
+        {"DWORD F = -3.7;\n", 0.0f, 0xFFFFFFFDu},
+        {"DWORD F = 4294967301.0;\n", 0.0f, 5u},
+        {"float F;\n", 3e38f, 0u},
+        {"float F;\n", -9.2e18f, 0u},
+        {"float F;\n", 1234.9f, 1234u},
+    };
+    for (const Case &c : cases) {
+        const std::string text = std::string(c.declaration) + "TECHNIQUE T0 { PASS P0 { TextureFactor = <F>; } }\n";
+        ID3DXEffect9 *effect = create(text.c_str());
+        ASSERT_NE(effect, nullptr) << text;
+        if (c.set != 0.0f) {
+            EXPECT_EQ(effect->SetFloat("F", c.set), D3D_OK);
+        }
+        UINT passes = 0;
+        effect->Begin(&passes, 0);
+        effect->BeginPass(0);
+        DWORD factor = 1;
+        dev->GetRenderState(D3DRS_TEXTUREFACTOR, &factor);
+        EXPECT_EQ(factor, c.state) << text << " set " << c.set;
+        effect->EndPass();
+        effect->End();
+        effect->Release();
+    }
+}
+
 TEST_F(D3dx9Effect, SameShadersAcrossEffectsAreCompiledOnce) {
     size_t before = d3dx9_effect_shader_cache_size();
     ID3DXEffect9 *a = create(k_compiled);

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/quit_request.h"
 #include "support/test_files.h"
 
 namespace {
@@ -218,6 +222,56 @@ TEST_F(Win32Window, QuitRequestClosesOpenWindowsOrEndsTheLoopWithoutOne)
     SDL_PushEvent(&quit);
     EXPECT_FALSE(GetMessage(&m, nullptr, 0, 0));
     EXPECT_EQ(m.message, static_cast<UINT>(WM_QUIT));
+}
+
+// SIGTERM or SIGINT: the first asks the program to end, which the pump
+// answers once by closing every window; the second ends the process.
+TEST_F(Win32Window, AQuitSignalClosesEveryWindowOnce)
+{
+    quit_request_install_signals();
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        HWND second = CreateWindowEx(0, "test class", "", WS_OVERLAPPEDWINDOW, 0, 0, 64, 48, nullptr, nullptr,
+                                     nullptr, nullptr);
+        ASSERT_NE(second, nullptr);
+        drain();
+        ASSERT_FALSE(quit_requested());
+        std::raise(signal);
+        EXPECT_TRUE(quit_requested());
+        MSG m;
+        while (GetMessage(&m, nullptr, 0, 0))
+            DispatchMessage(&m);
+        int closes = 0;
+        for (const MSG &r : received)
+            closes += r.message == WM_CLOSE;
+        EXPECT_EQ(closes, 2);
+        // Answered once: a window opened while the request stands stays open.
+        hwnd = CreateWindowEx(0, "test class", "", WS_OVERLAPPEDWINDOW, 0, 0, 64, 48, nullptr, nullptr, nullptr,
+                              nullptr);
+        ASSERT_NE(hwnd, nullptr);
+        received.clear();
+        while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessage(&m);
+        for (const MSG &r : received)
+            EXPECT_NE(r.message, static_cast<UINT>(WM_CLOSE));
+        quit_request_clear();
+    }
+}
+
+TEST(Win32Signals, TheSecondQuitSignalEndsTheProcessAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            quit_request_install_signals();
+            std::raise(SIGTERM);
+            if (!quit_requested())
+                std::exit(1);
+            std::fputs("asked to quit\n", stderr);
+            std::raise(SIGTERM);
+            std::exit(2);
+        },
+        ::testing::KilledBySignal(SIGTERM), "asked to quit");
 }
 
 TEST_F(Win32Window, FailedCreationSaysWhy)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "platform/quit_request.h"
 #include "render/lightmap_atlas.h"
 #include "render/render_object.h"
 #include "render/texture_manager.h"
@@ -295,6 +296,40 @@ TEST_F(SceneLoadTest, RefusedFilesLeaveAnEmptyScene) {
         EXPECT_EQ(sc->first_robj[0], nullptr);
         r3d_lightmaps_free_all(s);
     }
+}
+
+// Asked to end, the load stops at its long loops: before the next texture
+// decode (the load fails, saying why) and between the objects whose lightmaps
+// it computes (here, after the first).
+TEST_F(SceneLoadTest, AQuitRequestStopsTheLongLoops) {
+    bool ok = true;
+    scene_load(sc, write("t.bank", scene_sample_bank()).c_str(), 0x2C, &ok);
+    EXPECT_TRUE(ok);
+    scene_release_all(sc, 1);
+    quit_request_set();
+    log.clear();
+    scene_load(sc, write("t.bank", scene_sample_bank()).c_str(), 0x2C, &ok);
+    quit_request_clear();
+    EXPECT_FALSE(ok);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("the program is asked to end"), std::string::npos) << log[0];
+    scene_release_all(sc, 1);
+
+    sc->plant_mode = 1;
+    const std::string unlit = write("unlit.vem", scene_sample_level_unlit());
+    ASSERT_TRUE(scene_load(sc, unlit.c_str(), 0x2C));
+    const int32_t all_blocks = s->lightmap_blocks.count;
+    ASSERT_GT(sc->first_count, 1);
+    scene_release_all(sc, 1);
+    r3d_lightmaps_free_all(s);
+    sc->progress_callback = [](const char *step, float) {
+        if (std::string(step) == "lightmaps...") quit_request_set();
+    };
+    scene_load(sc, unlit.c_str(), 0x2C);
+    sc->progress_callback = nullptr;
+    quit_request_clear();
+    EXPECT_GT(s->lightmap_blocks.count, 0);
+    EXPECT_LT(s->lightmap_blocks.count, all_blocks);
 }
 
 }  // namespace

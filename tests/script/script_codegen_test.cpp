@@ -619,9 +619,10 @@ TEST_F(ScriptLink, TextAllocationAndVectorAssignments)
     EXPECT_EQ(readable(instruction(2).text_c), "malloc(8)");
 }
 
+// A call of a name that is no function fails the link; the rest is generated.
 TEST_F(ScriptLink, CallStatements)
 {
-    ASSERT_TRUE(build("rand(3);\nspeak(\"hello there\");\nspeak(s);\nmemset(ch, 0, 4);\nw.Id();\nnothere(1, 2);"));
+    EXPECT_FALSE(build("rand(3);\nspeak(\"hello there\");\nspeak(s);\nmemset(ch, 0, 4);\nw.Id();\nnothere(1, 2);"));
     const ScriptInstruction &call = instruction(0);
     EXPECT_EQ(readable(call.text_b), readable(callee(6) + "(3)"));
     ASSERT_NE(call.tree_1, nullptr);

@@ -438,18 +438,18 @@ INSTANTIATE_TEST_SUITE_P(
     Bodies, ScriptDiagnostics,
     ::testing::Values(
         DiagnosticCase{"x=1;\nelse y=1;", false, "[no if matching else...]",
-                       "LOOP::Warning ligne n\xB0" "3 [else y=1;] no if matching else\r\n"},
-        DiagnosticCase{"x=1;\nif x>0 y=1;", false, "[syntax error...]", "LOOP::Warning ligne n\xB0" "3 [if x>0 y=1;]\r\n"},
-        DiagnosticCase{"while x>0 y=1;", false, "[syntax error...]", "Warning ligne n\xB0" "0 [while x>0 y=1;]"},
+                       "LOOP::Warning ligne n°3 [else y=1;] no if matching else\r\n"},
+        DiagnosticCase{"x=1;\nif x>0 y=1;", false, "[syntax error...]", "LOOP::Warning ligne n°3 [if x>0 y=1;]\r\n"},
+        DiagnosticCase{"while x>0 y=1;", false, "[syntax error...]", "Warning ligne n°0 [while x>0 y=1;]"},
         DiagnosticCase{"for (i=0;i<3) x=1;", false, "[syntax error...]", nullptr},
         DiagnosticCase{"switch k\n{\n}", true, "[syntax error...]", "[switch k] bad argument"},
         DiagnosticCase{"switch (k)\n{\ncase 1\n}", true, "[syntax error...]", "[case 1] syntax error"},
         DiagnosticCase{"struct s", false, "[structure definition inside function...]", nullptr},
         DiagnosticCase{"int a[2]={1,2,3};", true, "[number of data do not match definition...]", nullptr},
         DiagnosticCase{"int n=;", true, "[error in definition...]", nullptr},
-        DiagnosticCase{"int n\nx=1;", false, "[error in definition...]", "LOOP::Erreur ligne n\xB0" "0\r\n"},
+        DiagnosticCase{"int n\nx=1;", false, "[error in definition...]", "LOOP::Erreur ligne n°0\r\n"},
         DiagnosticCase{"x=1;\nvoid f()\n{", false, "[accolades missing ???]",
-                       "LOOP::Warning ligne n\xB0" "3 [void f()]\r\n"},
+                       "LOOP::Warning ligne n°3 [void f()]\r\n"},
         DiagnosticCase{"x=1;", true, nullptr, nullptr}));
 
 TEST_F(ScriptCompile, ReportFormatInMessageList)
@@ -477,7 +477,39 @@ TEST_F(ScriptCompile, ReportToErrorLogFile)
 TEST_F(ScriptCompile, StreamEndingInsideBodyFails)
 {
     EXPECT_FALSE(compile("PROG\n{\nvoid LOOP()\n{\nx=1;\ny=2;\n"));
-    EXPECT_NE(compile_log().find("LOOP::Erreur d'accolade n\xB0"), std::string::npos) << compile_log();
+    EXPECT_NE(compile_log().find("LOOP::Erreur d'accolade n°"), std::string::npos) << compile_log();
+}
+
+// The file ends between two functions: the block's closing line and
+// whatever stood before it are missing. The summary tells it whatever the
+// error report mode, and counts the unit as failed.
+TEST_F(ScriptCompile, StreamEndingInsideTheBlockFails)
+{
+    script_error_mode = 0;
+    script_compile_summary_reset();
+    EXPECT_FALSE(compile("PROG\n{\nint n;\nvoid LOOP()\n{\nn=1;\n}\n"));
+    EXPECT_NE(program->loop, nullptr);
+    EXPECT_EQ(script_compile_summary.units, 1);
+    EXPECT_TRUE(script_compile_summary.failed);
+    EXPECT_STREQ(script_compile_summary.text, "In line 7, \"\" -> [end of file inside the block...]");
+    EXPECT_TRUE(compile("PROG\n{\nint n;\n}"));
+    EXPECT_EQ(script_compile_summary.units, 2);
+}
+
+// The summary is one bounded line: what does not fit is left out, never
+// half a character or a separator with nothing after it.
+TEST_F(ScriptCompile, TheSummaryStaysWithinItsSize)
+{
+    script_compile_summary_reset();
+    for (int i = 0; i < 100; i++)
+        loop_body("if \xC3\xA9" + std::to_string(i) + " x=1;", false);  // "if é0 x=1;" has no parentheses
+    const std::string summary(script_compile_summary.text, static_cast<size_t>(script_compile_summary.length));
+    EXPECT_EQ(summary.size(), std::strlen(script_compile_summary.text));
+    EXPECT_LE(summary.size(), static_cast<size_t>(SCRIPT_SUMMARY_SIZE - 1));
+    EXPECT_GT(summary.size(), static_cast<size_t>(SCRIPT_SUMMARY_SIZE - 100));
+    EXPECT_NE(summary.substr(summary.size() - 2), "; ");
+    EXPECT_EQ(summary.find("In line"), 0u);
+    EXPECT_NE(summary.find("\"if \xC3\xA9" "0 x=1;\""), std::string::npos) << summary;
 }
 
 TEST_F(ScriptCompile, UnbalancedParenthesisAtEndOfStreamFails)

@@ -86,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         program = new ScriptProgram();
     script_program_init(program);
     script_error_mode = 0;
+    script_compile_summary_reset();  // each input's messages go through the summary
     TextStream stream;
     tstream_open_text(&stream, unit.data(), static_cast<int32_t>(unit.size()));
     script_compile_target = program;

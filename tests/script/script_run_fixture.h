@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/quit_request.h"
 #include "script/script.h"
 #include "tests/script/script_unit_fixture.h"
 
@@ -61,6 +62,13 @@ inline int32_t native_vecx(ScriptVariable *args)
     return 1;
 }
 
+// The program is asked to end, as by a signal.
+inline int32_t native_ask_quit(ScriptVariable *)
+{
+    quit_request_set();
+    return 0;
+}
+
 inline const ScriptSymbol HOST[] = {
     {2, "Host.f", nullptr, &host_float, nullptr, nullptr},
     {1, "Host.i", &host_int, nullptr, nullptr, nullptr},
@@ -71,6 +79,7 @@ inline const ScriptSymbol HOST[] = {
     {5, "float frac()", nullptr, nullptr, nullptr, native_frac},
     {5, "int say(char* t)", nullptr, nullptr, native_say, nullptr},
     {5, "int vecx(vector v)", nullptr, nullptr, native_vecx, nullptr},
+    {5, "int ask_quit()", nullptr, nullptr, native_ask_quit, nullptr},
     {-1, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -98,6 +107,7 @@ protected:
     void TearDown() override
     {
         ScriptUnitTest::TearDown();
+        quit_request_clear();
         script_set_instruction_limit(0);
     }
 

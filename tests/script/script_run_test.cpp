@@ -223,8 +223,61 @@ TEST_F(ScriptInterpreter, RunawayRecursionAndEndlessLoopsStop)
     run_loop();
     EXPECT_EQ(gi("depth") > SCRIPT_MAX_CALL_DEPTH, true);
     EXPECT_TRUE(script_instruction_limit_reached());
+    EXPECT_TRUE(script_call_depth_reached());
+    EXPECT_FALSE(script_stopped_by_quit_request());
     script_set_instruction_limit(0);
     EXPECT_FALSE(script_instruction_limit_reached());
+    EXPECT_FALSE(script_call_depth_reached());
+}
+
+// LOOP and 255 nested calls fill the call depth; one more call is skipped
+// and marked.
+TEST_F(ScriptInterpreter, TheCallDepthLimitIsMarkedOnlyWhenACallIsSkipped)
+{
+    load_loop("int depth;\nint calls;\n", "down();\n",
+              "void down()\n{\ndepth = depth + 1;\nif (depth < calls) {\ndown();\n}\n}\n");
+    for (int32_t calls : {3, SCRIPT_MAX_CALL_DEPTH - 1, SCRIPT_MAX_CALL_DEPTH}) {
+        global("depth")->int_value = 0;
+        global("calls")->int_value = calls;
+        script_set_instruction_limit(0);
+        run_loop();
+        EXPECT_EQ(gi("depth"), calls < SCRIPT_MAX_CALL_DEPTH ? calls : SCRIPT_MAX_CALL_DEPTH - 1) << calls;
+        EXPECT_EQ(script_call_depth_reached(), calls >= SCRIPT_MAX_CALL_DEPTH) << calls;
+    }
+}
+
+// The limit is counted over every instruction, across the slices the run
+// loops take it in: WHILE once, then OPERATION and ENDWHILE per round.
+TEST_F(ScriptInterpreter, ALimitCountsEveryInstruction)
+{
+    load_loop("int n;\n", "while (n >= 0) {\nn = n + 1;\n}\n");
+    for (int64_t limit : {int64_t(7), int64_t(200001), int64_t(1000001)}) {
+        global("n")->int_value = 0;
+        script_set_instruction_limit(limit);
+        run_loop();
+        EXPECT_EQ(gi("n"), (limit - 1) / 2) << limit;
+        EXPECT_TRUE(script_instruction_limit_reached()) << limit;
+    }
+}
+
+// A script that never returns, run without a limit, ends when the program is
+// asked to quit; once the request is gone, runs go on as before.
+TEST_F(ScriptInterpreter, TheQuitRequestStopsEvenAnUnboundedRun)
+{
+    load_loop("int n;\n", "while (n >= 0) {\nn = n + 1;\nif (n == 1000) {\nask_quit();\n}\n}\n");
+    run_loop();
+    EXPECT_GE(gi("n"), 1000);
+    EXPECT_TRUE(script_stopped_by_quit_request());
+    EXPECT_FALSE(script_instruction_limit_reached());
+    global("n")->int_value = 0;
+    run_loop();  // still asked: the next run stops at once
+    EXPECT_EQ(gi("n"), 0);
+    quit_request_clear();
+    script_set_instruction_limit(1 + 3 * 10);  // WHILE, then OPERATION, CONDITION and ENDWHILE
+    run_loop();
+    EXPECT_EQ(gi("n"), 10);
+    EXPECT_TRUE(script_instruction_limit_reached());
+    EXPECT_FALSE(script_stopped_by_quit_request());
 }
 
 TEST_F(ScriptInterpreter, ThisRecordAndHostVariables)

@@ -1,7 +1,8 @@
-// libFuzzer target for a level's SCRIPT file as the level load reads it: the
-// keyword reader with the level's one-row table hands its PROG unit to the
-// compiler, the program is linked against the level's host table, and when it
-// links its OPEN, LOOP and CLOSE run with a bounded number of instructions.
+// libFuzzer target for a level's SCRIPT file as the level load reads it
+// (`level_script_compile`: the keyword reader with the level's one-row table
+// hands its PROG unit to the compiler, the program is linked against the
+// level's host table), and when it links its OPEN, LOOP and CLOSE run with a
+// bounded number of instructions.
 // The seeds are the sample data's level scripts.
 #include <cstdlib>
 #include <string>
@@ -9,13 +10,14 @@
 #include "audio/sound_game_state.h"
 #include "base/log.h"
 #include "game/level_host.h"
+#include "game/level_script.h"
+#include "game/static_arrays.h"
 #include "script/script.h"
 #include "support/fuzz_sample_files.h"
 
 namespace {
 
 std::string input_path;
-ScriptProgram *program = nullptr;
 
 constexpr int64_t STEPS_PER_RUN = 20000;
 
@@ -45,7 +47,6 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     fuzz_seed_corpus(argc, argv, make_seeds);
     input_path = fuzz_temp_dir("level_script_fuzz") + "/level.txt";
     script_install_program_reader();
-    program = new ScriptProgram();
     sound_on = 0;
     return 0;
 }
@@ -55,12 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size > 16384)
         return 0;
     fuzz_write_input(input_path, data, size);
+    ScriptProgram *program = &level_program;
     script_program_init(program);
     script_error_mode = 0;
-    script_compile_target = program;
-    defs_read_file(level_script_keywords, input_path.c_str());
-    script_compile_target = nullptr;
-    if (script_link_program(program, level_host_symbols, level_host_members)) {
+    if (level_script_compile(input_path.c_str())) {
         run_bounded(program->open);
         run_bounded(program->loop);
         run_bounded(program->loop);

@@ -678,6 +678,7 @@ bool char_load_type(const char *path)
     char *kept_before[KEPT_TEXT_COUNT];
     for (size_t i = 0; i < KEPT_TEXT_COUNT; i++)
         kept_before[i] = *kept_texts[i];
+    script_compile_summary_reset();
     script_compile_target = &t->program;
     defs_read_file(character_definition_keywords, path);
     for (size_t i = 0; i < KEPT_TEXT_COUNT; i++)
@@ -686,7 +687,9 @@ bool char_load_type(const char *path)
     // A program that does not link has no code to run: it is dropped, and
     // the character runs no script.
     if (!script_link_program(&t->program, character_script_symbols, character_this_fields)) {
-        log_message("characters", "%s: the character program does not link; the character runs no script", path);
+        const char *reasons = script_compile_summary.text;
+        log_message("characters", "%s: the character program does not link; the character runs no script%s%s", path,
+                    reasons[0] ? ": " : "", reasons);
         script_free_program(&t->program);
     }
 

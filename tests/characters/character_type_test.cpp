@@ -107,6 +107,21 @@ TEST_F(CharacterFiles, AModelLessKindLoadsNoModelButLinksItsProgram)
     EXPECT_TRUE(messages.empty());
 }
 
+// A program that does not link leaves the type loaded with no script, and the
+// one message says why, in the compiler's words.
+TEST_F(CharacterFiles, AProgramThatDoesNotLinkIsReportedWithItsReason)
+{
+    const std::string file = path("riddle.txt");
+    test_write_file(file, character_test::crlf("DATA\n{\nNON_PLAYER=666\n}\nPROG\n{\nvoid LOOP()\n{\nmystery_native(3);\n}\n}\n"));
+    ASSERT_TRUE(char_load_type(file.c_str()));
+    const CharacterType *t = char_find_type(file.c_str());
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->program.loop, nullptr);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("does not link"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("mystery_native"), std::string::npos) << messages[0];
+}
+
 TEST_F(CharacterFiles, AModelThatDoesNotLoadFailsTheType)
 {
     struct Case {

@@ -47,6 +47,14 @@ uint8_t count_echo(NetDelivery *)
     return 1;
 }
 
+// The lock step's shape: one message answered by three.
+uint8_t answer_three(NetDelivery *d)
+{
+    for (int i = 0; i < 3; i++)
+        net_send_to(echo_host, d->sender, d->payload, d->tag, d->length);
+    return 1;
+}
+
 bool wait_for(const std::function<bool()> &done)
 {
     for (int i = 0; i < 20000000 && !done(); i++)
@@ -136,6 +144,27 @@ void BM_SessionRoundTrip(benchmark::State &state)
     }
 }
 BENCHMARK(BM_SessionRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_SessionRequestAnsweredByThree(benchmark::State &state)
+{
+    Sessions sessions;
+    if (!sessions.start(1, answer_three, count_echo)) {
+        state.SkipWithError("the session did not start");
+        return;
+    }
+    echo_host = sessions.all[0].get();
+    NetSession *client = sessions.all[1].get();
+    char data[kPayload] = {1};
+    for (auto _ : state) {
+        const int before = echoes;
+        net_send_to(client, 0, data, nullptr, kPayload);
+        if (!wait_for([&] { return echoes >= before + 3; })) {
+            state.SkipWithError("no answer");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_SessionRequestAnsweredByThree)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // ---- Plain blocking TCP doing the same work ----
 

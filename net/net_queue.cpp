@@ -36,6 +36,11 @@ void net_mark_broken_locked(NetSession *session, int connection)
     if (c.broken)
         return;
     c.broken = true;
+    // The ids of the connections in the table change only under both locks:
+    // under outgoing_lock, the slot with this id is the connection's own.
+    for (ReceiveSlot &slot : session->receive_slots)
+        if (slot.id.load() == connection)
+            slot.dropped = 1;
     // Wakes the connection's receive thread, which queues its LOGOUT.
     if (c.socket != INVALID_SOCKET)
         shutdown(c.socket, SD_BOTH);
@@ -68,6 +73,7 @@ bool net_queue_locked(NetSession *session, int connection, int type, const void 
         std::memcpy(m->payload, payload, static_cast<size_t>(length));
     if (tag)
         std::memcpy(m->tag, tag, NET_TAG_SIZE);
+    net_wake(session);
     return true;
 }
 

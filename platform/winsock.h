@@ -36,6 +36,7 @@ enum : int {
     SOL_SOCKET = 0xffff,
     SO_REUSEADDR = 0x0004,
     SO_BROADCAST = 0x0020,
+    TCP_NODELAY = 0x0001,   // level IPPROTO_TCP
     MSG_PEEK = 0x2,
     SD_RECEIVE = 0,
     SD_SEND = 1,

@@ -254,26 +254,14 @@ TEST(NetReceive, TheThirteenthFailureInARowQueuesALogout) {
 
 namespace {
 
-// Reads frames off a socket as the receive thread does, until one arrives.
-NetReceiveResult receive_one(SOCKET s, NetMessage *out)
-{
-    for (int i = 0; i < 20000; i++) {
-        NetReceiveResult r = net_receive_frame(s, out);
-        if (r != NET_RECEIVED_PARTIAL)
-            return r;
-        Sleep(1);
-    }
-    return NET_RECEIVED_PARTIAL;
-}
-
 TEST(NetReceive, FramesJoinedOrSplitOnTheStreamAreReadWhole) {
     Pair p;
     std::string two = RawPeer::frame(NET_MSG, "first") + RawPeer::frame(NET_GETSET_NAME, i32(3), "name1234");
     ASSERT_EQ(send(p.client, two.data(), static_cast<int>(two.size()), 0), static_cast<int>(two.size()));
     NetMessage m;
-    ASSERT_EQ(receive_one(p.server, &m), NET_RECEIVED_FRAME);
+    ASSERT_EQ(net_receive_frame(p.server, &m), NET_RECEIVED_FRAME);
     EXPECT_EQ(text_of(m), "first");
-    ASSERT_EQ(receive_one(p.server, &m), NET_RECEIVED_FRAME);
+    ASSERT_EQ(net_receive_frame(p.server, &m), NET_RECEIVED_FRAME);
     EXPECT_EQ(m.type, NET_GETSET_NAME);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(m.tag), 8), "name1234");
 
@@ -293,23 +281,42 @@ TEST(NetReceive, FramesJoinedOrSplitOnTheStreamAreReadWhole) {
             return 0;
         },
         &writer, 0, nullptr);
-    ASSERT_EQ(receive_one(p.server, &m), NET_RECEIVED_FRAME);
+    ASSERT_EQ(net_receive_frame(p.server, &m), NET_RECEIVED_FRAME);
     EXPECT_EQ(text_of(m), std::string(480, 'z'));
     ASSERT_EQ(WaitForSingleObject(thread, 20000), WAIT_OBJECT_0);
     CloseHandle(thread);
+}
 
-    // A bad length ends the stream for the reader without reading a record.
-    const std::string bad = std::string("\xe1\x01", 2) + std::string(20, 'q');
-    ASSERT_EQ(send(p.client, bad.data(), static_cast<int>(bad.size()), 0), static_cast<int>(bad.size()));
+// However the stream ends, the reader sees it end: also when a frame, or its
+// length field, was cut short by the close.
+TEST(NetReceive, EveryEndOfTheStreamIsSeenAsClosed) {
+    struct Case {
+        const char *what;
+        std::string bytes;
+    };
+    const std::string whole = RawPeer::frame(NET_MSG, "whole");
+    const std::vector<Case> cases = {
+        {"nothing, then a close", ""},
+        {"one byte of the length, then a close", std::string(1, '\x05')},
+        {"a header without its payload", whole.substr(0, NET_FRAME_HEADER)},
+        {"a frame missing its last byte", whole.substr(0, whole.size() - 1)},
+        {"a length of 481", std::string("\xe1\x01", 2) + std::string(20, 'q')},
+        {"a negative length", std::string("\xff\xff", 2) + std::string(20, 'q')},
+    };
     log_set_sink([](const char *, const char *, void *) {}, nullptr);
-    EXPECT_EQ(receive_one(p.server, &m), NET_RECEIVED_CLOSED);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Pair p;
+        const std::string bytes = whole + c.bytes;
+        ASSERT_EQ(send(p.client, bytes.data(), static_cast<int>(bytes.size()), 0), static_cast<int>(bytes.size()));
+        closesocket(p.client);
+        p.client = INVALID_SOCKET;
+        NetMessage m;
+        ASSERT_EQ(net_receive_frame(p.server, &m), NET_RECEIVED_FRAME);
+        EXPECT_EQ(text_of(m), "whole");
+        EXPECT_EQ(net_receive_frame(p.server, &m), NET_RECEIVED_CLOSED);
+    }
     log_set_sink(nullptr, nullptr);
-    // And a peer that closes is seen as closed.
-    closesocket(p.client);
-    p.client = INVALID_SOCKET;
-    char skip[64];
-    recv(p.server, skip, sizeof skip, 0);
-    EXPECT_EQ(receive_one(p.server, &m), NET_RECEIVED_CLOSED);
 }
 
 TEST(NetReceive, StoppingAReceiverWakesJoinsAndClosesIt) {

@@ -175,6 +175,19 @@ TEST(Winsock, PeekLeavesTheBytesForTheRead) {
     EXPECT_EQ(std::memcmp(in, "xyz", 3), 0);
 }
 
+TEST(Winsock, AStreamTakesTheNoDelayOptionAtTheTcpLevelOnly) {
+    Pair p;
+    int on = 1;
+    const char *value = reinterpret_cast<const char *>(&on);
+    EXPECT_EQ(setsockopt(p.client, IPPROTO_TCP, TCP_NODELAY, value, sizeof on), 0);
+    EXPECT_EQ(setsockopt(p.client, SOL_SOCKET, TCP_NODELAY, value, sizeof on), SOCKET_ERROR);
+    EXPECT_EQ(setsockopt(p.client, IPPROTO_TCP, 0x1234, value, sizeof on), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOPROTOOPT);
+    ASSERT_EQ(send(p.client, "abc", 3, 0), 3);
+    char in[3] = {};
+    EXPECT_TRUE(receive_exactly(p.server, in, 3));
+}
+
 TEST(Winsock, SendToAClosedPeerFailsWithoutEndingTheProcess) {
     Pair p;
     closesocket(p.server);

@@ -405,6 +405,8 @@ void netgame_remove_character_locked(int32_t index)
 {
     if (index < 0 || index >= live_count() || !character_instances[index])
         return;
+    if (current_character == character_instances[index])
+        current_character = nullptr;
     char_free_instance(character_instances[index]);
     character_instances[index] = nullptr;
     // Its copy starts afresh for whoever takes the index next.

@@ -146,8 +146,11 @@ public:
         EXPECT_TRUE(raw.read_until(NET_GETSET_CONNECTION_NUMBER, &m));
         int32_t number;
         std::memcpy(&number, m.payload, 4);
-        if (name)
-            raw.send(NET_GETSET_NAME, i32(number), name);
+        if (name) {
+            char tag[NET_TAG_SIZE] = {};
+            std::strncpy(tag, name, sizeof tag);
+            raw.send(NET_GETSET_NAME, i32(number), tag);
+        }
         return number;
     }
 

@@ -103,28 +103,66 @@ void forget_queued(NetSession *session, const NetMessage &m)
 
 static_assert(offsetof(NetMessageNode, value) == 0, "a message is the first member of its node");
 
+namespace {
+
+void send_failed(NetSession *session, int connection)
+{
+    log_message("net", "sending on connection %d failed (error %d): the connection is dropped", connection,
+                WSAGetLastError());
+    net_mark_broken_locked(session, connection);
+}
+
+} // namespace
+
+bool net_send_unsent_locked(NetSession *session, int connection)
+{
+    Connection &c = session->connections[connection];
+    if (c.unsent_size == 0)
+        return true;
+    const int n = winsock_send_now(c.socket, reinterpret_cast<const char *>(c.unsent) + c.unsent_offset,
+                                   c.unsent_size);
+    if (n == SOCKET_ERROR) {
+        send_failed(session, connection);
+        return false;
+    }
+    c.unsent_offset += n;
+    c.unsent_size -= n;
+    if (c.unsent_size == 0)
+        return true;
+    if (net_clock_ms() - c.unsent_since_ms > NET_SEND_BOUND_MS) {
+        log_message("net", "connection %d did not take the rest of a frame within %d ms: the connection is dropped", connection,
+                    NET_SEND_BOUND_MS);
+        net_mark_broken_locked(session, connection);
+    }
+    return false;
+}
+
 bool net_send_frame(NetSession *session, int connection, NetMessage *message)
 {
     if (connection < 0 || connection >= session->connection_count)
         return false;
     Connection &c = session->connections[connection];
-    if (c.broken)
+    if (c.broken || !net_send_unsent_locked(session, connection))
         return false;
     uint8_t frame[NET_MAX_FRAME];
     const int size = net_frame_encode(message, frame);
-    int sent = size > 0 ? winsock_send_whole(c.socket, reinterpret_cast<const char *>(frame), size,
-                                             NET_SEND_BOUND_MS)
-                        : SOCKET_ERROR;
-    if (sent == size && size > 0) {
-        forget_queued(session, *message);
-        net_queue_unlink(&session->outgoing, node_of(message));
-        return true;
+    const int sent = size > 0 ? winsock_send_now(c.socket, reinterpret_cast<const char *>(frame), size) : SOCKET_ERROR;
+    if (sent == SOCKET_ERROR) {
+        send_failed(session, connection);
+        return false;
     }
-    if (size > 0 && WSAGetLastError() == WSAEWOULDBLOCK)
+    if (sent == 0)
         return false;   // nothing went out; the frame waits for the next cycle
-    log_message("net", "sending on connection %d failed (error %d): the connection is dropped", connection,
-                size > 0 ? WSAGetLastError() : 0);
-    net_mark_broken_locked(session, connection);
+    // The stream holds the frame's start: the rest must follow before
+    // anything else, so the message leaves the queue now.
+    forget_queued(session, *message);
+    net_queue_unlink(&session->outgoing, node_of(message));
+    if (sent == size)
+        return true;
+    std::memcpy(c.unsent, frame + sent, static_cast<size_t>(size - sent));
+    c.unsent_offset = 0;
+    c.unsent_size = size - sent;
+    c.unsent_since_ms = net_clock_ms();
     return false;
 }
 
@@ -132,9 +170,13 @@ void net_drain_outgoing(NetSession *session)
 {
     std::lock_guard<std::mutex> guard(session->outgoing_lock);
     NetMessageList &queue = session->outgoing;
+    const int count = session->connection_count;
+    // Frames that went out in part first: each holds its connection's stream.
+    bool served[NET_MAX_CONNECTIONS];
+    for (int c = 0; c < count; c++)
+        served[c] = !session->connections[c].broken && net_send_unsent_locked(session, c);
     if (!queue.first)
         return;
-    const int count = session->connection_count;
     // Each connection's messages, oldest first; the rest is discarded.
     static thread_local std::vector<NetMessageNode *> per_connection[NET_MAX_CONNECTIONS];
     size_t longest = 0;
@@ -153,9 +195,6 @@ void net_drain_outgoing(NetSession *session)
         }
         node = next;
     }
-    bool served[NET_MAX_CONNECTIONS];
-    for (int c = 0; c < count; c++)
-        served[c] = true;
     for (size_t pass = 0; pass < longest; pass++) {
         bool any = false;
         for (int c = 0; c < count; c++) {

@@ -67,6 +67,14 @@ struct Connection {
     int32_t queued;           // messages waiting in outgoing for it
     bool accepted;            // this machine accepted it (it did not connect)
     int64_t accepted_ms;      // when, on net_clock_ms
+    // The rest of a frame that the stream took only in part: it goes out
+    // before any other frame on this connection, within NET_SEND_BOUND_MS of
+    // the frame's start, or the connection is dropped. The session thread
+    // never waits for a peer's stream.
+    uint8_t unsent[NET_MAX_FRAME];
+    int32_t unsent_offset;
+    int32_t unsent_size;      // bytes left from unsent_offset; 0: none
+    int64_t unsent_since_ms;  // when the frame started going out
 };
 
 struct ReceiveSlot {
@@ -177,7 +185,7 @@ void net_wake(NetSession *session);
 // How long shutdown and the departure of a connection wait for a thread.
 constexpr DWORD NET_THREAD_JOIN_MS = 10000;
 // How long a frame that has started may take to go out whole.
-constexpr DWORD NET_SEND_BOUND_MS = 2000;
+constexpr int32_t NET_SEND_BOUND_MS = 2000;
 
 // ---- Queues (outgoing_lock / incoming_lock taken inside) ----
 
@@ -192,10 +200,16 @@ void list_netmsg_remove_first(NetMessageList *queue);
 NetMessage *list_netmsg_remove_current(NetMessageList *queue);
 
 // Sends the message, an element of outgoing, on the connection; removes it
-// when its frame went out whole. Caller holds outgoing_lock. False when the
-// connection cannot take it now (it stays queued) or is broken (a hard error
-// or a frame cut short: the connection is shut down and its LOGOUT follows).
+// from the queue once the stream has taken any of it (the rest, if any,
+// waits in the connection's unsent bytes). Caller holds outgoing_lock. True
+// when the frame went out whole. False when the connection takes nothing now
+// (the message stays queued), took only part of it, is still finishing an
+// earlier frame, or is broken (a hard error, or a frame not finished within
+// NET_SEND_BOUND_MS: the connection is shut down and its LOGOUT follows).
 bool net_send_frame(NetSession *session, int connection, NetMessage *message);
+// Sends what the stream takes of the connection's unsent bytes; true when
+// none are left. Caller holds outgoing_lock.
+bool net_send_unsent_locked(NetSession *session, int connection);
 // One drain of outgoing: in passes, each connection's oldest message in
 // increasing connection order; a connection that cannot take more ends its own
 // share only. Messages for missing connections are discarded.

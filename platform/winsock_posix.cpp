@@ -265,6 +265,21 @@ int send_whole(intptr_t fd, const void *buffer, int length, int bound_ms)
     return length;
 }
 
+int send_now(intptr_t fd, const void *buffer, int length)
+{
+    if (length < 0 || (!buffer && length > 0))
+        return fail(10022);
+    for (;;) {
+        ssize_t n = ::send(static_cast<int>(fd), buffer, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0)
+            return static_cast<int>(n);
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        if (errno != EINTR)
+            return fail_errno();
+    }
+}
+
 int receive(intptr_t fd, void *buffer, int length, int flags)
 {
     if (length < 0)

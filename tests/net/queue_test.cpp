@@ -2,6 +2,8 @@
 // the queue, and the receive side's error count.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -169,6 +171,58 @@ TEST(NetQueue, AFullStreamKeepsItsMessagesForTheNextCycle) {
     net_drain_outgoing(&t.s);
     EXPECT_EQ(text_of(read_frame(other.server)), "goes");
     EXPECT_EQ(t.waiting(), 1);
+    EXPECT_FALSE(t.s.connections[0].broken);
+}
+
+// A peer that reads slowly: the stream takes a frame only in part. The drain
+// does not wait for it; the rest goes out in later drains before any other
+// frame, and the reader gets every frame whole and in order.
+TEST(NetQueue, AFrameTheStreamTakesInPartIsFinishedInLaterDrains) {
+    Pair p;
+    Table t({p.client});
+    int queued = 0;
+    auto numbered = [](int n) {
+        std::string text = std::to_string(n);
+        return text + std::string(NET_MAX_PAYLOAD - text.size(), '.');
+    };
+    while (t.s.connections[0].unsent_size == 0 && queued < 200000) {
+        for (int i = 0; i < 8; i++)
+            t.queue(0, numbered(queued++));
+        net_drain_outgoing(&t.s);
+        ASSERT_FALSE(t.s.connections[0].broken);
+    }
+    ASSERT_GT(t.s.connections[0].unsent_size, 0) << "the stream took every frame whole";
+
+    struct Reader {
+        SOCKET s;
+        int expected;
+        std::atomic<int> got{0};
+        std::atomic<bool> in_order{true};
+    } reader{p.server, queued};
+    HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](LPVOID param) -> DWORD {
+            Reader *r = static_cast<Reader *>(param);
+            for (int n = 0; n < r->expected; n++) {
+                NetMessage m;
+                if (net_receive_frame(r->s, &m) != NET_RECEIVED_FRAME)
+                    break;
+                std::string text(reinterpret_cast<const char *>(m.payload), m.length);
+                if (m.length != NET_MAX_PAYLOAD || std::atoi(text.c_str()) != n)
+                    r->in_order = false;
+                r->got++;
+            }
+            return 0;
+        },
+        &reader, 0, nullptr);
+    ASSERT_TRUE(wait_until([&] {
+        net_drain_outgoing(&t.s);
+        return t.waiting() == 0 && t.s.connections[0].unsent_size == 0;
+    }));
+    ASSERT_EQ(WaitForSingleObject(thread, 20000), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    EXPECT_EQ(reader.got.load(), queued);
+    EXPECT_TRUE(reader.in_order);
     EXPECT_FALSE(t.s.connections[0].broken);
 }
 

@@ -279,6 +279,23 @@ TEST(Winsock, SendWholeToAStreamNobodyReads) {
     EXPECT_EQ(error, WSAEWOULDBLOCK);
 }
 
+TEST(Winsock, SendNowTakesWhatTheStreamTakesAndNeverWaits) {
+    Pair p;
+    // Nobody reads: the stream fills and then takes nothing, without a wait.
+    const char block[700] = {};
+    int total = 0, last = -1;
+    for (int i = 0; i < 200000 && last != 0; i++) {
+        last = winsock_send_now(p.client, block, sizeof block);
+        ASSERT_GE(last, 0) << WSAGetLastError();
+        total += last;
+    }
+    EXPECT_EQ(last, 0);
+    // Everything it said it sent arrives.
+    std::vector<char> in(static_cast<size_t>(total));
+    EXPECT_TRUE(receive_exactly(p.server, in.data(), total));
+    EXPECT_EQ(winsock_send_now(INVALID_SOCKET, block, 1), SOCKET_ERROR);
+}
+
 TEST(Winsock, ShutdownWakesAThreadBlockedInRecv) {
     Pair p;
     struct Waiter {

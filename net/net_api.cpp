@@ -121,6 +121,8 @@ void net_wake(NetSession *s)
 {
     {
         std::lock_guard<std::mutex> guard(s->wake_lock);
+        if (s->wake_pending)
+            return;   // the thread has been woken already
         s->wake_pending = true;
     }
     s->wake_signal.notify_one();

@@ -137,7 +137,7 @@ bool net_send_unsent_locked(NetSession *session, int connection)
     return false;
 }
 
-bool net_send_frame(NetSession *session, int connection, NetMessage *message)
+bool net_send_frame(NetSession *session, int connection, NetMessage *message, bool more)
 {
     if (connection < 0 || connection >= session->connection_count)
         return false;
@@ -146,7 +146,8 @@ bool net_send_frame(NetSession *session, int connection, NetMessage *message)
         return false;
     uint8_t frame[NET_MAX_FRAME];
     const int size = net_frame_encode(message, frame);
-    const int sent = size > 0 ? winsock_send_now(c.socket, reinterpret_cast<const char *>(frame), size) : SOCKET_ERROR;
+    const int sent =
+        size > 0 ? winsock_send_now(c.socket, reinterpret_cast<const char *>(frame), size, more) : SOCKET_ERROR;
     if (sent == SOCKET_ERROR) {
         send_failed(session, connection);
         return false;
@@ -200,7 +201,12 @@ void net_drain_outgoing(NetSession *session)
         for (int c = 0; c < count; c++) {
             if (!served[c] || pass >= per_connection[c].size())
                 continue;
-            if (!net_send_frame(session, c, &per_connection[c][pass]->value)) {
+            // Each frame goes in its own send, in the passes' order; the
+            // stream joins a connection's frames of this drain and sends them
+            // with its last. A send that stops a connection's share finds the
+            // stream full, and what it holds goes out as the peer reads.
+            const bool more = pass + 1 < per_connection[c].size();
+            if (!net_send_frame(session, c, &per_connection[c][pass]->value, more)) {
                 served[c] = false;
                 continue;
             }

@@ -206,7 +206,9 @@ NetMessage *list_netmsg_remove_current(NetMessageList *queue);
 // (the message stays queued), took only part of it, is still finishing an
 // earlier frame, or is broken (a hard error, or a frame not finished within
 // NET_SEND_BOUND_MS: the connection is shut down and its LOGOUT follows).
-bool net_send_frame(NetSession *session, int connection, NetMessage *message);
+// With `more`, another frame for the connection follows in this drain: the
+// stream may join them into one segment.
+bool net_send_frame(NetSession *session, int connection, NetMessage *message, bool more = false);
 // Sends what the stream takes of the connection's unsent bytes; true when
 // none are left. Caller holds outgoing_lock.
 bool net_send_unsent_locked(NetSession *session, int connection);

@@ -172,4 +172,6 @@ DWORD winsock_connect_timeout_ms();
 int winsock_send_whole(SOCKET s, const char *buffer, int length, DWORD bound_ms);
 // Sends as much of the buffer as the stream takes at once, without waiting:
 // the count sent, 0 when it takes nothing now, SOCKET_ERROR on a failure.
-int winsock_send_now(SOCKET s, const char *buffer, int length);
+// With `more`, the caller sends more at once: the stream may hold a short
+// segment back for it (a send without `more` lets everything go).
+int winsock_send_now(SOCKET s, const char *buffer, int length, bool more = false);

@@ -265,12 +265,13 @@ int send_whole(intptr_t fd, const void *buffer, int length, int bound_ms)
     return length;
 }
 
-int send_now(intptr_t fd, const void *buffer, int length)
+int send_now(intptr_t fd, const void *buffer, int length, bool more)
 {
     if (length < 0 || (!buffer && length > 0))
         return fail(10022);
+    const int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0);
     for (;;) {
-        ssize_t n = ::send(static_cast<int>(fd), buffer, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t n = ::send(static_cast<int>(fd), buffer, static_cast<size_t>(length), flags);
         if (n >= 0)
             return static_cast<int>(n);
         if (errno == EAGAIN || errno == EWOULDBLOCK)

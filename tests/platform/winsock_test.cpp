@@ -294,6 +294,13 @@ TEST(Winsock, SendNowTakesWhatTheStreamTakesAndNeverWaits) {
     std::vector<char> in(static_cast<size_t>(total));
     EXPECT_TRUE(receive_exactly(p.server, in.data(), total));
     EXPECT_EQ(winsock_send_now(INVALID_SOCKET, block, 1), SOCKET_ERROR);
+
+    // Bytes held back for more go with the send that has none.
+    EXPECT_EQ(winsock_send_now(p.client, "ab", 2, true), 2);
+    EXPECT_EQ(winsock_send_now(p.client, "c", 1, false), 1);
+    char abc[3] = {};
+    EXPECT_TRUE(receive_exactly(p.server, abc, 3));
+    EXPECT_EQ(std::memcmp(abc, "abc", 3), 0);
 }
 
 TEST(Winsock, ShutdownWakesAThreadBlockedInRecv) {

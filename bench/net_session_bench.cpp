@@ -1,7 +1,8 @@
 // The message session on loopback: messages per second from a host to seven
 // clients, and the round trip of one message, each beside plain blocking TCP
 // doing the same work (the same frames to seven readers; a frame echoed back).
-// The session's figures include its 1 ms cycle, which paces every hop.
+// Every hop of the session goes through its threads: the session thread of
+// the sender, a receive thread and the session thread of the receiver.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -44,6 +45,13 @@ uint8_t echo_back(NetDelivery *d)
 uint8_t count_echo(NetDelivery *)
 {
     echoes++;
+    return 1;
+}
+
+uint8_t answer_three(NetDelivery *d)
+{
+    for (int i = 0; i < 3; i++)
+        net_send_to(echo_host, d->sender, d->payload, d->tag, d->length);
     return 1;
 }
 
@@ -116,10 +124,13 @@ void BM_SessionHostToSevenClients(benchmark::State &state)
 }
 BENCHMARK(BM_SessionHostToSevenClients)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A request answered by one message (an echo) or by three (the lock step's
+// shape: the answers leave back to back, before the requester says anything).
 void BM_SessionRoundTrip(benchmark::State &state)
 {
+    const int answers = static_cast<int>(state.range(0));
     Sessions sessions;
-    if (!sessions.start(1, echo_back, count_echo)) {
+    if (!sessions.start(1, answers == 1 ? echo_back : answer_three, count_echo)) {
         state.SkipWithError("the session did not start");
         return;
     }
@@ -129,13 +140,13 @@ void BM_SessionRoundTrip(benchmark::State &state)
     for (auto _ : state) {
         const int before = echoes;
         net_send_to(client, 0, data, nullptr, kPayload);
-        if (!wait_for([&] { return echoes > before; })) {
-            state.SkipWithError("no echo");
+        if (!wait_for([&] { return echoes >= before + answers; })) {
+            state.SkipWithError("no answer");
             return;
         }
     }
 }
-BENCHMARK(BM_SessionRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SessionRoundTrip)->Arg(1)->Arg(3)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // ---- Plain blocking TCP doing the same work ----
 

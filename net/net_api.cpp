@@ -1,5 +1,6 @@
 // Starting and stopping the session, its sockets and receive threads, and the
 // operations the game sends through.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -69,9 +70,10 @@ void release_all(NetSession *s)
 NetSession::NetSession()
     : port(1111), high_priority(1), direct_mode(0), numbered(0), all_connected(0), running(0), player_count(0), incoming_count(0),
       slot_limit(NET_MAX_PLAYERS), thread_id(0), thread(nullptr), stop(0), on_message(nullptr),
-      on_became_host(nullptr), name_request_countdown(0), name_requests(0), listen_socket(INVALID_SOCKET),
-      own_number(0), connection_count(0), is_host(0), host_lost(0), host_changed(0), barrier_count(0),
-      host_change_pending(false), listen_host(nullptr)
+      on_became_host(nullptr), on_player_left(nullptr), name_request_countdown(0), name_requests(0),
+      listen_socket(INVALID_SOCKET), own_number(0), connection_count(0), is_host(0), host_lost(0), host_changed(0),
+      barrier_count(0), host_change_pending(false), listen_host(nullptr),
+      login_time_limit_ms(NET_LOGIN_TIME_LIMIT_MS), wake_pending(false), last_tick_ms(0)
 {
     for (int i = 0; i < NET_RECEIVE_SLOTS; i++) {
         receiver_sockets[i] = INVALID_SOCKET;
@@ -80,6 +82,7 @@ NetSession::NetSession()
         ReceiveSlot &slot = receive_slots[i];
         slot.connection = -1;
         slot.stop = 0;
+        slot.dropped = 0;
         slot.id = -1;
         slot.session = this;
         slot.error_count = 0;
@@ -107,6 +110,23 @@ NetSession::~NetSession()
 }
 
 // ---- Helpers ----
+
+int64_t net_clock_ms()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void net_wake(NetSession *s)
+{
+    {
+        std::lock_guard<std::mutex> guard(s->wake_lock);
+        if (s->wake_pending)
+            return;   // the thread has been woken already
+        s->wake_pending = true;
+    }
+    s->wake_signal.notify_one();
+}
 
 void net_put_i32(uint8_t *p, int32_t v)
 {
@@ -148,6 +168,12 @@ void net_connection_init(Connection *c, SOCKET socket, const SOCKADDR_IN &addres
     c->address_text = new char[64];
     const uint8_t *b = reinterpret_cast<const uint8_t *>(&address.sin_addr.s_addr);
     std::snprintf(c->address_text, 64, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
+}
+
+void net_set_no_delay(SOCKET socket_)
+{
+    int on = 1;
+    setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&on), sizeof on);
 }
 
 void net_connection_free_text(Connection *c)
@@ -219,6 +245,7 @@ void net_session_reset(NetSession *s)
     s->stop = 0;
     s->host_lost = 0;
     s->host_changed = 0;
+    s->login_time_limit_ms = NET_LOGIN_TIME_LIMIT_MS;
     net_winsock_started = 0;
 }
 
@@ -368,6 +395,7 @@ SOCKET connect_to(const SOCKADDR_IN &address)
         closesocket(socket_);
         return INVALID_SOCKET;
     }
+    net_set_no_delay(socket_);
     return socket_;
 }
 
@@ -438,6 +466,7 @@ bool net_start_receiver_on(NetSession *s, int connection, SOCKET socket_)
             continue;
         slot.connection = connection;
         slot.stop = 0;
+        slot.dropped = 0;
         slot.session = s;
         slot.error_count = 0;
         slot.id = connection;
@@ -493,16 +522,37 @@ void net_stop_receiver(NetSession *s, int connection)
         net_finish_stopped_receivers(s);
 }
 
+namespace {
+
+// Reads until `bytes` holds `want` bytes, `have` of them there already;
+// false when the stream ends or fails first.
+bool read_up_to(SOCKET s, uint8_t *bytes, int have, int want)
+{
+    while (have < want) {
+        const int n = recv(s, reinterpret_cast<char *>(bytes) + have, want - have, 0);
+        if (n <= 0)
+            return false;
+        have += n;
+    }
+    return true;
+}
+
+} // namespace
+
 NetReceiveResult net_receive_frame(SOCKET s, NetMessage *out)
 {
     uint8_t frame[NET_MAX_FRAME];
-    const int peeked = recv(s, reinterpret_cast<char *>(frame), 2, MSG_PEEK);
-    if (peeked < 0)
+    // The length field is read, not peeked at: a peek that finds one byte
+    // cannot tell a frame still arriving from a stream that ends after that
+    // byte, and would report "not yet" for ever. A blocking read waits for the
+    // rest or sees the end.
+    const int first = recv(s, reinterpret_cast<char *>(frame), 2, 0);
+    if (first < 0)
         return NET_RECEIVED_ERROR;
-    if (peeked == 0)
+    if (first == 0)
         return NET_RECEIVED_CLOSED;
-    if (peeked < 2)
-        return NET_RECEIVED_PARTIAL;
+    if (!read_up_to(s, frame, first, 2))
+        return NET_RECEIVED_CLOSED;   // the stream ends inside a frame
     const int16_t length = net_frame_length(frame);
     if (length < 0 || length > NET_MAX_PAYLOAD) {
         log_message("net", "a peer sent a frame of %d bytes (at most %d): the connection is dropped", length,
@@ -510,15 +560,8 @@ NetReceiveResult net_receive_frame(SOCKET s, NetMessage *out)
         return NET_RECEIVED_CLOSED;
     }
     const int total = NET_FRAME_HEADER + length;
-    int got = 0;
-    while (got < total) {
-        const int n = recv(s, reinterpret_cast<char *>(frame) + got, total - got, 0);
-        if (n < 0 && got == 0)
-            return NET_RECEIVED_ERROR;
-        if (n <= 0)
-            return NET_RECEIVED_CLOSED;   // the stream ends inside a frame
-        got += n;
-    }
+    if (!read_up_to(s, frame, 2, total))
+        return NET_RECEIVED_CLOSED;
     size_t used = 0;
     return net_frame_decode(frame, static_cast<size_t>(total), out, &used) == NET_FRAME_OK ? NET_RECEIVED_FRAME
                                                                                           : NET_RECEIVED_CLOSED;
@@ -537,6 +580,7 @@ bool net_receive_append(ReceiveSlot *slot, const NetMessage *message)
     m->own = false;
     m->relayed = false;
     slot->error_count = 0;
+    net_wake(s);
     return true;
 }
 
@@ -551,6 +595,7 @@ void net_receive_queue_logout(ReceiveSlot *slot)
     m->connection = static_cast<int16_t>(slot->id.load());
     m->type = NET_LOGOUT;
     m->own = true;
+    net_wake(s);
 }
 
 void net_receive_failed(ReceiveSlot *slot)
@@ -567,13 +612,17 @@ DWORD WINAPI net_receive_thread(LPVOID param)
     slot->error_count = 0;
     NetMessage message;
     while (!slot->stop) {
-        switch (net_receive_frame(socket_, &message)) {
+        const NetReceiveResult result = net_receive_frame(socket_, &message);
+        if (slot->dropped) {
+            // The session gave the connection up: what the peer still sends
+            // is not read.
+            net_receive_queue_logout(slot);
+            return 0;
+        }
+        switch (result) {
         case NET_RECEIVED_FRAME:
             if (!net_receive_append(slot, &message))
                 return 0;
-            break;
-        case NET_RECEIVED_PARTIAL:
-            Sleep(1);
             break;
         case NET_RECEIVED_ERROR:
             net_receive_failed(slot);
@@ -680,6 +729,7 @@ void net_shutdown(NetSession *s)
 {
     if (running(s)) {
         s->stop = 1;
+        net_wake(s);
         if (s->thread) {
             if (WaitForSingleObject(s->thread, NET_THREAD_JOIN_MS) != WAIT_OBJECT_0) {
                 // Its sockets stay open rather than be closed under it.

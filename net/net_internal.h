@@ -23,6 +23,12 @@ bool net_start_receiver_on(NetSession *session, int connection, SOCKET socket);
 // the connection has no receive thread.
 bool net_retire_receiver_locked(NetSession *session, int connection);
 
+// Sends each frame as soon as it is queued: without it the stream holds a
+// small frame back until the peer acknowledges the previous one, which a peer
+// that has nothing to answer delays by tens of milliseconds (an answer of
+// several frames, as the lock step sends, would wait that long).
+void net_set_no_delay(SOCKET socket);
+
 // Fills a connection record for a new peer.
 void net_connection_init(Connection *c, SOCKET socket, const SOCKADDR_IN &address, int own_number);
 void net_connection_free_text(Connection *c);

@@ -36,6 +36,11 @@ void net_mark_broken_locked(NetSession *session, int connection)
     if (c.broken)
         return;
     c.broken = true;
+    // The ids of the connections in the table change only under both locks:
+    // under outgoing_lock, the slot with this id is the connection's own.
+    for (ReceiveSlot &slot : session->receive_slots)
+        if (slot.id.load() == connection)
+            slot.dropped = 1;
     // Wakes the connection's receive thread, which queues its LOGOUT.
     if (c.socket != INVALID_SOCKET)
         shutdown(c.socket, SD_BOTH);
@@ -68,6 +73,7 @@ bool net_queue_locked(NetSession *session, int connection, int type, const void 
         std::memcpy(m->payload, payload, static_cast<size_t>(length));
     if (tag)
         std::memcpy(m->tag, tag, NET_TAG_SIZE);
+    net_wake(session);
     return true;
 }
 
@@ -97,28 +103,67 @@ void forget_queued(NetSession *session, const NetMessage &m)
 
 static_assert(offsetof(NetMessageNode, value) == 0, "a message is the first member of its node");
 
-bool net_send_frame(NetSession *session, int connection, NetMessage *message)
+namespace {
+
+void send_failed(NetSession *session, int connection)
+{
+    log_message("net", "sending on connection %d failed (error %d): the connection is dropped", connection,
+                WSAGetLastError());
+    net_mark_broken_locked(session, connection);
+}
+
+} // namespace
+
+bool net_send_unsent_locked(NetSession *session, int connection)
+{
+    Connection &c = session->connections[connection];
+    if (c.unsent_size == 0)
+        return true;
+    const int n = winsock_send_now(c.socket, reinterpret_cast<const char *>(c.unsent) + c.unsent_offset,
+                                   c.unsent_size);
+    if (n == SOCKET_ERROR) {
+        send_failed(session, connection);
+        return false;
+    }
+    c.unsent_offset += n;
+    c.unsent_size -= n;
+    if (c.unsent_size == 0)
+        return true;
+    if (net_clock_ms() - c.unsent_since_ms > NET_SEND_BOUND_MS) {
+        log_message("net", "connection %d did not take the rest of a frame within %d ms: the connection is dropped", connection,
+                    NET_SEND_BOUND_MS);
+        net_mark_broken_locked(session, connection);
+    }
+    return false;
+}
+
+bool net_send_frame(NetSession *session, int connection, NetMessage *message, bool more)
 {
     if (connection < 0 || connection >= session->connection_count)
         return false;
     Connection &c = session->connections[connection];
-    if (c.broken)
+    if (c.broken || !net_send_unsent_locked(session, connection))
         return false;
     uint8_t frame[NET_MAX_FRAME];
     const int size = net_frame_encode(message, frame);
-    int sent = size > 0 ? winsock_send_whole(c.socket, reinterpret_cast<const char *>(frame), size,
-                                             NET_SEND_BOUND_MS)
-                        : SOCKET_ERROR;
-    if (sent == size && size > 0) {
-        forget_queued(session, *message);
-        net_queue_unlink(&session->outgoing, node_of(message));
-        return true;
+    const int sent =
+        size > 0 ? winsock_send_now(c.socket, reinterpret_cast<const char *>(frame), size, more) : SOCKET_ERROR;
+    if (sent == SOCKET_ERROR) {
+        send_failed(session, connection);
+        return false;
     }
-    if (size > 0 && WSAGetLastError() == WSAEWOULDBLOCK)
+    if (sent == 0)
         return false;   // nothing went out; the frame waits for the next cycle
-    log_message("net", "sending on connection %d failed (error %d): the connection is dropped", connection,
-                size > 0 ? WSAGetLastError() : 0);
-    net_mark_broken_locked(session, connection);
+    // The stream holds the frame's start: the rest must follow before
+    // anything else, so the message leaves the queue now.
+    forget_queued(session, *message);
+    net_queue_unlink(&session->outgoing, node_of(message));
+    if (sent == size)
+        return true;
+    std::memcpy(c.unsent, frame + sent, static_cast<size_t>(size - sent));
+    c.unsent_offset = 0;
+    c.unsent_size = size - sent;
+    c.unsent_since_ms = net_clock_ms();
     return false;
 }
 
@@ -126,9 +171,13 @@ void net_drain_outgoing(NetSession *session)
 {
     std::lock_guard<std::mutex> guard(session->outgoing_lock);
     NetMessageList &queue = session->outgoing;
+    const int count = session->connection_count;
+    // Frames that went out in part first: each holds its connection's stream.
+    bool served[NET_MAX_CONNECTIONS];
+    for (int c = 0; c < count; c++)
+        served[c] = !session->connections[c].broken && net_send_unsent_locked(session, c);
     if (!queue.first)
         return;
-    const int count = session->connection_count;
     // Each connection's messages, oldest first; the rest is discarded.
     static thread_local std::vector<NetMessageNode *> per_connection[NET_MAX_CONNECTIONS];
     size_t longest = 0;
@@ -147,15 +196,17 @@ void net_drain_outgoing(NetSession *session)
         }
         node = next;
     }
-    bool served[NET_MAX_CONNECTIONS];
-    for (int c = 0; c < count; c++)
-        served[c] = true;
     for (size_t pass = 0; pass < longest; pass++) {
         bool any = false;
         for (int c = 0; c < count; c++) {
             if (!served[c] || pass >= per_connection[c].size())
                 continue;
-            if (!net_send_frame(session, c, &per_connection[c][pass]->value)) {
+            // Each frame goes in its own send, in the passes' order; the
+            // stream joins a connection's frames of this drain and sends them
+            // with its last. A send that stops a connection's share finds the
+            // stream full, and what it holds goes out as the peer reads.
+            const bool more = pass + 1 < per_connection[c].size();
+            if (!net_send_frame(session, c, &per_connection[c][pass]->value, more)) {
                 served[c] = false;
                 continue;
             }

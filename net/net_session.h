@@ -23,6 +23,7 @@
 // only its own connection.
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -44,6 +45,11 @@ constexpr int NET_PEER_LIST_SIZE = 164;
 constexpr int NET_PEER_LIST_ENTRIES = 8;
 // Errors in a row after which a receive thread gives its connection up.
 constexpr int NET_RECEIVE_ERROR_LIMIT = 12;
+// How long an accepted connection may take to log in (LOGIN, or RE_LOGIN
+// where that is allowed) before it is dropped and its slot freed. An honest
+// client logs in within its first cycle; the limit only has to outlast a slow
+// start of the peer's program.
+constexpr int32_t NET_LOGIN_TIME_LIMIT_MS = 5000;
 
 struct NetSession;
 
@@ -59,6 +65,16 @@ struct Connection {
     bool at_barrier;          // the host counted this client's WAIT MESSAGE
     bool broken;              // a send failed; its LOGOUT is on the way
     int32_t queued;           // messages waiting in outgoing for it
+    bool accepted;            // this machine accepted it (it did not connect)
+    int64_t accepted_ms;      // when, on net_clock_ms
+    // The rest of a frame that the stream took only in part: it goes out
+    // before any other frame on this connection, within NET_SEND_BOUND_MS of
+    // the frame's start, or the connection is dropped. The session thread
+    // never waits for a peer's stream.
+    uint8_t unsent[NET_MAX_FRAME];
+    int32_t unsent_offset;
+    int32_t unsent_size;      // bytes left from unsent_offset; 0: none
+    int64_t unsent_since_ms;  // when the frame started going out
 };
 
 struct ReceiveSlot {
@@ -69,6 +85,10 @@ struct ReceiveSlot {
     std::atomic<int32_t> id;
     NetSession *session;
     int32_t error_count;      // only the slot's own thread touches it
+    // Set when the session gives the connection up (net_mark_broken_locked):
+    // the thread reads no further frame, queues its LOGOUT and ends, even
+    // while the peer keeps sending.
+    std::atomic<uint8_t> dropped;
 };
 
 struct PlayerEntry {
@@ -85,6 +105,10 @@ struct NetDelivery {
 
 typedef uint8_t (*NetMessageHandler)(NetDelivery *delivery);
 typedef void (*NetBecameHostHandler)();
+// Called on the host's session thread, with incoming_lock held like
+// on_message, when a player it had numbered leaves: the player's number, as
+// it was before the players above it moved down one place.
+typedef void (*NetPlayerLeftHandler)(int32_t player);
 
 struct NetSession {
     int32_t port;
@@ -107,6 +131,7 @@ struct NetSession {
     std::atomic<int32_t> stop;
     NetMessageHandler on_message;
     NetBecameHostHandler on_became_host;
+    NetPlayerLeftHandler on_player_left;
     SOCKET receiver_sockets[NET_RECEIVE_SLOTS];
     DWORD receiver_thread_ids[NET_RECEIVE_SLOTS];
     HANDLE receiver_threads[NET_RECEIVE_SLOTS];
@@ -130,6 +155,15 @@ struct NetSession {
     NetMessage host_change;   // the SERVER_MIGRATED_HERE or NEWSERVER taken
     // Where the listener binds (dotted text or a name; null: any address).
     const char *listen_host;
+    // How long an accepted connection may take to log in; a reset sets
+    // NET_LOGIN_TIME_LIMIT_MS.
+    std::atomic<int32_t> login_time_limit_ms;
+    // Wakes the session thread before its cycle's millisecond is over: a
+    // message was queued in either direction. Guarded by wake_lock.
+    std::mutex wake_lock;
+    std::condition_variable wake_signal;
+    bool wake_pending;
+    int64_t last_tick_ms;     // session thread: the countdown's last tick
 
     NetSession();
     ~NetSession();
@@ -143,10 +177,15 @@ extern std::atomic<int32_t> net_error;
 extern std::atomic<int32_t> net_error_2;
 extern std::atomic<uint8_t> net_winsock_started;
 
+// Milliseconds of a steady clock (never set back).
+int64_t net_clock_ms();
+// Wakes the session thread (any thread may call it, holding any lock).
+void net_wake(NetSession *session);
+
 // How long shutdown and the departure of a connection wait for a thread.
 constexpr DWORD NET_THREAD_JOIN_MS = 10000;
 // How long a frame that has started may take to go out whole.
-constexpr DWORD NET_SEND_BOUND_MS = 2000;
+constexpr int32_t NET_SEND_BOUND_MS = 2000;
 
 // ---- Queues (outgoing_lock / incoming_lock taken inside) ----
 
@@ -161,10 +200,18 @@ void list_netmsg_remove_first(NetMessageList *queue);
 NetMessage *list_netmsg_remove_current(NetMessageList *queue);
 
 // Sends the message, an element of outgoing, on the connection; removes it
-// when its frame went out whole. Caller holds outgoing_lock. False when the
-// connection cannot take it now (it stays queued) or is broken (a hard error
-// or a frame cut short: the connection is shut down and its LOGOUT follows).
-bool net_send_frame(NetSession *session, int connection, NetMessage *message);
+// from the queue once the stream has taken any of it (the rest, if any,
+// waits in the connection's unsent bytes). Caller holds outgoing_lock. True
+// when the frame went out whole. False when the connection takes nothing now
+// (the message stays queued), took only part of it, is still finishing an
+// earlier frame, or is broken (a hard error, or a frame not finished within
+// NET_SEND_BOUND_MS: the connection is shut down and its LOGOUT follows).
+// With `more`, another frame for the connection follows in this drain: the
+// stream may join them into one segment.
+bool net_send_frame(NetSession *session, int connection, NetMessage *message, bool more = false);
+// Sends what the stream takes of the connection's unsent bytes; true when
+// none are left. Caller holds outgoing_lock.
+bool net_send_unsent_locked(NetSession *session, int connection);
 // One drain of outgoing: in passes, each connection's oldest message in
 // increasing connection order; a connection that cannot take more ends its own
 // share only. Messages for missing connections are discarded.
@@ -173,8 +220,13 @@ void net_drain_outgoing(NetSession *session);
 // ---- The session thread (net_thread.cpp) ----
 
 DWORD WINAPI net_session_thread(LPVOID session);
-// One cycle: sleep 1 ms, drain, accept, client upkeep, handle incoming.
+// One cycle: wait up to 1 ms (less when a message is queued in either
+// direction), drain, accept, client upkeep, handle incoming.
 void net_session_cycle(NetSession *session);
+// Waits until a message was queued or one millisecond has passed.
+void net_wait_for_work(NetSession *session);
+// Drops accepted connections that have not logged in within the time limit.
+void net_drop_late_logins(NetSession *session);
 // Accepts at most one pending connection on the host's listener.
 void net_accept_one(NetSession *session);
 // The client's names, status and barrier upkeep.
@@ -221,11 +273,11 @@ void net_shutdown();
 
 enum NetReceiveResult {
     NET_RECEIVED_FRAME,    // a whole frame was read
-    NET_RECEIVED_PARTIAL,  // fewer than two bytes wait; try again
     NET_RECEIVED_ERROR,    // the receive failed; nothing was consumed
     NET_RECEIVED_CLOSED,   // the peer closed, a bad length, or a frame cut short
 };
-// Reads one frame from the socket into out.
+// Reads one frame from the (blocking) socket into out, waiting until it is
+// whole. The stream ending anywhere, also after part of a frame, is CLOSED.
 NetReceiveResult net_receive_frame(SOCKET s, NetMessage *out);
 // Appends a received frame to incoming with the slot's id; false when the
 // slot was told to stop (nothing appended).

@@ -1,4 +1,5 @@
 // The session thread: the cycle, and the handling of every message type.
+#include <chrono>
 #include <cstring>
 
 #include "base/log.h"
@@ -127,35 +128,47 @@ void remove_connections(NetSession *s, int first, int count, NetMessageNode *kee
 // A departure: the LOGOUT of connection c, which is the node in hand.
 void depart(NetSession *s, int c, NetMessageNode *keep)
 {
-    std::lock_guard<std::mutex> guard(s->outgoing_lock);
-    if (c < 0 || c >= s->connection_count)
-        return;
-    const int p = s->connections[c].peer_number;
-    // On the host only a numbered client held a player entry.
-    const bool counted = valid_player(p) && (!s->is_host || s->connections[c].logged_in);
-    if (counted) {
-        for (int i = p; i + 1 < NET_MAX_PLAYERS; i++)
-            std::memcpy(s->players[i].name, s->players[i + 1].name, NET_NAME_SIZE);
-        if (s->player_count > 0)
-            s->player_count--;
-    }
-    remove_connections(s, c, 1, keep);
-    if (counted) {
-        // The players above p moved down one place.
-        for (int k = 0; k < s->connection_count; k++) {
-            Connection &o = s->connections[k];
-            if (o.assigned_number > p) o.assigned_number--;
-            if (o.local_number > p) o.local_number--;
-            if (o.peer_number > p) o.peer_number--;
+    int left = -1;
+    {
+        std::lock_guard<std::mutex> guard(s->outgoing_lock);
+        if (c < 0 || c >= s->connection_count)
+            return;
+        const int p = s->connections[c].peer_number;
+        // On the host only a client it numbered (LOGIN, or an allowed RE_LOGIN)
+        // holds a player entry and counts: a connection that never logged in
+        // takes nobody with it.
+        const bool counted =
+            valid_player(p) && (!s->is_host || (s->connections[c].logged_in && p > 0 && p < s->player_count));
+        if (counted) {
+            for (int i = p; i + 1 < NET_MAX_PLAYERS; i++)
+                std::memcpy(s->players[i].name, s->players[i + 1].name, NET_NAME_SIZE);
+            if (s->player_count > 0)
+                s->player_count--;
         }
+        remove_connections(s, c, 1, keep);
+        if (counted) {
+            // The players above p moved down one place.
+            for (int k = 0; k < s->connection_count; k++) {
+                Connection &o = s->connections[k];
+                if (o.assigned_number > p) o.assigned_number--;
+                if (o.local_number > p) o.local_number--;
+                if (o.peer_number > p) o.peer_number--;
+            }
+        }
+        if (!s->is_host) {
+            s->host_lost = 1;
+        } else if (counted && !s->direct_mode) {
+            uint8_t payload[4];
+            net_put_i32(payload, p);
+            net_queue_to_all_locked(s, -1, NET_DISABLE, payload, nullptr, 4);
+        }
+        if (counted && s->is_host)
+            left = p;
     }
-    if (!s->is_host) {
-        s->host_lost = 1;
-    } else if (counted && !s->direct_mode) {
-        uint8_t payload[4];
-        net_put_i32(payload, p);
-        net_queue_to_all_locked(s, -1, NET_DISABLE, payload, nullptr, 4);
-    }
+    // Outside outgoing_lock: the game's handler takes its own lock, which
+    // comes before that one.
+    if (left >= 0 && s->on_player_left)
+        s->on_player_left(left);
 }
 
 void handle_login(NetSession *s, int c)
@@ -191,6 +204,20 @@ void handle_login(NetSession *s, int c)
     s->player_count = n + 1;
 }
 
+// RE_LOGIN brings back a player that this session counts already, on a new
+// connection: on a host that became the host by a change of host (its clients
+// come back to it), or between peers in direct mode. Anywhere else, or on a
+// connection that has logged in already, it would give a number that was
+// never counted, and that player's departure would count down someone else.
+bool re_login_allowed(const NetSession *s, const Connection &conn, int32_t theirs)
+{
+    if (conn.logged_in)
+        return false;
+    if (s->direct_mode)
+        return true;
+    return s->is_host && s->host_changed && theirs > 0 && theirs < s->player_count;
+}
+
 void handle_re_login(NetSession *s, const NetMessage &m)
 {
     std::lock_guard<std::mutex> guard(s->outgoing_lock);
@@ -205,10 +232,11 @@ void handle_re_login(NetSession *s, const NetMessage &m)
         if (k != c && s->connections[k].peer_number == theirs)
             return;
     Connection &conn = s->connections[c];
+    if (!re_login_allowed(s, conn, theirs))
+        return;
     conn.local_number = mine;
     conn.peer_number = theirs;
-    if (s->is_host)
-        conn.logged_in = true;
+    conn.logged_in = true;
     uint8_t payload[8];
     net_put_i32(payload, theirs);
     net_put_i32(payload + 4, mine);
@@ -246,27 +274,26 @@ void handle_name(NetSession *s, const NetMessage &m)
         net_queue_to_all_locked(s, m.connection, NET_GETSET_NAME, m.payload, m.tag, m.length);
 }
 
+// The host answers with the names it knows. A player whose name has not
+// come yet is left out (the requester keeps asking for it, and the host
+// relays the name when it arrives), so a client that never names itself holds
+// up nobody else's ALL_CONNECTED.
 void handle_request_names(NetSession *s, int c)
 {
     std::lock_guard<std::mutex> guard(s->outgoing_lock);
-    for (int i = 0; i < s->player_count && i < NET_MAX_PLAYERS; i++)
-        if (std::strcmp(s->players[i].name, NET_NAME_UNKNOWN) == 0)
-            return;
     uint8_t payload[4];
     uint8_t tag[NET_TAG_SIZE];
-    for (int k = 0; k < s->connection_count; k++) {
-        const int p = s->connections[k].peer_number;
-        if (k == c || !valid_player(p))
-            continue;
+    auto tell = [&](int p) {
+        if (!valid_player(p) || std::strcmp(s->players[p].name, NET_NAME_UNKNOWN) == 0)
+            return;
         net_put_i32(payload, p);
         net_name_tag(s->players[p].name, tag);
         net_queue_locked(s, c, NET_GETSET_NAME, payload, tag, 4);
-    }
-    if (valid_player(s->own_number)) {
-        net_put_i32(payload, s->own_number);
-        net_name_tag(s->players[s->own_number].name, tag);
-        net_queue_locked(s, c, NET_GETSET_NAME, payload, tag, 4);
-    }
+    };
+    for (int k = 0; k < s->connection_count; k++)
+        if (k != c)
+            tell(s->connections[k].peer_number);
+    tell(s->own_number);
     net_queue_to_all_locked(s, -1, NET_ALL_CONNECTED, nullptr, nullptr, 0);
     s->all_connected = 1;
 }
@@ -532,6 +559,7 @@ void net_handle_queued_messages(NetSession *s)
     // flooding requests that are answered to every connection cannot fill an
     // honest connection's queue past its limit before anything is sent.
     int handled = 0;
+    bool ended = false;
     while (queue.first && !s->stop && handled++ < NET_HANDLED_PER_CYCLE) {
         NetMessageNode *node = queue.first;
         Handled h = handle(s, node);
@@ -541,13 +569,19 @@ void net_handle_queued_messages(NetSession *s)
                 list_remove_first(&queue);
                 list_append(&queue, later);
             }
+            ended = true;
             break;
         }
         list_remove_first(&queue);
-        if (h == Handled::end_cycle)
+        if (h == Handled::end_cycle) {
+            ended = true;
             break;
+        }
     }
     s->incoming_count = queue.count;
+    // A batch cut at its limit goes on in the next cycle at once.
+    if (queue.first && !ended)
+        net_wake(s);
 }
 
 void net_finish_stopped_receivers(NetSession *s)
@@ -596,12 +630,30 @@ void net_accept_one(NetSession *s)
         closesocket(socket);
         return;
     }
+    net_set_no_delay(socket);
     {
         std::lock_guard<std::mutex> guard(s->outgoing_lock);
         net_connection_init(&s->connections[k], socket, address, s->own_number);
+        s->connections[k].accepted = true;
+        s->connections[k].accepted_ms = net_clock_ms();
         s->connection_count = k + 1;
     }
     s->all_connected = 0;
+}
+
+void net_drop_late_logins(NetSession *s)
+{
+    const int64_t now = net_clock_ms();
+    const int32_t limit = s->login_time_limit_ms.load();
+    std::lock_guard<std::mutex> guard(s->outgoing_lock);
+    for (int k = 0; k < s->connection_count; k++) {
+        Connection &c = s->connections[k];
+        if (!c.accepted || c.logged_in || c.broken || now - c.accepted_ms <= limit)
+            continue;
+        log_message("net", "%s did not log in within %d ms: the connection is dropped",
+                    c.address_text ? c.address_text : "a peer", limit);
+        net_mark_broken_locked(s, k);
+    }
 }
 
 void net_client_upkeep(NetSession *s)
@@ -652,14 +704,33 @@ void net_client_upkeep(NetSession *s)
     }
 }
 
+void net_wait_for_work(NetSession *s)
+{
+    // Suspension of this thread takes effect here, as it did in a Sleep.
+    win32_thread_checkpoint();
+    std::unique_lock<std::mutex> lock(s->wake_lock);
+    if (!s->wake_pending && !s->stop)
+        s->wake_signal.wait_for(lock, std::chrono::milliseconds(1));
+    s->wake_pending = false;
+}
+
 void net_session_cycle(NetSession *s)
 {
-    Sleep(1);
-    if (s->name_request_countdown > 0)
-        s->name_request_countdown--;
+    net_wait_for_work(s);
+    // The countdown counts milliseconds, however often messages wake the
+    // thread.
+    const int64_t now = net_clock_ms();
+    if (now > s->last_tick_ms) {
+        const int64_t passed = now - s->last_tick_ms;
+        s->name_request_countdown =
+            passed >= s->name_request_countdown ? 0 : s->name_request_countdown - static_cast<int32_t>(passed);
+        s->last_tick_ms = now;
+    }
     net_drain_outgoing(s);
-    if (s->is_host || s->direct_mode)
+    if (s->is_host || s->direct_mode) {
         net_accept_one(s);
+        net_drop_late_logins(s);
+    }
     if (!s->is_host)
         net_client_upkeep(s);
     net_handle_incoming(s);
@@ -669,6 +740,7 @@ DWORD WINAPI net_session_thread(LPVOID param)
 {
     NetSession *s = static_cast<NetSession *>(param);
     s->barrier_count = 0;
+    s->last_tick_ms = net_clock_ms();
     while (!s->stop)
         net_session_cycle(s);
     return 0;

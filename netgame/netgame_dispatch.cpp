@@ -82,11 +82,58 @@ bool sent_by_right_party(int32_t id, int32_t sender, bool server)
     }
 }
 
+// Registrations of the player's own characters that the server keeps or
+// has queued for the main thread.
+int registrations_of(int32_t player)
+{
+    int n = 0;
+    auto count = [&](const std::vector<RegistrationRecord> &list) {
+        for (const RegistrationRecord &r : list)
+            n += r.id == CS_ID_PLAYER_REGISTRATION && r.sender == player;
+    };
+    count(netgame_registrations);
+    count(netgame_world_queue.registrations);
+    return n;
+}
+
+// Removes the player's registrations from the list, renumbers the players'
+// above it, and returns the removed ones' characters.
+std::vector<int32_t> forget_registrations(std::vector<RegistrationRecord> &list, int32_t player)
+{
+    std::vector<int32_t> characters;
+    std::vector<RegistrationRecord> kept;
+    for (RegistrationRecord r : list) {
+        if (r.id == CS_ID_PLAYER_REGISTRATION && r.sender == player) {
+            characters.push_back(r.character);
+            continue;
+        }
+        if (r.id == CS_ID_PLAYER_REGISTRATION && r.sender > player)
+            r.sender--;
+        kept.push_back(r);
+    }
+    list.swap(kept);
+    return characters;
+}
+
+// Moves the entries of players above `player` down one place.
+template <typename T> void shift_down(T (&per_player)[NETGAME_PLAYERS], int32_t player, const T &empty)
+{
+    for (int p = player; p + 1 < NETGAME_PLAYERS; p++)
+        per_player[p] = per_player[p + 1];
+    per_player[NETGAME_PLAYERS - 1] = empty;
+}
+
 void sort_message(const NetgameMessage &m, int32_t sender, int32_t player_count, bool server)
 {
     switch (m.id) {
     case CS_ID_PLAYER_REGISTRATION:
     case CS_ID_BOT_REGISTRATION: {
+        // A client registers its own hero and nothing more: every other
+        // registration would make the server build one more character.
+        if (server && registrations_of(sender) >= NETGAME_CHARACTERS_PER_PLAYER) {
+            netgame_refuse_once("a player registers one character", m.id, sender);
+            break;
+        }
         RegistrationRecord r = m.registration;
         if (m.id == CS_ID_PLAYER_REGISTRATION)
             r.sender = static_cast<int16_t>(sender);
@@ -177,6 +224,26 @@ void netgame_state_reset()
     netgame_object_moves.clear();
     netgame_near_count = 0;
     netgame_world_queue = NetgameWorldQueue();
+}
+
+void netgame_forget_player(int32_t player)
+{
+    if (player <= 0)
+        return;   // the server's own number never leaves
+    std::lock_guard<std::recursive_mutex> g(netgame_lock);
+    if (!netgame_is_server)
+        return;
+    for (int32_t c : forget_registrations(netgame_registrations, player))
+        netgame_world_queue.departed.push_back(c);
+    // Not created yet: it only goes from the queue.
+    forget_registrations(netgame_world_queue.registrations, player);
+    if (player >= NETGAME_PLAYERS)
+        return;
+    UpdateRecord free_slot;
+    free_slot.character = -1;
+    shift_down(netgame_update_slots, player, free_slot);
+    shift_down(netgame_player_object_events, player, std::vector<ObjectEventRecord>());
+    shift_down(netgame_player_drops, player, std::vector<DropRecord>());
 }
 
 bool netgame_dispatch(const uint8_t *payload, int32_t length, int32_t sender, int32_t player_count)

@@ -21,6 +21,9 @@ constexpr int NETGAME_PLAYERS = 8;
 constexpr size_t NETGAME_LIST_LIMIT = 1024;
 constexpr size_t NETGAME_HISTORY_LIMIT = 8192;
 constexpr size_t NETGAME_FIREBALL_LIMIT = 256;
+// Characters a client may register on the server: its hero, which the game
+// flow registers once after the start.
+constexpr int NETGAME_CHARACTERS_PER_PLAYER = 1;
 
 extern std::recursive_mutex netgame_lock;
 extern std::atomic<uint8_t> netgame_is_server;
@@ -49,6 +52,7 @@ struct NetgameWorldQueue {
     std::vector<RegistrationRecord> registrations;   // ids 1 (server) and 2
     std::vector<ProjectileRecord> fireballs;          // at most NETGAME_FIREBALL_LIMIT
     std::vector<ProjectileRecord> arcs;
+    std::vector<int32_t> departed;   // characters of players who left (server)
 };
 extern NetgameWorldQueue netgame_world_queue;
 
@@ -68,6 +72,13 @@ template <typename T> void netgame_append_bounded(std::vector<T> &list, const T 
 
 // Empties the lists, slots, near list and world queue; clears the flags.
 void netgame_state_reset();
+
+// The server's side of a player leaving the session (the session's
+// on_player_left, on the session thread): the player's registrations are
+// forgotten and its characters queued for the main thread to remove; the
+// registrations, update slots and per-player lists of the players above it
+// move down one number, as the session renumbers them.
+void netgame_forget_player(int32_t player);
 
 // Sorts one received payload from player `sender`. Refused payloads (bad
 // records, the wrong party, a player number beyond the slots) are dropped

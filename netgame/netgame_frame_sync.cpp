@@ -372,15 +372,24 @@ void netgame_blend_body(int32_t i)
 bool netgame_create_remote_locked(const RegistrationRecord &r)
 {
     const int32_t index = r.character;
-    if (index < 0 || index >= NETGAME_CHARACTER_LIMIT || index != character_count ||
-        character_instances[index]) {
+    // The server takes a player's hero at its next free index only. A client
+    // takes the server's characters at the server's indices, which leave a
+    // gap where a player who left had one; entries past the live count are
+    // free.
+    const bool placed = netgame_is_server ? index == character_count : index >= character_count;
+    if (index < 0 || index >= NETGAME_CHARACTER_LIMIT || !placed) {
         netgame_refuse_once("registration at an index that holds a character or lies beyond the next free one",
                             r.id, r.sender);
         return false;
     }
+    const int32_t count_before = character_count;
+    for (int32_t i = character_count; i < index; i++)
+        character_instances[i] = nullptr;
+    character_count = index;   // char_create_remote takes the next free index
     CharacterInstance *c = char_instance_new();
     if (char_create_remote(r.path, c) != index) {
         char_free_instance(c);
+        character_count = count_before;
         netgame_refuse_once("registration names no loaded character type", r.id, r.sender);
         return false;
     }
@@ -392,10 +401,29 @@ bool netgame_create_remote_locked(const RegistrationRecord &r)
     return true;
 }
 
+void netgame_remove_character_locked(int32_t index)
+{
+    if (index < 0 || index >= live_count() || !character_instances[index])
+        return;
+    if (current_character == character_instances[index])
+        current_character = nullptr;
+    char_free_instance(character_instances[index]);
+    character_instances[index] = nullptr;
+    // Its copy starts afresh for whoever takes the index next.
+    CharacterInstance &copy = character_snapshots[index];
+    copy.~CharacterInstance();
+    char_instance_init(&copy);
+    while (character_count > 0 && !character_instances[character_count - 1])
+        character_count--;
+}
+
 void netgame_apply_world_queue_locked()
 {
     NetgameWorldQueue queue;
     std::swap(queue, netgame_world_queue);
+    // Departures first: a later joiner's hero may take a departed one's index.
+    for (int32_t c : queue.departed)
+        netgame_remove_character_locked(c);
     for (const RegistrationRecord &r : queue.registrations) {
         if (!netgame_create_remote_locked(r))
             continue;

@@ -187,6 +187,7 @@ bool start_session(const char *host_name)
     net_session_reset(&net_session);
     net_session.on_message = netgame_on_message;
     net_session.on_became_host = netgame_on_became_host;
+    net_session.on_player_left = netgame_forget_player;
     net_session.port = netgame_port;
     // Player numbers stay within the eight update slots and lists.
     net_session.slot_limit = NETGAME_PLAYERS;

@@ -86,10 +86,14 @@ bool netgame_wait_level_start(int32_t limit_ms);
 void netgame_answer_new_player_locked(int player);
 
 // Main thread, caller holds netgame_lock: creates a remote character from a
-// registration at its index. Refused (false, logged) when the index holds a
-// live character or lies beyond the next free index, or the path names no
-// loaded type.
+// registration at its index. Refused (false, logged) when the index is not
+// the next free one on the server, lies below it on a client (the live
+// characters' indices), or the path names no loaded type.
 bool netgame_create_remote_locked(const RegistrationRecord &r);
+// Main thread, caller holds netgame_lock: frees the live character at index
+// (a departed player's), and lowers the live count past the freed entries at
+// its end.
+void netgame_remove_character_locked(int32_t index);
 // Main thread, caller holds netgame_lock: applies what the dispatcher queued
 // for the live world (registrations, fireballs, arcs) and empties the queue.
 void netgame_apply_world_queue_locked();

@@ -317,3 +317,10 @@ int winsock_send_whole(SOCKET s, const char *buffer, int length, DWORD bound_ms)
         return SOCKET_ERROR;
     return winsock_posix::send_whole(fd_of(s), buffer, length, static_cast<int>(bound_ms));
 }
+
+int winsock_send_now(SOCKET s, const char *buffer, int length, bool more)
+{
+    if (!valid(s))
+        return SOCKET_ERROR;
+    return winsock_posix::send_now(fd_of(s), buffer, length, more);
+}

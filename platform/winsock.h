@@ -11,7 +11,8 @@
 //  - no send raises SIGPIPE: a dead peer gives an error result;
 //  - connect gives up after winsock_connect_timeout_ms (5 s unless set);
 //  - winsock_send_whole sends a buffer whole or, when the stream cannot take
-//    its first byte, not at all;
+//    its first byte, not at all; winsock_send_now sends what the stream takes
+//    without waiting;
 //  - shutdown(SD_BOTH) wakes a thread blocked in recv on the same socket; the
 //    descriptor stays valid until closesocket, which the owner calls only once
 //    no thread can still use it.
@@ -36,6 +37,7 @@ enum : int {
     SOL_SOCKET = 0xffff,
     SO_REUSEADDR = 0x0004,
     SO_BROADCAST = 0x0020,
+    TCP_NODELAY = 0x0001,   // level IPPROTO_TCP
     MSG_PEEK = 0x2,
     SD_RECEIVE = 0,
     SD_SEND = 1,
@@ -168,3 +170,8 @@ DWORD winsock_connect_timeout_ms();
 // WSAETIMEDOUT, and the stream holds part of the buffer (the caller must stop
 // using it). Returns length on success.
 int winsock_send_whole(SOCKET s, const char *buffer, int length, DWORD bound_ms);
+// Sends as much of the buffer as the stream takes at once, without waiting:
+// the count sent, 0 when it takes nothing now, SOCKET_ERROR on a failure.
+// With `more`, the caller sends more at once: the stream may hold a short
+// segment back for it (a send without `more` lets everything go).
+int winsock_send_now(SOCKET s, const char *buffer, int length, bool more = false);

@@ -24,6 +24,8 @@ thread_local int current_error = 0;
 constexpr int kWinSolSocket = 0xffff;
 constexpr int kWinReuseAddress = 0x0004;
 constexpr int kWinBroadcast = 0x0020;
+constexpr int kWinIpprotoTcp = 6;
+constexpr int kWinTcpNoDelay = 0x0001;
 constexpr int kWinPeek = 0x2;
 constexpr int kWinAfInet = 2;
 constexpr int kWinStream = 1;
@@ -135,9 +137,14 @@ intptr_t open_socket(int af, int type, int protocol)
 
 int set_option(intptr_t fd, int level, int option, const void *value, int length)
 {
-    if (level != kWinSolSocket || !value || length < 1)
+    if ((level != kWinSolSocket && level != kWinIpprotoTcp) || !value || length < 1)
         return fail(10022);
-    int posix_option = option == kWinReuseAddress ? SO_REUSEADDR : option == kWinBroadcast ? SO_BROADCAST : -1;
+    int posix_level = SOL_SOCKET;
+    int posix_option = -1;
+    if (level == kWinSolSocket)
+        posix_option = option == kWinReuseAddress ? SO_REUSEADDR : option == kWinBroadcast ? SO_BROADCAST : -1;
+    else if (option == kWinTcpNoDelay)
+        posix_level = IPPROTO_TCP, posix_option = TCP_NODELAY;
     if (posix_option < 0)
         return fail(10042);   // no such option
     // Winsock takes a BOOL; a shorter value counts as its first byte.
@@ -147,7 +154,7 @@ int set_option(intptr_t fd, int level, int option, const void *value, int length
     else
         on = *static_cast<const unsigned char *>(value);
     on = on != 0;
-    if (::setsockopt(static_cast<int>(fd), SOL_SOCKET, posix_option, &on, sizeof on) != 0)
+    if (::setsockopt(static_cast<int>(fd), posix_level, posix_option, &on, sizeof on) != 0)
         return fail_errno();
     return 0;
 }
@@ -256,6 +263,22 @@ int send_whole(intptr_t fd, const void *buffer, int length, int bound_ms)
             return fail(10060);
     }
     return length;
+}
+
+int send_now(intptr_t fd, const void *buffer, int length, bool more)
+{
+    if (length < 0 || (!buffer && length > 0))
+        return fail(10022);
+    const int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0);
+    for (;;) {
+        ssize_t n = ::send(static_cast<int>(fd), buffer, static_cast<size_t>(length), flags);
+        if (n >= 0)
+            return static_cast<int>(n);
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        if (errno != EINTR)
+            return fail_errno();
+    }
 }
 
 int receive(intptr_t fd, void *buffer, int length, int flags)

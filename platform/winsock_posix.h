@@ -21,6 +21,7 @@ intptr_t accept_ipv4(intptr_t fd, uint32_t *address, uint16_t *port);
 int connect_ipv4(intptr_t fd, uint32_t address, uint16_t port, int timeout_ms);
 int send_some(intptr_t fd, const void *buffer, int length, int flags);
 int send_whole(intptr_t fd, const void *buffer, int length, int bound_ms);
+int send_now(intptr_t fd, const void *buffer, int length, bool more);
 int receive(intptr_t fd, void *buffer, int length, int flags);
 int send_to_ipv4(intptr_t fd, const void *buffer, int length, int flags, uint32_t address, uint16_t port);
 int receive_from_ipv4(intptr_t fd, void *buffer, int length, int flags, uint32_t *address, uint16_t *port);

@@ -128,6 +128,42 @@ TEST_F(HostChange, NewServerMovesTheClientToTheNamedHost) {
     EXPECT_EQ(became_host.load(), 0);
 }
 
+// Its clients come back to the new host with RE_LOGIN under the numbers it
+// counts; a number it does not count, or a second RE_LOGIN, gets no answer.
+TEST_F(HostChange, AMigratedHostTakesBackOnlyThePlayersItCounts) {
+    link->send(NET_GETSET_NUMBER_OF_CONNECTED, i32(3));   // the old host, this client, one more
+    ASSERT_TRUE(wait_until([&] { return client->player_count == 3; }));
+    old_host.close();
+    link->send(NET_SERVER_MIGRATED_HERE);
+    ASSERT_TRUE(wait_until([&] { return became_host.load() == 1; }));
+    EXPECT_EQ(client->player_count, 2);
+    client->login_time_limit_ms = 200;
+
+    RawPeer stranger(old_host.port);
+    stranger.send(NET_RE_LOGIN, i32(-1) + i32(2));   // beyond the players it counts
+    RawPeer back(old_host.port);
+    back.send(NET_RE_LOGIN, i32(-1) + i32(1));   // the former player 2, now 1
+    NetMessage m;
+    ASSERT_TRUE(back.read_until(NET_GETSET_CONNECTION_NUMBER, &m));
+    EXPECT_EQ(net_get_i32(m.payload), 1);
+    EXPECT_EQ(net_get_i32(m.payload + 4), 0);
+    back.send(NET_RE_LOGIN, i32(-1) + i32(1));
+
+    // The stranger stays unnumbered and goes at the login time limit.
+    bool numbered = false;
+    while (stranger.read(&m, 5000))
+        numbered = numbered || m.type == NET_GETSET_CONNECTION_NUMBER;
+    EXPECT_FALSE(numbered);
+    ASSERT_TRUE(wait_until([&] { return connection_count(client) == 1; }));
+    EXPECT_EQ(client->player_count, 2);
+    while (back.read(&m, 300))
+        EXPECT_NE(m.type, NET_GETSET_CONNECTION_NUMBER);
+    // The player that came back is counted once when it leaves.
+    back.close();
+    ASSERT_TRUE(wait_until([&] { return connection_count(client) == 0; }));
+    EXPECT_EQ(client->player_count, 1);
+}
+
 TEST_F(HostChange, AMalformedOrMisplacedChangeIsIgnored) {
     // A host name that does not end inside the payload.
     link->send(NET_NEWSERVER, "127.0.0.1");

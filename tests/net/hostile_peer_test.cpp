@@ -197,6 +197,13 @@ TEST_F(HostilePeer, MessagesAddressedOutOfRangeAreDropped) {
 
 TEST_F(HostilePeer, AFloodOfBarrierMessagesCountsTheSenderOnce) {
     std::unique_ptr<RawPeer> raw = logged_in_peer();
+    // Named, so that the honest client stops asking for names: the host's
+    // answers to those requests carry an ALL_CONNECTED of their own.
+    raw->send(NET_GETSET_NAME, i32(2), "flooder");
+    ASSERT_TRUE(wait_until([&] { return name_of(honest, 2) == "flooder"; }));
+    NetMessage earlier;
+    while (raw->read(&earlier, 300)) {
+    }
     std::string flood;
     for (int i = 0; i < 50; i++)
         flood += RawPeer::frame(NET_WAIT_MESSAGE);

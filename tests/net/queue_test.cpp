@@ -2,6 +2,8 @@
 // the queue, and the receive side's error count.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -172,6 +174,58 @@ TEST(NetQueue, AFullStreamKeepsItsMessagesForTheNextCycle) {
     EXPECT_FALSE(t.s.connections[0].broken);
 }
 
+// A peer that reads slowly: the stream takes a frame only in part. The drain
+// does not wait for it; the rest goes out in later drains before any other
+// frame, and the reader gets every frame whole and in order.
+TEST(NetQueue, AFrameTheStreamTakesInPartIsFinishedInLaterDrains) {
+    Pair p;
+    Table t({p.client});
+    int queued = 0;
+    auto numbered = [](int n) {
+        std::string text = std::to_string(n);
+        return text + std::string(NET_MAX_PAYLOAD - text.size(), '.');
+    };
+    while (t.s.connections[0].unsent_size == 0 && queued < 200000) {
+        for (int i = 0; i < 8; i++)
+            t.queue(0, numbered(queued++));
+        net_drain_outgoing(&t.s);
+        ASSERT_FALSE(t.s.connections[0].broken);
+    }
+    ASSERT_GT(t.s.connections[0].unsent_size, 0) << "the stream took every frame whole";
+
+    struct Reader {
+        SOCKET s;
+        int expected;
+        std::atomic<int> got{0};
+        std::atomic<bool> in_order{true};
+    } reader{p.server, queued};
+    HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](LPVOID param) -> DWORD {
+            Reader *r = static_cast<Reader *>(param);
+            for (int n = 0; n < r->expected; n++) {
+                NetMessage m;
+                if (net_receive_frame(r->s, &m) != NET_RECEIVED_FRAME)
+                    break;
+                std::string text(reinterpret_cast<const char *>(m.payload), m.length);
+                if (m.length != NET_MAX_PAYLOAD || std::atoi(text.c_str()) != n)
+                    r->in_order = false;
+                r->got++;
+            }
+            return 0;
+        },
+        &reader, 0, nullptr);
+    ASSERT_TRUE(wait_until([&] {
+        net_drain_outgoing(&t.s);
+        return t.waiting() == 0 && t.s.connections[0].unsent_size == 0;
+    }));
+    ASSERT_EQ(WaitForSingleObject(thread, 20000), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    EXPECT_EQ(reader.got.load(), queued);
+    EXPECT_TRUE(reader.in_order);
+    EXPECT_FALSE(t.s.connections[0].broken);
+}
+
 TEST(NetQueue, RefusedMessagesAreLoggedAndNotQueued) {
     log_lines.clear();
     log_set_sink(capture, nullptr);
@@ -254,26 +308,14 @@ TEST(NetReceive, TheThirteenthFailureInARowQueuesALogout) {
 
 namespace {
 
-// Reads frames off a socket as the receive thread does, until one arrives.
-NetReceiveResult receive_one(SOCKET s, NetMessage *out)
-{
-    for (int i = 0; i < 20000; i++) {
-        NetReceiveResult r = net_receive_frame(s, out);
-        if (r != NET_RECEIVED_PARTIAL)
-            return r;
-        Sleep(1);
-    }
-    return NET_RECEIVED_PARTIAL;
-}
-
 TEST(NetReceive, FramesJoinedOrSplitOnTheStreamAreReadWhole) {
     Pair p;
     std::string two = RawPeer::frame(NET_MSG, "first") + RawPeer::frame(NET_GETSET_NAME, i32(3), "name1234");
     ASSERT_EQ(send(p.client, two.data(), static_cast<int>(two.size()), 0), static_cast<int>(two.size()));
     NetMessage m;
-    ASSERT_EQ(receive_one(p.server, &m), NET_RECEIVED_FRAME);
+    ASSERT_EQ(net_receive_frame(p.server, &m), NET_RECEIVED_FRAME);
     EXPECT_EQ(text_of(m), "first");
-    ASSERT_EQ(receive_one(p.server, &m), NET_RECEIVED_FRAME);
+    ASSERT_EQ(net_receive_frame(p.server, &m), NET_RECEIVED_FRAME);
     EXPECT_EQ(m.type, NET_GETSET_NAME);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(m.tag), 8), "name1234");
 
@@ -293,23 +335,42 @@ TEST(NetReceive, FramesJoinedOrSplitOnTheStreamAreReadWhole) {
             return 0;
         },
         &writer, 0, nullptr);
-    ASSERT_EQ(receive_one(p.server, &m), NET_RECEIVED_FRAME);
+    ASSERT_EQ(net_receive_frame(p.server, &m), NET_RECEIVED_FRAME);
     EXPECT_EQ(text_of(m), std::string(480, 'z'));
     ASSERT_EQ(WaitForSingleObject(thread, 20000), WAIT_OBJECT_0);
     CloseHandle(thread);
+}
 
-    // A bad length ends the stream for the reader without reading a record.
-    const std::string bad = std::string("\xe1\x01", 2) + std::string(20, 'q');
-    ASSERT_EQ(send(p.client, bad.data(), static_cast<int>(bad.size()), 0), static_cast<int>(bad.size()));
+// However the stream ends, the reader sees it end: also when a frame, or its
+// length field, was cut short by the close.
+TEST(NetReceive, EveryEndOfTheStreamIsSeenAsClosed) {
+    struct Case {
+        const char *what;
+        std::string bytes;
+    };
+    const std::string whole = RawPeer::frame(NET_MSG, "whole");
+    const std::vector<Case> cases = {
+        {"nothing, then a close", ""},
+        {"one byte of the length, then a close", std::string(1, '\x05')},
+        {"a header without its payload", whole.substr(0, NET_FRAME_HEADER)},
+        {"a frame missing its last byte", whole.substr(0, whole.size() - 1)},
+        {"a length of 481", std::string("\xe1\x01", 2) + std::string(20, 'q')},
+        {"a negative length", std::string("\xff\xff", 2) + std::string(20, 'q')},
+    };
     log_set_sink([](const char *, const char *, void *) {}, nullptr);
-    EXPECT_EQ(receive_one(p.server, &m), NET_RECEIVED_CLOSED);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Pair p;
+        const std::string bytes = whole + c.bytes;
+        ASSERT_EQ(send(p.client, bytes.data(), static_cast<int>(bytes.size()), 0), static_cast<int>(bytes.size()));
+        closesocket(p.client);
+        p.client = INVALID_SOCKET;
+        NetMessage m;
+        ASSERT_EQ(net_receive_frame(p.server, &m), NET_RECEIVED_FRAME);
+        EXPECT_EQ(text_of(m), "whole");
+        EXPECT_EQ(net_receive_frame(p.server, &m), NET_RECEIVED_CLOSED);
+    }
     log_set_sink(nullptr, nullptr);
-    // And a peer that closes is seen as closed.
-    closesocket(p.client);
-    p.client = INVALID_SOCKET;
-    char skip[64];
-    recv(p.server, skip, sizeof skip, 0);
-    EXPECT_EQ(receive_one(p.server, &m), NET_RECEIVED_CLOSED);
 }
 
 TEST(NetReceive, StoppingAReceiverWakesJoinsAndClosesIt) {

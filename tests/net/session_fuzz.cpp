@@ -52,6 +52,14 @@ void check(NetSession *s)
     for (NetMessageNode *n = s->outgoing.first; n; n = n->next)
         if (n->value.length < 0 || n->value.length > NET_MAX_PAYLOAD)
             abort();
+    // A host counts itself and every client it numbered, nobody else.
+    if (s->is_host && !s->direct_mode) {
+        int counted = 1;
+        for (int k = 0; k < s->connection_count; k++)
+            counted += s->connections[k].logged_in ? 1 : 0;
+        if (counted != s->player_count)
+            abort();
+    }
 }
 
 FuzzSeeds make_seeds()

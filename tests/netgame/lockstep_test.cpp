@@ -426,21 +426,101 @@ TEST_F(LockStep, RegistrationsReachTheLiveWorldOnlyInTheFrameSync)
     EXPECT_EQ(sent[0].except, 1);
     EXPECT_EQ(sent[0].id(), CS_ID_BOT_REGISTRATION);
 
-    // Refused: the server's hero, a live index, one beyond the next free
-    // index, and an unknown type.
+    // Refused: a second character of player 1; from player 2 the server's
+    // hero, a live index, one beyond the next free index, and an unknown type.
     sent.clear();
+    receive(registration(2), NETGAME_REGISTRATION_SIZE, 1);
+    netgame_frame_sync(-1);
     for (int16_t index : {0, 1, 3}) {
-        receive(registration(index), NETGAME_REGISTRATION_SIZE, 1);
+        receive(registration(index), NETGAME_REGISTRATION_SIZE, 2);
         netgame_frame_sync(-1);
     }
     std::snprintf(r.path, sizeof r.path, "%s", "data/nobody.txt");
-    receive(registration(2), NETGAME_REGISTRATION_SIZE, 1);
+    receive(registration(2), NETGAME_REGISTRATION_SIZE, 2);
     netgame_frame_sync(-1);
     EXPECT_EQ(character_count, 2);
     EXPECT_EQ(character_instances[0], made[0]);
     EXPECT_EQ(character_instances[1], remote);
     EXPECT_EQ(character_instances[2], nullptr);
     EXPECT_TRUE(sent.empty());
+}
+
+// Players 1, 2 and 3 have a hero each; player 2 leaves: its hero goes in the
+// next frame sync, and the players above it answer to their new numbers.
+TEST_F(LockStep, ADepartingPlayersHeroGoesAndThePlayersAboveMoveDown)
+{
+    const std::string wisp = wisp_type();
+    netgame_is_server = 1;
+    players = 4;
+    add_character({0, 0, 0}, true);
+    netgame_register_local_character(character_instances[0], 0);
+    RegistrationRecord r;
+    std::snprintf(r.path, sizeof r.path, "%s", wisp.c_str());
+    uint8_t bytes[NETGAME_REGISTRATION_SIZE];
+    for (int16_t p = 1; p <= 3; p++) {
+        r.character = p;
+        netgame_write_registration(r, bytes);
+        receive(bytes, sizeof bytes, p);
+        netgame_frame_sync(-1);
+    }
+    ASSERT_EQ(character_count, 4);
+    for (int i = 1; i < 4; i++)
+        made.push_back(character_instances[i]);
+    netgame_update_slots[3].character = 3;
+    netgame_player_drops[3].push_back(DropRecord());
+
+    netgame_forget_player(2);
+    EXPECT_NE(character_instances[2], nullptr);   // the live world waits for the main thread
+    netgame_frame_sync(-1);
+    made.erase(made.begin() + 2);   // freed
+    EXPECT_EQ(character_instances[2], nullptr);
+    EXPECT_EQ(character_count, 4);   // player 3's hero keeps its index
+    ASSERT_EQ(netgame_registrations.size(), 3u);
+    EXPECT_EQ(netgame_registrations[2].character, 3);
+    EXPECT_EQ(netgame_registrations[2].sender, 2);
+    EXPECT_EQ(netgame_update_slots[2].character, 3);
+    EXPECT_EQ(netgame_update_slots[3].character, -1);
+    EXPECT_EQ(netgame_player_drops[2].size(), 1u);
+    EXPECT_TRUE(netgame_player_drops[3].empty());
+
+    // The former player 3, now 2, has its one hero already; the last hero's
+    // departure frees the end of the table too.
+    r.character = 4;
+    netgame_write_registration(r, bytes);
+    receive(bytes, sizeof bytes, 2);
+    netgame_forget_player(2);
+    netgame_frame_sync(-1);
+    made.pop_back();
+    EXPECT_EQ(character_count, 2);
+    EXPECT_EQ(netgame_registrations.size(), 2u);
+    // A newcomer's hero takes the next free index again.
+    r.character = 2;
+    netgame_write_registration(r, bytes);
+    receive(bytes, sizeof bytes, 2);
+    netgame_frame_sync(-1);
+    ASSERT_EQ(character_count, 3);
+    made.push_back(character_instances[2]);
+}
+
+// A player who left the server leaves a gap in its indices; a client that
+// joins later takes the characters at the server's indices all the same.
+TEST_F(LockStep, AClientTakesTheServersCharactersAtTheServersIndices)
+{
+    const std::string wisp = wisp_type();
+    RegistrationRecord r;
+    std::snprintf(r.path, sizeof r.path, "%s", wisp.c_str());
+    uint8_t bytes[NETGAME_REGISTRATION_SIZE];
+    for (int16_t index : {0, 2, 1}) {
+        r.character = index;
+        netgame_write_registration(r, bytes);
+        receive(bytes, sizeof bytes, 0);
+    }
+    netgame_frame_sync(-1);
+    ASSERT_EQ(character_count, 3);
+    made.push_back(character_instances[0]);
+    made.push_back(character_instances[2]);
+    EXPECT_EQ(character_instances[1], nullptr);   // below the count: refused
+    EXPECT_EQ(character_instances[2]->slot_index, 2);
 }
 
 TEST_F(LockStep, ReceivedProjectilesAndPushesAreAppliedOnTheMainThread)

@@ -2,11 +2,13 @@
 // starts the same executable again as the client (selected by the
 // environment). The world is a harness: one world object and characters of a
 // type without a model. The client walks its hero and pushes the object; the
-// server walks its own hero. Both end by themselves.
+// server walks its own hero. Both end by themselves, and the client's hero
+// leaves the server's world with the client.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -180,28 +182,42 @@ TEST_F(TwoProcess, ServerAndClientPlayOneLevel)
 
     int status = -1;
     bool ended = false;
+    // The client's hero as last seen while the client played.
+    int32_t most_live = 0;
+    float client_hero_x = -100.0f;
+    int client_hero_counted = 1;
+    auto watch_client_hero = [&] {
+        most_live = std::max(most_live, character_count);
+        if (character_count > 1 && character_instances[1]) {
+            client_hero_x = character_instances[1]->self.Coo.x;
+            client_hero_counted = character_instances[1]->counted;
+        }
+    };
     const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kServerLimitMs);
     for (int f = 0; !ended && std::chrono::steady_clock::now() < limit; f++) {
         frame(hero, f, kServerWalk, -1);
+        watch_client_hero();
         ended = waitpid(child, &status, WNOHANG) == child;
     }
     if (!ended) {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
     }
-    // A few frames more, so the last of the client's messages are applied.
-    for (int f = 0; f < 20; f++)
+    // The client has gone: its hero goes with it within a few frames.
+    for (int f = 0; f < 2000 && character_count > 1; f++) {
         frame(hero, kWalkFrames, 0.0f, -1);
-    const int32_t live = character_count;
-    const float client_hero_x = live > 1 ? character_instances[1]->self.Coo.x : -100.0f;
+        watch_client_hero();
+    }
+    const int32_t live_after = character_count;
     netgame_shutdown();
 
     ASSERT_TRUE(ended) << "the client did not end within " << kServerLimitMs << " ms";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the client's checks failed";
-    ASSERT_EQ(live, 2);
-    EXPECT_EQ(character_instances[1] ? character_instances[1]->counted : 1, 0);
+    ASSERT_EQ(most_live, 2);
+    EXPECT_EQ(client_hero_counted, 0);
     EXPECT_NEAR(client_hero_x, kClientWalk * kWalkFrames, 0.05f);
     EXPECT_GT(wo_bodies[0].impulse.x, 0.0f) << "the client's push reached object 0";
+    EXPECT_EQ(live_after, 1);
 }
 
 } // namespace

@@ -175,6 +175,19 @@ TEST(Winsock, PeekLeavesTheBytesForTheRead) {
     EXPECT_EQ(std::memcmp(in, "xyz", 3), 0);
 }
 
+TEST(Winsock, AStreamTakesTheNoDelayOptionAtTheTcpLevelOnly) {
+    Pair p;
+    int on = 1;
+    const char *value = reinterpret_cast<const char *>(&on);
+    EXPECT_EQ(setsockopt(p.client, IPPROTO_TCP, TCP_NODELAY, value, sizeof on), 0);
+    EXPECT_EQ(setsockopt(p.client, SOL_SOCKET, TCP_NODELAY, value, sizeof on), SOCKET_ERROR);
+    EXPECT_EQ(setsockopt(p.client, IPPROTO_TCP, 0x1234, value, sizeof on), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOPROTOOPT);
+    ASSERT_EQ(send(p.client, "abc", 3, 0), 3);
+    char in[3] = {};
+    EXPECT_TRUE(receive_exactly(p.server, in, 3));
+}
+
 TEST(Winsock, SendToAClosedPeerFailsWithoutEndingTheProcess) {
     Pair p;
     closesocket(p.server);
@@ -264,6 +277,30 @@ TEST(Winsock, SendWholeToAStreamNobodyReads) {
         }
     }
     EXPECT_EQ(error, WSAEWOULDBLOCK);
+}
+
+TEST(Winsock, SendNowTakesWhatTheStreamTakesAndNeverWaits) {
+    Pair p;
+    // Nobody reads: the stream fills and then takes nothing, without a wait.
+    const char block[700] = {};
+    int total = 0, last = -1;
+    for (int i = 0; i < 200000 && last != 0; i++) {
+        last = winsock_send_now(p.client, block, sizeof block);
+        ASSERT_GE(last, 0) << WSAGetLastError();
+        total += last;
+    }
+    EXPECT_EQ(last, 0);
+    // Everything it said it sent arrives.
+    std::vector<char> in(static_cast<size_t>(total));
+    EXPECT_TRUE(receive_exactly(p.server, in.data(), total));
+    EXPECT_EQ(winsock_send_now(INVALID_SOCKET, block, 1), SOCKET_ERROR);
+
+    // Bytes held back for more go with the send that has none.
+    EXPECT_EQ(winsock_send_now(p.client, "ab", 2, true), 2);
+    EXPECT_EQ(winsock_send_now(p.client, "c", 1, false), 1);
+    char abc[3] = {};
+    EXPECT_TRUE(receive_exactly(p.server, abc, 3));
+    EXPECT_EQ(std::memcmp(abc, "abc", 3), 0);
 }
 
 TEST(Winsock, ShutdownWakesAThreadBlockedInRecv) {

@@ -1,0 +1,319 @@
+// A network game server on loopback against peers that speak frames by hand:
+// each case does what a hostile or broken peer might, and then an honest
+// client must still join, get the game (the server's registrations and the
+// end of the registration), have its hero made, and leave again with its hero
+// gone. Between cases the server must be back where it started: no
+// connection, one player, its own hero only.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "characters/character_create.h"
+#include "characters/character_instance.h"
+#include "net/net_session.h"
+#include "netgame/netgame_loop.h"
+#include "netgame/netgame_senders.h"
+#include "scene/scene_record.h"
+#include "tests/characters/character_fixtures.h"
+#include "tests/net/session_fixture.h"
+
+namespace {
+
+using namespace net_fixture;
+
+const char kGameTag[8] = {'Q', 'O', 'V', 0, 0, 0, 0, 0};
+// The test's own login time limit: short, so that silent peers go quickly.
+constexpr int32_t kLoginLimitMs = 300;
+// How long the server may take to get back to idle after a case.
+constexpr int kIdleLimitMs = 5000;
+
+std::string id_only(int32_t id)
+{
+    uint8_t wire[NETGAME_ID_ONLY_SIZE];
+    netgame_write_id(id, wire);
+    return std::string(reinterpret_cast<char *>(wire), sizeof wire);
+}
+
+std::string registration(int16_t index, const std::string &path)
+{
+    RegistrationRecord r;
+    r.character = index;
+    std::snprintf(r.path, sizeof r.path, "%s", path.c_str());
+    uint8_t wire[NETGAME_REGISTRATION_SIZE];
+    netgame_write_registration(r, wire);
+    return std::string(reinterpret_cast<char *>(wire), sizeof wire);
+}
+
+int32_t id_of(const std::string &payload)
+{
+    if (payload.size() < 4)
+        return -1;
+    int32_t id;
+    std::memcpy(&id, payload.data(), 4);
+    return id;
+}
+
+// Peers that a case keeps connected while the honest client joins.
+using Kept = std::vector<std::unique_ptr<RawPeer>>;
+
+class NetgameHostilePeer : public character_test::CharacterFiles {
+public:
+    std::string type_path;
+    CharacterInstance *hero = nullptr;
+
+    void SetUp() override
+    {
+        CharacterFiles::SetUp();
+        scene_record_construct();
+        char_snapshots_init();
+        character_count = 0;
+        type_path = write_definition("wisp", "NON_PLAYER=666\n");
+        ASSERT_TRUE(char_load_type(type_path.c_str()));
+        hero = char_instance_new();
+        ASSERT_EQ(char_create_counted(type_path.c_str(), hero), 0);
+        netgame_port = 0;   // a free port
+        net_session.listen_host = "127.0.0.1";
+        netgame_start_timeout_ms = 10000;
+        ASSERT_TRUE(netgame_start(nullptr));
+        net_session.login_time_limit_ms = kLoginLimitMs;
+    }
+    void TearDown() override
+    {
+        netgame_shutdown();
+        for (int32_t i = 0; i < character_count; i++) {
+            char_free_instance(character_instances[i]);
+            character_instances[i] = nullptr;
+        }
+        character_count = 0;
+        netgame_state_reset();
+        netgame_port = NETGAME_DEFAULT_PORT;
+        net_session.listen_host = nullptr;
+        char_snapshots_release();
+        char_release_shared_effects();
+        CharacterFiles::TearDown();
+    }
+
+    int port() const { return net_session.port; }
+
+    // Peers connected one at a time, each accepted before the next comes:
+    // the listener's short backlog would hold a burst back for a second.
+    Kept connect(int count)
+    {
+        Kept peers;
+        for (int i = 0; i < count; i++) {
+            peers.emplace_back(new RawPeer(port()));
+            EXPECT_TRUE(play_until([&] { return connection_count(&net_session) == i + 1; }));
+        }
+        return peers;
+    }
+
+    // Plays the server's frames (the main thread's part) until the condition
+    // holds or the limit passes.
+    static bool play_until(const std::function<bool()> &condition, int limit_ms = 20000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+        for (;;) {
+            netgame_snapshot();
+            netgame_frame_sync(-1);
+            if (condition())
+                return true;
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    // The server as it was before any peer came.
+    static bool idle()
+    {
+        std::lock_guard<std::recursive_mutex> g(netgame_lock);
+        return connection_count(&net_session) == 0 && net_session.player_count == 1 && character_count == 1 &&
+               netgame_registrations.size() == 1;
+    }
+
+    // A raw peer that logs in and names itself; its player number.
+    static int log_in(RawPeer &raw, const char *name)
+    {
+        raw.send(NET_LOGIN);
+        NetMessage m;
+        EXPECT_TRUE(raw.read_until(NET_GETSET_CONNECTION_NUMBER, &m));
+        int32_t number;
+        std::memcpy(&number, m.payload, 4);
+        if (name) {
+            char tag[NET_TAG_SIZE] = {};
+            std::strncpy(tag, name, sizeof tag);
+            raw.send(NET_GETSET_NAME, i32(number), tag);
+        }
+        return number;
+    }
+
+    // Everything the raw peer sent before has been handled once the answer to
+    // a names request comes back.
+    static void wait_handled(RawPeer &raw)
+    {
+        raw.send(NET_REQUEST_NAMES);
+        NetMessage m;
+        ASSERT_TRUE(raw.read_until(NET_ALL_CONNECTED, &m));
+    }
+
+    // An honest client joins, gets the game, registers its hero, and leaves.
+    void honest_client_plays()
+    {
+        const int players = net_session.player_count, connections = connection_count(&net_session);
+        SessionGroup group;
+        NetSession *c = group.make(1);
+        c->port = port();
+        ASSERT_TRUE(net_session_start(c, "127.0.0.1"));
+        ASSERT_TRUE(play_until([&] { return net_set_name(c, "honest"); })) << "the host never numbered it";
+        ASSERT_TRUE(play_until([&] { return c->all_connected.load() != 0; })) << "it never heard ALL_CONNECTED";
+        const std::string new_player = id_only(CS_ID_NEW_PLAYER);
+        net_send_to(c, 0, new_player.data(), kGameTag, static_cast<int>(new_player.size()));
+        auto got_game = [&] {
+            std::lock_guard<std::mutex> g(recorders[1].lock);
+            for (const Delivered &d : recorders[1].got)
+                if (id_of(d.payload) == CS_ID_ENDRECV_REGISTRATION)
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(play_until(got_game)) << "the game never came";
+        // Its hero takes the index after the server's characters.
+        int16_t next = 0;
+        bool server_hero = false;
+        {
+            std::lock_guard<std::mutex> g(recorders[1].lock);
+            for (const Delivered &d : recorders[1].got) {
+                if (id_of(d.payload) != CS_ID_PLAYER_REGISTRATION || d.payload.size() != NETGAME_REGISTRATION_SIZE)
+                    continue;
+                int16_t index;
+                std::memcpy(&index, d.payload.data() + 4, 2);
+                server_hero = server_hero || index == 0;
+                next = std::max<int16_t>(next, static_cast<int16_t>(index + 1));
+            }
+        }
+        EXPECT_TRUE(server_hero);
+        const std::string hero_registration = registration(next, type_path);
+        net_send_to(c, 0, hero_registration.data(), kGameTag, static_cast<int>(hero_registration.size()));
+        ASSERT_TRUE(play_until([&] { return character_count == next + 1 && character_instances[next]; }))
+            << "its hero was not made";
+        net_shutdown(c);
+        EXPECT_TRUE(play_until(
+            [&] {
+                return character_count == 1 && net_session.player_count == players &&
+                       connection_count(&net_session) == connections;
+            },
+            kIdleLimitMs))
+            << "its hero or its connection stayed after it left";
+    }
+};
+
+TEST_F(NetgameHostilePeer, AfterEveryHostilePeerAnHonestClientJoinsAndGetsTheGame)
+{
+    struct Case {
+        const char *what;
+        std::function<void(NetgameHostilePeer &, Kept &)> act;
+        int held = 0;   // connections the host rightly keeps during the join
+    };
+    auto bytes_then_close = [](std::string bytes) {
+        return [bytes](NetgameHostilePeer &t, Kept &) { t.connect(1)[0]->write(bytes); };
+    };
+    auto length_field = [](int16_t length) {
+        const uint16_t u = static_cast<uint16_t>(length);
+        return std::string{static_cast<char>(u & 0xff), static_cast<char>(u >> 8)} + std::string(40, 'x');
+    };
+    std::string random_bytes;
+    uint32_t seed = 1;
+    for (int i = 0; i < 3000; i++) {
+        seed = seed * 214013u + 2531011u;
+        random_bytes.push_back(static_cast<char>((seed >> 16) & 0xff));
+    }
+    const std::string whole = RawPeer::frame(NET_MSG, id_only(CS_ID_NEW_PLAYER));
+
+    const std::vector<Case> cases = {
+        {"one byte and a close, from seven peers",
+         [](NetgameHostilePeer &t, Kept &) {
+             Kept ghosts = t.connect(NETGAME_PLAYERS - 1);
+             for (std::unique_ptr<RawPeer> &ghost : ghosts)
+                 ghost->write(std::string(1, '\x05'));
+         }},
+        {"seven connections that never speak",
+         [](NetgameHostilePeer &t, Kept &kept) { kept = t.connect(NETGAME_PLAYERS - 1); }},
+        {"one byte of a frame, and silence",
+         [](NetgameHostilePeer &t, Kept &kept) {
+             kept = t.connect(1);
+             kept.back()->write(std::string(1, '\x05'));
+         }},
+        {"a login that never sends its name",
+         [](NetgameHostilePeer &t, Kept &kept) {
+             kept = t.connect(1);
+             EXPECT_EQ(log_in(*kept.back(), nullptr), 1);
+         },
+         1},
+        {"RE_LOGIN without LOGIN, three times",
+         [](NetgameHostilePeer &t, Kept &) {
+             for (int round = 0; round < 3; round++) {
+                 t.connect(1)[0]->send(NET_RE_LOGIN, i32(-1) + i32(5));
+                 EXPECT_TRUE(play_until([] { return connection_count(&net_session) == 0; }));
+             }
+         }},
+        {"256 registrations from one client",
+         [](NetgameHostilePeer &t, Kept &) {
+             Kept peers = t.connect(1);
+             RawPeer &raw = *peers[0];
+             log_in(raw, "filler");
+             std::string flood;
+             for (int i = 1; i <= 256; i++)
+                 flood += RawPeer::frame(NET_MSG, registration(static_cast<int16_t>(i), t.type_path), kGameTag);
+             raw.write(flood);
+             wait_handled(raw);
+             // Its one hero, and nothing more.
+             EXPECT_TRUE(play_until([] { return character_count == 2 && character_instances[1]; }));
+             for (int f = 0; f < 20; f++)
+                 play_until([] { return true; });
+             EXPECT_EQ(character_count, 2);
+         }},
+        {"requests for the game from a peer that reads none of them, the last cut short",
+         [](NetgameHostilePeer &t, Kept &kept) {
+             kept = t.connect(1);
+             RawPeer &raw = *kept.back();
+             log_in(raw, "flooder");
+             std::string chunk;
+             for (int i = 0; i < 1000; i++)
+                 chunk += RawPeer::frame(NET_MSG, id_only(CS_ID_NEW_PLAYER), kGameTag);
+             // Until the host gives it up, its answers unsent; the host may
+             // stop taking the stream then.
+             const int size = static_cast<int>(chunk.size());
+             for (int k = 0; k < 100 && connection_count(&net_session) > 0; k++)
+                 if (winsock_send_whole(raw.socket, chunk.data(), size, 2000) != size)
+                     break;
+             winsock_send_whole(raw.socket, "\x04", 1, 2000);
+             // Dropped, although it stays connected.
+         }},
+        {"a length of -1", bytes_then_close(length_field(-1))},
+        {"a length of 481", bytes_then_close(length_field(481))},
+        {"a length of 32767", bytes_then_close(length_field(32767))},
+        {"a truncated frame", bytes_then_close(whole.substr(0, whole.size() - 3))},
+        {"3,000 random bytes", bytes_then_close(random_bytes)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+
+        Kept kept;
+        c.act(*this, kept);
+        // What the peers left behind is gone, closed or not.
+        ASSERT_TRUE(play_until([&] { return connection_count(&net_session) == c.held; }, kIdleLimitMs))
+            << "the host still holds " << connection_count(&net_session) << " connections";
+        honest_client_plays();
+        kept.clear();
+        EXPECT_TRUE(play_until(idle, kIdleLimitMs))
+            << "players " << net_session.player_count << ", characters " << character_count;
+    }
+}
+
+} // namespace

@@ -343,6 +343,12 @@ void world_object_logic()
         Mesh *m = scene.second_set[i];
         if (!m || !((m->frame_tags && m->mark > 0) || (m->kind & WO_MOVING)))
             continue;
+        // The draws take an object's placement from its body's matrices: a
+        // door that a motion raised would otherwise still be drawn closed.
+        if (mesh_kind_code(m->kind) != WO_KIND_CHAIN) {
+            wo_place_moved_object(i);
+            continue;
+        }
         phys_body_world_matrix(&wo_bodies[i], &m->world_matrix);
         phys_body_rotation_matrix(&wo_bodies[i], &m->normal_matrix);
         mesh_transform(&m->normal_matrix, &m->world_matrix, m);

@@ -162,6 +162,10 @@ TEST_F(SampleLevelPlay, YardSetsUpItsObjectsAndRunsThreeHundredFrames) {
     // The hero works the door as the action key does, and the crate breaks.
     static int32_t content = -2, door_opened = 0, pickables = 0, door_rise = 0;
     content = -2, door_opened = 0, pickables = 0, door_rise = 0;
+    // Where the draws place the door (its body's world matrix) and where its
+    // body stands, once it has risen.
+    static float door_drawn_y = 0.0f, door_body_y = 0.0f;
+    door_drawn_y = 0.0f, door_body_y = 0.0f;
     // The banner's six bones (from its chain head on), where they hang at
     // the start and how far the wind has moved the farthest of them by the end.
     static Vec3 bones_start[6];
@@ -196,6 +200,7 @@ TEST_F(SampleLevelPlay, YardSetsUpItsObjectsAndRunsThreeHundredFrames) {
         seen.hero_life_after = hero()->self.Vie;
         if (f == 250) {
             if (door >= 0) door_rise -= int32_t(wo_bodies[door].position.y * 100);
+            if (door >= 0) door_drawn_y = wo_bodies[door].world_matrix.m[13], door_body_y = wo_bodies[door].position.y;
             if (door >= 0 && (scene.second_set[door]->kind & 0x40)) door_opened++;
             for (int32_t i = 0; i < scene.second_count; i++)
                 if (scene.second_set[i] && (scene.second_set[i]->kind & 0x200)) pickables++;
@@ -210,7 +215,7 @@ TEST_F(SampleLevelPlay, YardSetsUpItsObjectsAndRunsThreeHundredFrames) {
     EXPECT_EQ(seen.guard_file, kSampleGuardFile);
     EXPECT_GT(seen.guard_struck, 0) << "the guard struck at the hero";
     EXPECT_LT(seen.hero_life_after, seen.hero_life) << "and hurt it";
-    EXPECT_EQ(seen.objects, 4 + 6) << "crate, door, lamp, banner and the banner's six bones";
+    EXPECT_EQ(seen.objects, 5 + 6) << "crate, door, lamp, banner, the gem and the banner's six bones";
     EXPECT_EQ(seen.door_kind & 7, 3);
     EXPECT_NE(seen.door_kind & 0x8, 0) << "blocking";
     EXPECT_NE(seen.door_kind & 0x20, 0) << "at stored position 1";
@@ -218,6 +223,7 @@ TEST_F(SampleLevelPlay, YardSetsUpItsObjectsAndRunsThreeHundredFrames) {
     EXPECT_EQ(content, 0) << "the crate hides GOLD";
     EXPECT_EQ(door_opened, 2) << "the action applied, then the door reached stored position 2";
     EXPECT_GT(door_rise, 250) << "raised into the ceiling";
+    EXPECT_NEAR(door_drawn_y, door_body_y, 1e-4f) << "drawn where its body stands";
     EXPECT_EQ(pickables, 1) << "the crate's gold lies on the floor";
     EXPECT_GT(bones_moved, 0.01f) << "the wind sways the banner's bones";
     EXPECT_EQ(scene.object_links.count, 0) << "the banner's chain links freed with the level";

@@ -277,13 +277,15 @@ TEST_F(SampleScenes, YardHasThreeJoinedRoomsAndItsObjects) {
     EXPECT_GE(object_with_tag("BOT(heroine_blue)"), 0);
     EXPECT_GE(object_with_tag("BOT(guard)\nBAG POTION\nDEAD INC FINAL"), 0);
     EXPECT_GE(object_with_tag("EFFECT:TELEPORT"), 0);
+    EXPECT_GE(object_with_tag("BUBBLE:GEM"), 0);
     EXPECT_GE(object_with_tag("INIT:GOLD"), 0);
     EXPECT_GE(object_with_tag("INIT:LIGHT TOP 1.0 0.85 0.6"), 0);
     EXPECT_GE(object_with_tag("INIT:WIND"), 0);
     // Markers are named "TAG"; the objects that stay are not.
     for (int32_t i = 0; i < s->second_count; i++) {
         const char *tag = s->second_set[i]->tag_text;
-        const bool is_marker = std::strstr(tag, "BOT") || std::strstr(tag, "EFFECT") || std::strstr(tag, "TRIGGER");
+        const bool is_marker = std::strstr(tag, "BOT") || std::strstr(tag, "EFFECT") || std::strstr(tag, "TRIGGER") ||
+                                std::strstr(tag, "BUBBLE");
         EXPECT_EQ(std::strcmp(s->second_set[i]->name, "TAG") == 0, is_marker) << tag;
     }
 

@@ -63,8 +63,10 @@ ScreenImage splash_image;
 void load_sounds()
 {
     sound_on = 0;
-    if (!snd_init(app_window))
+    if (!snd_init(app_window)) {
+        log_message("sound", "no sound device could be opened: the game runs without sound");
         return;
+    }
     for (int32_t i = 0; i < sound_count; ++i) {
         if (sound_names[i] && sound_names[i][0])
             sound_handles[i] = snd_load(sound_names[i], sound_rates[i]);

@@ -2,7 +2,8 @@
 //
 // SDL events become the window messages the game's window procedure expects:
 // keys with Windows virtual-key codes (auto-repeat included, merged with an
-// unread repeat as Windows does), mouse moves (likewise merged) and buttons, activation from focus and minimise/restore, and close requests.
+// unread repeat as Windows does), mouse moves (likewise merged) and buttons,
+// activation from focus and minimise/restore, and close requests.
 // A window's client area has the size asked of CreateWindowEx, so the back
 // buffer and the drawable agree. WM_QUIT comes out after every other queued
 // message, as on Windows.
@@ -10,11 +11,14 @@
 
 #include <SDL.h>
 
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include "platform/quiet_stderr.h"
 
 struct Win32Window {
     SDL_Window *sdl = nullptr;
@@ -47,13 +51,35 @@ WindowSystem &ws()
     return system;
 }
 
+// The drivers SDL falls back to when it finds no display: a window there is
+// never seen.
+bool is_headless_driver(const char *driver)
+{
+    return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
 bool ensure_sdl_video()
 {
     WindowSystem &s = ws();
     if (s.sdl_ready)
         return true;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    int started;
+    {
+        QuietStderr quiet;
+        started = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    }
+    if (started != 0) {
         s.window_error = std::string("video start-up failed: ") + SDL_GetError();
+        return false;
+    }
+    // A headless driver is taken only when asked for by name (the tests do);
+    // found by itself it means that there is no display to show the game on.
+    const char *asked = SDL_getenv("SDL_VIDEODRIVER");
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if ((!asked || !*asked) && is_headless_driver(driver)) {
+        s.window_error = std::string("no display (DISPLAY and WAYLAND_DISPLAY name none that opens; the video "
+                                     "system found only its ") + driver + " driver)";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         return false;
     }
     s.sdl_ready = true;

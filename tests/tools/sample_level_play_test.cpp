@@ -13,6 +13,7 @@
 #include "game/wo_break.h"
 #include "game/wo_physics.h"
 #include "game/wo_tags.h"
+#include "geometry/mesh_flags.h"
 #include "scene/scene_load.h"
 #include "tests/game/level_play_fixture.h"
 #include "tools/sample_data/sample_levels.h"
@@ -51,6 +52,19 @@ protected:
 };
 
 // The added object whose tag text contains `text`, -1 when none.
+// The largest side of an added object's box, from its mesh's vertices.
+float largest_side(int32_t i) {
+    const Mesh *m = scene.second_set[i];
+    if (!m || m->vertex_count <= 0) return 0.0f;
+    Vec3 lo = m->vertices[0].pos, hi = lo;
+    for (int32_t v = 1; v < m->vertex_count; v++) {
+        const Vec3 &p = m->vertices[v].pos;
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+    return std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
+}
+
 int32_t tagged(const char *text) {
     for (int32_t i = 0; i < scene.second_count; i++)
         if (scene.second_set[i] && scene.second_set[i]->tag_text && std::strstr(scene.second_set[i]->tag_text, text))
@@ -166,6 +180,11 @@ TEST_F(SampleLevelPlay, YardSetsUpItsObjectsAndRunsThreeHundredFrames) {
     // body stands, once it has risen.
     static float door_drawn_y = 0.0f, door_body_y = 0.0f;
     door_drawn_y = 0.0f, door_body_y = 0.0f;
+    // What a player sees of the items and of the broken crate: the gem and
+    // the crate's gold big enough to spot on the floor, the crate's pieces
+    // small beside the heroine.
+    static float gem_side = 0.0f, gold_side = 0.0f, largest_piece = 0.0f;
+    gem_side = gold_side = largest_piece = 0.0f;
     // The banner's six bones (from its chain head on), where they hang at
     // the start and how far the wind has moved the farthest of them by the end.
     static Vec3 bones_start[6];
@@ -190,7 +209,17 @@ TEST_F(SampleLevelPlay, YardSetsUpItsObjectsAndRunsThreeHundredFrames) {
             content = wo_find_content_type(crate);
             door_opened = wo_process_tags(hero(), door, WO_TAGS_ACTION);
             door_rise = int32_t(scene.second_set[door]->position.y * 100);
+            for (int32_t i = 0; i < scene.second_count; i++)
+                if (scene.second_set[i] && (scene.second_set[i]->kind & WO_BUBBLE)) gem_side = largest_side(i);
+            const int32_t before = scene.second_count;
             wo_break(crate, nullptr);
+            for (int32_t i : {crate, before, before + 1, before + 2, before + 3}) {
+                if (i >= scene.second_count || !scene.second_set[i]) continue;
+                if (scene.second_set[i]->kind & WO_PICKABLE)
+                    gold_side = largest_side(i);
+                else
+                    largest_piece = std::max(largest_piece, largest_side(i));
+            }
             // Into the guard's room, a few steps in front of it.
             hero()->self.Coo = {9.0f, kSampleFloorY, -2.0f};
             seen.hero_life = hero()->self.Vie;
@@ -221,6 +250,10 @@ TEST_F(SampleLevelPlay, YardSetsUpItsObjectsAndRunsThreeHundredFrames) {
     EXPECT_NE(seen.door_kind & 0x20, 0) << "at stored position 1";
     EXPECT_EQ(seen.lamp_lit, 1);
     EXPECT_EQ(content, 0) << "the crate hides GOLD";
+    EXPECT_GT(gem_side, 0.2f) << "the gem lies big enough to be seen";
+    EXPECT_GT(gold_side, 0.2f) << "and so does the crate's gold";
+    EXPECT_GT(largest_piece, 0.2f);
+    EXPECT_LT(largest_piece, 0.65f) << "the crate breaks into small pieces";
     EXPECT_EQ(door_opened, 2) << "the action applied, then the door reached stored position 2";
     EXPECT_GT(door_rise, 250) << "raised into the ceiling";
     EXPECT_NEAR(door_drawn_y, door_body_y, 1e-4f) << "drawn where its body stands";

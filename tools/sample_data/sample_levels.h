@@ -65,6 +65,9 @@ constexpr Vec3 kSampleYardStart = {-2.0f, kSampleFloorY, 0.0f};
 constexpr Vec3 kSampleYardGem = {0.5f, kSampleFloorY, 0.0f};
 constexpr Vec3 kSampleYardDoor = {5.0f, kSampleFloorY - 1.5f, 0.0f};
 constexpr Vec3 kSampleYardExit = {10.0f, kSampleFloorY, 12.0f};
+// The yard's crate: a cube of this side, knee-high to the heroine, so that
+// the two or three pieces a blow cuts it into stay small.
+constexpr float kSampleCrateSide = 0.6f;
 // Level 1: the corridor runs along +X (the heading of its hero markers, angle
 // 0); the tutorial's two steps and the end trigger lie on its axis.
 constexpr float kSampleHallStepX[2] = {8.0f, 18.0f};

@@ -54,7 +54,7 @@ const char *const kInterfaceTexts[24] = {
     "On",
     "Off",                                  // music and sound effects 0, 1
     "On",
-    "You found ",                           // pick-up message prefix
+    "You found:",                           // pick-up message, before the item's name
     "Level completed!",
     "You died...",
 };

@@ -59,19 +59,24 @@ const char *const kInterfaceTexts[24] = {
     "You died...",
 };
 
+// The credits scroll up centred on a third of the screen, beside the picture
+// at its right: a line must be short enough to end before the picture.
 const char *const kCreditLines[] = {
     "BRIMHOLT",
     "",
-    "Game and engine",
-    "The Brimholt developers",
+    "Game, engine",
+    "The Brimholt",
+    "developers",
     "",
     "Sample data",
-    "made by tool_make_sample_data",
+    "made by its",
+    "generator",
     "",
     "Lettering",
     "DejaVu Sans",
     "",
-    "Thank you for playing",
+    "Thank you",
+    "for playing",
 };
 
 // The story column is narrow (two fifths of the screen) and every line is

@@ -95,9 +95,23 @@ TEST_F(SampleLevelPlay, HallTutorialStepsAndTheEndTrigger) {
             seen.room_world = scene.first_set[0]->world_matrix;
         }
     };
+    // The banner's six bones (from its chain head on), where they hang at
+    // the start and how far the wind has moved the farthest of them.
+    static Vec3 bones_start[6];
+    static float bones_moved = 0.0f;
+    bones_moved = 0.0f;
     after_arrival([this] {
         const int32_t f = level_test::frame;
         level_test::clock_seconds = f / 10;
+        const int32_t banner = tagged("INIT:WIND");
+        const int32_t bone = banner >= 0 ? scene.second_set[banner]->scene_index : -1;
+        for (int32_t k = 0; k < 6 && bone > 0; k++) {
+            const Vec3 p = wo_bodies[bone + k].position;
+            if (f == 2) bones_start[k] = p;
+            const Vec3 q = bones_start[k];
+            bones_moved = std::max(bones_moved, std::sqrt((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) +
+                                                          (p.z - q.z) * (p.z - q.z)));
+        }
         if (f == 2) seen.start_shown = message_shown;
         if (message_shown) {
             if (tutorial_step >= 0) seen.messages++;
@@ -122,7 +136,9 @@ TEST_F(SampleLevelPlay, HallTutorialStepsAndTheEndTrigger) {
     EXPECT_EQ(play(), 1);
     EXPECT_LT(level_test::frame, 200);
     EXPECT_EQ(seen.rooms, 1);
-    EXPECT_EQ(seen.objects, 0) << "the three markers are removed";
+    EXPECT_EQ(seen.objects, 1 + 6) << "the three markers are removed; the banner and its six bones stay";
+    EXPECT_GT(bones_moved, 0.01f) << "the wind sways the banner's bones";
+    EXPECT_EQ(scene.object_links.count, 0) << "the banner's chain links freed with the level";
     EXPECT_EQ(seen.characters, 1) << "BOT(heroine_blue) spawns nothing in single player";
     EXPECT_NEAR(seen.hero.x, 0.0f, 1e-3f);
     EXPECT_NEAR(seen.hero.y, kSampleFloorY, 0.05f) << "settled on the floor";
@@ -140,7 +156,7 @@ TEST_F(SampleLevelPlay, HallTutorialStepsAndTheEndTrigger) {
 }
 
 // The yard: the guard comes from its marker with its bag, the crate, door,
-// lamp and banner stay as objects (the banner with its six chain bones), the
+// lamp and the gem stay as objects, the
 // door stands closed and blocking, the lamp carries a light; the hero steps
 // up to the guard, which fights it; 300 frames run.
 TEST_F(SampleLevelPlay, YardSetsUpItsObjectsAndRunsThreeHundredFrames) {
@@ -185,24 +201,9 @@ TEST_F(SampleLevelPlay, YardSetsUpItsObjectsAndRunsThreeHundredFrames) {
     // small beside the heroine.
     static float gem_side = 0.0f, gold_side = 0.0f, largest_piece = 0.0f;
     gem_side = gold_side = largest_piece = 0.0f;
-    // The banner's six bones (from its chain head on), where they hang at
-    // the start and how far the wind has moved the farthest of them by the end.
-    static Vec3 bones_start[6];
-    static float bones_moved = 0.0f;
-    bones_moved = 0.0f;
     after_arrival([this] {
         const int32_t f = level_test::frame;
         const int32_t door = tagged("BLOCKING"), crate = tagged("INIT:GOLD");
-        const int32_t banner = tagged("INIT:WIND");
-        const int32_t bone = banner >= 0 ? scene.second_set[banner]->scene_index : -1;
-        if (f == 5 && bone > 0)
-            for (int32_t k = 0; k < 6; k++) bones_start[k] = wo_bodies[bone + k].position;
-        if (f == 300 && bone > 0)
-            for (int32_t k = 0; k < 6; k++) {
-                const Vec3 p = wo_bodies[bone + k].position, q = bones_start[k];
-                bones_moved = std::max(bones_moved, std::sqrt((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) +
-                                                              (p.z - q.z) * (p.z - q.z)));
-            }
         if (f == 5) {
             ASSERT_GE(door, 0);
             ASSERT_GE(crate, 0);
@@ -244,12 +245,12 @@ TEST_F(SampleLevelPlay, YardSetsUpItsObjectsAndRunsThreeHundredFrames) {
     EXPECT_EQ(seen.guard_file, kSampleGuardFile);
     EXPECT_GT(seen.guard_struck, 0) << "the guard struck at the hero";
     EXPECT_LT(seen.hero_life_after, seen.hero_life) << "and hurt it";
-    EXPECT_EQ(seen.objects, 5 + 6) << "crate, door, lamp, banner, the gem and the banner's six bones";
+    EXPECT_EQ(seen.objects, 4) << "crate, door, lamp and the gem";
     EXPECT_EQ(seen.door_kind & 7, 3);
     EXPECT_NE(seen.door_kind & 0x8, 0) << "blocking";
     EXPECT_NE(seen.door_kind & 0x20, 0) << "at stored position 1";
     EXPECT_EQ(seen.lamp_lit, 1);
-    EXPECT_EQ(content, 0) << "the crate hides GOLD";
+    EXPECT_EQ(content, game_find_object_type(kSampleCrateContent)) << "the crate hides its gold";
     EXPECT_GT(gem_side, 0.2f) << "the gem lies big enough to be seen";
     EXPECT_GT(gold_side, 0.2f) << "and so does the crate's gold";
     EXPECT_GT(largest_piece, 0.2f);
@@ -257,9 +258,7 @@ TEST_F(SampleLevelPlay, YardSetsUpItsObjectsAndRunsThreeHundredFrames) {
     EXPECT_EQ(door_opened, 2) << "the action applied, then the door reached stored position 2";
     EXPECT_GT(door_rise, 250) << "raised into the ceiling";
     EXPECT_NEAR(door_drawn_y, door_body_y, 1e-4f) << "drawn where its body stands";
-    EXPECT_EQ(pickables, 1) << "the crate's gold lies on the floor";
-    EXPECT_GT(bones_moved, 0.01f) << "the wind sways the banner's bones";
-    EXPECT_EQ(scene.object_links.count, 0) << "the banner's chain links freed with the level";
+    EXPECT_EQ(pickables, 1) << "the crate's gold";
 }
 
 }  // namespace
@@ -283,8 +282,8 @@ TEST_F(SampleLevelPlay, HeroinesActionKeyBreaksTheCrate) {
         const int32_t f = level_test::frame;
         if (f == 3) {
             crate_at_start = tagged("INIT:GOLD");
-            // West of the crate (at x = 2), facing east along +X.
-            hero()->self.Coo = {0.6f, kSampleFloorY, -3.0f};
+            // West of the crate, facing east along +X.
+            hero()->self.Coo = {kSampleYardCrate.x - 1.2f, kSampleFloorY, kSampleYardCrate.z};
             hero()->self.Angle = 0.0f;
         }
         if (f == 6) key_states[VK_SPACE] = 1;
@@ -299,7 +298,7 @@ TEST_F(SampleLevelPlay, HeroinesActionKeyBreaksTheCrate) {
     EXPECT_EQ(play(), 0);
     EXPECT_GE(crate_at_start, 0);
     EXPECT_FALSE(crate_left) << "the crate broke";
-    EXPECT_EQ(pickables, 1) << "its gold lies on the floor";
+    EXPECT_EQ(pickables, 1) << "its gold";
 }
 
 }  // namespace

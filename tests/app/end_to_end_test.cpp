@@ -609,8 +609,13 @@ TEST_F(EndToEnd, PlaysTheYard)
            });
     turn_for_a_second(s, SDL_SCANCODE_LEFT, 4.0f, &y.turned_at_15);
     turn_for_a_second(s, SDL_SCANCODE_RIGHT, 1.0f, &y.turned_at_60);
-    // Up over the gem, to a spot out of the door's reach.
-    s.then("Up along the room", hero_free, [] { send_key(SDL_SCANCODE_UP, true); })
+    // From her start again, Up over the gem, to a spot out of the door's
+    // reach.
+    s.then("Up along the room", hero_free,
+           [] {
+               place_hero(kSampleYardStart.x, kSampleYardStart.z, 0.0f);
+               send_key(SDL_SCANCODE_UP, true);
+           })
         .then("past the gem", [] { return hero()->self.Coo.x > kSampleYardGem.x; },
               [&] {
                   send_key(SDL_SCANCODE_UP, false);

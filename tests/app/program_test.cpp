@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,19 +83,7 @@ public:
     // is up), false when it ended or hung before that.
     bool wait_until_it_handles_sigterm()
     {
-        const auto limit = std::chrono::steady_clock::now() + kHangLimit;
-        while (std::chrono::steady_clock::now() < limit) {
-            drain();
-            if (caught_signals() & (1ull << (SIGTERM - 1)))
-                return true;
-            int status;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                reaped_ = true;
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return wait_until([this] { return (caught_signals() & (1ull << (SIGTERM - 1))) != 0; });
     }
     void signal(int number) { kill(pid_, number); }
 
@@ -102,19 +91,7 @@ public:
     // it ended or hung before that.
     bool wait_for_error(const std::string &text)
     {
-        const auto limit = std::chrono::steady_clock::now() + kHangLimit;
-        while (std::chrono::steady_clock::now() < limit) {
-            drain();
-            if (errors_.find(text) != std::string::npos)
-                return true;
-            int status;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                reaped_ = true;
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return wait_until([this, &text] { return errors_.find(text) != std::string::npos; });
     }
 
     Outcome wait()
@@ -139,6 +116,24 @@ public:
     }
 
 private:
+    // Polls `reached` while the program runs: true once it holds, false when
+    // the program ended or hung before that.
+    bool wait_until(const std::function<bool()> &reached)
+    {
+        const auto limit = std::chrono::steady_clock::now() + kHangLimit;
+        while (std::chrono::steady_clock::now() < limit) {
+            drain();
+            if (reached())
+                return true;
+            int status;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                reaped_ = true;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
     void drain()
     {
         char buffer[4096];

@@ -1,7 +1,11 @@
 #include "app/app_shell.h"
 
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
+#include "base/file_reader.h"
 #include "base/log.h"
 #include "game/front_end_hooks.h"
 #include "platform/quit_request.h"
@@ -23,7 +27,15 @@ void app_read_config(const char *path)
     // A size below the smallest usable window counts as absent: it keeps the
     // value it had before the file was read.
     const int32_t default_x = config_screen_x, default_y = config_screen_y;
-    defs_read_file(config_keywords, path);
+    // A line the reader skips changes nothing, as ever; the player is told
+    // which one, since a lower-case or one-line file is otherwise ignored
+    // without a word.
+    DefsUnreadLine unread;
+    defs_read_file_noting(config_keywords, path, &unread);
+    if (unread.line > 0)
+        log_message("app", "%s, line %d: \"%s\" is not understood and is ignored (the file holds CONFIG, then "
+                    "{ and } on lines of their own around one upper-case KEY=value per line)",
+                    path, unread.line, unread.text);
     if (config_screen_x < APP_MIN_SCREEN_X)
         config_screen_x = default_x;
     if (config_screen_y < APP_MIN_SCREEN_Y)
@@ -35,10 +47,26 @@ void app_read_config(const char *path)
     }
 }
 
+bool app_data_present()
+{
+    if (file_exists(APP_DATA_MARKER))
+        return true;
+    std::error_code error;
+    const std::string folder = std::filesystem::current_path(error).string();
+    log_message("app", "no game data in \"%s\" (%s is missing): start the game in the folder that holds its data/ "
+                "tree; `make play` in the repository writes one there",
+                error ? "." : folder.c_str(), APP_DATA_MARKER);
+    return false;
+}
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
 {
     app_instance = instance;
     quit_request_install_signals();
+    // Nothing is opened or written (no window, no install folder) without the
+    // game's data to play.
+    if (!app_data_present())
+        return 1;
     script_install_program_reader();
 
     WNDCLASS wc = {};

@@ -1,5 +1,6 @@
 #include "base/defs.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,51 @@ void replace_text(char **slot, char *copy)
         made.push_back(copy);
     }
     *slot = copy;
+}
+
+// Where the current read notes the first line it did not understand; null
+// when nobody asked.
+thread_local DefsUnreadLine *unread_note = nullptr;
+
+bool is_line_end(const TextStream *s, int32_t i)
+{
+    return s->text[i] == '\n' || (s->text[i] == '\r' && (i + 1 >= s->size || s->text[i + 1] != '\n'));
+}
+
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Notes the line of the stream that holds `position`, unless a line was noted
+// before or `content` (what the reader made of the line: comments cut, braces
+// taken) holds nothing but blanks and braces.
+void note_unread(const TextStream *s, int32_t position, const char *content)
+{
+    if (!unread_note || unread_note->line > 0 || !s->text || position < 0 || position >= s->size)
+        return;
+    bool something = false;
+    for (const char *c = content; *c && !something; ++c)
+        something = !is_blank(*c) && *c != '{' && *c != '}';
+    if (!something)
+        return;
+    int32_t line = 1, start = 0;
+    for (int32_t i = 0; i < position; ++i)
+        if (is_line_end(s, i)) {
+            ++line;
+            start = i + 1;
+        }
+    int32_t end = start;
+    while (end < s->size && s->text[end] != '\r' && s->text[end] != '\n')
+        ++end;
+    while (start < end && is_blank(s->text[start]))
+        ++start;
+    while (end > start && is_blank(s->text[end - 1]))
+        --end;
+    const int32_t n = std::min<int32_t>(end - start, static_cast<int32_t>(sizeof unread_note->text) - 1);
+    std::memcpy(unread_note->text, s->text + start, static_cast<size_t>(n));
+    unread_note->text[n] = '\0';
+    unread_note->line = line;
 }
 
 constexpr int LINE_SIZE = 512;
@@ -79,7 +125,9 @@ void cut_at(char *text, char c)
 void skip_to_open_brace(TextStream *s, char *line)
 {
     do {
+        const int32_t at = s->position;
         read_line(s, line);
+        note_unread(s, at, line);
     } while (!std::strchr(line, '{') && !tstream_at_end(s));
 }
 
@@ -243,10 +291,12 @@ void defs_read_item(int item_row, TextStream *stream, const KeywordDescriptor *t
     skip_to_open_brace(stream, previous);
     char line[LINE_SIZE];
     while (!tstream_at_end(stream) && !std::strchr(previous, '}')) {
+        const int32_t at = stream->position;
         read_line(stream, previous);
         std::memcpy(line, previous, sizeof line);
         cut_at(line, '#');
-        store_matching_value(table, values, value_count, line, n < 0 ? NO_ITEM : n);
+        if (!store_matching_value(table, values, value_count, line, n < 0 ? NO_ITEM : n))
+            note_unread(stream, at, line);
     }
 }
 
@@ -272,6 +322,7 @@ void defs_read_block(TextStream *stream, const KeywordDescriptor *table, int blo
     skip_to_open_brace(stream, previous);
     char line[LINE_SIZE];
     while (!tstream_at_end(stream) && !std::strchr(previous, '}')) {
+        const int32_t at = stream->position;
         read_line(stream, previous);
         std::memcpy(line, previous, sizeof line);
         cut_at(line, '#');
@@ -286,7 +337,8 @@ void defs_read_block(TextStream *stream, const KeywordDescriptor *table, int blo
             defs_read_item(item->row, stream, table, n);
             continue;
         }
-        store_matching_value(table, values, value_count, line, BLOCK_LEVEL);
+        if (!store_matching_value(table, values, value_count, line, BLOCK_LEVEL))
+            note_unread(stream, at, line);
     }
 }
 
@@ -317,17 +369,31 @@ void defs_read_stream(const KeywordDescriptor *table, TextStream *stream)
             read_line(stream, scratch);
             continue;
         }
-        for (int i = 0; i < top_count; ++i) {
+        bool taken = false;
+        for (int i = 0; i < top_count && !taken; ++i) {
             if (!std::strstr(word, top[i].keyword))
                 continue;
+            taken = true;
             if (table[top[i].row].kind == KW_PROGRAM)
                 read_program(stream);
             else
                 defs_read_block(stream, table, top[i].row);
-            break;
         }
+        // The word's last character stands just before the separator that
+        // ended it.
+        if (!taken)
+            note_unread(stream, stream->position - 2, word);
     }
     texts_made_by_read = outer;
+}
+
+void defs_read_file_noting(const KeywordDescriptor *table, const char *path, DefsUnreadLine *unread)
+{
+    *unread = DefsUnreadLine();
+    DefsUnreadLine *outer = unread_note;
+    unread_note = unread;
+    defs_read_file(table, path);
+    unread_note = outer;
 }
 
 void defs_read_file(const KeywordDescriptor *table, const char *path)

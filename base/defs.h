@@ -50,6 +50,16 @@ void defs_set_program_reader(DefsProgramReader reader);
 DefsProgramReader defs_program_reader();
 
 void defs_read_file(const KeywordDescriptor *table, const char *path);
+
+// The first line of a keyword file that a read did not understand: no keyword
+// of the table took it, and it was neither blank, a comment nor braces alone.
+struct DefsUnreadLine {
+    int32_t line = 0;      // its number from 1; 0 when every line was understood
+    char text[128] = {};   // the line without its leading and trailing blanks, cut to fit
+};
+// Reads the file exactly as defs_read_file does, and notes in `unread` the
+// first line that no keyword took.
+void defs_read_file_noting(const KeywordDescriptor *table, const char *path, DefsUnreadLine *unread);
 // Reads from an already opened stream, as defs_read_file does after opening it.
 void defs_read_stream(const KeywordDescriptor *table, TextStream *stream);
 void defs_read_block(TextStream *stream, const KeywordDescriptor *table, int block_row);

@@ -342,6 +342,12 @@ void world_object_logic()
         Mesh *m = scene.second_set[i];
         if (!m || !((m->frame_tags && m->mark > 0) || (m->kind & WO_MOVING)))
             continue;
+        // The draws take an object's placement from its body's matrices: a
+        // door that a motion raised would otherwise still be drawn closed.
+        if (mesh_kind_code(m->kind) != WO_KIND_CHAIN) {
+            wo_place_moved_object(i);
+            continue;
+        }
         phys_body_world_matrix(&wo_bodies[i], &m->world_matrix);
         phys_body_rotation_matrix(&wo_bodies[i], &m->normal_matrix);
         mesh_transform(&m->normal_matrix, &m->world_matrix, m);
@@ -465,7 +471,7 @@ void draw_hud()
     } else if (L.arrival_view) {
         // The game flow names this page the HUD panel; it is the level card.
         screen_draw_level_card();
-    } else if (L.end_timer == 0) {
+    } else if (L.end_timer == 0 && !(level_values.tutor && message_shown)) {
         draw_status_panel(sx, sy);
     }
     r3d_quad_flush(&renderer_state);
@@ -736,12 +742,17 @@ void frame_body()
     if (L.bot_overlay_enemy)
         if (const CharacterInstance *v = viewed_character(); v && live(v->self.Ennemi))
             draw_bot_debug(live(v->self.Ennemi));
+    // The overlays' texts at full strength, whatever fade the menus left in
+    // the font. The tutorial box goes under the HUD, so that the level's
+    // messages are read over it; the status panel, which shares its corner,
+    // waits while it is up.
+    font_set_alpha(1.0f);
+    if (level_values.tutor)
+        tutorial_draw_message_box(1);
     draw_hud();
     target_message();
     if (L.physics_debug)
         physics_debug_text();
-    if (level_values.tutor)
-        tutorial_draw_message_box(1);
     fades();
     physics_wind = {0.0f, 0.0f, 0.0f};
     level_wind_phase = L.wind_phase;

@@ -63,8 +63,10 @@ ScreenImage splash_image;
 void load_sounds()
 {
     sound_on = 0;
-    if (!snd_init(app_window))
+    if (!snd_init(app_window)) {
+        log_message("sound", "no sound device could be opened: the game runs without sound");
         return;
+    }
     for (int32_t i = 0; i < sound_count; ++i) {
         if (sound_names[i] && sound_names[i][0])
             sound_handles[i] = snd_load(sound_names[i], sound_rates[i]);
@@ -227,9 +229,13 @@ bool run_splash(bool fading_out)
         float alpha = fading_out ? 3.0f - splash_image.time : splash_image.time;
         alpha = alpha < 0.0f ? 0.0f : (alpha > 1.0f ? 1.0f : alpha);
         const float t = title_size();
+        // The title is lettering on transparency, faded in and out by its
+        // alpha: blended over the splash picture, not a black square.
+        r3d_set_state(&renderer_state, R3D_STATE_BLEND, R3D_BLEND_ALPHA);
         r3d_bind_texture(&renderer_state, MENU_TITLE_SLOT);
         r3d_quad_add(&renderer_state, 0.0f, 0.0f, t, t, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, alpha);
         r3d_quad_flush(&renderer_state);
+        r3d_set_state(&renderer_state, R3D_STATE_BLEND, R3D_BLEND_OFF);
         front_end_present();
         if (done)
             return true;

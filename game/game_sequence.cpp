@@ -182,7 +182,11 @@ void game_read_story()
         }
         std::fclose(file);
     }
+    // The story starts below the screen's bottom edge on every entry, so its
+    // first line scrolls in whole, whatever an earlier story or the credits
+    // left in the shared scroll position.
     story_screen_height = renderer_state.height;
+    screen_scroll = static_cast<float>(story_screen_height);
 }
 
 void game_free_story()

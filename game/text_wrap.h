@@ -14,7 +14,9 @@ enum : int32_t {
 extern char wrapped_lines[WRAPPED_LINE_COUNT][WRAPPED_LINE_SIZE];
 
 // Fills wrapped_lines from text for a width in screen pixels; returns the
-// number of lines filled (0 for a null or empty text). A line ends with the
-// first word that makes it too wide, so a word wider than the width keeps a
-// line of its own; a word longer than a line buffer is cut at 511 bytes.
+// number of lines filled (0 for a null or empty text). A line ends before the
+// word that would make it too wide, so no line runs past the width, except a
+// word wider than the width alone, which keeps a line of its own; a word
+// longer than a line buffer is cut at 511 bytes. Each further line begins
+// with the space at which the text was cut.
 int32_t game_wrap_text_lines(const char *text, int32_t width);

@@ -5,6 +5,7 @@
 #include "base/app_state.h"
 #include "characters/character_instance.h"
 #include "game/static_arrays.h"
+#include "game/wo_transforms.h"
 #include "game/wo_triggers.h"
 #include "geometry/mesh_flags.h"
 #include "physics/physics_body.h"
@@ -102,6 +103,9 @@ bool advance_move(WoMotion *w, Mesh *m)
     if (w->progress <= 1.0f) return false;
 
     set_body_pose(i, m, target);
+    // No longer moving, the object is not placed by the frame again: its
+    // final pose is placed now.
+    wo_place_moved_object(i);
     m->kind &= ~start_bit;
     m->kind |= target_bit;
     motion_finished(m, i);

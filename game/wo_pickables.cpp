@@ -12,6 +12,7 @@
 #include "game/bot_eviction.h"
 #include "game/game_definitions.h"
 #include "game/interface_texts.h"
+#include "game/level_state.h"
 #include "game/wo_chains.h"
 #include "game/wo_motions.h"
 #include "game/wo_physics.h"
@@ -29,8 +30,6 @@
 int32_t pickable_texture_slots[PICKABLE_TEMPLATE_COUNT];
 int32_t bubble_objects[SCENE_MAX_OBJECTS];
 int32_t bubble_count = 0;
-char game_message_text[GAME_MESSAGE_SIZE];
-int32_t game_message_flag = 0;
 
 namespace {
 
@@ -332,10 +331,11 @@ void wo_pick_up(int32_t i, CharacterInstance *character)
     const int32_t type = scene.second_set[i]->class_id;
     const char *line = interface_texts[22] ? interface_texts[22] : "";
     const char *name = type < OBJECT_TYPE_CAPACITY && object_type_names[type] ? object_type_names[type] : "";
-    snprintf(game_message_text, sizeof game_message_text, "%s %s", line, name);
+    snprintf(level_message_text, sizeof level_message_text, "%s %s", line, name);
     if (character && type < CHAR_CARRIED_TYPES) character->carried[type] += 1;
     wo_remove_object(i);
-    game_message_flag = 1;
+    // The key that dismisses the message must be pressed anew.
+    level_message_shown = 1;
     key_states[13] = 0;
     key_states[32] = 0;
 }

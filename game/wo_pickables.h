@@ -10,16 +10,11 @@
 struct CharacterInstance;
 struct Mesh;
 
-constexpr int32_t GAME_MESSAGE_SIZE = 512;
-
 // The scene texture slot of each OBJECTS type's TEXTURE image.
 extern int32_t pickable_texture_slots[PICKABLE_TEMPLATE_COUNT];
 // The added objects made by bubbles; an entry becomes -1 once collected.
 extern int32_t bubble_objects[SCENE_MAX_OBJECTS];
 extern int32_t bubble_count;
-// The message the frame loop shows while the flag is set.
-extern char game_message_text[GAME_MESSAGE_SIZE];
-extern int32_t game_message_flag;
 
 // Appends mesh m as the next added object and returns its index; at the
 // object limit the mesh is destroyed, a message logged and -1 returned.
@@ -30,8 +25,9 @@ void wo_spawn_bubble(int32_t type, float x, float y, float z);
 // The current character collects resting pickable i; the last object moves
 // into its slot.
 void wo_collect(int32_t i);
-// The character picks up resting pickable i with a message; later objects
-// move down by one.
+// The character picks up resting pickable i; later objects move down by one.
+// The message naming the item is the level's message (level_message_text),
+// which the frame loop shows in its box until Enter or Space.
 void wo_pick_up(int32_t i, CharacterInstance *character);
 // Removes resting object i; every later object moves down by one.
 void wo_remove_object(int32_t i);

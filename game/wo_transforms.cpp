@@ -63,6 +63,16 @@ void wo_place_from_body(PhysicsBody *body, Mesh *mesh) {
     mesh_transform(&body->rotation_matrix, &body->world_matrix, mesh);
 }
 
+void wo_place_moved_object(int32_t i) {
+    if (!is_added(i))
+        return;
+    Mesh *m = scene.second_set[i];
+    PhysicsBody *body = &wo_bodies[i];
+    wo_place_from_body(body, m);
+    m->world_matrix = body->world_matrix;
+    m->normal_matrix = body->rotation_matrix;
+}
+
 void wo_init_transforms() {
     const int32_t n = added_count();
     for (int32_t i = 0; i < n; i++) {

@@ -12,6 +12,11 @@ struct PhysicsBody;
 // centred matrix (translation by minus its centre offset, then W); the mesh
 // is transformed with positions by W and normals by R.
 void wo_place_from_body(PhysicsBody *body, Mesh *mesh);
+// The placement of added object i from its body, its mesh taking W and R as
+// its own matrices too: for objects that a motion moves, whose bodies may
+// sleep and so are never re-placed by wo_sync_transforms, while the draws
+// read the body's matrices.
+void wo_place_moved_object(int32_t i);
 
 // Level start: every added object placed from its body. Objects of kind 2
 // keep an identity centred matrix and get W and R as their mesh matrices.

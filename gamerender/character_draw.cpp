@@ -95,9 +95,13 @@ RenderObject *parameter_object(RenderObject *part) {
     return character_effect_override;
 }
 
-// The ambient colour: tinted and halved when light1 is the last slot in use.
+// The ambient colour: tinted and halved when light1 is the temporary sunlight
+// slot, the one just past the level's lights (the scene draw defines the sun
+// there without counting it). The level's own last light keeps the plain
+// ambient: tinting it would leave a character almost black wherever that
+// light is the nearest and her back faces it.
 void character_ambient(int32_t light1, float out[3]) {
-    const bool last = light1 + 1 == renderer_state.light_count;
+    const bool last = light1 == renderer_state.light_count;
     for (int k = 0; k < 3; k++)
         out[k] = last ? scene.underwater_tint[k] * scene.ambient_colour_a[k] * 0.5f : scene.ambient_colour_a[k];
 }

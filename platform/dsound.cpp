@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/dsound_mixer.h"
+#include "platform/quiet_stderr.h"
 
 const GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
@@ -399,6 +400,9 @@ int64_t device_index(const GUID *guid) {
 }
 
 HRESULT open_sdl_output(DsCore *core, int64_t index) {
+    // Without a sound device the libraries SDL tries each report it on
+    // standard error; the caller reports the outcome once.
+    QuietStderr quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return DSERR_NODRIVER;
     const char *name = nullptr;
@@ -442,7 +446,12 @@ HRESULT DirectSoundEnumerateA(LPDSENUMCALLBACKA callback, LPVOID context) {
             callback(&guid, "Manual clock output", "manual", context);
         return DS_OK;
     }
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    int started;
+    {
+        QuietStderr quiet;
+        started = SDL_InitSubSystem(SDL_INIT_AUDIO);
+    }
+    if (started != 0)
         return DS_OK;
     const char *driver = SDL_GetCurrentAudioDriver();
     if (!driver)

@@ -1,8 +1,9 @@
 // Window classes, windows and the message queue over SDL2.
 //
 // SDL events become the window messages the game's window procedure expects:
-// keys with Windows virtual-key codes (auto-repeat included), mouse moves and
-// buttons, activation from focus and minimise/restore, and close requests.
+// keys with Windows virtual-key codes (auto-repeat included, merged with an
+// unread repeat as Windows does), mouse moves (likewise merged) and buttons,
+// activation from focus and minimise/restore, and close requests.
 // A window's client area has the size asked of CreateWindowEx, so the back
 // buffer and the drawable agree. WM_QUIT comes out after every other queued
 // message, as on Windows.
@@ -10,12 +11,14 @@
 
 #include <SDL.h>
 
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "platform/quiet_stderr.h"
 #include "platform/quit_request.h"
 
 struct Win32Window {
@@ -50,13 +53,35 @@ WindowSystem &ws()
     return system;
 }
 
+// The drivers SDL falls back to when it finds no display: a window there is
+// never seen.
+bool is_headless_driver(const char *driver)
+{
+    return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
 bool ensure_sdl_video()
 {
     WindowSystem &s = ws();
     if (s.sdl_ready)
         return true;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    int started;
+    {
+        QuietStderr quiet;
+        started = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    }
+    if (started != 0) {
         s.window_error = std::string("video start-up failed: ") + SDL_GetError();
+        return false;
+    }
+    // A headless driver is taken only when asked for by name (the tests do);
+    // found by itself it means that there is no display to show the game on.
+    const char *asked = SDL_getenv("SDL_VIDEODRIVER");
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if ((!asked || !*asked) && is_headless_driver(driver)) {
+        s.window_error = std::string("no display (DISPLAY and WAYLAND_DISPLAY name none that opens; the video "
+                                     "system found only its ") + driver + " driver)";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         return false;
     }
     s.sdl_ready = true;
@@ -71,6 +96,46 @@ Win32Window *window_for_sdl_id(uint32_t id)
     return nullptr;
 }
 
+bool is_key_message(UINT message)
+{
+    return message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYDOWN || message == WM_SYSKEYUP;
+}
+
+constexpr LPARAM KEY_WAS_DOWN = LPARAM(1) << 30;
+
+// As on Windows, at most one auto-repeat of a key and one mouse move wait
+// unread: a further repeat adds to the repeat count of the one waiting (when
+// no other key message came after it), a further move replaces the move that
+// is the last message waiting. A program that takes one message per frame
+// then never falls behind a held key or a moving mouse: its key-up comes in
+// time, whatever the frame rate.
+bool merge_into_waiting(std::deque<MSG> &queue, const MSG &m)
+{
+    if (queue.empty())
+        return false;
+    if (m.message == WM_MOUSEMOVE) {
+        MSG &last = queue.back();
+        if (last.message != WM_MOUSEMOVE || last.hwnd != m.hwnd)
+            return false;
+        last = m;
+        return true;
+    }
+    const bool repeat = (m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN) && (m.lParam & KEY_WAS_DOWN);
+    if (!repeat)
+        return false;
+    for (auto it = queue.rbegin(); it != queue.rend(); ++it) {
+        if (!is_key_message(it->message) || it->hwnd != m.hwnd)
+            continue;
+        if (it->message != m.message || it->wParam != m.wParam || !(it->lParam & KEY_WAS_DOWN))
+            return false;
+        const LPARAM count = it->lParam & 0xFFFF;
+        if (count < 0xFFFF)
+            it->lParam += 1;
+        return true;
+    }
+    return false;
+}
+
 void queue_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
     WindowSystem &s = ws();
@@ -82,7 +147,8 @@ void queue_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     m.time = SDL_GetTicks();
     m.pt = s.cursor;
     std::lock_guard<std::mutex> guard(s.lock);
-    s.queue.push_back(m);
+    if (!merge_into_waiting(s.queue, m))
+        s.queue.push_back(m);
 }
 
 // Virtual-key code of an SDL key. Letters follow the keyboard layout (as

@@ -3,7 +3,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,58 @@ INSTANTIATE_TEST_SUITE_P(
                       ConfigCase{"CONFIG\n{\nSCREENX=800\nSCREENY=-1\n}\n", 800, 1024, nullptr},
                       ConfigCase{"CONFIG\n{\nSCREENX=800\nSCREENY=239\n}\n", 800, 1024, nullptr}));
 
+void collect_log(const char *area, const char *text, void *user)
+{
+    static_cast<std::vector<std::string> *>(user)->push_back(std::string(area) + ": " + text);
+}
+
+// A config.txt that the reader does not take whole: one message names the
+// file and the first line it skipped; what it reads is what it read before.
+struct UnderstoodCase {
+    const char *text;
+    const char *message;   // null: none
+    int width, height;
+};
+
+class ConfigMessages : public ::testing::TestWithParam<UnderstoodCase> {};
+
+TEST_P(ConfigMessages, OneLineNamesTheFileAndTheLineNotUnderstood)
+{
+    const UnderstoodCase &c = GetParam();
+    const std::string path = test_temp_dir() + "/config.txt";
+    test_write_file(path, std::string(c.text));
+    config_screen_x = 1280;
+    config_screen_y = 1024;
+    std::vector<std::string> messages;
+    log_set_sink(collect_log, &messages);
+    app_read_config(path.c_str());
+    log_set_sink(nullptr, nullptr);
+    std::free(config_server);
+    config_server = nullptr;
+    EXPECT_EQ(config_screen_x, c.width);
+    EXPECT_EQ(config_screen_y, c.height);
+    if (!c.message) {
+        EXPECT_TRUE(messages.empty()) << messages[0];
+        return;
+    }
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("app: " + path + ", " + c.message, 0), 0u) << messages[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AppShell, ConfigMessages,
+    ::testing::Values(
+        UnderstoodCase{"CONFIG\n{\nSCREENX=800\nSCREENY=600\n}\n", nullptr, 800, 600},
+        UnderstoodCase{"# my window\nCONFIG\n{\n\nSCREENX = 640  # small\nSCREENY=480\n}\n", nullptr, 640, 480},
+        UnderstoodCase{"config\n{\nscreenx=800\nscreeny=600\n}\n", "line 1: \"config\" is not understood", 1024, 768},
+        UnderstoodCase{"CONFIG\n{\nscreenx=800\nSCREENY=600\n}\n", "line 3: \"screenx=800\" is not understood", 1024,
+                       768},
+        UnderstoodCase{"CONFIG { SCREENX=800 SCREENY=600 }\n",
+                       "line 1: \"CONFIG { SCREENX=800 SCREENY=600 }\" is not understood", 1024, 768},
+        UnderstoodCase{"CONFIG\r\n{\r\nSCREENX=800\r\nWIDTH=800\r\n}\r\n", "line 4: \"WIDTH=800\" is not understood",
+                       800, 1024},
+        UnderstoodCase{"SCREENX=800\nSCREENY=600\n", "line 1: \"SCREENX=800\" is not understood", 1024, 768}));
+
 class PumpTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -209,6 +263,8 @@ TEST(WinMainTest, OpensTheConfiguredWindowAndReturnsZeroWhenClosed)
     win32_reset_windows();
     const std::string dir = test_temp_dir();
     test_write_file(dir + "/config.txt", std::string("CONFIG\r\n{\r\nSCREENX=640\r\nSCREENY=400\r\n}\r\n"));
+    std::filesystem::create_directory(dir + "/data");
+    test_write_file(dir + "/" + APP_DATA_MARKER, std::string("# no definitions\n"));
     TestWorkingDir in(dir);
     config_screen_x = 1280;
     config_screen_y = 1024;
@@ -232,16 +288,13 @@ TEST(WinMainTest, OpensTheConfiguredWindowAndReturnsZeroWhenClosed)
     win32_reset_windows();
 }
 
-void collect_log(const char *area, const char *text, void *user)
-{
-    static_cast<std::vector<std::string> *>(user)->push_back(std::string(area) + ": " + text);
-}
-
 TEST(WinMainTest, AWindowThatCannotBeMadeEndsTheRunWithOneMessage)
 {
     win32_reset_windows();
     const std::string dir = test_temp_dir();
     test_write_file(dir + "/config.txt", std::string("CONFIG\r\n{\r\nSCREENX=800\r\nSCREENY=100000\r\n}\r\n"));
+    std::filesystem::create_directory(dir + "/data");
+    test_write_file(dir + "/" + APP_DATA_MARKER, std::string("# no definitions\n"));
     TestWorkingDir in(dir);
     config_screen_x = 1280;
     config_screen_y = 1024;

@@ -35,8 +35,10 @@
 
 
 // The test clock: every frame lasts six 1/60-second units, and the level
-// script's clock gains a second every 10 frames.
+// script's clock gains a second every 10 frames. A run may change the frame
+// length for a while (frame_units).
 inline constexpr float kFrameUnits = 6.0f;
+inline float frame_units = kFrameUnits;
 inline constexpr int32_t kFramesPerSecond = 10;
 // A step that waits longer than this fails the run; the whole run never takes
 // more frames than kRunFrameLimit.
@@ -72,6 +74,19 @@ inline void send_key(SDL_Scancode code, bool down)
     e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     e.key.windowID = app_window ? SDL_GetWindowID(win32_sdl_window(app_window)) : 0;
     e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = code;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(code);
+    SDL_PushEvent(&e);
+}
+
+// A held key's auto-repeat, as the keyboard sends it while the key stays down.
+inline void send_key_repeat(SDL_Scancode code)
+{
+    SDL_Event e = {};
+    e.type = SDL_KEYDOWN;
+    e.key.windowID = app_window ? SDL_GetWindowID(win32_sdl_window(app_window)) : 0;
+    e.key.state = SDL_PRESSED;
+    e.key.repeat = 1;
     e.key.keysym.scancode = code;
     e.key.keysym.sym = SDL_GetKeyFromScancode(code);
     SDL_PushEvent(&e);
@@ -200,7 +215,7 @@ inline void script_frame()
 
 inline float test_clock()
 {
-    return kFrameUnits;
+    return frame_units;
 }
 
 inline int64_t test_seconds()
@@ -273,6 +288,7 @@ protected:
         ASSERT_FALSE(HasFailure());
         in_ = std::make_unique<TestWorkingDir>(root_);
         win32_reset_windows();
+        frame_units = kFrameUnits;
         front_end_frame_hook = script_frame;
         front_end_clock = test_clock;
         screen_frame_hook = script_frame;
@@ -289,6 +305,8 @@ protected:
         screen_frame_clock = app_frame_time;
         level_seconds_clock = default_seconds_clock;
         level_loaded_hook = nullptr;
+        level_loading_screen_hook = nullptr;
+        frame_units = kFrameUnits;
         script = nullptr;
         // Each run reads config.txt again, and the reader never frees the text
         // a destination held before: the process would keep one copy per run.

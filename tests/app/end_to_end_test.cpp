@@ -15,7 +15,11 @@
 #include "base/png.h"
 #include "end_to_end_play.h"
 #include "game/game_settings.h"
+#include "game/static_arrays.h"
 #include "game/tutorial.h"
+#include "game/wo_tags.h"
+#include "geometry/mesh_flags.h"
+#include "physics/physics_body.h"
 #include "render/device.h"
 #include "render/renderer_state.h"
 #include "scene/scene_record.h"
@@ -134,6 +138,30 @@ bool bright(const uint8_t *p)
     return p[0] + p[1] + p[2] > 360;
 }
 
+// The level's texts (messages, tutorial) are drawn in (1, 0.8, 0): bright
+// gold with no blue.
+bool gold_text(const uint8_t *p)
+{
+    return p[0] > 140 && p[1] > 100 && p[2] < 40 && p[0] >= p[1];
+}
+
+// Pixels that differ by more than a little between two pictures of one size.
+int32_t changed_pixels(const Shot &a, const Shot &b, Rect r)
+{
+    int32_t n = 0;
+    for (int32_t y = std::max(0, r.y0); y < std::min(a.height, r.y1); ++y)
+        for (int32_t x = std::max(0, r.x0); x < std::min(a.width, r.x1); ++x) {
+            const uint8_t *p = a.at(x, y), *q = b.at(x, y);
+            n += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 60 ? 1 : 0;
+        }
+    return n;
+}
+
+int32_t area(Rect r)
+{
+    return (r.x1 - r.x0) * (r.y1 - r.y0);
+}
+
 // What the yard shows of its guard, lamp and banner.
 struct YardState {
     bool guard = false;
@@ -164,7 +192,7 @@ YardState yard_state()
 
 
 struct Shots {
-    Shot menu, heroes, level;
+    Shot menu, heroes, level, start_box, level_end;
 };
 
 // The menu, faded in, in a screenshot.
@@ -203,8 +231,12 @@ void walk_into_level_one(InputScript &s, Shots &shots)
     s.then("Return on the hero selection's play line", hero_selection_idle, [&s] { s.tap(SDL_SCANCODE_RETURN); })
         .then("level 1 loaded", [] { return in_level() && level_loop.arrival_view == 1; },
               [&s] { s.tap(SDL_SCANCODE_SPACE); })
-        .then("the tutorial's START box", [] { return in_level() && !level_loop.arrival_view && message_shown; },
-              [&s] { s.tap(SDL_SCANCODE_SPACE); })
+        .then("the tutorial's START box", [] { return in_level() && !level_loop.arrival_view && message_shown; })
+        .then("the START box drawn", [] { return message_shown; },
+              [&] {
+                  shots.start_box = capture("start_box");
+                  s.tap(SDL_SCANCODE_SPACE);
+              })
         .then("the START box dismissed", [] { return in_level() && !message_shown && tutorial_step == 0; },
               [] { send_key(SDL_SCANCODE_UP, true); })
         .then("the hero walking, the status panel shown",
@@ -291,6 +323,10 @@ TEST_F(EndToEnd, PlaysLevelOneShowsTheCreditsAndQuits)
     s.then("the game started", [] { return front_end_loop == FRONT_END_MENU; },
            [&] { menu_music_at_start = menu_music_playing(); });
     walk_into_level_one(s, shots);
+    // The first step's box is dismissed on the way; the last one's stays up
+    // while the hero walks on to the end, under the level-end message.
+    bool box_kept = false, view_kept = false;
+    YardState hall;
     s.then("the level-end message", level_end_message_shown,
            [&] {
                cache_written = std::filesystem::exists(cache);
@@ -300,11 +336,17 @@ TEST_F(EndToEnd, PlaysLevelOneShowsTheCreditsAndQuits)
                send_key(SDL_SCANCODE_DOWN, true);
            },
            [&] {
-               if (message_shown) {
+               if (message_shown && tutorial_step == 0) {
                    ++boxes;
                    s.tap(SDL_SCANCODE_SPACE);
                }
            })
+        .then("the level-end message drawn", level_end_message_shown,
+              [&] {
+                  shots.level_end = capture("level_end");
+                  box_kept = message_shown == 1;
+                  hall = yard_state();
+              })
         // The trigger has no memory: while the hero stands in its range it
         // ends the level again on every frame, so the hero steps back out of
         // it before the message is dismissed.
@@ -312,7 +354,13 @@ TEST_F(EndToEnd, PlaysLevelOneShowsTheCreditsAndQuits)
               [] { return hero() && kSampleHallTriggerX - hero()->self.Coo.x > 4.5f; },
               [] { send_key(SDL_SCANCODE_DOWN, false); })
         .then("Enter on the level-end message", level_end_message_shown, [&s] { s.tap(SDL_SCANCODE_RETURN); })
-        .then("the fade", [] { return in_level() && !level_message_shown && level_loop.end_timer > 0; })
+        // Enter takes the level's message down, and does nothing more: the
+        // tutorial box under it stays, the view stays on the heroine.
+        .then("the fade", [] { return in_level() && !level_message_shown && level_loop.end_timer > 0; },
+              [&] {
+                  box_kept = box_kept && message_shown == 1;
+                  view_kept = level_loop.viewed == level_loop.hero;
+              })
         .then("back at the menu", menu_idle, [&] { music_back = menu_music_playing(); });
     visit_credits(s, credits);
     quit_from_menu(s);
@@ -322,6 +370,9 @@ TEST_F(EndToEnd, PlaysLevelOneShowsTheCreditsAndQuits)
     EXPECT_TRUE(menu_music_at_start);
     EXPECT_TRUE(cache_written) << cache;
     EXPECT_GE(boxes, 1) << "the tutorial's steps along the hall";
+    EXPECT_TRUE(box_kept) << "the last step's box up under the level-end message, and up after Enter";
+    EXPECT_TRUE(view_kept) << "Enter on a message does not move the view";
+    EXPECT_GT(hall.banner.size(), 1u) << "the banner and its bones";
     EXPECT_GE(end_distance, 0.0f);
     EXPECT_LE(end_distance, 4.5f) << "the level ended in the trigger's NEAR range";
     EXPECT_TRUE(music_back);
@@ -361,6 +412,22 @@ TEST_F(EndToEnd, PlaysLevelOneShowsTheCreditsAndQuits)
     const float sx = static_cast<float>(W) / 640.0f, sy = static_cast<float>(H) / 480.0f;
     const Rect panel = {int32_t(100 * sx), int32_t(30 * sy), int32_t(280 * sx), int32_t(74 * sy)};
     EXPECT_TRUE(colours_near(mean_colour(level, panel), picture_mean_over_black("data/gfx/parchemin256.png"), 30.0));
+    // The tutorial's START box: its text inside the box in the top-left
+    // quarter, none of it past the box's right edge.
+    const Shot &box = shots.start_box;
+    ASSERT_FALSE(box.empty());
+    EXPECT_GT(count_pixels(box, {0, 0, W / 2, H / 2}, gold_text), 300) << "the box's text";
+    EXPECT_EQ(count_pixels(box, {W / 2, 0, W / 2 + W / 8, H / 2}, gold_text), 0) << "text past the box";
+    // The level-end message over the tutorial box that is still up: its
+    // parchment lies over the box's corner, and its text shows.
+    const Shot &end = shots.level_end;
+    ASSERT_FALSE(end.empty());
+    const auto parchment = [](const uint8_t *p) { return p[0] > 150 && p[1] > 120 && p[2] > 90; };
+    const Rect corner = {W / 4 + 4, int32_t(H / 2.0f - 36.0f * sy), W / 2 - 4, H / 2 - 2};
+    EXPECT_GT(count_pixels(end, corner, parchment), area(corner) * 8 / 10) << "the message box over the tutorial box";
+    const int32_t text_top = int32_t(H / 2.0f - 8.0f * sy);
+    EXPECT_GT(count_pixels(end, {W / 4, text_top, 3 * W / 4, text_top + int32_t(24 * sy)}, gold_text), 150)
+        << "\"Level completed!\"";
     const Rect bar = {int32_t(80 * sx), int32_t(16 * sy), int32_t(230 * sx), int32_t(24 * sy)};
     EXPECT_GT(count_pixels(level, bar, [](const uint8_t *p) { return p[0] > 180 && p[1] < 110 && p[2] < 90; }),
               (bar.x1 - bar.x0) * (bar.y1 - bar.y0) * 8 / 10);
@@ -403,35 +470,194 @@ TEST_F(EndToEnd, HeroSelectionShowsTheHeroes)
     EXPECT_GT(count_pixels(heroes, carousel, tunic), W * H / 400);
 }
 
-// Level 0 from the menu: the story dismissed, the yard with the guard, the
-// lamp and the wind-blown banner runs 300 frames, Escape leaves it.
-TEST_F(EndToEnd, RunsLevelZeroForThreeHundredFrames)
-{
-    InputScript s;
-    bool story = false;
-    int32_t first_frame = -1;
+namespace {
+
+// ---- The yard ----
+
+// What the yard run saw on the way.
+struct YardRun {
+    Shot splash, loading, door_closed, door_open;
+    float story_scroll = -1.0f;
+    float turned_at_15 = 0.0f, turned_at_60 = 0.0f;
+    int32_t gem_carried = 0;
+    bool gem_power = false, fireball = false, thunder = false, blow = false;
+
     YardState start, end;
-    s.then("the menu faded in", [] { return menu_idle_at(0) && menu_state.start_level == 0; },
-           [&s] { s.tap(SDL_SCANCODE_RETURN); })
+};
+
+int32_t loading_frames = 0;
+Shot *loading_shot = nullptr;
+
+// The loading screen's third frame, with the level's first picture.
+void capture_loading(float)
+{
+    if (++loading_frames == 3 && loading_shot)
+        *loading_shot = capture("loading");
+}
+
+int32_t carried(const char *type)
+{
+    const int32_t t = game_find_object_type(type);
+    return hero() && t >= 0 && t < CHAR_CARRIED_TYPES ? hero()->carried[t] : -1;
+}
+
+bool hero_free()
+{
+    return in_level() && hero() && hero()->self.State < CHAR_HIT && !level_message_shown;
+}
+
+// Holds `key` for one second of the game's clock at `units` per frame, with
+// the keyboard's auto-repeat from half a second on at 30 a second, then lets
+// it go; `turned` gets the change of the hero's heading once the key-up is in.
+void turn_for_a_second(InputScript &s, SDL_Scancode key, float units, float *turned)
+{
+    static float heading = 0.0f;
+    static int32_t first = 0;
+    const int32_t frames = int32_t(60.0f / units + 0.5f);
+    s.then("the frame rate at " + std::to_string(int32_t(60.0f / units)) + " a second", hero_free,
+           [=, &s] {
+               frame_units = units;
+               first = s.frame();
+           })
+        .then("a frame at that rate", [&s] { return s.frame() >= first + 2; },
+              [=, &s] {
+                  heading = hero()->self.Angle;
+                  first = s.frame();
+                  send_key(key, true);
+              })
+        .then("the key held for a second", [=, &s] { return s.frame() >= first + frames; },
+              [=] { send_key(key, false); },
+              [=, &s] {
+                  const float t = float(s.frame() - first) * units / 60.0f, before = t - units / 60.0f;
+                  for (float r = 0.5f; r < 1.0f; r += 1.0f / 30.0f)
+                      if (r > before && r <= t)
+                          send_key_repeat(key);
+              })
+        .then("the key let go", [=, &s] { return s.frame() >= first + frames + 4; },
+              [=] {
+                  *turned = hero()->self.Angle - heading;
+                  frame_units = kFrameUnits;
+              });
+}
+
+// A key tapped, then Space, once the hero is free to act; `done` says when
+// the attack has shown its effect.
+void attack(InputScript &s, const char *what, SDL_Scancode choice, std::function<bool()> done, bool *seen)
+{
+    s.then(std::string("the hero free before ") + what, hero_free, [&s, choice] { s.tap(choice); })
+        .then(std::string(what) + " chosen", [] { return true; }, [&s] { s.tap(SDL_SCANCODE_SPACE); })
+        .then(what, done, [seen] { *seen = true; });
+}
+
+// Moves the hero as the tests of the level code do, to stand where a player
+// would walk her.
+void place_hero(float x, float z, float angle)
+{
+    hero()->self.Coo = {x, kSampleFloorY, z};
+    hero()->self.Angle = angle;
+}
+
+// From the menu's first line: the credits until they are half way up (the
+// story must not take their scroll), then Play, the first heroine, the story
+// and level 0 with its loading screen.
+void enter_the_yard(InputScript &s, YardRun &y)
+{
+    int32_t splash_frames = 0;
+    s.then("the splash with its title half faded in",
+           [splash_frames]() mutable { return front_end_loop == FRONT_END_SPLASH && ++splash_frames == 21; },
+           [&y] { y.splash = capture("splash"); })
+        .then("Down to Options", [] { return menu_idle_at(0); }, [&s] { s.tap(SDL_SCANCODE_DOWN); })
+        .then("Down to Credits", [] { return menu_idle_at(1); }, [&s] { s.tap(SDL_SCANCODE_DOWN); })
+        .then("Return on Credits", [] { return menu_idle_at(2); }, [&s] { s.tap(SDL_SCANCODE_RETURN); })
+        .then("the credits half way up",
+              [] { return menu_state.screen == MENU_SCREEN_CREDITS && screen_fade >= 1.0f &&
+                          screen_scroll < renderer_state.height / 2; },
+              [&s] { s.tap(SDL_SCANCODE_RETURN); })
+        .then("Return on Play", [] { return menu_idle_at(0); }, [&s] { s.tap(SDL_SCANCODE_RETURN); })
         .then("the hero selection faded in", hero_selection_idle, [&s] { s.tap(SDL_SCANCODE_RETURN); })
         .then("the story", [] { return story_line_count > 0 && screen_fade >= 1.0f; },
               [&] {
-                  story = true;
+                  y.story_scroll = screen_scroll;
                   s.tap(SDL_SCANCODE_RETURN);
               })
         .then("level 0 loaded", [] { return in_level() && level_loop.arrival_view == 1; },
               [&s] { s.tap(SDL_SCANCODE_SPACE); })
         .then("the arrival view ended", [] { return in_level() && !level_loop.arrival_view; },
+              [&y] { y.start = yard_state(); });
+}
+
+}  // namespace
+
+// Level 0 as a player meets it, from the splash: the credits, then Play, the
+// story from its start, the loading screen, the yard. The heroine turns for a
+// second at 15 and at 60 frames a second, walks over the gem, tries every
+// attack, opens the door and sees through it; Escape leaves the level.
+TEST_F(EndToEnd, PlaysTheYard)
+{
+    InputScript s;
+    YardRun y;
+    loading_frames = 0;
+    loading_shot = &y.loading;
+    level_loading_screen_hook = capture_loading;
+    int32_t first = 0;
+    float last_x = 0.0f;
+    enter_the_yard(s, y);
+    s.then("the camera behind the heroine", [&] { return s.frame() >= first + 25; }, nullptr,
+           [&] {
+               if (!first)
+                   first = s.frame();
+           });
+    turn_for_a_second(s, SDL_SCANCODE_LEFT, 4.0f, &y.turned_at_15);
+    turn_for_a_second(s, SDL_SCANCODE_RIGHT, 1.0f, &y.turned_at_60);
+    // From her start again, Up over the gem, to a spot out of the door's
+    // reach.
+    s.then("Up along the room", hero_free,
+           [] {
+               place_hero(kSampleYardStart.x, kSampleYardStart.z, 0.0f);
+               send_key(SDL_SCANCODE_UP, true);
+           })
+        .then("past the gem", [] { return hero()->self.Coo.x > kSampleYardGem.x; },
               [&] {
-                  first_frame = s.frame();
-                  start = yard_state();
-              })
-        .then("300 frames", [&] { return s.frame() - first_frame >= 300; },
+                  send_key(SDL_SCANCODE_UP, false);
+                  y.gem_carried = carried("GEM");
+              });
+    attack(s, "the gem's power", SDL_SCANCODE_4,
+           [] { return hero()->fireball_charges == 5 && hero()->thunder_charges == 5 && carried("GEM") == 0; },
+           &y.gem_power);
+    attack(s, "a fireball", SDL_SCANCODE_2, [] { return hero()->fireball_charges == 4; }, &y.fireball);
+    attack(s, "a thunder", SDL_SCANCODE_3, [] { return hero()->thunder_charges == 4; }, &y.thunder);
+    attack(s, "blows", SDL_SCANCODE_1,
+           [] { return hero()->self.State == CHAR_HIT && hero()->self.Mode == 0; }, &y.blow);
+    // The door: walk up to it, a picture of it closed, Space, a picture
+    // through the opening.
+    s.then("on the way to the door", hero_free,
+           [] {
+               place_hero(0.6f, 0.0f, 0.0f);
+               send_key(SDL_SCANCODE_UP, true);
+           })
+        .then("at the door",
               [&] {
-                  end = yard_state();
-                  s.tap(SDL_SCANCODE_ESCAPE);
+                  const float x = hero()->self.Coo.x;
+                  const bool stopped = x > 2.0f && std::fabs(x - last_x) < 1e-3f;
+                  last_x = x;
+                  return stopped;
               },
-              nullptr, 400)
+              [&] {
+                  send_key(SDL_SCANCODE_UP, false);
+                  first = s.frame();
+              })
+        .then("the camera still", [&] { return s.frame() >= first + 25; },
+              [&] {
+                  y.door_closed = capture("door_closed");
+                  s.tap(SDL_SCANCODE_SPACE);
+                  first = s.frame();
+              })
+        .then("the door risen", [&] { return s.frame() >= first + 15; },
+              [&] {
+                  y.door_open = capture("door_open");
+                  y.end = yard_state();
+                  s.tap(SDL_SCANCODE_ESCAPE);
+              })
         .then("back at the menu", menu_idle, nullptr,
               [&s] {
                   if (in_level() && level_message_shown)
@@ -441,10 +667,56 @@ TEST_F(EndToEnd, RunsLevelZeroForThreeHundredFrames)
 
     EXPECT_EQ(run(s), 0);
     ASSERT_TRUE(s.finished()) << s.report() << "\n" << messages();
-    EXPECT_TRUE(story);
     EXPECT_EQ(messages(), "");
-    EXPECT_TRUE(start.guard) << "the guard stands in the yard";
-    EXPECT_TRUE(end.guard);
-    EXPECT_TRUE(start.lamp_lit);
-    EXPECT_GT(start.banner.size(), 1u) << "the banner and its bones";
+
+    // The splash: the title's lettering over the splash picture, not in a
+    // black square: just inside the title square's lower right corner, where
+    // the title picture is clear, the splash picture shows as it does just
+    // outside.
+    const Shot &splash = y.splash;
+    ASSERT_FALSE(splash.empty());
+    const int32_t T = int32_t(float(splash.width) * 280.0f / 640.0f);
+    const Mean in_title = mean_colour(splash, {T - 24, T * 85 / 100, T - 2, T - 2});
+    const Mean beside = mean_colour(splash, {T + 2, T * 85 / 100, T + 24, T - 2});
+    EXPECT_GT(beside.r + beside.g + beside.b, 30.0);
+    EXPECT_TRUE(colours_near(in_title, beside, 20.0)) << "the title's clear part";
+
+    // The story after the credits starts at the screen's bottom edge.
+    EXPECT_GE(y.story_scroll, float(renderer_state.height) - 40.0f) << "the story's first line scrolls in whole";
+
+    // The loading screen: no moon under the level's comments.
+    const Shot &loading = y.loading;
+    ASSERT_FALSE(loading.empty());
+    const int32_t LW = loading.width, LH = loading.height;
+    const auto moonlight = [](const uint8_t *p) { return p[0] > 200 && p[1] > 200 && p[2] > 190; };
+    EXPECT_EQ(count_pixels(loading, {20, LH * 75 / 480, LW * 8 / 10, LH * 200 / 480}, moonlight), 0)
+        << "the moon behind the comments";
+
+    // Turning: the same second turns the heroine as far at 15 frames a second
+    // as at 60 (one frame's turn at 15 a second is 12 degrees).
+    EXPECT_NEAR(y.turned_at_15, -180.0f, 13.0f);
+    EXPECT_NEAR(y.turned_at_60, 180.0f, 13.0f);
+    EXPECT_NEAR(y.turned_at_15 + y.turned_at_60, 0.0f, 13.0f);
+
+    EXPECT_EQ(y.gem_carried, 1) << "walked over the gem";
+    EXPECT_TRUE(y.gem_power) << "4: five fireball and five thunder charges for the gem";
+    EXPECT_TRUE(y.fireball) << "2: a fireball";
+    EXPECT_TRUE(y.thunder) << "3: a thunder";
+    EXPECT_TRUE(y.blow) << "1: blows";
+
+    // The door: the opening above the heroine's head shows the planks, then
+    // the room behind.
+    ASSERT_FALSE(y.door_closed.empty());
+    ASSERT_FALSE(y.door_open.empty());
+    const int32_t W = y.door_closed.width, H = y.door_closed.height;
+    const Rect opening = {W * 38 / 100, H * 25 / 100, W * 62 / 100, H * 42 / 100};
+    const auto planks = [](const uint8_t *p) {
+        return p[0] > 90 && p[0] > p[1] && p[1] > p[2] && p[2] < 60 && p[0] - p[2] > 60 && p[1] * 20 > p[0] * 9;
+    };
+    EXPECT_GT(count_pixels(y.door_closed, opening, planks), area(opening) * 6 / 10) << "the closed door";
+    EXPECT_LT(count_pixels(y.door_open, opening, planks), area(opening) * 3 / 10) << "the door drawn risen";
+    EXPECT_GT(changed_pixels(y.door_closed, y.door_open, opening), area(opening) / 2) << "the room behind it";
+
+    EXPECT_TRUE(y.start.guard) << "the guard stands in the yard";
+    EXPECT_TRUE(y.start.lamp_lit);
 }

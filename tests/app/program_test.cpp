@@ -1,6 +1,7 @@
-// The built program as a player starts it: without a window or without an
-// OpenGL 3.3 core context it ends at once with one clear message and a
-// failure status; a running program ends cleanly on SIGTERM.
+// The built program as a player starts it: without its data, without a
+// display, without a window or without an OpenGL 3.3 core context it ends at
+// once with one clear message and a failure status; a running program ends
+// cleanly on SIGTERM.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,13 +11,15 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "support/test_files.h"
+#include "tools/sample_data/sample_tree.h"
 
 namespace {
 
@@ -30,9 +33,15 @@ struct Outcome {
     std::string errors;     // everything it wrote to stderr
 };
 
+// A variable of the program's environment; a null value removes it.
+struct Variable {
+    const char *name;
+    const char *value;
+};
+
 class Program {
 public:
-    Program(const std::vector<std::pair<std::string, std::string>> &environment, const std::string &dir)
+    Program(const std::vector<Variable> &environment, const std::string &dir)
     {
         int fds[2];
         if (pipe(fds) != 0)
@@ -46,8 +55,12 @@ public:
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             // The graphics driver's own allocations are not ours to report.
             setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-            for (const auto &v : environment)
-                setenv(v.first.c_str(), v.second.c_str(), 1);
+            for (const Variable &v : environment) {
+                if (v.value)
+                    setenv(v.name, v.value, 1);
+                else
+                    unsetenv(v.name);
+            }
             execl(BRIMHOLT_PROGRAM, BRIMHOLT_PROGRAM, static_cast<char *>(nullptr));
             _exit(127);
         }
@@ -70,21 +83,16 @@ public:
     // is up), false when it ended or hung before that.
     bool wait_until_it_handles_sigterm()
     {
-        const auto limit = std::chrono::steady_clock::now() + kHangLimit;
-        while (std::chrono::steady_clock::now() < limit) {
-            drain();
-            if (caught_signals() & (1ull << (SIGTERM - 1)))
-                return true;
-            int status;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                reaped_ = true;
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return wait_until([this] { return (caught_signals() & (1ull << (SIGTERM - 1))) != 0; });
     }
     void signal(int number) { kill(pid_, number); }
+
+    // True once the program has written `text` to standard error, false when
+    // it ended or hung before that.
+    bool wait_for_error(const std::string &text)
+    {
+        return wait_until([this, &text] { return errors_.find(text) != std::string::npos; });
+    }
 
     Outcome wait()
     {
@@ -108,6 +116,24 @@ public:
     }
 
 private:
+    // Polls `reached` while the program runs: true once it holds, false when
+    // the program ended or hung before that.
+    bool wait_until(const std::function<bool()> &reached)
+    {
+        const auto limit = std::chrono::steady_clock::now() + kHangLimit;
+        while (std::chrono::steady_clock::now() < limit) {
+            drain();
+            if (reached())
+                return true;
+            int status;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                reaped_ = true;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
     void drain()
     {
         char buffer[4096];
@@ -131,6 +157,16 @@ private:
     std::string errors_;
 };
 
+// A working folder that holds a data tree as far as the start-up check
+// looks: the program goes on to its window.
+std::string folder_with_data()
+{
+    const std::string dir = test_temp_dir();
+    std::filesystem::create_directory(dir + "/data");
+    test_write_file(dir + "/data/defines.txt", std::string("# no definitions\n"));
+    return dir;
+}
+
 size_t count_of(const std::string &text, const std::string &part)
 {
     size_t n = 0;
@@ -150,7 +186,7 @@ class ProgramWithoutWindow : public ::testing::TestWithParam<NoWindowCase> {};
 TEST_P(ProgramWithoutWindow, EndsWithOneMessageAndAFailureStatus)
 {
     const NoWindowCase &c = GetParam();
-    const std::string dir = test_temp_dir();
+    const std::string dir = folder_with_data();
     if (c.config)
         test_write_file(dir + "/config.txt", std::string(c.config));
     Program program({{"SDL_VIDEODRIVER", c.video_driver}}, dir);
@@ -171,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Program, WithoutOpenGl33CoreSaysSoOnceAndFails)
 {
-    Program program({{"SDL_VIDEODRIVER", "offscreen"}, {"MESA_GL_VERSION_OVERRIDE", "3.0"}}, test_temp_dir());
+    Program program({{"SDL_VIDEODRIVER", "offscreen"}, {"MESA_GL_VERSION_OVERRIDE", "3.0"}}, folder_with_data());
     ASSERT_TRUE(program.started());
     const Outcome o = program.wait();
     ASSERT_TRUE(o.ended) << "the program hung without a device";
@@ -182,9 +218,66 @@ TEST(Program, WithoutOpenGl33CoreSaysSoOnceAndFails)
     EXPECT_EQ(count_of(o.errors, "no GL 3.3 core context"), 1u) << o.errors;
 }
 
+// Started from a folder without the game's data (another folder, or before
+// `make play` wrote it): one line naming the folder and how to get the data,
+// a failure status, and nothing opened or written there.
+TEST(Program, WithoutItsDataSaysWhereItLookedAndCreatesNothing)
+{
+    const std::string dir = test_temp_dir();
+    Program program({{"SDL_VIDEODRIVER", "offscreen"}}, dir);
+    ASSERT_TRUE(program.started());
+    const Outcome o = program.wait();
+    ASSERT_TRUE(o.ended);
+    ASSERT_TRUE(o.exited);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(count_of(o.errors, "\n"), 1u) << o.errors;
+    EXPECT_EQ(o.errors.rfind("app: no game data in \"", 0), 0u) << o.errors;
+    EXPECT_NE(o.errors.find(dir), std::string::npos) << o.errors;
+    EXPECT_NE(o.errors.find("make play"), std::string::npos) << o.errors;
+    EXPECT_TRUE(std::filesystem::is_empty(dir)) << "the folder is left as it was";
+}
+
+// No display and no video driver asked for: the video system falls back to a
+// headless driver, where the game would run unseen. One line says so.
+TEST(Program, WithoutADisplaySaysSoInOneLine)
+{
+    Program program({{"SDL_VIDEODRIVER", nullptr}, {"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}},
+                    folder_with_data());
+    ASSERT_TRUE(program.started());
+    const Outcome o = program.wait();
+    ASSERT_TRUE(o.ended) << "the program ran on without a display";
+    ASSERT_TRUE(o.exited);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(count_of(o.errors, "\n"), 1u) << o.errors;
+    EXPECT_NE(o.errors.find("app: cannot open the game window of "), std::string::npos) << o.errors;
+    EXPECT_NE(o.errors.find("no display"), std::string::npos) << o.errors;
+}
+
+// No sound device: the sound libraries' own reports stay out of the
+// terminal, and the game says once that it runs without sound. (ALSA with a
+// configuration it cannot read fails on any machine, with a report per try.)
+TEST(Program, WithoutASoundDeviceSaysSoOnceAndPlaysOn)
+{
+    const std::string dir = test_temp_dir();
+    ASSERT_TRUE(sample_write_tree(dir));
+    Program program({{"SDL_VIDEODRIVER", "offscreen"}, {"SDL_AUDIODRIVER", "alsa"},
+                     {"ALSA_CONFIG_PATH", "/nonexistent/alsa.conf"}},
+                    dir);
+    ASSERT_TRUE(program.started());
+    const std::string said = "sound: no sound device could be opened: the game runs without sound\n";
+    ASSERT_TRUE(program.wait_for_error(said)) << "no word about the sound";
+    ASSERT_TRUE(program.wait_until_it_handles_sigterm());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    program.signal(SIGTERM);
+    const Outcome o = program.wait();
+    ASSERT_TRUE(o.ended);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.errors, said);
+}
+
 TEST(Program, EndsCleanlyOnSigterm)
 {
-    Program program({{"SDL_VIDEODRIVER", "offscreen"}}, test_temp_dir());
+    Program program({{"SDL_VIDEODRIVER", "offscreen"}}, folder_with_data());
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.wait_until_it_handles_sigterm());
     program.signal(SIGTERM);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/log.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -299,6 +300,38 @@ TEST(DefsReader, QuotedValue)
     EXPECT_EQ(defs_quoted_value("A=none"), nullptr);
     const std::string long_text = "A=\"" + std::string(700, 'q') + "\"";
     EXPECT_EQ(std::strlen(defs_quoted_value(long_text.c_str())), 511u);
+}
+
+// The reader notes the first line no keyword took, for a caller that says
+// so; what it stores does not change.
+TEST(DefsReader, NotesTheFirstLineNotUnderstood)
+{
+    struct Case {
+        const char *text;
+        int32_t line;
+        const char *noted;
+    } cases[] = {
+        {"OBJ\r\n{\r\nCOUNT=1\r\n}\r\n", 0, ""},
+        {"# a comment\n\nOBJ\n\n{\n  COUNT = 1  # why\n\n}\n", 0, ""},
+        {"OBJ\n{\nCOUNT=1\n  BOGUS=2  \nNAME=3\n}\n", 4, "BOGUS=2"},
+        {"obj\n{\nCOUNT=1\n}\n", 1, "obj"},
+        {"OBJ { COUNT=1 }\n", 1, "OBJ { COUNT=1 }"},
+        {"OBJ\r\n{\r\nHERO:1\r\n{\r\nVIE=5\r\nXX=1\r\n}\r\n}\r\n", 6, "XX=1"},
+        {"COUNT=1\nOBJ\n{\n}\n", 1, "COUNT=1"},
+    };
+    const std::string path = test_temp_dir() + "/noted.txt";
+    for (const Case &c : cases) {
+        test_write_file(path, std::string(c.text));
+        DefsUnreadLine unread;
+        unread.line = -1;
+        defs_read_file_noting(table, path.c_str(), &unread);
+        EXPECT_EQ(unread.line, c.line) << c.text;
+        EXPECT_STREQ(unread.text, c.noted) << c.text;
+    }
+    // Without a note asked for, a later read notes nothing.
+    DefsUnreadLine untouched;
+    defs_read_file(table, path.c_str());
+    EXPECT_EQ(untouched.line, 0);
 }
 
 TEST(DefsReader, MissingFileKeepsDefaults)

@@ -12,6 +12,7 @@
 #include "characters/character_create.h"
 #include "characters/character_type.h"
 #include "game/bot_eviction.h"
+#include "game/level_state.h"
 #include "game/wo_pickables.h"
 #include "render/render_object.h"
 #include "tests/characters/character_level_fixture.h"
@@ -258,9 +259,9 @@ TEST_F(ControlNatives, TheNearestUsableObjectIsPickedUpOrUsed)
     // Picked up: carried, gone from the level, and named in the message.
     EXPECT_EQ(scene.second_count, 0);
     EXPECT_EQ(c->carried[1], 1);
-    EXPECT_EQ(game_message_flag, 1);
-    EXPECT_NE(std::strstr(game_message_text, "POTION"), nullptr);
-    game_message_flag = 0;
+    EXPECT_EQ(level_message_shown, 1);
+    EXPECT_NE(std::strstr(level_message_text, "POTION"), nullptr);
+    level_message_shown = 0;
 
     // A moving pickable is not picked up; one with an enemy around neither.
     item = add_object({3.9f, -0.5f, 0}, {0.5f, 0.5f, 0.5f}, WO_WORD_PICKABLE_ITEM);

@@ -141,7 +141,8 @@ TEST_F(LevelPlay, RunsLoopWhenThePeriodHasPassed)
     }
 }
 
-// Level ends: the message, then (after Enter) a 32-frame fade and the result.
+// Level ends: the message, then (after Enter or Space) a 32-frame fade and
+// the result.
 TEST_F(LevelPlay, EndsWithTheCodeTakenAfterTheMessageAndTheFade)
 {
     enum Cause { END2, END3, LAST_BUBBLE, DEATH };
@@ -149,13 +150,18 @@ TEST_F(LevelPlay, EndsWithTheCodeTakenAfterTheMessageAndTheFade)
         Cause cause;
         int32_t result;
         const char *message;
+        int32_t key;   // the key that dismisses the message
     };
-    const Case cases[] = {
-        {END2, 2, "Level done"}, {END3, 3, "Level done"}, {LAST_BUBBLE, 1, "Level done"}, {DEATH, 0, "You died"}};
+    const Case cases[] = {{END2, 2, "Level done", VK_RETURN},
+                          {END3, 3, "Level done", VK_SPACE},
+                          {LAST_BUBBLE, 1, "Level done", VK_SPACE},
+                          {DEATH, 0, "You died", VK_RETURN}};
     for (const Case &c : cases) {
         static Cause cause;
         static std::string message;
+        static int32_t key;
         cause = c.cause;
+        key = c.key;
         message.clear();
         values.get_all_bubble = c.cause == LAST_BUBBLE;
         level_loaded_hook = [] {
@@ -177,7 +183,7 @@ TEST_F(LevelPlay, EndsWithTheCodeTakenAfterTheMessageAndTheFade)
             }
             if (f == 6) {
                 message = level_message_shown ? level_message_text : "";
-                key_states[VK_RETURN] = 1;
+                key_states[key] = 1;
             }
         });
         EXPECT_EQ(play(), c.result) << c.message;

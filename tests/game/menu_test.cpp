@@ -17,6 +17,8 @@
 #include "game/game_sequence.h"
 #include "game/game_settings.h"
 #include "game/hero_select.h"
+#include "gamerender/screens.h"
+#include "render/renderer_state.h"
 #include "support/test_files.h"
 
 namespace {
@@ -348,6 +350,21 @@ TEST_F(Story, LongLinesAreCutAndTheTableHoldsAtMostItsCapacity)
     ASSERT_EQ(story_line_count, STORY_LINE_CAPACITY);
     EXPECT_EQ(line(0).size(), 1023u);
     EXPECT_EQ(line(1), "short");
+}
+
+// The scroll that the credits or an earlier story left is never the story's:
+// every reading starts it at the screen's bottom edge.
+TEST_F(Story, EveryReadingStartsTheScrollAtTheScreensBottom)
+{
+    const int32_t height = renderer_state.height;
+    renderer_state.height = 480;
+    for (float left : {-2000.0f, 0.0f, 306.0f}) {
+        screen_scroll = left;
+        read("one\ntwo\n[END]");
+        EXPECT_FLOAT_EQ(screen_scroll, 480.0f) << "after " << left;
+        game_free_story();
+    }
+    renderer_state.height = height;
 }
 
 TEST_F(Story, AMissingFileIsAnEmptyStory)

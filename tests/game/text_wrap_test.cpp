@@ -39,12 +39,15 @@ TEST(TextWrap, CaseTable)
     set_even_font();
     const std::vector<WrapCase> cases = {
         {"short text", "hello world", 1000, 1280, {"hello world"}},
-        {"exact fit stays on one line", "aaaa bbbb", 40, 1280, {"aaaa bbbb"}},
+        {"exact fit stays on one line", "aaaa bbbb", 90, 1280, {"aaaa bbbb"}},
+        {"one pixel less cuts before the last word", "aaaa bbbb", 89, 1280, {"aaaa", " bbbb"}},
         {"first word too wide", "aaaa bbbb", 39, 1280, {"aaaa", " bbbb"}},
-        {"screen half as wide halves the measure", "aaaa bbbb", 39, 640, {"aaaa bbbb"}},
+        {"screen half as wide halves the measure", "aaaa bbbb", 45, 640, {"aaaa bbbb"}},
         {"no spaces: one line however wide", repeat(100, 'x'), 10, 1280, {repeat(100, 'x')}},
         {"closing space makes a line of its own", "abc ", 1000, 1280, {"abc", " "}},
-        {"cut at the first space past the width", "ab cd ef gh", 45, 1280, {"ab cd", " ef gh"}},
+        {"a line ends before the word that would pass the width", "ab cd ef gh", 45, 1280,
+         {"ab", " cd", " ef", " gh"}},
+        {"the last word alone may pass the width", "ab cdef", 45, 1280, {"ab", " cdef"}},
         {"only eight lines", "a b c d e f g h i j k", 5, 1280, {"a", " b", " c", " d", " e", " f", " g", " h"}},
         {"a word longer than a line buffer is cut", repeat(600, 'w'), 10, 1280,
          {repeat(511, 'w'), repeat(89, 'w')}},

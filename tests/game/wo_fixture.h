@@ -14,6 +14,7 @@
 #include "game/timed_items.h"
 #include "game/wo_motions.h"
 #include "game/wo_physics.h"
+#include "game/level_state.h"
 #include "game/wo_pickables.h"
 #include "game/wo_setup.h"
 #include "game/wo_tags.h"
@@ -76,7 +77,7 @@ public:
         for (int32_t &u : object_type_unlimited) u = 0;
         stuff_count = 0;
         bubble_count = 0;
-        game_message_flag = 0;
+        level_message_shown = 0;
         for (uint8_t &stage : wo_break_stage) stage = 0;
         for (int32_t k = 0; k < WO_INDEX_MAP_SIZE; ++k) wo_index_map[k] = k;
     }

@@ -119,7 +119,7 @@ TEST_F(PickablesTest, AnAwakePickableIsNeitherCollectedNorPickedUp)
     wo_pick_up(0, c);
     EXPECT_EQ(s->second_count, 1);
     EXPECT_EQ(c->carried[1], 0);
-    EXPECT_EQ(game_message_flag, 0);
+    EXPECT_EQ(level_message_shown, 0);
 }
 
 TEST_F(PickablesTest, PickingUpKeepsTheOrderRenumbersAndShowsTheMessage)
@@ -141,8 +141,8 @@ TEST_F(PickablesTest, PickingUpKeepsTheOrderRenumbersAndShowsTheMessage)
     EXPECT_EQ(four->link, -1 - 2);
     EXPECT_EQ(c->self.Added, 3);
     EXPECT_EQ(c->carried[1], 1);
-    EXPECT_STREQ(game_message_text, "Vous avez : GEM");
-    EXPECT_EQ(game_message_flag, 1);
+    EXPECT_STREQ(level_message_text, "Vous avez : GEM");
+    EXPECT_EQ(level_message_shown, 1);
     EXPECT_EQ(key_states[13], 0);
     EXPECT_EQ(key_states[32], 0);
     PhysicsWorld *w = room_physics_worlds[r];

@@ -190,15 +190,17 @@ TEST_F(CharacterDrawTest, LightsAndTheirAbsentForms) {
     }
 }
 
-TEST_F(CharacterDrawTest, AmbientIsTintedAndHalvedForTheLastLightSlot) {
-    draw_character(c, 2, -1, -1);  // light count 3: slot 2 is the last
+TEST_F(CharacterDrawTest, AmbientIsTintedAndHalvedForTheSunlightSlot) {
+    draw_character(c, 3, -1, -1);  // light count 3: slot 3 is the temporary one past the level's lights
     expect_near(part("body4").v("Ambient"), vec4(0.35f * 0.2f * 0.5f, 0.35f * 0.4f * 0.5f, 0.8f * 0.6f * 0.5f),
                 "tinted");
+    for (int32_t level_light : {1, 2}) {
+        log.clear();
+        draw_character(c, level_light, -1, -1);
+        expect_near(part("body4").v("Ambient"), vec4(0.2f, 0.4f, 0.6f), "plain");
+    }
     log.clear();
-    draw_character(c, 1, -1, -1);
-    expect_near(part("body4").v("Ambient"), vec4(0.2f, 0.4f, 0.6f), "plain");
-    log.clear();
-    draw_character_alpha(c, 2, -1, -1);
+    draw_character_alpha(c, 3, -1, -1);
     expect_near(part("body3").v("Ambient"), vec4(0.035f, 0.07f, 0.24f), "dark draw tinted");
 }
 

@@ -200,3 +200,26 @@ TEST_F(CharacterPixels, PoseBetweenTwoKeyframesLandsBetweenTheirPictures) {
 }
 
 }  // namespace
+
+// A character whose nearest light is the level's last one, with her back to
+// it, shows the scene ambient as she does by any other light: the tinted,
+// halved ambient belongs to the temporary sunlight slot past the level's
+// lights, not to the last of them.
+TEST_F(CharacterPixels, LastLevelLightBehindLeavesTheSceneAmbient) {
+    pose(0, 0, 0.0f);
+    s->lights[0].position[2] = 3.0f;  // behind the square, seen from the camera
+    s->lights[1] = s->lights[0];
+    const auto total = [](const std::vector<uint32_t> &pixels) {
+        long sum = 0;
+        for (uint32_t p : pixels)
+            sum += brightness(p);
+        return sum;
+    };
+    s->light_count = 2;
+    const long not_last = total(picture(draw_character));
+    s->light_count = 1;
+    const long last = total(picture(draw_character));
+    ASSERT_GT(not_last, 0);
+    EXPECT_GT(last, not_last * 9 / 10) << "lit by the scene ambient, not almost black";
+    EXPECT_LT(last, not_last * 11 / 10);
+}

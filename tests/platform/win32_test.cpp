@@ -135,6 +135,37 @@ TEST_F(Win32Window, AutoRepeatGivesFurtherKeyDowns)
     EXPECT_EQ(msgs[0].lParam & (1 << 30), 0);
 }
 
+// A program that reads one message per frame never falls behind a held key
+// or a moving mouse: unread repeats of a key become one message with their
+// count, unread moves one move to the latest point, and the key-up follows.
+TEST_F(Win32Window, UnreadRepeatsAndMovesMerge)
+{
+    push_key(SDL_KEYDOWN, SDL_SCANCODE_LEFT, SDLK_LEFT);
+    for (int i = 0; i < 5; ++i)
+        push_key(SDL_KEYDOWN, SDL_SCANCODE_LEFT, SDLK_LEFT, 1);
+    for (int x = 1; x <= 4; ++x) {
+        SDL_Event e = {};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = id();
+        e.motion.x = x;
+        e.motion.y = 2;
+        SDL_PushEvent(&e);
+    }
+    push_key(SDL_KEYDOWN, SDL_SCANCODE_LEFT, SDLK_LEFT, 1);
+    push_key(SDL_KEYUP, SDL_SCANCODE_LEFT, SDLK_LEFT);
+    push_key(SDL_KEYDOWN, SDL_SCANCODE_LEFT, SDLK_LEFT, 1);   // after the key-up: a message of its own
+    std::vector<MSG> msgs = take_all();
+    ASSERT_EQ(msgs.size(), 5u);
+    EXPECT_EQ(msgs[0].message, static_cast<UINT>(WM_KEYDOWN));
+    EXPECT_EQ(msgs[0].lParam & 0xFFFF, 1);
+    EXPECT_EQ(msgs[1].message, static_cast<UINT>(WM_KEYDOWN));
+    EXPECT_EQ(msgs[1].lParam & 0xFFFF, 6) << "the six repeats in one message";
+    EXPECT_EQ(msgs[2].message, static_cast<UINT>(WM_MOUSEMOVE));
+    EXPECT_EQ(LOWORD(msgs[2].lParam), 4) << "the latest point";
+    EXPECT_EQ(msgs[3].message, static_cast<UINT>(WM_KEYUP));
+    EXPECT_EQ(msgs[4].message, static_cast<UINT>(WM_KEYDOWN));
+}
+
 TEST_F(Win32Window, ActivationMessages)
 {
     struct {

@@ -13,6 +13,7 @@
 #include "game/wo_break.h"
 #include "game/wo_physics.h"
 #include "game/wo_tags.h"
+#include "geometry/mesh_flags.h"
 #include "scene/scene_load.h"
 #include "tests/game/level_play_fixture.h"
 #include "tools/sample_data/sample_levels.h"
@@ -51,6 +52,19 @@ protected:
 };
 
 // The added object whose tag text contains `text`, -1 when none.
+// The largest side of an added object's box, from its mesh's vertices.
+float largest_side(int32_t i) {
+    const Mesh *m = scene.second_set[i];
+    if (!m || m->vertex_count <= 0) return 0.0f;
+    Vec3 lo = m->vertices[0].pos, hi = lo;
+    for (int32_t v = 1; v < m->vertex_count; v++) {
+        const Vec3 &p = m->vertices[v].pos;
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+    return std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
+}
+
 int32_t tagged(const char *text) {
     for (int32_t i = 0; i < scene.second_count; i++)
         if (scene.second_set[i] && scene.second_set[i]->tag_text && std::strstr(scene.second_set[i]->tag_text, text))
@@ -81,9 +95,23 @@ TEST_F(SampleLevelPlay, HallTutorialStepsAndTheEndTrigger) {
             seen.room_world = scene.first_set[0]->world_matrix;
         }
     };
+    // The banner's six bones (from its chain head on), where they hang at
+    // the start and how far the wind has moved the farthest of them.
+    static Vec3 bones_start[6];
+    static float bones_moved = 0.0f;
+    bones_moved = 0.0f;
     after_arrival([this] {
         const int32_t f = level_test::frame;
         level_test::clock_seconds = f / 10;
+        const int32_t banner = tagged("INIT:WIND");
+        const int32_t bone = banner >= 0 ? scene.second_set[banner]->scene_index : -1;
+        for (int32_t k = 0; k < 6 && bone > 0; k++) {
+            const Vec3 p = wo_bodies[bone + k].position;
+            if (f == 2) bones_start[k] = p;
+            const Vec3 q = bones_start[k];
+            bones_moved = std::max(bones_moved, std::sqrt((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) +
+                                                          (p.z - q.z) * (p.z - q.z)));
+        }
         if (f == 2) seen.start_shown = message_shown;
         if (message_shown) {
             if (tutorial_step >= 0) seen.messages++;
@@ -108,7 +136,9 @@ TEST_F(SampleLevelPlay, HallTutorialStepsAndTheEndTrigger) {
     EXPECT_EQ(play(), 1);
     EXPECT_LT(level_test::frame, 200);
     EXPECT_EQ(seen.rooms, 1);
-    EXPECT_EQ(seen.objects, 0) << "the three markers are removed";
+    EXPECT_EQ(seen.objects, 1 + 6) << "the three markers are removed; the banner and its six bones stay";
+    EXPECT_GT(bones_moved, 0.01f) << "the wind sways the banner's bones";
+    EXPECT_EQ(scene.object_links.count, 0) << "the banner's chain links freed with the level";
     EXPECT_EQ(seen.characters, 1) << "BOT(heroine_blue) spawns nothing in single player";
     EXPECT_NEAR(seen.hero.x, 0.0f, 1e-3f);
     EXPECT_NEAR(seen.hero.y, kSampleFloorY, 0.05f) << "settled on the floor";
@@ -126,7 +156,7 @@ TEST_F(SampleLevelPlay, HallTutorialStepsAndTheEndTrigger) {
 }
 
 // The yard: the guard comes from its marker with its bag, the crate, door,
-// lamp and banner stay as objects (the banner with its six chain bones), the
+// lamp and the gem stay as objects, the
 // door stands closed and blocking, the lamp carries a light; the hero steps
 // up to the guard, which fights it; 300 frames run.
 TEST_F(SampleLevelPlay, YardSetsUpItsObjectsAndRunsThreeHundredFrames) {
@@ -162,31 +192,35 @@ TEST_F(SampleLevelPlay, YardSetsUpItsObjectsAndRunsThreeHundredFrames) {
     // The hero works the door as the action key does, and the crate breaks.
     static int32_t content = -2, door_opened = 0, pickables = 0, door_rise = 0;
     content = -2, door_opened = 0, pickables = 0, door_rise = 0;
-    // The banner's six bones (from its chain head on), where they hang at
-    // the start and how far the wind has moved the farthest of them by the end.
-    static Vec3 bones_start[6];
-    static float bones_moved = 0.0f;
-    bones_moved = 0.0f;
+    // Where the draws place the door (its body's world matrix) and where its
+    // body stands, once it has risen.
+    static float door_drawn_y = 0.0f, door_body_y = 0.0f;
+    door_drawn_y = 0.0f, door_body_y = 0.0f;
+    // What a player sees of the items and of the broken crate: the gem and
+    // the crate's gold big enough to spot on the floor, the crate's pieces
+    // small beside the heroine.
+    static float gem_side = 0.0f, gold_side = 0.0f, largest_piece = 0.0f;
+    gem_side = gold_side = largest_piece = 0.0f;
     after_arrival([this] {
         const int32_t f = level_test::frame;
         const int32_t door = tagged("BLOCKING"), crate = tagged("INIT:GOLD");
-        const int32_t banner = tagged("INIT:WIND");
-        const int32_t bone = banner >= 0 ? scene.second_set[banner]->scene_index : -1;
-        if (f == 5 && bone > 0)
-            for (int32_t k = 0; k < 6; k++) bones_start[k] = wo_bodies[bone + k].position;
-        if (f == 300 && bone > 0)
-            for (int32_t k = 0; k < 6; k++) {
-                const Vec3 p = wo_bodies[bone + k].position, q = bones_start[k];
-                bones_moved = std::max(bones_moved, std::sqrt((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) +
-                                                              (p.z - q.z) * (p.z - q.z)));
-            }
         if (f == 5) {
             ASSERT_GE(door, 0);
             ASSERT_GE(crate, 0);
             content = wo_find_content_type(crate);
             door_opened = wo_process_tags(hero(), door, WO_TAGS_ACTION);
             door_rise = int32_t(scene.second_set[door]->position.y * 100);
+            for (int32_t i = 0; i < scene.second_count; i++)
+                if (scene.second_set[i] && (scene.second_set[i]->kind & WO_BUBBLE)) gem_side = largest_side(i);
+            const int32_t before = scene.second_count;
             wo_break(crate, nullptr);
+            for (int32_t i : {crate, before, before + 1, before + 2, before + 3}) {
+                if (i >= scene.second_count || !scene.second_set[i]) continue;
+                if (scene.second_set[i]->kind & WO_PICKABLE)
+                    gold_side = largest_side(i);
+                else
+                    largest_piece = std::max(largest_piece, largest_side(i));
+            }
             // Into the guard's room, a few steps in front of it.
             hero()->self.Coo = {9.0f, kSampleFloorY, -2.0f};
             seen.hero_life = hero()->self.Vie;
@@ -196,6 +230,7 @@ TEST_F(SampleLevelPlay, YardSetsUpItsObjectsAndRunsThreeHundredFrames) {
         seen.hero_life_after = hero()->self.Vie;
         if (f == 250) {
             if (door >= 0) door_rise -= int32_t(wo_bodies[door].position.y * 100);
+            if (door >= 0) door_drawn_y = wo_bodies[door].world_matrix.m[13], door_body_y = wo_bodies[door].position.y;
             if (door >= 0 && (scene.second_set[door]->kind & 0x40)) door_opened++;
             for (int32_t i = 0; i < scene.second_count; i++)
                 if (scene.second_set[i] && (scene.second_set[i]->kind & 0x200)) pickables++;
@@ -210,17 +245,20 @@ TEST_F(SampleLevelPlay, YardSetsUpItsObjectsAndRunsThreeHundredFrames) {
     EXPECT_EQ(seen.guard_file, kSampleGuardFile);
     EXPECT_GT(seen.guard_struck, 0) << "the guard struck at the hero";
     EXPECT_LT(seen.hero_life_after, seen.hero_life) << "and hurt it";
-    EXPECT_EQ(seen.objects, 4 + 6) << "crate, door, lamp, banner and the banner's six bones";
+    EXPECT_EQ(seen.objects, 4) << "crate, door, lamp and the gem";
     EXPECT_EQ(seen.door_kind & 7, 3);
     EXPECT_NE(seen.door_kind & 0x8, 0) << "blocking";
     EXPECT_NE(seen.door_kind & 0x20, 0) << "at stored position 1";
     EXPECT_EQ(seen.lamp_lit, 1);
-    EXPECT_EQ(content, 0) << "the crate hides GOLD";
+    EXPECT_EQ(content, game_find_object_type(kSampleCrateContent)) << "the crate hides its gold";
+    EXPECT_GT(gem_side, 0.2f) << "the gem lies big enough to be seen";
+    EXPECT_GT(gold_side, 0.2f) << "and so does the crate's gold";
+    EXPECT_GT(largest_piece, 0.2f);
+    EXPECT_LT(largest_piece, 0.65f) << "the crate breaks into small pieces";
     EXPECT_EQ(door_opened, 2) << "the action applied, then the door reached stored position 2";
     EXPECT_GT(door_rise, 250) << "raised into the ceiling";
-    EXPECT_EQ(pickables, 1) << "the crate's gold lies on the floor";
-    EXPECT_GT(bones_moved, 0.01f) << "the wind sways the banner's bones";
-    EXPECT_EQ(scene.object_links.count, 0) << "the banner's chain links freed with the level";
+    EXPECT_NEAR(door_drawn_y, door_body_y, 1e-4f) << "drawn where its body stands";
+    EXPECT_EQ(pickables, 1) << "the crate's gold";
 }
 
 }  // namespace
@@ -244,8 +282,8 @@ TEST_F(SampleLevelPlay, HeroinesActionKeyBreaksTheCrate) {
         const int32_t f = level_test::frame;
         if (f == 3) {
             crate_at_start = tagged("INIT:GOLD");
-            // West of the crate (at x = 2), facing east along +X.
-            hero()->self.Coo = {0.6f, kSampleFloorY, -3.0f};
+            // West of the crate, facing east along +X.
+            hero()->self.Coo = {kSampleYardCrate.x - 1.2f, kSampleFloorY, kSampleYardCrate.z};
             hero()->self.Angle = 0.0f;
         }
         if (f == 6) key_states[VK_SPACE] = 1;
@@ -260,7 +298,7 @@ TEST_F(SampleLevelPlay, HeroinesActionKeyBreaksTheCrate) {
     EXPECT_EQ(play(), 0);
     EXPECT_GE(crate_at_start, 0);
     EXPECT_FALSE(crate_left) << "the crate broke";
-    EXPECT_EQ(pickables, 1) << "its gold lies on the floor";
+    EXPECT_EQ(pickables, 1) << "its gold";
 }
 
 }  // namespace

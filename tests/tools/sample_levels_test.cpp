@@ -278,13 +278,15 @@ TEST_F(SampleScenes, YardHasThreeJoinedRoomsAndItsObjects) {
     EXPECT_GE(object_with_tag("BOT(heroine_blue)"), 0);
     EXPECT_GE(object_with_tag("BOT(guard)\nBAG POTION\nDEAD INC FINAL"), 0);
     EXPECT_GE(object_with_tag("EFFECT:TELEPORT"), 0);
+    EXPECT_GE(object_with_tag("BUBBLE:GEM"), 0);
     EXPECT_GE(object_with_tag("INIT:GOLD"), 0);
     EXPECT_GE(object_with_tag("INIT:LIGHT TOP 1.0 0.85 0.6"), 0);
-    EXPECT_GE(object_with_tag("INIT:WIND"), 0);
+    EXPECT_LT(object_with_tag("INIT:WIND"), 0) << "no chain where a bubble is collected";
     // Markers are named "TAG"; the objects that stay are not.
     for (int32_t i = 0; i < s->second_count; i++) {
         const char *tag = s->second_set[i]->tag_text;
-        const bool is_marker = std::strstr(tag, "BOT") || std::strstr(tag, "EFFECT") || std::strstr(tag, "TRIGGER");
+        const bool is_marker = std::strstr(tag, "BOT") || std::strstr(tag, "EFFECT") || std::strstr(tag, "TRIGGER") ||
+                                std::strstr(tag, "BUBBLE");
         EXPECT_EQ(std::strcmp(s->second_set[i]->name, "TAG") == 0, is_marker) << tag;
     }
 
@@ -319,9 +321,9 @@ TEST_F(SampleScenes, TheYardCratesCollisionBoxIsItsOwnBox) {
         const float largest = std::max({std::fabs(axis.x), std::fabs(axis.y), std::fabs(axis.z)});
         EXPECT_NEAR(largest, 1.0f, 1e-4f) << axis.x << " " << axis.y << " " << axis.z;
     }
-    EXPECT_NEAR(root->half_extents.x, 0.5f, 1e-4f);
-    EXPECT_NEAR(root->half_extents.y, 0.5f, 1e-4f);
-    EXPECT_NEAR(root->half_extents.z, 0.5f, 1e-4f);
+    EXPECT_NEAR(root->half_extents.x, kSampleCrateSide / 2, 1e-4f);
+    EXPECT_NEAR(root->half_extents.y, kSampleCrateSide / 2, 1e-4f);
+    EXPECT_NEAR(root->half_extents.z, kSampleCrateSide / 2, 1e-4f);
     phys_free_shape_tree(root);
 }
 
@@ -345,6 +347,7 @@ TEST_F(SampleScenes, HallRunsAlongTheHeroHeadingToTheTrigger) {
         EXPECT_GT(step, h->position.x);
         EXPECT_LT(step, t->position.x - 4.0f);
     }
+    EXPECT_GE(object_with_tag("INIT:WIND"), 0) << "the banner on the wall";
 }
 
 // ---- Models and sounds ----

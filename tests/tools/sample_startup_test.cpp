@@ -96,7 +96,7 @@ TEST_F(SampleStartup, CreditsHoldTheInterfaceTextsInTheirRoles) {
     }
     const std::vector<std::pair<int, const char *>> roles = {
         {1, "Play"},       {2, "Options"},     {3, "Credits"}, {5, "Quit"},           {12, "Back"},
-        {13, "640 x 480"}, {15, "1024 x 768"}, {20, "Off"},    {21, "On"},            {22, "You found "},
+        {13, "640 x 480"}, {15, "1024 x 768"}, {20, "Off"},    {21, "On"},            {22, "You found:"},
         {23, "Level completed!"}, {24, "You died..."},
     };
     for (const auto &role : roles) EXPECT_STREQ(interface_texts[role.first], role.second) << role.first;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,23 @@ TEST_F(SampleTextFit, MenuLinesWithTheirMarksStayOnTheScreen) {
             const float right = W / 3.0f + half + 20.0f * V + (float)font_text_width(&bitmap_font, ">") * 0.9f * V;
             EXPECT_GE(left, 0.0f) << "text " << n << " \"" << interface_texts[n] << "\" at " << W;
             EXPECT_LE(right, W) << "text " << n << " \"" << interface_texts[n] << "\" at " << W;
+        }
+    }
+}
+
+// The credits scroll up beside the picture at the right of the screen: every
+// line, centred on a third of the width, ends before the picture begins.
+TEST_F(SampleTextFit, CreditLinesPassBesideThePicture) {
+    ASSERT_GT(credit_line_count, 0);
+    font_set_space_advance(14);   // as the menu leaves it
+    for (const auto &screen : kScreens) {
+        const float W = (float)screen[0], scale = 0.9f * 0.7f * W / 1024.0f;
+        const float picture_left = std::floor(W - 1.2f * W * 280.0f / 640.0f);
+        for (int32_t i = 0; i < credit_line_count; i++) {
+            const char *line = credit_lines[i] ? credit_lines[i] : "";
+            if ((unsigned char)line[0] == 178 || line[0] == '&') line++;
+            const float right = W / 3.0f + (float)font_text_width(&bitmap_font, line) * scale / 2.0f;
+            EXPECT_LT(right, picture_left - W / 80.0f) << "\"" << line << "\" at " << W;
         }
     }
 }

@@ -190,25 +190,32 @@ struct ModelBuilder {
     std::string file() const { return plain_model(vertices, faces); }
 };
 
-// Models stand on y = 0 and grow towards -y (up).
-std::string gold_model() {
+// The item models: the game shrinks an item to 0.15 of its model where it
+// lies in a level (a pickable or a bubble), to 0.25 for the marker over a
+// bubble and to 0.45 for its inventory icon, so a model is drawn at
+// kItemModelScale times the size the item should have when it lies on the
+// floor. Models stand on y = 0 and grow towards -y (up).
+constexpr float kItemModelScale = 5.0f;
+
+std::string item_model(std::vector<std::pair<float, float>> rings, int32_t sides) {
+    for (auto &ring : rings) ring = {ring.first * kItemModelScale, ring.second * kItemModelScale};
     ModelBuilder m;
-    m.lathe({{0.0f, -0.08f}, {0.18f, -0.08f}, {0.2f, -0.06f}, {0.2f, 0.0f}, {0.0f, 0.0f}}, 16);
+    m.lathe(rings, sides);
     return m.file();
+}
+
+std::string gold_model() {
+    return item_model({{0.0f, -0.08f}, {0.18f, -0.08f}, {0.2f, -0.06f}, {0.2f, 0.0f}, {0.0f, 0.0f}}, 16);
 }
 
 std::string potion_model() {
-    ModelBuilder m;
-    m.lathe({{0.0f, -0.42f}, {0.05f, -0.42f}, {0.05f, -0.3f}, {0.14f, -0.22f}, {0.15f, -0.1f}, {0.13f, 0.0f},
-             {0.0f, 0.0f}},
-            12);
-    return m.file();
+    return item_model({{0.0f, -0.42f}, {0.05f, -0.42f}, {0.05f, -0.3f}, {0.14f, -0.22f}, {0.15f, -0.1f},
+                       {0.13f, 0.0f}, {0.0f, 0.0f}},
+                      12);
 }
 
 std::string gem_model() {
-    ModelBuilder m;
-    m.lathe({{0.0f, -0.36f}, {0.14f, -0.26f}, {0.18f, -0.2f}, {0.0f, 0.0f}}, 8);
-    return m.file();
+    return item_model({{0.0f, -0.36f}, {0.14f, -0.26f}, {0.18f, -0.2f}, {0.0f, 0.0f}}, 8);
 }
 
 // An arrow pointing along +y (down; the level mirrors it to point up): a

@@ -300,14 +300,20 @@ SceneFileDescription sample_bank_scene() {
     return d;
 }
 
-// Level 0, the yard: room A (the start, with the crate and the lamp) opens
-// east into room B (the guard and the banner), which opens north through a
-// portcullis door into room C (the teleport exit).
+// Level 0, the yard: room A (the start, with the gem, the crate and the lamp)
+// opens east through a portcullis door into room B (the guard), which opens
+// north into room C (the teleport exit). The heroine starts facing the door,
+// with room to spare behind her for the camera; the gem, whose power gives
+// her first fireball and thunder charges, lies on her way to it.
+//
+// A bubble is collected by moving the level's last added object into its
+// slot, which would split the six consecutive bones of a chain: the level
+// with the gem has no chain (the banner hangs in the hall).
 SceneFileDescription sample_yard_scene() {
     SceneFileDescription d = start_level();
     add_light(&d, {0, -1.2f, 0}, 1.0f, 0.85f, 0.65f, 14.0f);
     add_light(&d, {10, -1.2f, 0}, 0.9f, 0.9f, 1.0f, 14.0f);
-    add_light(&d, {10, -1.2f, 10}, 0.7f, 0.8f, 1.0f, 14.0f);
+    add_light(&d, {kSampleYardExit.x, -1.2f, kSampleYardExit.z - 1.0f}, 0.7f, 0.8f, 1.0f, 14.0f);
     const float half = kOpeningWidth / 2;
     Holes a, b, c;
     a.east = {{5 - half, 5 + half}};   // x = 5, z from -5: the opening at z = 0
@@ -318,30 +324,33 @@ SceneFileDescription sample_yard_scene() {
     add_room(&d, box_room("ROOM B", 5, -5, 15, 5, b));
     add_room(&d, box_room("ROOM C", 5, 5, 15, 15, c));
 
-    // The door fills the opening between B and C (stored position 1) and
+    // The door fills the opening between A and B (stored position 1) and
     // rises into the ceiling (stored position 2).
-    const Vec3 closed = {10, (kSampleFloorY + kOpeningTop) / 2, 5}, open = {10, closed.y - 3.0f, 5};
-    SceneWriterObject door = box_object("DOOR", {kOpeningWidth, 3.0f, 0.2f}, closed, 3, WOOD_TEX,
+    const Vec3 closed = kSampleYardDoor, open = {closed.x, closed.y - 3.0f, closed.z};
+    SceneWriterObject door = box_object("DOOR", {0.2f, 3.0f, kOpeningWidth}, closed, 3, WOOD_TEX,
                                         "INIT:SET POS1 BLOCKING\n"
                                         "CASE ACTION POS1:ANIM_SIN POS2\n"
                                         "CASE ACTION POS2:ANIM_SIN POS1");
     door.side_vectors = {{0, {closed, Vec3{0, 0, 0}, Vec3{0, 0, 0}}}, {1, {open, Vec3{0, 0, 0}, Vec3{0, 0, 0}}}};
+    const Vec3 start = kSampleYardStart;
     d.second_objects = {
-        marker({-3, on_floor(0.4f), -3}, "BOT(heroine)"),
-        marker({-3, on_floor(0.4f), -1}, "BOT(heroine_blue)"),
-        marker({12, on_floor(0.4f), -2}, "BOT(guard)\nBAG POTION\nDEAD INC FINAL", 180.0f),
-        marker({10, on_floor(0.4f), 12}, "EFFECT:TELEPORT"),
-        box_object("CRATE", {1, 1, 1}, {2, on_floor(1.0f), -3}, 0, WOOD_TEX, "INIT:GOLD"),
+        marker({start.x, on_floor(0.4f), start.z}, "BOT(heroine)"),
+        marker({start.x, on_floor(0.4f), start.z - 1.5f}, "BOT(heroine_blue)"),
+        marker({kSampleYardGem.x, on_floor(0.4f), kSampleYardGem.z}, std::string("BUBBLE:") + kSampleYardGemType),
+        marker({13, on_floor(0.4f), -3}, "BOT(guard)\nBAG POTION\nDEAD INC FINAL", 180.0f),
+        marker({kSampleYardExit.x, on_floor(0.4f), kSampleYardExit.z}, "EFFECT:TELEPORT"),
+        box_object("CRATE", {kSampleCrateSide, kSampleCrateSide, kSampleCrateSide},
+                   {kSampleYardCrate.x, on_floor(kSampleCrateSide), kSampleYardCrate.z}, 0, WOOD_TEX,
+                   std::string("INIT:") + kSampleCrateContent),
         door,
         box_object("LAMP", {0.25f, 1.6f, 0.25f}, {-3.5f, on_floor(1.6f), 3.5f}, 5, BRASS_TEX,
                    "INIT:LIGHT TOP 1.0 0.85 0.6"),
-        box_object("BANNER", {0.1f, 2.0f, 1.2f}, {14.8f, -0.6f, 0}, 2, BANNER_TEX, "INIT:WIND"),
     };
     return d;
 }
 
 // Level 1, the hall: one corridor along +X from the hero markers (heading 0)
-// past the end trigger. The trigger ends the level again on every frame the
+// past the end trigger, with a banner on its wall. The trigger ends the level again on every frame the
 // hero stands within its reach, so the corridor goes on beyond that reach: a
 // hero walking on through it ends up out of range, and the level-end message,
 // once dismissed, stays dismissed.
@@ -354,6 +363,9 @@ SceneFileDescription sample_hall_scene() {
         marker({0, on_floor(0.4f), 0}, "BOT(heroine)"),
         marker({0, on_floor(0.4f), 1.0f}, "BOT(heroine_blue)"),
         marker({kSampleHallTriggerX, on_floor(0.4f), 0}, "TRIGGER\nCASE NEAR:SET ENDLEVEL"),
+        // A banner on the north wall, swaying in the wind.
+        box_object("BANNER", {1.2f, 2.0f, 0.1f}, {kSampleHallStepX[1] + 4.0f, -0.6f, 1.85f}, 2, BANNER_TEX,
+                   "INIT:WIND"),
     };
     return d;
 }

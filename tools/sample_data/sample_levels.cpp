@@ -75,7 +75,7 @@ std::string level_item(int32_t n, const LevelEntry &e) {
 
 std::string game_block() {
     const LevelEntry yard = {"The Yard",
-                             {"Three rooms behind the old keep.", "A guard watches the middle room.",
+                             {"Take the gem on your way.", "4, then Space: the gem's power.",
                               "Space opens the door."},
                              1,
                              kSampleLevelMusic,

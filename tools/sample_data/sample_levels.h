@@ -58,6 +58,20 @@ constexpr float kSampleCeilingY = -2.0f;
 // lightmap. One value, so that a shadow is never brighter than the light
 // around it.
 constexpr float kSampleAmbient[3] = {0.27f, 0.26f, 0.25f};
+// Level 0: the heroine's marker (heading 0, along +X), the gem on her way
+// east, the crate, the closed door's centre in the opening east of her room,
+// and the teleport exit beyond the guard's room.
+constexpr Vec3 kSampleYardStart = {-2.0f, kSampleFloorY, 0.0f};
+constexpr Vec3 kSampleYardGem = {0.5f, kSampleFloorY, 0.0f};
+constexpr Vec3 kSampleYardCrate = {2.0f, kSampleFloorY, -3.0f};
+constexpr Vec3 kSampleYardDoor = {5.0f, kSampleFloorY - 1.5f, 0.0f};
+constexpr Vec3 kSampleYardExit = {10.0f, kSampleFloorY, 12.0f};
+// The yard's crate: a cube of this side, knee-high to the heroine, so that
+// the two or three pieces a blow cuts it into stay small.
+constexpr float kSampleCrateSide = 0.6f;
+// What the crate hides, and the item type of the gem.
+constexpr const char *kSampleCrateContent = "GOLD";
+constexpr const char *kSampleYardGemType = "GEM";
 // Level 1: the corridor runs along +X (the heading of its hero markers, angle
 // 0); the tutorial's two steps and the end trigger lie on its axis.
 constexpr float kSampleHallStepX[2] = {8.0f, 18.0f};

@@ -86,9 +86,13 @@ void write_loading_picture(SampleOutput *out, const char *path, const PaintColou
     const int w = 320, h = 240;
     PaintCanvas c = paint_canvas(w, h, kBlack);
     paint_vertical_gradient(&c, sky_top, sky_bottom);
+    // The moon stands in the top right corner, clear of the band where the
+    // loading screen writes the level's comments (from 25 pixels to three
+    // quarters of the screen across, a sixth to two fifths of it down; the
+    // game shows the middle 0.78 of the picture's width).
     if (!hall) {
-        paint_glow(&c, 235, 65, 45, paint_rgb(200, 210, 255), 3.0f);
-        paint_disc(&c, 235, 65, 17, paint_rgb(235, 235, 220));
+        paint_glow(&c, 266, 36, 34, paint_rgb(200, 210, 255), 3.0f);
+        paint_disc(&c, 266, 36, 13, paint_rgb(235, 235, 220));
     }
     // A skyline of walls and towers, or the hall's arches.
     for (int x = 0; x < w; x++) {

@@ -54,24 +54,29 @@ const char *const kInterfaceTexts[24] = {
     "On",
     "Off",                                  // music and sound effects 0, 1
     "On",
-    "You found ",                           // pick-up message prefix
+    "You found:",                           // pick-up message, before the item's name
     "Level completed!",
     "You died...",
 };
 
+// The credits scroll up centred on a third of the screen, beside the picture
+// at its right: a line must be short enough to end before the picture.
 const char *const kCreditLines[] = {
     "BRIMHOLT",
     "",
-    "Game and engine",
-    "The Brimholt developers",
+    "Game, engine",
+    "The Brimholt",
+    "developers",
     "",
     "Sample data",
-    "made by tool_make_sample_data",
+    "made by its",
+    "generator",
     "",
     "Lettering",
     "DejaVu Sans",
     "",
-    "Thank you for playing",
+    "Thank you",
+    "for playing",
 };
 
 // The story column is narrow (two fifths of the screen) and every line is

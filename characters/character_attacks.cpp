@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/vec3.h"
 #include "audio/sound_effects.h"
 #include "audio/sound_game_state.h"
 #include "base/crt_rand.h"
@@ -145,11 +146,7 @@ float along_heading(float h, const Vec3 &p, const Vec3 &q)
     return std::cos(h) * (q.x - p.x) + std::sin(h) * (q.z - p.z);
 }
 
-float flat_distance(const Vec3 &p, const Vec3 &q)
-{
-    const float dx = q.x - p.x, dz = q.z - p.z;
-    return std::sqrt(dx * dx + dz * dz);
-}
+using vec3::horizontal_distance;
 
 }  // namespace
 
@@ -220,7 +217,7 @@ void char_melee_blows(CharacterInstance *c)
     const Vec3 &p = c->self.Coo;
     CharacterInstance *e = character_at(c->self.Ennemi);
     if (e && !c->friend_flag && along_heading(h, p, e->self.Coo) > BLOW_CONE &&
-        flat_distance(p, e->self.Coo) < BLOW_REACH) {
+        horizontal_distance(p, e->self.Coo) < BLOW_REACH) {
         const Vec3 &q = e->self.Coo;
         bleed(q, {q.x, q.y - 1.5f, q.z});
         e->self.Vie -= DT * 0.5f * std::max(0.75f, c->self.Vie * 0.02f);
@@ -228,7 +225,7 @@ void char_melee_blows(CharacterInstance *c)
         e->hurt_timer = HURT_TIME;
     }
     const CharacterInstance *t = character_at(c->dead_target);
-    if (t && along_heading(h, p, t->self.Coo) > CORPSE_CONE && flat_distance(p, t->self.Coo) < CORPSE_REACH) {
+    if (t && along_heading(h, p, t->self.Coo) > CORPSE_CONE && horizontal_distance(p, t->self.Coo) < CORPSE_REACH) {
         const Vec3 &q = t->self.Coo;
         bleed(q, {q.x, q.y - 1.5f, q.z});
     }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/vec3.h"
 #include "audio/sound_game_state.h"
 #include "base/app_state.h"
 #include "base/log.h"
@@ -33,12 +34,6 @@ bool room_valid(int32_t r)
     return r >= 0 && r < scene.first_count && r < SCENE_MAX_OBJECTS && scene.first_set[r];
 }
 
-float camera_distance(const Vec3 &p)
-{
-    const float dx = p.x - camera_position[0], dy = p.y - camera_position[1], dz = p.z - camera_position[2];
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
 // One update in three, with a tripled step.
 bool reduced_rate(CharacterInstance *c, int32_t *step)
 {
@@ -55,7 +50,7 @@ bool choose_rate(CharacterInstance *c, int32_t *step)
     *step = 1;
     if (netgame_connection_count() >= 2 || !room_valid(c->room) || c->kind == CHAR_KIND_NO_MODEL)
         return true;
-    const bool near = camera_distance(c->self.Coo) <= ACTIVITY_FACTOR * view_far_distance;
+    const bool near = vec3::distance(c->self.Coo, vec3::from(camera_position)) <= ACTIVITY_FACTOR * view_far_distance;
     // The view's visibility of the frame: `mark` holds the marks of the
     // character updated last, `drawn` the frame's copy of the view's marks.
     if (!scene.first_set[c->room]->drawn) {

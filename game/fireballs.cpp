@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/vec3.h"
 #include "base/app_state.h"
 #include "base/crt_rand.h"
 #include "characters/character_instance.h"
@@ -30,11 +31,9 @@ constexpr float OBJECT_RANGE = 6.0f;
 constexpr float SPARK_SPREAD = 0.008333334f;
 constexpr int32_t TRAIL_TEXTURE_KEY = 991;
 
-float length3(const float v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
-
 void append(const float position[3], const float direction[3], int32_t owner)
 {
-    const float n = length3(direction);
+    const float n = vec3::length(vec3::from(direction));
     if (!(n > 0.0f) || fireball_count >= FIREBALL_CAPACITY) return;
     Fireball &f = fireballs[fireball_count++];
     for (int k = 0; k < 3; ++k) {
@@ -119,7 +118,7 @@ bool hits_object(int32_t room, const float start[3], const float end[3])
         mesh_transform(&b.rotation_matrix, &b.world_matrix, m);
         if (!mesh_segment_hit(m, start, end, start)) continue;
         float n[3] = {end[0] - start[0], end[1] - start[1], end[2] - start[2]};
-        const float len = length3(n);
+        const float len = vec3::length(vec3::from(n));
         if (len > 0.0f)
             for (float &v : n) v /= len;
         const float strength = m->scene_index < 0 ? 16.0f : 8.5f;
@@ -158,7 +157,7 @@ bool game_fireball_hits_character(float x, float y, float z, int32_t index)
         if (f.owner == -1 && c->kind != CHAR_KIND_PLAYER) continue;
         if (c->attacking) continue;
         const float d[3] = {f.position[0] - x, f.position[1] - y, f.position[2] - z};
-        if (length3(d) < HIT_RANGE) hit = true;
+        if (vec3::length(vec3::from(d)) < HIT_RANGE) hit = true;
     }
     return hit;
 }
@@ -196,14 +195,14 @@ bool game_fireballs_update()
         fly(f, t);
         if (wo_projectile_hit_test(room, start, f.position)) {
             sparks(f, 8);
-            const float n = length3(f.direction);
+            const float n = vec3::length(vec3::from(f.direction));
             for (int k = 0; k < 3; ++k) {
                 const float d = n > 0.0f ? f.direction[k] / n : 0.0f;
                 f.position[k] = start[k] - d * 0.25f;
                 f.direction[k] = 0.0f;
             }
         }
-        if (length3(f.direction) < 0.00001f) {
+        if (vec3::length(vec3::from(f.direction)) < 0.00001f) {
             f.position[1] -= t * 0.005f;
             sparks(f, 6);
         }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/vec3.h"
 #include "audio/sound_effects.h"
 #include "audio/sound_game_state.h"
 #include "base/app_state.h"
@@ -40,11 +41,7 @@ Mesh *object(int32_t i)
     return scene.second_set[i];
 }
 
-Vec3 normalised(Vec3 v)
-{
-    const float n = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    return n != 0.0f ? Vec3{v.x / n, v.y / n, v.z / n} : v;
-}
+using vec3::normalised;
 
 // A new mesh of the builder's contents of the given meshes' transformed data.
 Mesh *joined(Mesh *const *meshes, int32_t count)

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/vec3.h"
 #include "audio/sound_effects.h"
 #include "characters/character_instance.h"
 #include "game/game_definitions.h"
@@ -51,12 +52,6 @@ Mesh *added_object(int32_t i)
 }
 
 bool is_live(const CharacterInstance *c) { return c && c->self.Vie > 0.0f; }
-
-float distance(const float a[3], Vec3 b)
-{
-    const float dx = a[0] - b.x, dy = a[1] - b.y, dz = a[2] - b.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
 
 std::vector<std::string> key_words(const std::string &key)
 {
@@ -132,7 +127,7 @@ CharacterInstance *collision_bot_hit(CollisionProbe *probe, int32_t i)
     CharacterInstance *hit = nullptr;
     for (int32_t k = 0; k < character_count && k < CHAR_MAX_LIVE; ++k) {
         CharacterInstance *c = character_instances[k];
-        if (!is_live(c) || distance(at, c->self.Coo) >= COLLISION_BOT_RANGE) continue;
+        if (!is_live(c) || vec3::distance(vec3::from(at), c->self.Coo) >= COLLISION_BOT_RANGE) continue;
         if (probe && probe->touches(c)) hit = c;
     }
     return hit;
@@ -288,7 +283,7 @@ WoCondition wo_evaluate_case(const std::string &key, WoEvaluator evaluator, cons
             if (client || targets_reached != f) cond.holds = false;
         } else if (word == "NEAR") {
             if (client) continue;
-            if (!character || distance(point, character->self.Coo) > WO_NEAR_DISTANCE) cond.holds = false;
+            if (!character || vec3::distance(vec3::from(point), character->self.Coo) > WO_NEAR_DISTANCE) cond.holds = false;
         } else if (word == "ACTION") {
             if (evaluator == WoEvaluator::Trigger || (evaluator == WoEvaluator::Ordinary && !(flags & WO_TAGS_ACTION)))
                 cond.holds = false;

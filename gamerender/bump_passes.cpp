@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/vec3.h"
 #include "audio/sound_game_state.h"
 #include "characters/character_create.h"
 #include "characters/character_instance.h"
@@ -74,11 +75,6 @@ bool zone_lit(int32_t z) {
 }
 
 bool valid_light(int32_t light) { return light >= 0 && light < R3D_LIGHT_SLOTS; }
-
-float distance(const Vec3 &a, const float b[3]) {
-    const float dx = a.x - b[0], dy = a.y - b[1], dz = a.z - b[2];
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
 
 // Before an effect object is used its eight name slots are emptied and the
 // four texture roles named again (each a fresh copy; the old ones are freed).
@@ -236,7 +232,7 @@ void draw_object_casters(int32_t light) {
             continue;
         r3d_set_state(r, R3D_STATE_SHADOWS, R3D_SHADOW_ZPASS);
         const PhysicsBody &body = wo_bodies[i];
-        if (m->depth < 0 || distance(body.position, at) >= BUMP_CASTER_RANGE)
+        if (m->depth < 0 || vec3::distance(body.position, vec3::from(at)) >= BUMP_CASTER_RANGE)
             continue;
         if (m->depth > 0) {
             draw_object_shadow_volume(i, light, DYNAMIC_SHADOW_LENGTH);
@@ -270,7 +266,7 @@ CharacterInstance *bump_nearest_caster(int32_t light) {
         CharacterInstance *c = character_instances[n];
         if (!character_lit(c))
             continue;
-        const float d = distance(c->self.Coo, at);
+        const float d = vec3::distance(c->self.Coo, vec3::from(at));
         if (d < BUMP_CASTER_RANGE && d < best_distance) {
             best_distance = d;
             best = c;

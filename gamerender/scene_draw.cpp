@@ -1,4 +1,5 @@
 // The main whole-scene draw and the pieces it shares with the reduced draw.
+#include "base/vec3.h"
 #include "gamerender/scene_draw.h"
 #include "gamerender/scene_draw_internal.h"
 
@@ -78,21 +79,12 @@ bool open_zone(const Mesh *m) { return m && m->kind == MESH_KIND_ZONE; }
 bool light_material(const Mesh *m) { return (m->kind & MESH_KIND_CODE_MASK) == WO_KIND_LIGHT; }
 bool light_slot_valid(int32_t light) { return light >= 0 && light < R3D_LIGHT_SLOTS; }
 
-float distance(const float a[3], const float b[3]) {
-    const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
-float distance_to_target(Vec3 p) {
-    const float q[3] = {p.x, p.y, p.z};
-    return distance(q, view_target);
-}
+float distance_to_target(Vec3 p) { return vec3::distance(p, vec3::from(view_target)); }
 
 float light_distance(int32_t light, Vec3 p) {
     if (!light_slot_valid(light))
         return FAR_DISTANCE;
-    const float q[3] = {p.x, p.y, p.z};
-    return distance(renderer()->lights[light].position, q);
+    return vec3::distance(vec3::from(renderer()->lights[light].position), p);
 }
 
 float light_radius() { return scene.light_fade_distance; }
@@ -631,7 +623,7 @@ void draw_plants(float far_scale, bool glow) {
         Matrix4 w = identity();
         mat4_translate(&w, p[0], p[1], p[2]);
         set_world(w);
-        const bool use_near = glow || distance(p, view_target) < view_far_distance;
+        const bool use_near = glow || vec3::distance(vec3::from(p), vec3::from(view_target)) < view_far_distance;
         PlantInstance *record = use_near ? near : scene.plants[i][1];
         if (!record)
             continue;
@@ -885,8 +877,7 @@ int32_t draw_sort_visible_zones(SceneSortPair *pairs) {
         if (!visible(m))
             continue;
         m->depth = 1;
-        const float p[3] = {m->position.x, m->position.y, m->position.z};
-        pairs[count++] = {distance(p, camera_position), j};
+        pairs[count++] = {vec3::distance(m->position, vec3::from(camera_position)), j};
     }
     scene_sort_pairs_desc(pairs, count);
     return count;
@@ -1064,7 +1055,7 @@ void draw_scene_full(uint8_t main, uint8_t shadows, int32_t message_box, float w
         bump_passes().floor(width, height);
     if (draw_switch_light_bump && !draw_sphere_stencil_on)
         for (int32_t l = 0; l < r->light_count && l < R3D_LIGHT_SLOTS; l++)
-            if (distance(r->lights[l].position, view_target) < view_far_distance)
+            if (vec3::distance(vec3::from(r->lights[l].position), vec3::from(view_target)) < view_far_distance)
                 bump_passes().light(l, width, height);
     state(R3D_STATE_DEPTH_BIAS, 0);
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/vec3.h"
 #include "audio/sound_game_state.h"
 #include "game/frame_loop.h"
 #include "game/level_state.h"
@@ -29,11 +30,6 @@ constexpr int32_t UNDERWATER_TARGET = 2;
 constexpr int32_t CULL_UNCHANGED = 1;
 
 const float IDENTITY[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-float camera_distance(const Vec3 &p) {
-    const float dx = p.x - camera_position[0], dy = p.y - camera_position[1], dz = p.z - camera_position[2];
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
 
 bool zone_visible(int32_t z) {
     return z >= 0 && z < scene.first_count && scene.first_set[z] && scene.first_set[z]->mark != 0;
@@ -70,7 +66,7 @@ int32_t draw_find_target() {
         const Mesh *m = scene.second_set[j];
         if (!m || !(m->kind & TARGET_KIND_BIT) || !zone_visible(m->zone))
             continue;
-        const float d = camera_distance(wo_bodies[j].position);
+        const float d = vec3::distance(wo_bodies[j].position, vec3::from(camera_position));
         if (d < best_distance) {
             best_distance = d;
             best = j;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <thread>
 
+#include "base/vec3.h"
 #include "base/app_state.h"
 #include "base/log.h"
 #include "characters/character_instance.h"
@@ -57,12 +58,6 @@ template <typename Ready> bool wait_for(Ready ready, int32_t limit_ms)
 int32_t live_count() { return character_count < 0 ? 0 : std::min(character_count, NETGAME_CHARACTER_LIMIT); }
 
 int32_t object_count() { return std::max(0, std::min(scene.second_count, NETGAME_OBJECT_LIMIT)); }
-
-float distance(const Vec3 &a, const float b[3])
-{
-    const float dx = a.x - b[0], dy = a.y - b[1], dz = a.z - b[2];
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
 
 void take_world_counts_locked()
 {
@@ -142,7 +137,7 @@ void answer_player_locked(int p)
             continue;
         CharacterInstance &copy = character_snapshots[r.character];
         copy.net_pending = 0;
-        if (copy.counted && distance(copy.self.Coo, slot.position) < NETGAME_NEAR_PLAYER) {
+        if (copy.counted && vec3::distance(copy.self.Coo, vec3::from(slot.position)) < NETGAME_NEAR_PLAYER) {
             copy.net_pending = 1;
             netgame_queue_bot_update(p, r.character, true);
         }
@@ -161,7 +156,7 @@ void answer_player_locked(int p)
     netgame_player_drops[p].clear();
 
     for (int32_t i = 0; i < netgame_snapshot_object_count; i++)
-        if (netgame_last_mover[i] != p && distance(wo_bodies_snapshot[i].position, slot.position) < NETGAME_NEAR_PLAYER)
+        if (netgame_last_mover[i] != p && vec3::distance(wo_bodies_snapshot[i].position, vec3::from(slot.position)) < NETGAME_NEAR_PLAYER)
             netgame_queue_object_move(p, i);
     netgame_flush_object_moves(p);
 

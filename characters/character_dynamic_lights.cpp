@@ -11,6 +11,7 @@
 #include "geometry/mesh.h"
 #include "scene/bolt_arcs.h"
 #include "scene/scene_record.h"
+#include "scene/texture_slots.h"
 
 DynamicLight dynamic_lights[DYNAMIC_LIGHT_CAPACITY];
 int32_t dynamic_light_count = 0;
@@ -126,7 +127,7 @@ void emit_six(const CharacterInstance *c, float r, float g, float b)
         float p[3];
         for (int j = 0; j < 3; j++)
             p[j] = v[0] * w[j] + v[1] * w[4 + j] + v[2] * w[8 + j] + w[12 + j];
-        particle_emit_kind1(&particle_character_system, p[0], p[1], p[2], r, g, b, CHAR_EFFECT_PARTICLE_TEXTURE);
+        particle_emit_kind1(&particle_character_system, p[0], p[1], p[2], r, g, b, TEX_SLOT_GLOW_NOISY);
     }
 }
 

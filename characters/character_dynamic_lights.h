@@ -7,7 +7,6 @@
 
 constexpr int32_t DYNAMIC_LIGHT_CAPACITY = 128;
 // Texture key of the characters' effect particles.
-constexpr int32_t CHAR_EFFECT_PARTICLE_TEXTURE = 991;
 
 struct DynamicLight {
     float x, y, z;

@@ -15,6 +15,7 @@
 #include "render/texture_manager.h"
 #include "render/transforms_lights.h"
 #include "scene/scene_record.h"
+#include "scene/texture_slots.h"
 
 CharacterProjectile character_projectiles[CHAR_MAX_PROJECTILES];
 int32_t character_projectile_count = 0;
@@ -52,8 +53,8 @@ void draw_copy(const CharacterProjectile &p, const Matrix4 &world, const Matrix4
         robj_effect_set_vector3(o, "Camera", camera_position[0], camera_position[1], camera_position[2]);
         robj_effect_set_matrix(o, "LIGHT", light.m);
         robj_effect_set_vector3(o, "Color", 1.0f, 1.0f, 1.0f);
-        robj_bind_texture(o, "Tex", CHAR_PROJECTILE_TEXTURE);
-        robj_bind_texture(o, "Phong", CHAR_PROJECTILE_TEXTURE);
+        robj_bind_texture(o, "Tex", TEX_SLOT_PHANTOM);
+        robj_bind_texture(o, "Phong", TEX_SLOT_PHANTOM);
     }
     renderer_state.current_object = o;
     r3d_draw_object(&renderer_state);
@@ -156,12 +157,12 @@ void game_release_textures()
     TextureManager *t = renderer_state.textures;
     if (!t)
         return;
-    for (int32_t n = 989; n <= 998; n++)
+    for (int32_t n = TEX_SLOT_MOON; n <= TEX_SLOT_DISC; n++)
         tex_release_slot(t, n);
-    for (int32_t n : {1016, 1017, 1021})
+    for (int32_t n : {TEX_SLOT_STARS, TEX_SLOT_CLOUD_SHADOW, TEX_SLOT_BLOOD})
         tex_release_slot(t, n);
-    for (int32_t n = 1100; n <= 1102; n++)
+    for (int32_t n = TEX_SLOT_GRASS; n <= TEX_SLOT_PHONG; n++)
         tex_release_slot(t, n);
-    tex_release_slot(t, 2000);
-    tex_release_slot(t, 2046);
+    tex_release_slot(t, TEX_SLOT_SPIRIT);
+    tex_release_slot(t, TEX_SLOT_GREY);
 }

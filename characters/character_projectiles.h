@@ -11,7 +11,6 @@ struct RenderObject;
 
 constexpr int32_t CHAR_MAX_PROJECTILES = 1024;
 // General texture slot of the death copies' picture.
-constexpr int32_t CHAR_PROJECTILE_TEXTURE = 993;
 
 struct CharacterProjectile {
     float x, y, z;

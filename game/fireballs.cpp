@@ -18,6 +18,7 @@
 #include "netgame/netgame_dispatch.h"
 #include "physics/physics_body.h"
 #include "scene/scene_record.h"
+#include "scene/texture_slots.h"
 
 Fireball fireballs[FIREBALL_CAPACITY];
 int32_t fireball_count = 0;
@@ -29,7 +30,6 @@ constexpr float STRENGTH_PER_UNIT = 0.1f;
 constexpr float HIT_RANGE = 2.0f;
 constexpr float OBJECT_RANGE = 6.0f;
 constexpr float SPARK_SPREAD = 0.008333334f;
-constexpr int32_t TRAIL_TEXTURE_KEY = 991;
 
 void append(const float position[3], const float direction[3], int32_t owner)
 {
@@ -52,7 +52,7 @@ void emit(const Fireball &f)
     at[1] = f.position[1] + float(crt_rand() % 100 - 50) * 0.005f;
     at[2] = f.position[2] + float(crt_rand() % 100 - 50) * 0.005f;
     particle_emit_kind1(&particle_object_system, at[0], at[1], at[2], 1.0f, f.kind == 0 ? 0.85f : 0.55f, 0.3f,
-                        TRAIL_TEXTURE_KEY);
+                        TEX_SLOT_GLOW_NOISY);
 }
 
 void sparks(const Fireball &f, int32_t count)
@@ -62,7 +62,7 @@ void sparks(const Fireball &f, int32_t count)
         const float y = f.position[1] + float(crt_rand() % 100 - 50) * SPARK_SPREAD;
         const float z = f.position[2] + float(crt_rand() % 100 - 50) * SPARK_SPREAD;
         particle_emit_kind1(&particle_object_system, x, y, z, 1.0f, f.kind == 0 ? 0.85f : 0.55f, 0.3f,
-                            TRAIL_TEXTURE_KEY);
+                            TEX_SLOT_GLOW_NOISY);
     }
 }
 

@@ -63,6 +63,7 @@
 #include "scene/scene_queries.h"
 #include "scene/scene_record.h"
 #include "scene/scene_zone_links.h"
+#include "scene/texture_slots.h"
 
 int32_t mouse_x_previous = 0;
 int32_t mouse_y_previous = 0;
@@ -70,9 +71,6 @@ float game_clock = 0.0f;
 
 namespace {
 
-constexpr int32_t PANEL_TEXTURE = 987;
-constexpr int32_t BAR_TEXTURE = 1023;
-constexpr int32_t LIGHT_PARTICLE_KEY = 991;
 constexpr int32_t TARGET_MESSAGE_FRAMES = 300;
 constexpr int32_t SCRIPT_MESSAGE_STEADY = -666;
 constexpr float DEG = 3.14159265f / 180.0f;
@@ -413,7 +411,7 @@ void release_delay()
 void panel_box(float x, float y, float w, float h, float sx, float sy)
 {
     RendererState *r = &renderer_state;
-    r3d_bind_texture(r, PANEL_TEXTURE);
+    r3d_bind_texture(r, TEX_SLOT_PARCHMENT_SMALL);
     r3d_set_state(r, R3D_STATE_BLEND, 1);
     r3d_quad_add(r, x + 5.0f * sx, y + 5.0f * sy, w, h, 0, 0, 1, 1, 0, 0, 0, 0.25f);
     r3d_quad_add(r, x + 3.0f * sx, y + 3.0f * sy, w, h, 0, 0, 1, 1, 0, 0, 0, 0.25f);
@@ -424,7 +422,7 @@ void panel_box(float x, float y, float w, float h, float sx, float sy)
 void life_bar(float x, float y, float length, float fraction, float sy)
 {
     RendererState *r = &renderer_state;
-    r3d_bind_texture(r, BAR_TEXTURE);
+    r3d_bind_texture(r, TEX_SLOT_WHITE);
     const float f = std::min(1.0f, std::max(0.0f, fraction));
     r3d_quad_add(r, x, y, length * f, 8.0f * sy, 0, 0, 1, 1, 1.0f, 0.2f, 0.1f, 1.0f);
     r3d_quad_flush(r);
@@ -542,7 +540,7 @@ void physics_debug_text()
 void fade_quad(int32_t timer)
 {
     RendererState *r = &renderer_state;
-    r3d_bind_texture(r, BAR_TEXTURE);
+    r3d_bind_texture(r, TEX_SLOT_WHITE);
     r3d_set_state(r, R3D_STATE_BLEND, 1);
     r3d_quad_add(r, 0, 0, static_cast<float>(r->screen_width), static_cast<float>(r->screen_height), 0, 0, 1, 1, 0, 0,
                  0, 1.0f - static_cast<float>(timer) * 0.03125f);
@@ -648,7 +646,7 @@ void light_particles()
         const float x = l.position[0] + jitter(j * 0.005f);
         const float y = l.position[1] + jitter(j * 0.005f) + 0.35f;
         const float z = l.position[2] + jitter(j * 0.005f);
-        particle_emit_kind1(level_light_systems[i], x, y, z, l.colour[0], l.colour[1], l.colour[2], LIGHT_PARTICLE_KEY);
+        particle_emit_kind1(level_light_systems[i], x, y, z, l.colour[0], l.colour[1], l.colour[2], TEX_SLOT_GLOW_NOISY);
     }
     int32_t n = lights;
     for (int32_t i = 0; i < scene.second_count && n < LEVEL_LIGHT_SYSTEMS; ++i) {
@@ -664,7 +662,7 @@ void light_particles()
         const Vec3 p = mesh_transform_point(world, m->light_position);
         const float x = p.x + jitter(0.005f), y = p.y + jitter(0.005f), z = p.z + jitter(0.005f);
         particle_emit_kind1(system, x, y, z, m->light_colour.x, m->light_colour.y, m->light_colour.z,
-                            LIGHT_PARTICLE_KEY);
+                            TEX_SLOT_GLOW_NOISY);
         particle_update(system, frame_time);
     }
 }

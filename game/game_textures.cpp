@@ -16,6 +16,7 @@
 #include "scene/scene_file_reader.h"
 #include "scene/scene_lightmaps.h"
 #include "scene/scene_record.h"
+#include "scene/texture_slots.h"
 
 uint8_t cloud_height_map[CLOUD_MAP_SIZE * CLOUD_MAP_SIZE];
 

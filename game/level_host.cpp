@@ -16,21 +16,21 @@ int32_t viewed_room = -1;
 int32_t level_script_this_word;
 
 const ScriptSymbol level_host_symbols[] = {
-    {1, "period", &period, nullptr, nullptr, nullptr},
-    {2, "Camera.x", nullptr, &camera_position[0], nullptr, nullptr},
-    {2, "Camera.y", nullptr, &camera_position[1], nullptr, nullptr},
-    {2, "Camera.z", nullptr, &camera_position[2], nullptr, nullptr},
-    {1, "iWorldObject", &viewed_room, nullptr, nullptr, nullptr},
-    {-1, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {5, "int soundplay(int snd)", nullptr, nullptr, level_natives::soundplay, nullptr},
-    {5, "int soundstop(int snd)", nullptr, nullptr, level_natives::soundstop, nullptr},
-    {5, "int soundloop(int snd)", nullptr, nullptr, level_natives::soundloop, nullptr},
-    {5, "int soundvolume(int snd,int volume)", nullptr, nullptr, level_natives::soundvolume, nullptr},
-    {5, "int rand(int nb)", nullptr, nullptr, level_natives::rand, nullptr},
-    {-1, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {SCRIPT_HOST_INT, "period", &period, nullptr, nullptr, nullptr},
+    {SCRIPT_HOST_FLOAT, "Camera.x", nullptr, &camera_position[0], nullptr, nullptr},
+    {SCRIPT_HOST_FLOAT, "Camera.y", nullptr, &camera_position[1], nullptr, nullptr},
+    {SCRIPT_HOST_FLOAT, "Camera.z", nullptr, &camera_position[2], nullptr, nullptr},
+    {SCRIPT_HOST_INT, "iWorldObject", &viewed_room, nullptr, nullptr, nullptr},
+    {SCRIPT_HOST_END, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {SCRIPT_HOST_NATIVE, "int soundplay(int snd)", nullptr, nullptr, level_natives::soundplay, nullptr},
+    {SCRIPT_HOST_NATIVE, "int soundstop(int snd)", nullptr, nullptr, level_natives::soundstop, nullptr},
+    {SCRIPT_HOST_NATIVE, "int soundloop(int snd)", nullptr, nullptr, level_natives::soundloop, nullptr},
+    {SCRIPT_HOST_NATIVE, "int soundvolume(int snd,int volume)", nullptr, nullptr, level_natives::soundvolume, nullptr},
+    {SCRIPT_HOST_NATIVE, "int rand(int nb)", nullptr, nullptr, level_natives::rand, nullptr},
+    {SCRIPT_HOST_END, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-const ScriptThisMember level_host_members[] = {{-1, nullptr}};
+const ScriptThisMember level_host_members[] = {{SCRIPT_HOST_END, nullptr}};
 
 const KeywordDescriptor level_script_keywords[] = {
     {KW_PROGRAM, "PROG", nullptr, nullptr, nullptr, nullptr, 0},

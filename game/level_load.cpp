@@ -78,6 +78,7 @@
 #include "scene/scene_record.h"
 #include "scene/scene_release.h"
 #include "scene/scene_textures.h"
+#include "scene/texture_slots.h"
 #include "scene/zone_visibility.h"
 
 void (*level_loaded_hook)() = nullptr;
@@ -86,7 +87,6 @@ int32_t (*game_play_level_hook)(int32_t level, const LevelValues &values) = null
 
 namespace {
 
-constexpr int32_t PROGRESS_SLOT = 1020;
 constexpr int32_t SCENE_FLAGS = 0x2C;
 constexpr int32_t LIGHT_SYSTEM_CAPACITY = 48;
 
@@ -541,7 +541,7 @@ void start_loading_screen(const LevelValues &v)
     reset_loading_image(v.img1);
     ImageBuffer bar;
     if (draw_load_image_file("data/gfx/progress.png", &bar, 0) && bar.pixels) {
-        r3d_create_texture_sized(0, &renderer_state, PROGRESS_SLOT, bar.width, bar.height, bar.pixels, bar.width,
+        r3d_create_texture_sized(0, &renderer_state, TEX_SLOT_PROGRESS, bar.width, bar.height, bar.pixels, bar.width,
                                  bar.height);
         std::free(bar.pixels);
     }
@@ -597,7 +597,7 @@ void load_world(const LevelValues &v)
     set_up_objects();
     progress("Connexion...", 1.0f);
     if (renderer_state.textures)
-        tex_release_slot(renderer_state.textures, PROGRESS_SLOT);
+        tex_release_slot(renderer_state.textures, TEX_SLOT_PROGRESS);
     transform_rooms();
     level_lowest_floor = lowest_floor();
     level_trace("wo_physics_level_start");
@@ -675,7 +675,7 @@ bool load_play_state(const LevelValues &v)
 
 void finish_load(const LevelValues &v)
 {
-    r3d_bind_texture(&renderer_state, 1023);
+    r3d_bind_texture(&renderer_state, TEX_SLOT_WHITE);
     r3d_set_state(&renderer_state, R3D_STATE_CULL, 5);
     r3d_quad_add_opaque(&renderer_state, 0.0f, 0.0f, static_cast<float>(renderer_state.screen_width),
                         static_cast<float>(renderer_state.screen_height), 1.0f, 1.0f, 1.0f, 1.0f);
@@ -842,7 +842,7 @@ uint8_t level_draw_loading_screen(const char *, float f)
             font_draw_text_justified(25.0f, static_cast<float>(hi * (80 + 40 * k) / 480), level_values.comment[k],
                                      s * 0.8f, w * 0.75f);
     font_set_space_advance(LEVEL_TEXT_SPACE_ADVANCE);
-    r3d_bind_texture(r, PROGRESS_SLOT);
+    r3d_bind_texture(r, TEX_SLOT_PROGRESS);
     const float x = w * 0.15f, y = h - static_cast<float>(hi * 30 / 480), bar_h = static_cast<float>(hi * 20 / 480);
     r3d_quad_add_opaque(r, x, y, w * 0.8f, bar_h, 8.0f, 0.1f, 0.1f, 0.1f);
     r3d_quad_add_opaque(r, x + 2.0f, y + 2.0f, w * 0.8f * f - 4.0f, bar_h - 4.0f, 8.0f * f, 0.25f, 0.25f, 0.25f);

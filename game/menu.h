@@ -21,7 +21,6 @@ enum : int32_t {
     MENU_KEY_DOWN = 40,
 };
 
-constexpr int32_t MENU_TITLE_SLOT = 2045;
 constexpr int32_t MENU_MAIN_LINES = 5;
 constexpr int32_t MENU_OPTIONS_LINES = 6;
 extern const char *const MENU_MUSIC;

@@ -12,6 +12,7 @@
 #include "scene/bolt_arcs.h"
 #include "render/renderer_state.h"
 #include "scene/scene_record.h"
+#include "scene/texture_slots.h"
 
 PhysicsBody wo_bodies[WO_BODY_COUNT];
 PhysicsBody wo_bodies_snapshot[WO_BODY_COUNT];
@@ -61,7 +62,7 @@ void particle_character_system_release() { particle_system_release(&particle_cha
 void particle_global_init()
 {
     particle_system_init(&particle_global, PARTICLE_GLOBAL_CAPACITY, &renderer_state);
-    particle_global.texture_key = PARTICLE_TEXTURE_BLOOD;
+    particle_global.texture_key = TEX_SLOT_BLOOD;
 }
 void particle_global_release() { particle_system_release(&particle_global); }
 

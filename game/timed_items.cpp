@@ -13,6 +13,7 @@
 #include "render/render_states.h"
 #include "render/renderer_state.h"
 #include "render/transforms_lights.h"
+#include "scene/texture_slots.h"
 
 TimedItem timed_items[TIMED_ITEM_CAPACITY];
 int32_t timed_item_count;
@@ -50,7 +51,7 @@ void emit_cloud_a(ParticleSystem *s)
     const float x = float(rand_mod_1000() - 500) * 0.002f;
     const float y = float(rand_mod_1000() - 500) * 0.0066667f;
     const float z = float(rand_mod_1000() - 500) * 0.002f;
-    particle_emit_kind1(s, x, y, z, 1.0f, 0.85f, 0.3f, 1022);
+    particle_emit_kind1(s, x, y, z, 1.0f, 0.85f, 0.3f, TEX_SLOT_GLOW);
 }
 
 // Clouds B and C: a spread m, then a column of white particles.
@@ -60,7 +61,7 @@ void emit_cloud_bc(ParticleSystem *s, float spread)
     const float x = float(rand_mod_1000() - 500) * 0.002f * m;
     const float y = float(rand_mod_1000() - 500) * 0.02f;
     const float z = float(rand_mod_1000() - 500) * 0.002f * m;
-    particle_emit_kind1(s, x, y, z, 1.0f, 1.0f, 1.0f, 2000);
+    particle_emit_kind1(s, x, y, z, 1.0f, 1.0f, 1.0f, TEX_SLOT_SPIRIT);
 }
 
 void feed_cloud(TimedItem *item)

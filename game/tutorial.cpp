@@ -15,6 +15,7 @@
 #include "render/renderer_state.h"
 #include "render/texture_manager.h"
 #include "render/transforms_lights.h"
+#include "scene/texture_slots.h"
 
 char *tutorial_msg[TUTORIAL_STEP_CAPACITY];
 int32_t tutorial_posx[TUTORIAL_STEP_CAPACITY];
@@ -46,7 +47,7 @@ void draw_box()
     const float height = (float)r->screen_height;
     const float scale = width / 1280.0f;
     const int32_t n = game_wrap_text_lines(message_text, (int32_t)(0.4f * width));
-    r3d_bind_texture(r, TUTORIAL_BOX_SLOT);
+    r3d_bind_texture(r, TEX_SLOT_BLOOD);
     r3d_set_state(r, R3D_STATE_BLEND, R3D_BLEND_OFF);
     r3d_quad_add_opaque(r, 0.0f, 0.0f, width * 0.5f, height * 0.5f, 1.0f, 1.0f, 1.0f, 1.0f);
     r3d_quad_flush(r);
@@ -70,7 +71,7 @@ void draw_marker(const Vec3 &p)
     }
     static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     r3d_set_world_matrix(r, identity);
-    r3d_bind_texture(r, TUTORIAL_BOX_SLOT);
+    r3d_bind_texture(r, TEX_SLOT_BLOOD);
     r3d_draw_vertex_quad(r, &v[0], &v[1], &v[2], &v[3], 1.0f);
 }
 

@@ -11,7 +11,6 @@
 enum : int32_t {
     TUTORIAL_STEP_CAPACITY = 512,
     TUTORIAL_NO_POSITION = -666666,
-    TUTORIAL_BOX_SLOT = 1021,   // game texture of the box and the marker
 };
 
 extern char *tutorial_msg[TUTORIAL_STEP_CAPACITY];

@@ -25,6 +25,7 @@
 #include "scene/scene_builtin_effects.h"
 #include "scene/scene_room_adjacency.h"
 #include "scene/scene_record.h"
+#include "scene/texture_slots.h"
 
 namespace {
 
@@ -207,7 +208,7 @@ void draw_object_highlights(const BumpLight &light, bool open_zones) {
 
 void highlight_states() {
     name_textures(builtin(EFFECT_HIGHLIGHT));
-    begin_effect_states(BIAS_HIGHLIGHT, BUMP_SPOT_HIGHLIGHT, BUMP_VECTORS_HIGHLIGHT);
+    begin_effect_states(BIAS_HIGHLIGHT, TEX_SLOT_GLOW_SHARP, TEX_SLOT_SPHERE_FADED);
 }
 
 bool highlights_on() { return draw_switch_light_bump != 0 && draw_sphere_stencil_on == 0; }
@@ -301,7 +302,7 @@ void draw_stenciled_light(int32_t light) {
     const BumpLight plain = {&r->lights[light], COLOUR_PLAIN};
     name_textures(builtin(EFFECT_LIGHT));
     name_textures(builtin(EFFECT_LIGHT_W));
-    begin_effect_states(BIAS_LIGHT, BUMP_SPOT_LIGHT, BUMP_VECTORS_LIGHT);
+    begin_effect_states(BIAS_LIGHT, TEX_SLOT_DISC, TEX_SLOT_SPHERE);
     draw_zones(builtin(EFFECT_LIGHT), plain, K_DEFAULT, bump_zone_light_object, true);
 
     r3d_set_state(r, R3D_STATE_DEPTH_BIAS, BIAS_OBJECTS);
@@ -391,8 +392,8 @@ void draw_floor_bump_pass(float width, float height) {
     const BumpLight sun = {&r->lights[c], COLOUR_HIGHLIGHT};
     name_textures(builtin(EFFECT_HIGHLIGHT));
     r3d_set_state(r, R3D_STATE_DEPTH_BIAS, BIAS_OBJECTS);
-    r3d_bind_texture(r, BUMP_SPOT_HIGHLIGHT);
-    r3d_bind_texture_stage1(r, BUMP_VECTORS_HIGHLIGHT);
+    r3d_bind_texture(r, TEX_SLOT_GLOW_SHARP);
+    r3d_bind_texture_stage1(r, TEX_SLOT_SPHERE_FADED);
     r3d_set_state(r, R3D_STATE_CULL, R3D_CULL_CCW);
     r3d_set_state(r, R3D_STATE_BLEND, R3D_BLEND_ALPHA);
     draw_zones(builtin(EFFECT_HIGHLIGHT), sun, K_FLOOR, bump_zone_floor_object, false);

@@ -13,6 +13,7 @@
 #include "render/renderer_state.h"
 #include "render/transforms_lights.h"
 #include "scene/scene_record.h"
+#include "scene/texture_slots.h"
 
 namespace {
 
@@ -180,7 +181,7 @@ void draw_dissolving(CharacterInstance *c, int32_t light1, int32_t light2, int32
         set_view(p, w, ambient, l.present2 ? 1.0f : 0.0f);
         set_lights(p, l, ABSENT_AT_CHARACTER, c->self.Coo);
         robj_bind_texture(p, "Tex", c->shade_texture);
-        robj_bind_texture(p, "Alpha", 2001);
+        robj_bind_texture(p, "Alpha", TEX_SLOT_CLOUDS);
         set_interpolant(p, *body);
     }
     r3d_set_state(r, R3D_STATE_ALPHA_TEST, R3D_TEST_ON);

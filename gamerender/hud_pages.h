@@ -8,8 +8,6 @@
 struct CharacterInstance;
 
 enum : int32_t {
-    HUD_PAGE_PICTURE = 988,
-    HUD_WHITE_TEXTURE = 1023,
     HUD_MIN_CELLS = 15,
 };
 

@@ -5,6 +5,7 @@
 
 #include "base/crt_rand.h"
 #include "render/render_object.h"
+#include "scene/texture_slots.h"
 
 ParticleSystem particle_global;
 ParticleSystem particle_object_system;
@@ -132,7 +133,7 @@ void particle_static_init() {
     RendererState *renderer = &renderer_state;
     particle_static_release();
     particle_system_init(&particle_global, PARTICLE_GLOBAL_CAPACITY, renderer);
-    particle_global.texture_key = PARTICLE_TEXTURE_BLOOD;
+    particle_global.texture_key = TEX_SLOT_BLOOD;
     particle_system_init(&particle_object_system, PARTICLE_OBJECT_CAPACITY, renderer);
     particle_system_init(&particle_character_system, PARTICLE_CHARACTER_CAPACITY, renderer);
 }
@@ -177,14 +178,14 @@ void particle_emit_kind1(ParticleSystem *system, float x, float y, float z, floa
 }
 
 void particle_emit_kind2(ParticleSystem *system, float x, float y, float z, float r, float g, float b) {
-    emit_fading(system, PARTICLE_FOG, x, y, z, r, g, b, 230.0f, 20.0f, PARTICLE_TEXTURE_DEFAULT);
+    emit_fading(system, PARTICLE_FOG, x, y, z, r, g, b, 230.0f, 20.0f, TEX_SLOT_GLOW);
 }
 
 void particle_emit_kind3(float x, float y, float z, float size) {
     Particle *p = take_slot(particle_white_system, true);
     if (!p)
         return;
-    place(p, PARTICLE_MOTE, x, y, z, size, 1, PARTICLE_TEXTURE_DEFAULT);
+    place(p, PARTICLE_MOTE, x, y, z, size, 1, TEX_SLOT_GLOW);
     set3(p->colour, 1.0f, 1.0f, 1.0f);
     set3(p->start_colour, 1.0f, 1.0f, 1.0f);
     set3(p->end_colour, 1.0f, 1.0f, 1.0f);
@@ -197,7 +198,7 @@ void particle_emit_kind4(ParticleSystem *system, float x, float y, float z, floa
 }
 
 void particle_emit_kind5(float x, float z, float r, float g, float b) {
-    emit_static(particle_sky_system, PARTICLE_CLOUD, x, -60.0f, z, r, g, b, 35.0f, PARTICLE_TEXTURE_SKY);
+    emit_static(particle_sky_system, PARTICLE_CLOUD, x, -60.0f, z, r, g, b, 35.0f, TEX_SLOT_CLOUD_SPRITE);
 }
 
 // ---- Update -------------------------------------------------------------------
@@ -253,7 +254,7 @@ void screen_update_menu_particles(float t) {
         const int32_t a = crt_rand(), b = crt_rand(), c = crt_rand();
         particle_emit_kind1(particle_menu_system, (float)(a % 1000 - 500) * 0.002f,
                             (float)(b % 1000 - 500) * 0.02f - 1.35f, (float)(c % 1000 - 500) * 0.002f, 1.0f, 0.85f,
-                            0.3f, PARTICLE_TEXTURE_SPARK);
+                            0.3f, TEX_SLOT_GLOW_NOISY);
     }
     particle_update(particle_menu_system, t);
 }

@@ -24,14 +24,6 @@ enum : int32_t {
     PARTICLE_CLOUD = 5,    // particle_emit_kind5: sky clouds
 };
 
-// Texture slots the emitters use.
-enum : int32_t {
-    PARTICLE_TEXTURE_BLOOD = 1021,   // particle_global's key
-    PARTICLE_TEXTURE_DEFAULT = 1022,
-    PARTICLE_TEXTURE_SKY = 990,
-    PARTICLE_TEXTURE_SPARK = 991,
-};
-
 // Capacities of the systems the game keeps.
 enum : int32_t {
     PARTICLE_GLOBAL_CAPACITY = 128,

@@ -41,6 +41,7 @@
 #include "scene/scene_queries.h"
 #include "scene/scene_record.h"
 #include "scene/scene_shading.h"
+#include "scene/texture_slots.h"
 
 int32_t draw_camera_floor_zone = -1;
 DrawHookTable &bump_binding_record = scene.draw_hook_b;
@@ -60,11 +61,6 @@ const SceneBumpPasses REAL_BUMP_PASSES = {draw_floor_bump_pass, draw_light_bump_
 const SceneBumpPasses &bump_passes() { return scene_bump_pass_hook ? *scene_bump_pass_hook : REAL_BUMP_PASSES; }
 
 constexpr int32_t SUN_SLOT = -666;
-constexpr int32_t WHITE_TEXTURE = 1023;
-constexpr int32_t FOG_TEXTURE = 1015;
-constexpr int32_t STARS_TEXTURE = 1016;
-constexpr int32_t CLOUD_SHADOW_TEXTURE = 1017;
-constexpr int32_t MOON_TEXTURE = 989;
 constexpr int32_t PALETTE_BODIES = 6;
 constexpr int32_t PALETTE_SIZE = 9;
 constexpr float FAR_DISTANCE = 1e7f;
@@ -565,13 +561,13 @@ void draw_clouds() {
     if (!level_clouds)
         return;
     if (!level_rain && !level_grass_present && !level_dont_draw_plane_clouds)
-        draw_cloud_plane(0.0f, level_y_clouds, FOG_TEXTURE);
+        draw_cloud_plane(0.0f, level_y_clouds, TEX_SLOT_FOG);
     if (level_night && !level_dont_draw_plane_clouds) {
         Matrix4 w = identity();
         mat4_rotate_euler_deg(&w, 180.0f, 0.0f, 0.0f);
         mat4_translate(&w, 0.0f, level_y_clouds - draw_sun_offset, 0.0f);
         set_world(w);
-        r3d_bind_texture(renderer(), STARS_TEXTURE);
+        r3d_bind_texture(renderer(), TEX_SLOT_STARS);
         state(R3D_STATE_DEPTH, R3D_DEPTH_ON);
         state(R3D_STATE_DEPTH, R3D_DEPTH_WRITES_OFF);
         draw(level_cloud_plane);
@@ -690,7 +686,7 @@ void draw_moon(float width, float alpha) {
     if (!carry(r->projection, camera, clip) || !carry(r->screen, clip, screen))
         return;
     state(R3D_STATE_BLEND, R3D_BLEND_ALPHA);
-    r3d_bind_texture(r, MOON_TEXTURE);
+    r3d_bind_texture(r, TEX_SLOT_MOON);
     r3d_draw_quad_depth(r, screen[2], 1.0f, screen[0] - s, screen[1] - s, 2.0f * s, 2.0f * s, 0.0f, 0.0f, 1.0f,
                         1.0f, draw_moon_brightness, draw_moon_brightness, draw_moon_brightness, alpha);
     state(R3D_STATE_BLEND, R3D_BLEND_ADDITIVE);
@@ -708,7 +704,7 @@ void set_fog_record(float r, float g, float b) {
     scene.view_block[0] = r;
     scene.view_block[1] = g;
     scene.view_block[2] = b;
-    scene.view_block[3] = (float)WHITE_TEXTURE;
+    scene.view_block[3] = (float)TEX_SLOT_WHITE;
 }
 
 // Whether the object is reached by neither of two nearby lights.
@@ -1062,8 +1058,8 @@ void draw_scene_full(uint8_t main, uint8_t shadows, int32_t message_box, float w
     if (shadows && !draw_sphere_stencil_on)
         draw_room_walk_shadows(main != 0, false);
 
-    r3d_bind_texture(r, WHITE_TEXTURE);
-    r3d_bind_texture_stage1(r, WHITE_TEXTURE);
+    r3d_bind_texture(r, TEX_SLOT_WHITE);
+    r3d_bind_texture_stage1(r, TEX_SLOT_WHITE);
     if (r3d_texture_stages_default(r, 1) && draw_switch_object_effect)
         scene_draw_object_effect(&scene);
     draw_clouds();
@@ -1084,7 +1080,7 @@ void draw_scene_full(uint8_t main, uint8_t shadows, int32_t message_box, float w
             mat4_rotate_euler_deg(&w, 180.0f, 0.0f, 0.0f);
             mat4_translate(&w, 0.0f, level_y_clouds, 0.0f);
             set_world(w);
-            r3d_bind_texture(r, CLOUD_SHADOW_TEXTURE);
+            r3d_bind_texture(r, TEX_SLOT_CLOUD_SHADOW);
             state(R3D_STATE_DEPTH, R3D_DEPTH_ON);
             state(R3D_STATE_DEPTH, R3D_DEPTH_WRITES_OFF);
             state(R3D_STATE_BLEND, R3D_BLEND_ADDITIVE);

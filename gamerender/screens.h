@@ -24,7 +24,6 @@ enum : int32_t {
     SCREEN_TILE_EDGE = 256,
     SCREEN_TILE_ROW = 5,           // slot stride of a tile row
     SCREEN_MAX_WIDTH = 1280,       // widest screen that gets tiles
-    SCREEN_STORY_PICTURE = 2045,
     SCREEN_SHOW_WAIT = 4,
 };
 

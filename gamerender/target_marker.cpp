@@ -19,12 +19,11 @@
 #include "render/texture_manager.h"
 #include "render/transforms_lights.h"
 #include "scene/scene_record.h"
+#include "scene/texture_slots.h"
 
 namespace {
 
 constexpr float TARGET_RANGE = 10000.0f;
-constexpr int32_t ARROW_TEXTURE = 2002;
-constexpr int32_t WHITE_TEXTURE = 1023;
 constexpr int32_t UNDERWATER_TARGET = 2;
 // A cull value outside the three modes: the renderer leaves culling as it is.
 constexpr int32_t CULL_UNCHANGED = 1;
@@ -83,7 +82,7 @@ void draw_target_marker() {
     const Vec3 p = wo_bodies[j].position;
     RendererState *r = &renderer_state;
     r3d_set_state(r, R3D_STATE_CULL, R3D_CULL_CCW);
-    r3d_bind_texture(r, ARROW_TEXTURE);
+    r3d_bind_texture(r, TEX_SLOT_ARROW);
     r3d_set_state(r, R3D_STATE_DEPTH, R3D_DEPTH_OFF);
     if (arrow->effect)
         robj_effect_set_matrix(arrow, "REFLEC", IDENTITY);
@@ -96,8 +95,8 @@ void draw_target_marker() {
 
     r->texture_slot_base = 0;
     set_marker_parameters(arrow, w);
-    robj_bind_texture(arrow, "Tex", ARROW_TEXTURE);
-    robj_bind_texture(arrow, "Bump", WHITE_TEXTURE);
+    robj_bind_texture(arrow, "Tex", TEX_SLOT_ARROW);
+    robj_bind_texture(arrow, "Bump", TEX_SLOT_WHITE);
     draw_with_own_textures(arrow);
 }
 

@@ -12,6 +12,7 @@
 #include "render/renderer_state.h"
 #include "render/texture_manager.h"
 #include "render/transforms_lights.h"
+#include "scene/texture_slots.h"
 
 BoltArcTable bolt_arcs;
 int32_t bolt_random_table[BOLT_RANDOM_COUNT];
@@ -88,13 +89,13 @@ void draw_arc(RendererState *r, const BoltArc &arc, float width) {
     bolt_build_strip(arc.start, arc.end, arc.alpha);
     r3d_set_state(r, R3D_STATE_BLEND, R3D_BLEND_ALPHA);
     r3d_set_state(r, R3D_STATE_CULL, R3D_CULL_NONE);
-    r3d_bind_texture(r, BOLT_STRIP_TEXTURE);
+    r3d_bind_texture(r, TEX_SLOT_THUNDER);
     const MeshVertex *v = bolt_strip_mesh.vertices;
     for (int32_t k = 0; k < BOLT_POINTS - 3; k++)
         r3d_draw_vertex_quad(r, &v[2 * k], &v[2 * k + 1], &v[2 * k + 3], &v[2 * k + 2], arc.alpha);
     r3d_set_state(r, R3D_STATE_BLEND, R3D_BLEND_ADDITIVE);
     r3d_set_state(r, R3D_STATE_CULL, R3D_CULL_CCW);
-    r3d_bind_texture(r, BOLT_GLOW_TEXTURE);
+    r3d_bind_texture(r, TEX_SLOT_GLOW);
     draw_glow(r, arc.start, width, arc.alpha);
     draw_glow(r, arc.end, width, arc.alpha);
 }

@@ -19,6 +19,7 @@
 #include "physics/physics_world.h"
 #include "render/renderer_state.h"
 #include "scene/scene_record.h"
+#include "scene/texture_slots.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ TEST(StaticArrays, StartupBuildsEveryRowAndShutdownReleasesInReverse)
         EXPECT_EQ(p.system->renderer, &renderer_state);
         EXPECT_EQ(p.system->mesh, nullptr);
     }
-    EXPECT_EQ(particle_global.texture_key, PARTICLE_TEXTURE_BLOOD);
+    EXPECT_EQ(particle_global.texture_key, TEX_SLOT_BLOOD);
     for (const TimedItem &item : timed_items) {
         ASSERT_EQ(item.type, 0);
         ASSERT_EQ(item.particles, nullptr);

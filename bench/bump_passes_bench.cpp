@@ -9,10 +9,10 @@
 
 #include <vector>
 
-#include "audio/sound_game_state.h"
 #include "base/matrix.h"
 #include "bench/bench_renderer.h"
 #include "characters/character_instance.h"
+#include "game/camera.h"
 #include "game/static_arrays.h"
 #include "gamerender/bump_passes.h"
 #include "gamerender/draw_globals.h"

@@ -20,6 +20,7 @@
 #include "characters/character_segment_casts.h"
 #include "characters/character_type.h"
 #include "characters/character_update.h"
+#include "game/camera.h"
 #include "gamerender/view_state.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_copy.h"

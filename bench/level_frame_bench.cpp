@@ -16,6 +16,7 @@
 
 #include "base/app_state.h"
 #include "game/bot_eviction.h"
+#include "game/frame_loop.h"
 #include "game/game_sequence.h"
 #include "game/game_settings.h"
 #include "game/interface_texts.h"

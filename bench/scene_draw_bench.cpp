@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "audio/sound_game_state.h"
+#include "game/camera.h"
 #include "gamerender/draw_globals.h"
 #include "gamerender/scene_draw.h"
 #include "gamerender/visibility.h"

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <vector>
 
-#include "audio/sound_game_state.h"
 #include "base/crt_rand.h"
 #include "base/matrix.h"
+#include "game/camera.h"
 #include "game/static_arrays.h"
 #include "gamerender/visibility.h"
 #include "geometry/mesh.h"

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "audio/sound_game_state.h"
 #include "base/crt_rand.h"
+#include "game/camera.h"
 #include "game/frame_loop.h"
 #include "game/static_arrays.h"
 #include "game/wo_break.h"

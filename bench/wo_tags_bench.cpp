@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "audio/sound_game_state.h"
+#include "game/camera.h"
 #include "game/static_arrays.h"
 #include "game/wo_tags.h"
 #include "geometry/mesh.h"

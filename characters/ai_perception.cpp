@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "audio/sound_effects.h"
-#include "audio/sound_game_state.h"
 #include "base/crt_rand.h"
 #include "characters/ai_navigation.h"
 #include "characters/ai_vectors.h"
@@ -13,6 +12,8 @@
 #include "characters/character_segment_casts.h"
 #include "characters/character_type.h"
 #include "characters/character_update.h"
+#include "game/camera.h"
+#include "game/game_sounds.h"
 #include "game/static_arrays.h"
 #include "game/wo_tags.h"
 #include "gamerender/particles.h"

@@ -1,9 +1,9 @@
 #include "characters/character_animation.h"
 
-#include "audio/sound_game_state.h"
 #include "characters/character_dynamic_lights.h"
 #include "characters/character_instance.h"
 #include "characters/character_model.h"
+#include "game/camera.h"
 #include "game/fireballs.h"
 #include "game/game_settings.h"
 #include "geometry/mesh.h"

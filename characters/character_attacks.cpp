@@ -5,7 +5,6 @@
 
 #include "base/vec3.h"
 #include "audio/sound_effects.h"
-#include "audio/sound_game_state.h"
 #include "base/crt_rand.h"
 #include "characters/ai_navigation.h"
 #include "characters/character_create.h"
@@ -13,6 +12,7 @@
 #include "characters/character_instance.h"
 #include "characters/character_model.h"
 #include "characters/character_projectiles.h"
+#include "game/game_sounds.h"
 #include "game/level_state.h"
 #include "game/wo_tags.h"
 #include "game/bot_eviction.h"

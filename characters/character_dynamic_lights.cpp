@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "base/vec3.h"
-#include "audio/sound_game_state.h"
 #include "base/crt_rand.h"
 #include "characters/character_instance.h"
+#include "game/camera.h"
 #include "game/fireballs.h"
 #include "gamerender/particles.h"
 #include "geometry/mesh.h"

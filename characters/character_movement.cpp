@@ -5,11 +5,11 @@
 
 #include "audio/sound_effects.h"
 #include "base/vec3.h"
-#include "audio/sound_game_state.h"
 #include "characters/character_exchange.h"
 #include "characters/character_host.h"
 #include "characters/character_instance.h"
 #include "characters/character_segment_casts.h"
+#include "game/game_sounds.h"
 #include "game/level_state.h"
 #include "game/wo_tags.h"
 #include "characters/character_update.h"

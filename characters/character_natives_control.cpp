@@ -14,6 +14,7 @@
 #include "characters/character_host.h"
 #include "characters/character_instance.h"
 #include "characters/character_segment_casts.h"
+#include "game/game_sounds.h"
 #include "game/level_state.h"
 #include "game/wo_tags.h"
 #include "characters/character_type.h"

@@ -7,13 +7,13 @@
 #include <cmath>
 
 #include "audio/sound_effects.h"
-#include "audio/sound_game_state.h"
 #include "base/crt_rand.h"
 #include "characters/character_exchange.h"
 #include "characters/character_host.h"
 #include "characters/character_instance.h"
 #include "characters/character_speech.h"
 #include "characters/character_type.h"
+#include "game/game_sounds.h"
 #include "game/wo_tags.h"
 #include "scene/scene_record.h"
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "audio/sound_game_state.h"
 #include "base/app_state.h"
+#include "game/camera.h"
 #include "geometry/mesh.h"
 #include "game/static_arrays.h"
 #include "render/draw_object.h"

@@ -5,6 +5,7 @@
 #include "base/vec3.h"
 #include "characters/character_exchange.h"
 #include "characters/character_instance.h"
+#include "game/camera.h"
 #include "gamerender/view_state.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_contact.h"

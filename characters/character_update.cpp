@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "base/vec3.h"
-#include "audio/sound_game_state.h"
 #include "base/app_state.h"
 #include "base/log.h"
 #include "characters/character_attacks.h"
@@ -13,6 +12,7 @@
 #include "characters/character_model.h"
 #include "characters/character_movement.h"
 #include "characters/character_rooms.h"
+#include "game/camera.h"
 #include "game/level_state.h"
 #include "game/wo_tags.h"
 #include "characters/character_type.h"

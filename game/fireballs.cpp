@@ -7,6 +7,7 @@
 #include "base/crt_rand.h"
 #include "characters/character_instance.h"
 #include "game/game_sequence.h"
+#include "game/game_sounds.h"
 #include "game/level_host.h"
 #include "game/room_lookup.h"
 #include "game/static_arrays.h"

@@ -4,20 +4,23 @@
 // sub-steps, the effects, the characters, Present and the network sync.
 #include "game/frame_loop.h"
 
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "audio/sound_effects.h"
-#include "audio/sound_game_state.h"
 #include "base/app_state.h"
 #include "base/crt_rand.h"
 #include "base/matrix.h"
 #include "characters/character_animation.h"
 #include "characters/character_dynamic_lights.h"
+#include "characters/character_instance.h"
 #include "characters/character_model.h"
 #include "characters/character_projectiles.h"
 #include "game/animated_objects.h"
+#include "game/camera.h"
+#include "game/game_sounds.h"
 #include "game/level_state.h"
 #include "game/wo_tags.h"
 #include "characters/character_update.h"
@@ -65,9 +68,29 @@
 #include "scene/scene_zone_links.h"
 #include "scene/texture_slots.h"
 
-int32_t mouse_x_previous = 0;
-int32_t mouse_y_previous = 0;
-float game_clock = 0.0f;
+LevelLoop level_loop;
+
+int32_t &draw_characters_on = draw_switch_characters;
+int32_t &light_particles_on = draw_switch_light_particles;
+int32_t &effects_on = draw_switch_effects;
+int32_t draw_switch_v = 1, draw_switch_t = 1, draw_switch_q = 0, draw_switch_f = 1, draw_switch_u = 1;
+int32_t draw_specular_exterior_on = 1, draw_specular_interior_on = 1;
+int32_t draw_world_pass_on = 1;
+int32_t draw_dynamic_lights_on = 1;
+int32_t draw_effect_pass_on = 0;
+int32_t wo_logic_on = 1;
+int32_t physics_on = 1;
+
+namespace {
+
+int64_t wall_seconds()
+{
+    return static_cast<int64_t>(std::time(nullptr));
+}
+
+}  // namespace
+
+int64_t (*level_seconds_clock)() = wall_seconds;
 
 namespace {
 
@@ -712,9 +735,9 @@ void frame_body()
     handle_keys();
     game_clock += frame_time;
     L.wobble_phase += frame_time;
-    L.phases[0] += frame_time * 0.03f;
-    L.phases[1] += frame_time * 0.06f;
-    L.phases[2] += frame_time * 0.09f;
+    level_phases[0] += frame_time * 0.03f;
+    level_phases[1] += frame_time * 0.06f;
+    level_phases[2] += frame_time * 0.09f;
     weather_scroll += frame_time * WEATHER_SCROLL_RATE;
     follow_camera();
     draw_compute_visible_objects();

@@ -1,6 +1,7 @@
 // The front end: everything that lives for the whole run is loaded here, the
 // splash shows, the menu runs until the player quits, and all of it is
 // released in a fixed order.
+#include "game/camera.h"
 #include "game/front_end_hooks.h"
 
 #include <cmath>
@@ -13,7 +14,6 @@
 #include "audio/oggstream.h"
 #include "audio/sound_device.h"
 #include "audio/sound_files.h"
-#include "audio/sound_game_state.h"
 #include "base/app_state.h"
 #include "base/log.h"
 #include "base/matrix.h"
@@ -25,13 +25,15 @@
 #include "game/game_definitions.h"
 #include "game/game_sequence.h"
 #include "game/game_settings.h"
+#include "game/game_sounds.h"
 #include "game/game_textures.h"
 #include "game/interface_texts.h"
+#include "game/level_load.h"
 #include "game/level_state.h"
 #include "game/menu.h"
 #include "game/static_arrays.h"
 #include "game/wo_physics.h"
-#include "gamerender/image_files.h"
+#include "base/image_files.h"
 #include "gamerender/particles.h"
 #include "gamerender/screens.h"
 #include "gamerender/view_state.h"

@@ -4,11 +4,13 @@
 #pragma once
 #include <cstdint>
 
-#include "audio/sound_game_state.h"
 #include "base/defs.h"
+
+struct SoundHandle;
 
 constexpr int OBJECT_TYPE_CAPACITY = 64;
 constexpr int HERO_CAPACITY = 64;
+constexpr int GAME_SOUND_COUNT = 64;
 constexpr int SOUND_ITEM_CAPACITY = GAME_SOUND_COUNT;
 constexpr int STUFF_CAPACITY = 128;
 constexpr int LEVEL_CAPACITY = 128;
@@ -29,13 +31,14 @@ extern char *hero_names[HERO_CAPACITY];  // character file names
 // MUSIC
 extern char *music_name;
 
-// SOUND: sound_handles (audio/sound_game_state.h) and sound_alt_handles hold
-// the loaded NAME and SNAME files by item number.
+// SOUND: the NAME and SNAME files and their rates by item number, and the
+// sounds the front end loads from them (null where none is loaded).
 extern int32_t sound_count;
 extern char *sound_names[SOUND_ITEM_CAPACITY];
 extern char *sound_alt_names[SOUND_ITEM_CAPACITY];
 extern int32_t sound_rates[SOUND_ITEM_CAPACITY];
 extern int32_t sound_alt_rates[SOUND_ITEM_CAPACITY];
+extern SoundHandle *sound_handles[GAME_SOUND_COUNT];
 extern SoundHandle *sound_alt_handles[SOUND_ITEM_CAPACITY];
 // TYPE:0: the sound items of the game's cues.
 extern int32_t sound_type_move;
@@ -45,7 +48,7 @@ extern int32_t sound_type_destroy;
 extern int32_t sound_type_action;
 extern int32_t sound_walk_index;
 extern int32_t sound_pickup_index;
-// sound_blood_index (BLOOD) is declared with the sound effects that play it.
+extern int32_t sound_blood_index;  // BLOOD: the sound snd_play_at_point plays
 
 // STUFFS
 extern int32_t stuff_count;

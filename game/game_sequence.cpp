@@ -9,6 +9,7 @@
 #include "base/app_state.h"
 #include "base/log.h"
 #include "game/bot_eviction.h"
+#include "game/frame_loop.h"
 #include "game/front_end_internal.h"
 #include "game/level_load.h"
 #include "game/game_definitions.h"
@@ -22,7 +23,9 @@
 #include "render/renderer_state.h"
 #include "render/texture_manager.h"
 
-char hero_type_name[HERO_TYPE_NAME_SIZE];
+int32_t carried_charges[2] = {0, 0};
+float carried_life = CARRIED_LIFE_NONE;
+int32_t carried_inventory[CHAR_CARRIED_TYPES] = {};
 int32_t story_screen_height = 0;
 
 namespace {

@@ -10,7 +10,7 @@
 #include "base/image_buffer.h"
 #include "base/log.h"
 #include "gamerender/particles.h"
-#include "gamerender/image_files.h"
+#include "base/image_files.h"
 #include "render/renderer_state.h"
 #include "render/texture_manager.h"
 #include "scene/scene_file_reader.h"

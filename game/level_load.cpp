@@ -5,6 +5,7 @@
 // unload that leaves a clean scene for the next level.
 #include "game/level_load.h"
 
+#include <cstdarg>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -15,7 +16,6 @@
 #include "audio/module_file.h"
 #include "audio/music.h"
 #include "audio/sound_effects.h"
-#include "audio/sound_game_state.h"
 #include "base/app_state.h"
 #include "base/log.h"
 #include "base/matrix.h"
@@ -24,6 +24,10 @@
 #include "characters/character_instance.h"
 #include "characters/character_type.h"
 #include "game/animated_objects.h"
+#include "game/camera.h"
+#include "game/game_definitions.h"
+#include "game/game_sequence.h"
+#include "game/game_sounds.h"
 #include "game/level_state.h"
 #include "game/wo_tags.h"
 #include "game/bot_eviction.h"
@@ -39,6 +43,7 @@
 #include "game/wo_physics.h"
 #include "game/wo_pickables.h"
 #include "game/wo_transforms.h"
+#include "gamerender/hud_pages.h"
 #include "gamerender/scene_draw.h"
 #include "net/net_session.h"
 #include "netgame/netgame_loop.h"
@@ -52,7 +57,7 @@
 #include "game/wo_setup.h"
 #include "game/wo_tags.h"
 #include "gamerender/billboards.h"
-#include "gamerender/image_files.h"
+#include "base/image_files.h"
 #include "gamerender/screens.h"
 #include "gamerender/particles.h"
 #include "gamerender/view_state.h"
@@ -80,6 +85,77 @@
 #include "scene/scene_textures.h"
 #include "scene/texture_slots.h"
 #include "scene/zone_visibility.h"
+
+LevelValues level_values = {};
+
+float level_far_scale = 1.0f;
+float level_far_outdoor = 50.0f;
+float level_far_indoor = 50.0f;
+int32_t level_fog[3] = {0, 0, 0};
+int32_t level_interior_fog[3] = {0, 0, 0};
+float level_interior_colour[4] = {0, 0, 0, 1};
+
+int32_t magic_carpet_active = 0;
+
+bool level_trace_on = false;
+std::vector<std::string> level_step_trace;
+
+void level_trace(const char *fmt, ...)
+{
+    if (!level_trace_on)
+        return;
+    char line[160];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(line, sizeof line, fmt, args);
+    va_end(args);
+    level_step_trace.emplace_back(line);
+}
+
+LevelValues level_values_from_table(int32_t level)
+{
+    const LevelTable &t = level_table;
+    LevelValues v = {};
+    v.name = t.name[level];
+    v.vem = t.vem[level];
+    v.savevem = t.savevem[level];
+    v.bank = t.bank[level];
+    v.config = t.config[level];
+    v.clouds = t.clouds[level];
+    v.rain = t.rain[level];
+    v.night = t.night[level];
+    v.grass = t.grass[level];
+    v.y_clouds = static_cast<float>(t.y_clouds[level]);
+    v.zfar = static_cast<float>(t.zfar[level]);
+    v.zfar_interior = static_cast<float>(t.zfar_interior[level]);
+    v.specular_exterior = t.specular_exterior[level];
+    v.specular_interior = t.specular_interior[level];
+    v.magic_carpet = t.magic_carpet[level];
+    v.img1 = t.img1[level];
+    v.img2 = t.img2[level];
+    for (int32_t k = 0; k < LEVEL_COMMENT_COUNT; ++k)
+        v.comment[k] = t.comment[k][level];
+    v.fog_r = t.fog_r[level];
+    v.fog_g = t.fog_g[level];
+    v.fog_b = t.fog_b[level];
+    v.interior_fog_r = t.interior_fog_r[level];
+    v.interior_fog_g = t.interior_fog_g[level];
+    v.interior_fog_b = t.interior_fog_b[level];
+    v.music = t.music[level];
+    v.volume = t.volume[level];
+    v.tutor = t.tutor[level];
+    for (int32_t k = 0; k < 3; ++k) {
+        v.ambient[k] = t.ambient[level][k];
+        v.interior[k] = t.interior[level][k];
+        v.daylight[k] = t.daylight[level][k];
+    }
+    v.portal = t.portal[level];
+    v.glow = t.glow[level];
+    v.script = t.script[level];
+    v.dont_draw_plane_clouds = t.dont_draw_plane_clouds[level];
+    v.get_all_bubble = t.get_all_bubble[level];
+    return v;
+}
 
 void (*level_loaded_hook)() = nullptr;
 void (*level_loading_screen_hook)(float fraction) = nullptr;
@@ -604,7 +680,7 @@ void load_world(const LevelValues &v)
     wo_physics_level_start();
     app_timer_start();
     frame_time = 1.0f;
-    level_loop.wobble_phase = level_loop.phases[0] = level_loop.phases[1] = 0.0f;
+    level_loop.wobble_phase = level_phases[0] = level_phases[1] = 0.0f;
     weather_scroll = 0.0f;
     (void)v;
 }
@@ -863,6 +939,8 @@ uint8_t level_draw_loading_screen(const char *, float f)
 int32_t game_play_level(const LevelValues &v)
 {
     level_loop = LevelLoop();
+    for (float &phase : level_phases)
+        phase = 0.0f;
     level_trace("draw_create_fullscreen_quad_effect");
     draw_create_particle_effects();
     level_store_values(v);

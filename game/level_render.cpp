@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "game/frame_loop.h"
 #include "game/game_settings.h"
 #include "game/level_state.h"
 #include "game/static_arrays.h"

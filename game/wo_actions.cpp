@@ -5,10 +5,10 @@
 #include <string>
 
 #include "audio/sound_effects.h"
-#include "audio/sound_game_state.h"
 #include "characters/character_instance.h"
 #include "game/bot_eviction.h"
 #include "game/game_definitions.h"
+#include "game/game_sounds.h"
 #include "game/static_arrays.h"
 #include "game/wo_motions.h"
 #include "game/wo_setup.h"

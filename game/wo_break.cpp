@@ -7,12 +7,12 @@
 
 #include "base/vec3.h"
 #include "audio/sound_effects.h"
-#include "audio/sound_game_state.h"
 #include "base/app_state.h"
 #include "base/crt_rand.h"
 #include "base/log.h"
 #include "characters/character_instance.h"
 #include "game/game_definitions.h"
+#include "game/game_sounds.h"
 #include "game/static_arrays.h"
 #include "game/wo_physics.h"
 #include "game/wo_pickables.h"

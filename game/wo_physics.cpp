@@ -5,12 +5,13 @@
 #include <vector>
 
 #include "audio/sound_effects.h"
-#include "audio/sound_game_state.h"
 #include "base/crt_rand.h"
 #include "base/log.h"
 #include "characters/character_projectiles.h"
+#include "game/camera.h"
 #include "game/frame_loop.h"
 #include "game/game_definitions.h"
+#include "game/game_sounds.h"
 #include "game/room_lookup.h"
 #include "game/static_arrays.h"
 #include "game/wo_chains.h"

@@ -5,12 +5,12 @@
 #include <mutex>
 
 #include "audio/sound_effects.h"
-#include "audio/sound_game_state.h"
 #include "base/app_state.h"
 #include "base/log.h"
 #include "characters/character_instance.h"
 #include "game/bot_eviction.h"
 #include "game/game_definitions.h"
+#include "game/game_sounds.h"
 #include "game/interface_texts.h"
 #include "game/level_state.h"
 #include "game/wo_chains.h"

@@ -14,6 +14,7 @@
 #include "game/bot_eviction.h"
 #include "game/game_definitions.h"
 #include "game/game_sequence.h"
+#include "game/level_state.h"
 #include "game/static_arrays.h"
 #include "game/timed_items.h"
 #include "game/wo_tags.h"

@@ -9,6 +9,7 @@
 #include "audio/sound_effects.h"
 #include "characters/character_instance.h"
 #include "game/game_definitions.h"
+#include "game/game_sounds.h"
 #include "game/static_arrays.h"
 #include "game/wo_actions.h"
 #include "game/wo_setup.h"

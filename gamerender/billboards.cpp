@@ -2,8 +2,9 @@
 
 #include <cmath>
 
-#include "audio/sound_game_state.h"
 #include "base/matrix.h"
+#include "characters/character_instance.h"
+#include "game/camera.h"
 #include "game/fireballs.h"
 #include "game/level_state.h"
 #include "gamerender/view_project.h"

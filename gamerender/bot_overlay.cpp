@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "base/vec3.h"
-#include "audio/sound_game_state.h"
 #include "characters/character_instance.h"
+#include "game/camera.h"
 #include "game/room_lookup.h"
 #include "game/static_arrays.h"
 #include "geometry/mesh_contact.h"

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "base/vec3.h"
-#include "audio/sound_game_state.h"
 #include "characters/character_create.h"
 #include "characters/character_instance.h"
+#include "game/camera.h"
 #include "game/room_lookup.h"
 #include "game/static_arrays.h"
 #include "gamerender/character_draw.h"

@@ -2,8 +2,9 @@
 
 #include <cmath>
 
-#include "audio/sound_game_state.h"
 #include "characters/character_create.h"
+#include "characters/character_instance.h"
+#include "game/camera.h"
 #include "game/level_state.h"
 #include "gamerender/draw_globals.h"
 #include "render/draw_object.h"

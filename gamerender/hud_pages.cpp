@@ -4,6 +4,7 @@
 
 #include "base/matrix.h"
 #include "base/text_format.h"
+#include "characters/character_instance.h"
 #include "game/level_state.h"
 #include "render/batch2d.h"
 #include "render/bitmap_font.h"

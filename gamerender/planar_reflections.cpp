@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "audio/sound_game_state.h"
+#include "game/camera.h"
 #include "game/level_state.h"
 #include "gamerender/draw_globals.h"
 #include "gamerender/view_project.h"

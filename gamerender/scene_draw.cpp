@@ -1,12 +1,12 @@
 // The main whole-scene draw and the pieces it shares with the reduced draw.
 #include "base/vec3.h"
 #include "gamerender/scene_draw.h"
+#include "game/camera.h"
 #include "gamerender/scene_draw_internal.h"
 
 #include <cmath>
 #include <iterator>
 
-#include "audio/sound_game_state.h"
 #include "characters/character_instance.h"
 #include "characters/character_projectiles.h"
 #include "characters/character_dynamic_lights.h"
@@ -164,7 +164,7 @@ void draw_overlay(int32_t j) {
         robj_effect_set_viewproj(overlay, "VIEWPROJ");
         robj_effect_set_world(overlay, "WORLD");
         // The overlay scrolls with the level loop's first two animation phases.
-        robj_effect_set_vector3(overlay, "d", level_loop.phases[0], level_loop.phases[1], 0.0f);
+        robj_effect_set_vector3(overlay, "d", level_phases[0], level_phases[1], 0.0f);
     }
     draw(overlay);
 }

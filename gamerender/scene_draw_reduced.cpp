@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "audio/sound_game_state.h"
 #include "characters/character_instance.h"
+#include "game/camera.h"
 #include "game/level_state.h"
 #include "game/wo_tags.h"
 #include "effects/fx_effect.h"

@@ -2,8 +2,8 @@
 // sparks in their own message and frame loop, and the menu lines.
 #include <cmath>
 
-#include "audio/sound_game_state.h"
 #include "base/app_state.h"
+#include "game/camera.h"
 #include "game/interface_texts.h"
 #include "gamerender/particles.h"
 #include "gamerender/screens.h"

@@ -50,9 +50,6 @@ extern float (*screen_frame_clock)();
 // looks at the screen there. Null outside tests.
 extern void (*screen_frame_hook)();
 
-// Cuts the extension and reads the first of ".png", ".jp2", ".j2k" that opens.
-// (Declared in gamerender/image_files.h.)
-
 // Makes the picture's screen-sized RGB copy from the picture `name` resampled to
 // the renderer's size; black when no picture loads or the load mode is not 0.
 void draw_load_screen_image(ScreenImage *image, const char *name);

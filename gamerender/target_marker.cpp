@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "base/vec3.h"
-#include "audio/sound_game_state.h"
+#include "game/camera.h"
 #include "game/frame_loop.h"
 #include "game/level_state.h"
 #include "game/static_arrays.h"

@@ -3,9 +3,10 @@
 #include <cmath>
 
 #include "base/vec3.h"
-#include "audio/sound_game_state.h"
 #include "base/log.h"
 #include "base/matrix.h"
+#include "characters/character_instance.h"
+#include "game/camera.h"
 #include "game/level_state.h"
 #include "game/room_lookup.h"
 #include "game/static_arrays.h"

@@ -23,6 +23,7 @@
 #include "audio/oggstream.h"
 #include "base/log.h"
 #include "characters/character_instance.h"
+#include "game/frame_loop.h"
 #include "game/hero_select.h"
 #include "game/interface_texts.h"
 #include "game/level_load.h"

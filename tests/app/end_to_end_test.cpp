@@ -14,6 +14,7 @@
 
 #include "base/png.h"
 #include "end_to_end_play.h"
+#include "game/frame_loop.h"
 #include "game/game_settings.h"
 #include "game/static_arrays.h"
 #include "game/tutorial.h"

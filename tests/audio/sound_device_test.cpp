@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "audio/sound_effects.h"
-#include "audio/sound_game_state.h"
+#include "game/camera.h"
+#include "game/game_definitions.h"
+#include "game/game_sounds.h"
 
 namespace {
 

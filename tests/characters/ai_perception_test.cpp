@@ -9,8 +9,9 @@
 
 #include "audio/sound_device.h"
 #include "audio/sound_effects.h"
-#include "audio/sound_game_state.h"
 #include "characters/character_type.h"
+#include "game/camera.h"
+#include "game/game_sounds.h"
 #include "game/static_arrays.h"
 #include "game/wo_tags.h"
 #include "gamerender/particles.h"

@@ -12,6 +12,7 @@
 #include "characters/character_instance.h"
 #include "characters/character_model.h"
 #include "characters/character_rooms.h"
+#include "game/camera.h"
 #include "gamerender/view_state.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_copy.h"

@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "audio/sound_game_state.h"
 #include "base/crt_rand.h"
 #include "characters/character_instance.h"
+#include "game/camera.h"
 #include "game/fireballs.h"
 #include "gamerender/particles.h"
 #include "geometry/mesh.h"

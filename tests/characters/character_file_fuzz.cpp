@@ -12,10 +12,10 @@
 #include <string>
 
 #include "audio/sound_device.h"
-#include "audio/sound_game_state.h"
 #include "base/log.h"
 #include "characters/character_instance.h"
 #include "characters/character_type.h"
+#include "game/game_sounds.h"
 #include "geometry/mesh.h"
 #include "platform/dsound.h"
 #include "script/script.h"

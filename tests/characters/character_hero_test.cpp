@@ -23,6 +23,7 @@
 #include "characters/character_natives_control.h"
 #include "characters/character_type.h"
 #include "characters/character_update.h"
+#include "game/camera.h"
 #include "gamerender/character_draw.h"
 #include "gamerender/visibility.h"
 #include "render/device.h"

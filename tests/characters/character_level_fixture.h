@@ -8,12 +8,13 @@
 #include <cstring>
 #include <vector>
 
-#include "audio/sound_game_state.h"
 #include "base/app_state.h"
 #include "characters/character_exchange.h"
 #include "characters/character_instance.h"
 #include "characters/character_movement.h"
 #include "characters/character_segment_casts.h"
+#include "game/camera.h"
+#include "game/game_sounds.h"
 #include "game/level_state.h"
 #include "game/wo_tags.h"
 #include "game/fireballs.h"

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "characters/character_host.h"
+#include "game/game_definitions.h"
+#include "game/game_sounds.h"
 #include "netgame/netgame_senders.h"
 #include "tests/characters/character_level_fixture.h"
 

@@ -12,6 +12,8 @@
 #include "characters/character_create.h"
 #include "characters/character_type.h"
 #include "game/bot_eviction.h"
+#include "game/camera.h"
+#include "game/game_sounds.h"
 #include "game/level_state.h"
 #include "game/wo_pickables.h"
 #include "render/render_object.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/sound_game_state.h"
+#include "game/camera.h"
 #include "game/static_arrays.h"
 #include "geometry/mesh.h"
 #include "render/render_object.h"

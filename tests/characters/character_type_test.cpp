@@ -8,9 +8,9 @@
 #include <cmath>
 
 #include "audio/sound_device.h"
-#include "audio/sound_game_state.h"
 #include "characters/character_host.h"
 #include "characters/character_model.h"
+#include "game/game_sounds.h"
 #include "geometry/mesh.h"
 #include "platform/dsound.h"
 #include "tests/characters/character_fixtures.h"

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "audio/sound_game_state.h"
 #include "base/crt_rand.h"
 #include "characters/character_exchange.h"
 #include "characters/character_instance.h"
+#include "game/camera.h"
 #include "game/level_state.h"
 #include "game/wo_tags.h"
 #include "characters/character_type.h"

@@ -16,7 +16,6 @@
 #include "base/log.h"
 #include "base/random_table.h"
 #include "characters/character_instance.h"
-#include "audio/sound_game_state.h"
 #include "base/image_buffer.h"
 #include "base/png.h"
 #include "game/level_load.h"

@@ -1,5 +1,7 @@
 // The level script's host table, its natives and the game's sound cues, heard
 // through the sound effects on the audio layer's manual clock.
+#include "game/camera.h"
+#include "game/game_sounds.h"
 #include "game/level_host.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +10,6 @@
 
 #include "audio/sound_device.h"
 #include "audio/sound_effects.h"
-#include "audio/sound_game_state.h"
 #include "base/crt_rand.h"
 #include "game/game_definitions.h"
 #include "tests/script/script_unit_fixture.h"

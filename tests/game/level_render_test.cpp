@@ -2,6 +2,7 @@
 // target changes and scene draws with and without the glow and through the
 // sphere stencil, the glow's blur copies and pass code, a glow skipped
 // without its render target, and a glow frame that is nowhere darker.
+#include "game/frame_loop.h"
 #include "game/level_render.h"
 
 #include <algorithm>

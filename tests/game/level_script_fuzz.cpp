@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "audio/sound_game_state.h"
 #include "base/log.h"
+#include "game/game_sounds.h"
 #include "game/level_host.h"
 #include "game/level_script.h"
 #include "game/static_arrays.h"

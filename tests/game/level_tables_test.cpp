@@ -1,5 +1,6 @@
 // What the load derives from the level's values (light colours, fog, far
 // distances) and the particle systems it places from the rand() sequence.
+#include "game/camera.h"
 #include "tests/game/level_play_fixture.h"
 
 #include "base/crt_rand.h"

@@ -5,11 +5,12 @@
 #include <cstring>
 #include <string>
 
-#include "audio/sound_game_state.h"
 #include "base/app_state.h"
 #include "characters/character_instance.h"
 #include "game/bot_eviction.h"
+#include "game/camera.h"
 #include "game/game_definitions.h"
+#include "game/game_sounds.h"
 #include "game/static_arrays.h"
 #include "game/timed_items.h"
 #include "game/wo_motions.h"

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "audio/sound_game_state.h"
+#include "game/camera.h"
+#include "game/game_definitions.h"
+#include "game/game_sounds.h"
 #include "game/wo_chains.h"
 #include "gamerender/view_state.h"
 #include "geometry/mesh_primitives.h"

@@ -11,11 +11,12 @@
 #include <cstring>
 #include <string>
 
-#include "audio/sound_game_state.h"
 #include "base/app_state.h"
 #include "base/log.h"
 #include "characters/character_instance.h"
+#include "game/camera.h"
 #include "game/game_definitions.h"
+#include "game/game_sounds.h"
 #include "game/static_arrays.h"
 #include "game/fireballs.h"
 #include "game/timed_items.h"

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "audio/sound_game_state.h"
 #include "base/matrix.h"
+#include "game/camera.h"
 #include "game/fireballs.h"
 #include "game/level_state.h"
 #include "gamerender/billboards.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/sound_game_state.h"
 #include "characters/character_instance.h"
+#include "game/camera.h"
 #include "game/static_arrays.h"
 #include "gamerender/bot_overlay.h"
 #include "tests/gamerender/level_builder.h"

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "audio/sound_game_state.h"
+#include "game/camera.h"
 #include "game/static_arrays.h"
 #include "game/wo_tags.h"
 #include "gamerender/bump_passes.h"

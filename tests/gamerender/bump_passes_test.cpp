@@ -2,8 +2,8 @@
 // rooms each pass lights, the effect parameters per pass, the name slots,
 // the dynamic pass's casters, palette objects and characters, and the light
 // pass with its switch off.
-#include "audio/sound_game_state.h"
 #include "characters/character_create.h"
+#include "game/camera.h"
 #include "game/static_arrays.h"
 #include "gamerender/bump_passes.h"
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "audio/sound_game_state.h"
 #include "base/matrix.h"
 #include "characters/character_create.h"
 #include "characters/character_instance.h"
+#include "game/camera.h"
 #include "game/level_state.h"
 #include "gamerender/character_draw.h"
 #include "gamerender/draw_globals.h"

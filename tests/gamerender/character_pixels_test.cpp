@@ -9,11 +9,11 @@
 #include <array>
 #include <vector>
 
-#include "audio/sound_game_state.h"
 #include "characters/character_animation.h"
 #include "characters/character_create.h"
 #include "characters/character_instance.h"
 #include "characters/character_model.h"
+#include "game/camera.h"
 #include "gamerender/character_draw.h"
 #include "gamerender/draw_globals.h"
 #include "render/renderer_services.h"

@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "characters/character_instance.h"
 #include "game/level_state.h"
 #include "gamerender/hud_pages.h"
 #include "render/bitmap_font.h"

@@ -7,7 +7,7 @@
 #include "base/image_alpha.h"
 #include "base/jpeg2000.h"
 #include "base/png.h"
-#include "gamerender/image_files.h"
+#include "base/image_files.h"
 #include "support/test_files.h"
 
 namespace {

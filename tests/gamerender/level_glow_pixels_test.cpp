@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "audio/sound_game_state.h"
 #include "characters/character_create.h"
 #include "characters/character_instance.h"
 #include "game/static_arrays.h"

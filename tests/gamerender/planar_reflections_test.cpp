@@ -2,7 +2,7 @@
 // quarter-height point, strictly in front, kinds 0 and 1, far to near), the
 // neighbourhood of a group, the set-up made once per call, and on the
 // offscreen device a square above the floor plane seen mirrored below it.
-#include "audio/sound_game_state.h"
+#include "game/camera.h"
 #include "gamerender/planar_reflections.h"
 
 #include <gtest/gtest.h>

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/sound_game_state.h"
 #include "base/log.h"
+#include "game/camera.h"
 #include "game/game_textures.h"
 #include "game/static_arrays.h"
 #include "gamerender/draw_globals.h"

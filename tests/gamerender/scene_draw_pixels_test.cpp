@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "audio/sound_game_state.h"
 #include "gamerender/draw_globals.h"
 #include "gamerender/scene_draw.h"
 #include "gamerender/visibility.h"

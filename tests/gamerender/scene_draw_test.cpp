@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "audio/sound_game_state.h"
 #include "characters/character_instance.h"
+#include "game/camera.h"
 #include "game/level_state.h"
 #include "game/wo_tags.h"
 #include "game/level_state.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "audio/sound_game_state.h"
+#include "game/camera.h"
 #include "game/static_arrays.h"
 #include "geometry/mesh.h"
 #include "gamerender/target_marker.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "audio/sound_game_state.h"
 #include "base/log.h"
 #include "base/matrix.h"
+#include "game/camera.h"
 #include "game/level_state.h"
 #include "game/static_arrays.h"
 #include "gamerender/draw_globals.h"

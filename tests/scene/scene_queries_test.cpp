@@ -1,4 +1,5 @@
 // Point and segment queries on synthetic box scenes.
+#include "game/camera.h"
 #include "scene/scene_queries.h"
 
 #include <gtest/gtest.h>

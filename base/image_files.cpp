@@ -1,4 +1,4 @@
-#include "gamerender/image_files.h"
+#include "base/image_files.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -15,7 +15,6 @@
 #include <string>
 
 #include "base/app_state.h"
-#include "game/bot_eviction.h"
 #include "game/frame_loop.h"
 #include "game/game_sequence.h"
 #include "game/game_settings.h"
@@ -26,6 +25,7 @@
 #include "game/static_arrays.h"
 #include "game/wo_physics.h"
 #include "game/wo_transforms.h"
+#include "game/world_network.h"
 #include "geometry/mesh.h"
 #include "physics/physics_body.h"
 #include "platform/win32.h"

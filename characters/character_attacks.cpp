@@ -15,15 +15,14 @@
 #include "game/game_sounds.h"
 #include "game/level_state.h"
 #include "game/wo_tags.h"
-#include "game/bot_eviction.h"
 #include "game/fireballs.h"
 #include "game/level_host.h"
 #include "game/wo_break.h"
 #include "game/wo_pickables.h"
+#include "game/world_network.h"
 #include "gamerender/particles.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_flags.h"
-#include "netgame/netgame_senders.h"
 #include "render/mesh_convert.h"
 #include "render/render_object.h"
 #include "render/renderer_state.h"
@@ -98,7 +97,7 @@ void launch_thunders(CharacterInstance *c, float h)
         for (int axis = 0; axis < 3; axis++)
             to[axis] = end[axis] + static_cast<float>(crt_rand() % 100) * 0.02f - 1.0f;
         if (network_game())
-            netgame_send_update_thunders(c->slot_index, start, to);
+            world_send_hooks().send_update_thunders(c->slot_index, start, to);
         bolt_add_returning_offset(start, to, c->slot_index);
     }
 }
@@ -110,7 +109,7 @@ void launch_fireball(CharacterInstance *c, const Vec3 &f)
     const float start[3] = {p.x, p.y - c->scale * 0.04f, p.z};
     const float direction[3] = {f.x, f.y, f.z};
     if (network_game() && c->fireball_charges > 0)
-        netgame_send_update_fireballs(c->slot_index, start, direction);
+        world_send_hooks().send_update_fireballs(c->slot_index, start, direction);
     game_fireball_add(c, start, direction);
 }
 
@@ -126,8 +125,8 @@ void strike_object(CharacterInstance *c, int32_t o)
     if ((m->kind & MESH_KIND_CODE_MASK) == WO_KIND_PLAIN) {
         if (!network_game())
             wo_break(o, c);
-        else if (netgame_connection_count() > 1)
-            netgame_send_object_update(c->slot_index, o);
+        else if (world_send_hooks().connection_count() > 1)
+            world_send_hooks().send_object_update(c->slot_index, o);
         return;
     }
     game_play_sound_move();
@@ -137,7 +136,7 @@ void strike_object(CharacterInstance *c, int32_t o)
     const float point[3] = {c->self.Coo.x, c->self.Coo.y - 1.3f, c->self.Coo.z};
     wo_apply_push(o, push, point);
     if (network_game())
-        netgame_send_instant_push_move(o, push, point);
+        world_send_hooks().send_instant_push_move(o, push, point);
 }
 
 // How far q lies along the heading h from p (not divided by the distance).

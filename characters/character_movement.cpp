@@ -17,10 +17,9 @@
 #include "game/level_host.h"
 #include "game/static_arrays.h"
 #include "game/wo_pickables.h"
+#include "game/world_network.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_flags.h"
-#include "netgame/netgame_messages.h"
-#include "netgame/netgame_senders.h"
 #include "scene/scene_record.h"
 
 int32_t move_along_dir_flag = 0;
@@ -204,15 +203,8 @@ void push(CharacterInstance *c, int32_t i, const Vec3 &u)
     const float vector[3] = {u.x * n, -0.1f * n, u.z * n};
     const float point[3] = {c->self.Coo.x, c->self.Coo.y - 1.3f, c->self.Coo.z};
     wo_apply_push_2(i, vector, point);
-    if (netgame_connection_count() >= 2) {
-        InstantPushRecord r;
-        r.object = i;
-        std::copy(vector, vector + 3, r.first);
-        std::copy(point, point + 3, r.second);
-        uint8_t wire[NETGAME_INSTANT_PUSH_SIZE];
-        netgame_write_instant_push(r, wire);
-        netgame_transport.broadcast(wire, static_cast<int>(sizeof wire));
-    }
+    if (world_send_hooks().connection_count() >= 2)
+        world_send_hooks().send_instant_push_move(i, vector, point);
 }
 
 bool character_in_the_way(CharacterInstance *c, const Vec3 &d)

@@ -17,10 +17,9 @@
 #include "game/wo_tags.h"
 #include "characters/character_type.h"
 #include "game/wo_pickables.h"
+#include "game/world_network.h"
 #include "gamerender/view_state.h"
 #include "geometry/mesh.h"
-#include "netgame/netgame_dispatch.h"
-#include "netgame/netgame_senders.h"
 #include "scene/scene_record.h"
 #include "script/script.h"
 
@@ -48,7 +47,7 @@ bool reduced_rate(CharacterInstance *c, int32_t *step)
 bool choose_rate(CharacterInstance *c, int32_t *step)
 {
     *step = 1;
-    if (netgame_connection_count() >= 2 || !room_valid(c->room) || c->kind == CHAR_KIND_NO_MODEL)
+    if (world_send_hooks().connection_count() >= 2 || !room_valid(c->room) || c->kind == CHAR_KIND_NO_MODEL)
         return true;
     const bool near = vec3::distance(c->self.Coo, vec3::from(camera_position)) <= ACTIVITY_FACTOR * view_far_distance;
     // The view's visibility of the frame: `mark` holds the marks of the
@@ -166,8 +165,8 @@ void check_falls(CharacterInstance *c)
 
 void drop_carried(CharacterInstance *c)
 {
-    if (netgame_connection_count() >= 2) {
-        netgame_send_add_woa_from_bot(c->slot_index, netgame_is_server ? -1 : 0);
+    if (world_send_hooks().connection_count() >= 2) {
+        world_send_hooks().send_add_woa_from_bot(c->slot_index, world_send_hooks().is_server() ? -1 : 0);
         return;
     }
     for (int32_t type = 0; type < CHAR_CARRIED_TYPES; type++)

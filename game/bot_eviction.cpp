@@ -5,8 +5,8 @@
 
 #include "base/file_reader.h"
 #include "base/log.h"
+#include "game/world_network.h"
 
-int32_t game_network_mode;
 int32_t bot_eviction_count;
 char bot_eviction_names[BOT_EVICTION_CAPACITY][BOT_EVICTION_NAME_SIZE];
 

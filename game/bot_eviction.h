@@ -5,9 +5,6 @@
 constexpr int BOT_EVICTION_CAPACITY = 32;
 constexpr int BOT_EVICTION_NAME_SIZE = 128;
 
-// 0 in a single-player game; 1 on the host and -1 on a client of a network game.
-extern int32_t game_network_mode;
-
 extern int32_t bot_eviction_count;
 extern char bot_eviction_names[BOT_EVICTION_CAPACITY][BOT_EVICTION_NAME_SIZE];
 

@@ -13,10 +13,9 @@
 #include "game/static_arrays.h"
 #include "game/wo_physics.h"
 #include "game/wo_pickables.h"
+#include "game/world_network.h"
 #include "gamerender/particles.h"
-#include "netgame/netgame_senders.h"
 #include "geometry/mesh_contact.h"
-#include "netgame/netgame_dispatch.h"
 #include "physics/physics_body.h"
 #include "scene/scene_record.h"
 #include "scene/texture_slots.h"
@@ -125,7 +124,7 @@ bool hits_object(int32_t room, const float start[3], const float end[3])
         const float strength = m->scene_index < 0 ? 16.0f : 8.5f;
         const float push[3] = {n[0] * strength, n[1] * strength, n[2] * strength};
         wo_apply_push_2(i, push, start);
-        if (netgame_is_client.load()) netgame_send_instant_push_move(i, push, start);
+        if (world_send_hooks().is_client()) world_send_hooks().send_instant_push_move(i, push, start);
         game_play_sound_destroy();
         game_play_sound_move();
         return true;

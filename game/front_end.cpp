@@ -34,6 +34,7 @@
 #include "game/static_arrays.h"
 #include "game/wo_physics.h"
 #include "base/image_files.h"
+#include "game/world_network.h"
 #include "gamerender/particles.h"
 #include "gamerender/screens.h"
 #include "gamerender/view_state.h"

@@ -5,10 +5,10 @@
 
 #include "audio/oggstream.h"
 #include "base/app_state.h"
-#include "game/bot_eviction.h"
 #include "game/game_definitions.h"
 #include "game/game_settings.h"
 #include "game/interface_texts.h"
+#include "game/world_network.h"
 #include "render/renderer_state.h"
 
 const char *const MENU_MUSIC = "data/sound/etc/beauty.ogg";

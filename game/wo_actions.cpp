@@ -6,7 +6,6 @@
 
 #include "audio/sound_effects.h"
 #include "characters/character_instance.h"
-#include "game/bot_eviction.h"
 #include "game/game_definitions.h"
 #include "game/game_sounds.h"
 #include "game/static_arrays.h"
@@ -14,7 +13,7 @@
 #include "game/wo_setup.h"
 #include "game/wo_tags.h"
 #include "game/wo_break.h"
-#include "netgame/netgame_senders.h"
+#include "game/world_network.h"
 #include "geometry/mesh_flags.h"
 #include "physics/physics_body.h"
 #include "scene/scene_record.h"
@@ -122,8 +121,8 @@ void break_by_scene_index(const std::string &text)
     if (kind == WO_KIND_CHAIN) m->kind &= ~MESH_KIND_CODE_MASK;
     if (game_network_mode == 0)
         wo_break(d, nullptr);
-    else if (netgame_connection_count() > 1)
-        netgame_send_object_update(-1, d);
+    else if (world_send_hooks().connection_count() > 1)
+        world_send_hooks().send_object_update(-1, d);
 }
 
 void apply_moving_or_none(Mesh *m, const std::string &text)

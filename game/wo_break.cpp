@@ -17,6 +17,7 @@
 #include "game/wo_physics.h"
 #include "game/wo_pickables.h"
 #include "game/wo_tags.h"
+#include "game/world_network.h"
 #include "geometry/bsp_clip.h"
 #include "geometry/mesh_builder.h"
 #include "geometry/mesh_copy.h"
@@ -25,7 +26,6 @@
 #include "geometry/mesh_primitives.h"
 #include "geometry/mesh_triangulate.h"
 #include "geometry/mesh_weld.h"
-#include "netgame/netgame_dispatch.h"
 #include "physics/physics_body.h"
 #include "physics/physics_world.h"
 #include "scene/scene_lights.h"
@@ -249,7 +249,7 @@ void wo_wake_neighbours(int32_t i)
         const float zero[3] = {0.0f, 0.0f, 0.0f};
         wo_make_dynamic_now(j, zero);
         push_body(j, {0.0f, b.mass * 9.81f, 0.0f}, b.position);
-        if (netgame_is_client.load()) b.local_motion = 1.0f;
+        if (world_send_hooks().is_client()) b.local_motion = 1.0f;
     }
 }
 

@@ -16,11 +16,11 @@
 #include "game/static_arrays.h"
 #include "game/wo_chains.h"
 #include "game/wo_transforms.h"
+#include "game/world_network.h"
 #include "gamerender/view_state.h"
 #include "geometry/mesh_adjacency.h"
 #include "geometry/mesh_builder.h"
 #include "geometry/mesh_flags.h"
-#include "netgame/netgame_dispatch.h"
 #include "physics/physics_body.h"
 #include "physics/physics_cell_grid.h"
 #include "physics/physics_collider.h"
@@ -366,7 +366,7 @@ bool room_steps_now(int32_t r, int32_t target_room, bool server_rule)
 {
     const Mesh *m = room(r);
     if (!m) return false;
-    if (!(room_near(r) || (server_rule && netgame_is_server.load()))) return false;
+    if (!(room_near(r) || (server_rule && world_send_hooks().is_server()))) return false;
     if (m->kind == 2) {
         const Mesh *t = room(target_room);
         if (!t || t->kind != 2) return false;
@@ -584,7 +584,7 @@ void wo_activate_by_key(int32_t r)
         Mesh *m = object(i);
         if (!m || m->zone != r || !wo_bodies[i].at_rest || !wo_movable(i)) continue;
         wo_make_dynamic(i, nullptr, 1);
-        if (netgame_is_client.load()) wo_bodies[i].local_motion = 1.0f;
+        if (world_send_hooks().is_client()) wo_bodies[i].local_motion = 1.0f;
     }
 }
 
@@ -596,7 +596,7 @@ void wo_push_chains(int32_t flag)
         const int32_t c = head->scene_index;
         if (c + 5 >= scene.second_count) continue;
         if (wo_bodies[c].accumulate_impulse) {
-            if (netgame_is_client.load()) continue;
+            if (world_send_hooks().is_client()) continue;
             wo_bodies[h].position = head->position;
             head->zone = wo_find_object_room(h);
             const int32_t r = head->zone;

@@ -8,7 +8,6 @@
 #include "base/app_state.h"
 #include "base/log.h"
 #include "characters/character_instance.h"
-#include "game/bot_eviction.h"
 #include "game/game_definitions.h"
 #include "game/game_sounds.h"
 #include "game/interface_texts.h"
@@ -17,9 +16,9 @@
 #include "game/wo_motions.h"
 #include "game/wo_physics.h"
 #include "game/wo_setup.h"
+#include "game/world_network.h"
 #include "geometry/mesh_copy.h"
 #include "geometry/mesh_flags.h"
-#include "netgame/netgame_dispatch.h"
 #include "physics/physics_body.h"
 #include "physics/physics_world.h"
 #include "scene/scene_lights.h"
@@ -188,7 +187,7 @@ int32_t push_object(int32_t i, const float push[3], const float point[3])
     Mesh *m = object(i);
     if (!m) return 0;
     if (!wo_movable(i)) return m->kind & MESH_KIND_CODE_MASK;
-    const bool client = netgame_is_client.load();
+    const bool client = world_send_hooks().is_client();
     if (m->scene_index < 0) {
         const int32_t head = -1 - m->link;
         Mesh *h = object(head);
@@ -249,7 +248,7 @@ int32_t wo_append_object(Mesh *m)
 void wo_refresh_body_snapshot()
 {
     if (game_network_mode == 0) return;
-    std::lock_guard<std::recursive_mutex> lock(netgame_lock);
+    std::lock_guard<std::recursive_mutex> lock(*world_send_hooks().lock);
     for (int32_t k = 0; k < WO_BODY_COUNT; ++k) {
         // The snapshot never owns shape data: its pointers are the live bodies'.
         wo_bodies_snapshot[k] = wo_bodies[k];

@@ -439,6 +439,7 @@ void netgame_snapshot()
 
 bool netgame_start(const char *host_name)
 {
+    netgame_install_world_hooks();
     netgame_is_client = 0;
     net_startup();
     clear_start_state();
@@ -477,6 +478,7 @@ void netgame_shutdown()
         net_winsock_started = 0;
     }
     netgame_thread_mode = -2;
+    netgame_remove_world_hooks();
 }
 
 uint8_t netgame_on_message(NetDelivery *delivery)

@@ -10,7 +10,7 @@
 #include "base/crt_rand.h"
 #include "characters/character_create.h"
 #include "characters/character_projectiles.h"
-#include "game/bot_eviction.h"
+#include "game/world_network.h"
 #include "gamerender/particles.h"
 #include "netgame/netgame_messages.h"
 #include "scene/bolt_arcs.h"

@@ -1,6 +1,7 @@
 // The frame loop on the fixture level with the test clock: physics sub-steps,
 // the LOOP period, the ways a level ends, a lost device, and the key table.
 #include "game/game_definitions.h"
+#include "game/world_network.h"
 #include "tests/game/level_play_fixture.h"
 
 #include <dirent.h>

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "game/world_network.h"
 #include "support/test_files.h"
 
 namespace {

@@ -2,6 +2,7 @@
 // visibility cache written on the first visit and read on the second, the
 // level script's OPEN and CLOSE, what the unload leaves, and the values
 // carried into the next level.
+#include "game/world_network.h"
 #include "tests/game/level_play_fixture.h"
 
 #include <utime.h>

@@ -2,6 +2,7 @@
 // second crate: the bots they spawn from character files, the index map from
 // scene-file numbers to the objects left after the markers are removed, and
 // the values carried from whichever character the view was moved to.
+#include "game/world_network.h"
 #include "tests/game/level_play_fixture.h"
 
 #include <cmath>

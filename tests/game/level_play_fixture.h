@@ -15,7 +15,6 @@
 
 #include "base/app_state.h"
 #include "characters/character_instance.h"
-#include "game/bot_eviction.h"
 #include "game/frame_loop.h"
 #include "game/game_sequence.h"
 #include "game/game_settings.h"
@@ -26,6 +25,7 @@
 #include "game/menu.h"
 #include "game/static_arrays.h"
 #include "characters/ai_navigation.h"
+#include "game/world_network.h"
 #include "netgame/netgame_loop.h"
 #include "tests/characters/character_fixtures.h"
 #include "tests/scene/scene_render_fixture.h"

@@ -8,6 +8,7 @@
 
 #include "base/crt_rand.h"
 #include "game/wo_break.h"
+#include "netgame/netgame_loop.h"
 #include "tests/game/wo_fixture.h"
 
 namespace {
@@ -182,3 +183,21 @@ TEST_F(BreakTest, AtTheObjectLimitTheObjectStaysWhole)
 }
 
 }  // namespace
+
+// A client's session flags outlive its network game (the next start clears
+// them), yet the next game may be single-player: the world must not go on
+// playing the client's side, whose woken objects wait for the server.
+TEST_F(BreakTest, AfterANetworkGameTheWorldPlaysNoClientsSide)
+{
+    const int32_t i = crate({0, 0, 0});
+    const int32_t j = crate({2, 0, 0});
+    wo_bodies[j].local_motion = -1.0f;
+    netgame_test_set_players(2);  // a client's game with the host
+    netgame_is_client = 1;
+    netgame_shutdown();
+    wo_wake_neighbours(i);
+    EXPECT_EQ(wo_bodies[j].at_rest, 0);
+    EXPECT_EQ(wo_bodies[j].local_motion, -1.0f);
+    netgame_is_client = 0;
+    netgame_test_set_players(0);
+}

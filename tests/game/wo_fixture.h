@@ -7,7 +7,6 @@
 
 #include "base/app_state.h"
 #include "characters/character_instance.h"
-#include "game/bot_eviction.h"
 #include "game/camera.h"
 #include "game/game_definitions.h"
 #include "game/game_sounds.h"
@@ -20,6 +19,7 @@
 #include "game/wo_setup.h"
 #include "game/wo_tags.h"
 #include "game/wo_triggers.h"
+#include "game/world_network.h"
 #include "geometry/mesh_flags.h"
 #include "geometry/model.h"
 #include "physics/physics_body.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "game/wo_actions.h"
+#include "game/world_network.h"
 #include "tests/game/wo_fixture.h"
 
 namespace {

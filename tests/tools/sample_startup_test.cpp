@@ -13,6 +13,7 @@
 #include "game/game_sequence.h"
 #include "game/game_settings.h"
 #include "game/interface_texts.h"
+#include "game/world_network.h"
 #include "gamerender/screens.h"
 #include "render/bitmap_font.h"
 #include "support/test_files.h"

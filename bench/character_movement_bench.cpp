@@ -20,7 +20,6 @@
 #include "characters/character_segment_casts.h"
 #include "characters/character_type.h"
 #include "characters/character_update.h"
-#include "game/camera.h"
 #include "gamerender/view_state.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_copy.h"
@@ -28,6 +27,7 @@
 #include "scene/scene_zone_links.h"
 #include "script/script.h"
 #include "tools/writers/md2_writer.h"
+#include "world/camera.h"
 
 #if BRIMHOLT_HAVE_BULLET
 #include <btBulletCollisionCommon.h>

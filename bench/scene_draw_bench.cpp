@@ -13,7 +13,6 @@
 #include <string>
 #include <thread>
 
-#include "game/camera.h"
 #include "gamerender/draw_globals.h"
 #include "gamerender/scene_draw.h"
 #include "gamerender/visibility.h"
@@ -31,6 +30,7 @@
 #include "tests/gamerender/glow_target_draw.h"
 #include "tools/writers/sample_data.h"
 #include "tools/writers/scene_writer.h"
+#include "world/camera.h"
 
 namespace {
 

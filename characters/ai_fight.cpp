@@ -11,7 +11,7 @@
 #include "characters/character_host.h"
 #include "characters/character_instance.h"
 #include "characters/character_update.h"
-#include "game/fireballs.h"
+#include "world/fireballs.h"
 
 namespace {
 

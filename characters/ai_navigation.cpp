@@ -10,10 +10,10 @@
 #include "characters/character_host.h"
 #include "characters/character_instance.h"
 #include "characters/character_update.h"
-#include "scene/scene_room_adjacency.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_flags.h"
 #include "scene/scene_record.h"
+#include "scene/scene_room_adjacency.h"
 
 int32_t *room_next_hop_matrix = nullptr;
 int32_t room_next_hop_count = 0;

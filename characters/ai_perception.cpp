@@ -12,15 +12,15 @@
 #include "characters/character_segment_casts.h"
 #include "characters/character_type.h"
 #include "characters/character_update.h"
-#include "game/camera.h"
-#include "game/game_sounds.h"
-#include "game/static_arrays.h"
-#include "game/wo_tags.h"
-#include "gamerender/particles.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_flags.h"
 #include "scene/bolt_arcs.h"
 #include "scene/scene_record.h"
+#include "world/camera.h"
+#include "world/game_sounds.h"
+#include "world/particles.h"
+#include "world/static_arrays.h"
+#include "world/wo_tags.h"
 
 namespace {
 

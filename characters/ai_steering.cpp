@@ -9,7 +9,6 @@
 #include "characters/character_instance.h"
 #include "characters/character_segment_casts.h"
 #include "characters/character_update.h"
-#include "game/static_arrays.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_contact.h"
 #include "geometry/mesh_flags.h"
@@ -18,6 +17,7 @@
 #include "physics/physics_shapes.h"
 #include "physics/physics_world.h"
 #include "scene/scene_record.h"
+#include "world/static_arrays.h"
 
 Vec3 surface_hit_point = {0.0f, 0.0f, 0.0f};
 

@@ -3,24 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/vec3.h"
-#include "audio/sound_effects.h"
 #include "base/crt_rand.h"
+#include "base/vec3.h"
 #include "characters/ai_navigation.h"
 #include "characters/character_create.h"
 #include "characters/character_exchange.h"
 #include "characters/character_instance.h"
 #include "characters/character_model.h"
 #include "characters/character_projectiles.h"
-#include "game/game_sounds.h"
-#include "game/level_state.h"
-#include "game/wo_tags.h"
-#include "game/fireballs.h"
-#include "game/level_host.h"
-#include "game/wo_break.h"
-#include "game/wo_pickables.h"
-#include "game/world_network.h"
-#include "gamerender/particles.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_flags.h"
 #include "render/mesh_convert.h"
@@ -28,6 +18,13 @@
 #include "render/renderer_state.h"
 #include "scene/bolt_arcs.h"
 #include "scene/scene_record.h"
+#include "world/fireballs.h"
+#include "world/game_sounds.h"
+#include "world/particles.h"
+#include "world/wo_break.h"
+#include "world/wo_pickables.h"
+#include "world/wo_tags.h"
+#include "world/world_network.h"
 
 namespace {
 

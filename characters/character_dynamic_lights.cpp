@@ -2,16 +2,16 @@
 
 #include <cmath>
 
-#include "base/vec3.h"
 #include "base/crt_rand.h"
+#include "base/vec3.h"
 #include "characters/character_instance.h"
-#include "game/camera.h"
-#include "game/fireballs.h"
-#include "gamerender/particles.h"
 #include "geometry/mesh.h"
 #include "scene/bolt_arcs.h"
 #include "scene/scene_record.h"
 #include "scene/texture_slots.h"
+#include "world/camera.h"
+#include "world/fireballs.h"
+#include "world/particles.h"
 
 DynamicLight dynamic_lights[DYNAMIC_LIGHT_CAPACITY];
 int32_t dynamic_light_count = 0;

@@ -13,9 +13,9 @@
 #include "characters/character_instance.h"
 #include "characters/character_speech.h"
 #include "characters/character_type.h"
-#include "game/game_sounds.h"
-#include "game/wo_tags.h"
 #include "scene/scene_record.h"
+#include "world/game_sounds.h"
+#include "world/wo_tags.h"
 
 const char *speech_line = nullptr;
 int32_t speech_time = 0;

@@ -3,9 +3,6 @@
 #include <cmath>
 
 #include "base/app_state.h"
-#include "game/camera.h"
-#include "geometry/mesh.h"
-#include "game/static_arrays.h"
 #include "render/draw_object.h"
 #include "render/effect_params.h"
 #include "render/render_codes.h"
@@ -16,6 +13,8 @@
 #include "render/transforms_lights.h"
 #include "scene/scene_record.h"
 #include "scene/texture_slots.h"
+#include "world/camera.h"
+#include "world/static_arrays.h"
 
 CharacterProjectile character_projectiles[CHAR_MAX_PROJECTILES];
 int32_t character_projectile_count = 0;

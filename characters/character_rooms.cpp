@@ -5,13 +5,12 @@
 #include "base/vec3.h"
 #include "characters/character_exchange.h"
 #include "characters/character_instance.h"
-#include "game/camera.h"
-#include "gamerender/view_state.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_contact.h"
 #include "render/renderer_state.h"
 #include "scene/scene_record.h"
 #include "scene/scene_zone_links.h"
+#include "world/camera.h"
 
 Vec3 floor_point = {0.0f, 100000.0f, 0.0f};
 int32_t room_second_candidate = -1;

@@ -5,10 +5,10 @@
 #include "base/vec3.h"
 #include "characters/ai_navigation.h"
 #include "characters/character_instance.h"
-#include "game/static_arrays.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_contact.h"
 #include "scene/scene_record.h"
+#include "world/static_arrays.h"
 
 Vec3 wall_hit_point = {0.0f, 0.0f, 0.0f};
 Vec3 cast_hit_point = {0.0f, 100000.0f, 0.0f};

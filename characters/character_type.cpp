@@ -11,17 +11,17 @@
 #include "audio/sound_files.h"
 #include "base/file_reader.h"
 #include "base/image_buffer.h"
+#include "base/image_files.h"
 #include "base/log.h"
 #include "characters/character_host.h"
 #include "characters/character_model.h"
-#include "game/game_sounds.h"
-#include "base/image_files.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_copy.h"
 #include "geometry/mesh_subdivide.h"
 #include "geometry/model.h"
 #include "render/renderer_state.h"
 #include "render/texture_manager.h"
+#include "world/game_sounds.h"
 
 int32_t char_next_texture_slot = CHAR_TEXTURE_FIRST;
 

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "base/vec3.h"
 #include "base/app_state.h"
 #include "base/log.h"
+#include "base/vec3.h"
 #include "characters/character_attacks.h"
 #include "characters/character_exchange.h"
 #include "characters/character_instance.h"
@@ -12,16 +12,14 @@
 #include "characters/character_model.h"
 #include "characters/character_movement.h"
 #include "characters/character_rooms.h"
-#include "game/camera.h"
-#include "game/level_state.h"
-#include "game/wo_tags.h"
 #include "characters/character_type.h"
-#include "game/wo_pickables.h"
-#include "game/world_network.h"
-#include "gamerender/view_state.h"
-#include "geometry/mesh.h"
 #include "scene/scene_record.h"
 #include "script/script.h"
+#include "world/camera.h"
+#include "world/level_state.h"
+#include "world/wo_pickables.h"
+#include "world/wo_tags.h"
+#include "world/world_network.h"
 
 namespace {
 

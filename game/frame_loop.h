@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "game/level_state.h"
-#include "physics/physics_tuning.h"
+#include "geometry/mesh.h"
+#include "world/level_state.h"
 
 // Frames of a fade-out after a level end, a death or Escape.
 constexpr int32_t LEVEL_FADE_FRAMES = 32;
@@ -25,10 +25,9 @@ bool level_run_frame();
 // Returns the number of steps written to `steps` (at most `capacity`).
 int32_t level_physics_steps(float *accumulator, float *frame_time, int32_t *steps, int32_t capacity);
 
-// The wind vector the physics steps read: the impulse that the chain solve
-// gives every body of a WIND chain in each sub-step. The frame loop clears it
-// every frame before the physics; each swaying chain adds to it.
-inline Vec3 &physics_wind = phys_chain_impulse;
+// Work mesh of the level loop, built empty at start-up (its row keeps its
+// place in the start-up order).
+extern Mesh level_mesh;
 
 // ---- The frame loop's locals (one level) ----
 struct LevelLoop {

@@ -1,8 +1,10 @@
 // The front end: everything that lives for the whole run is loaded here, the
 // splash shows, the menu runs until the player quits, and all of it is
 // released in a fixed order.
-#include "game/camera.h"
 #include "game/front_end_hooks.h"
+#include "game/static_startup.h"
+#include "gamerender/particle_draw.h"
+#include "world/camera.h"
 
 #include <cmath>
 #include <cstdio>
@@ -15,27 +17,20 @@
 #include "audio/sound_device.h"
 #include "audio/sound_files.h"
 #include "base/app_state.h"
+#include "base/image_files.h"
 #include "base/log.h"
 #include "base/matrix.h"
 #include "characters/character_create.h"
 #include "characters/character_projectiles.h"
 #include "characters/character_type.h"
-#include "game/bot_eviction.h"
 #include "game/front_end_internal.h"
-#include "game/game_definitions.h"
 #include "game/game_sequence.h"
-#include "game/game_settings.h"
-#include "game/game_sounds.h"
 #include "game/game_textures.h"
-#include "game/interface_texts.h"
 #include "game/level_load.h"
-#include "game/level_state.h"
 #include "game/menu.h"
-#include "game/static_arrays.h"
-#include "game/wo_physics.h"
-#include "base/image_files.h"
-#include "game/world_network.h"
-#include "gamerender/particles.h"
+#include "gamedata/game_definitions.h"
+#include "gamedata/game_settings.h"
+#include "gamedata/interface_texts.h"
 #include "gamerender/screens.h"
 #include "gamerender/view_state.h"
 #include "platform/d3d9_hooks.h"
@@ -54,6 +49,13 @@
 #include "scene/scene_release.h"
 #include "scene/scene_textures.h"
 #include "scene/texture_slots.h"
+#include "world/bot_eviction.h"
+#include "world/game_sounds.h"
+#include "world/level_state.h"
+#include "world/particles.h"
+#include "world/static_arrays.h"
+#include "world/wo_physics.h"
+#include "world/world_network.h"
 
 float menu_camera[3] = {0.0f, -1.0f, 0.0f};
 

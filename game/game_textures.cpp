@@ -8,15 +8,15 @@
 
 #include "base/crt_rand.h"
 #include "base/image_buffer.h"
-#include "base/log.h"
-#include "gamerender/particles.h"
 #include "base/image_files.h"
+#include "base/log.h"
 #include "render/renderer_state.h"
 #include "render/texture_manager.h"
 #include "scene/scene_file_reader.h"
 #include "scene/scene_lightmaps.h"
 #include "scene/scene_record.h"
 #include "scene/texture_slots.h"
+#include "world/particles.h"
 
 uint8_t cloud_height_map[CLOUD_MAP_SIZE * CLOUD_MAP_SIZE];
 

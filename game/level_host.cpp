@@ -4,9 +4,9 @@
 
 #include "audio/sound_effects.h"
 #include "base/crt_rand.h"
-#include "game/camera.h"
-#include "game/game_definitions.h"
-#include "game/game_sounds.h"
+#include "gamedata/game_definitions.h"
+#include "world/camera.h"
+#include "world/game_sounds.h"
 
 int32_t period = 1;
 int32_t viewed_room = -1;

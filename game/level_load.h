@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "game/level_state.h"
+#include "world/level_state.h"
 
 struct ParticleSystem;
 struct RenderObject;

@@ -9,13 +9,14 @@
 #include "game/game_textures.h"
 #include "game/level_load.h"
 #include "gamerender/billboards.h"
-#include "gamerender/particles.h"
+#include "gamerender/particle_draw.h"
 #include "geometry/mesh_copy.h"
 #include "render/render_object.h"
 #include "render/renderer_state.h"
 #include "scene/scene_queries.h"
 #include "scene/scene_record.h"
 #include "scene/texture_slots.h"
+#include "world/particles.h"
 
 namespace {
 

@@ -4,9 +4,6 @@
 
 #include "base/matrix.h"
 #include "characters/character_instance.h"
-#include "game/camera.h"
-#include "game/fireballs.h"
-#include "game/level_state.h"
 #include "gamerender/view_project.h"
 #include "gamerender/view_state.h"
 #include "render/batch2d.h"
@@ -17,6 +14,9 @@
 #include "render/transforms_lights.h"
 #include "scene/scene_record.h"
 #include "scene/texture_slots.h"
+#include "world/camera.h"
+#include "world/fireballs.h"
+#include "world/level_state.h"
 
 RenderObject *particle_billboard_effect = nullptr;
 RenderObject *particle_billboard_effect_half = nullptr;

@@ -5,12 +5,12 @@
 
 #include "base/vec3.h"
 #include "characters/character_instance.h"
-#include "game/camera.h"
-#include "game/room_lookup.h"
-#include "game/static_arrays.h"
 #include "geometry/mesh_contact.h"
 #include "render/bitmap_font.h"
 #include "scene/scene_record.h"
+#include "world/camera.h"
+#include "world/room_lookup.h"
+#include "world/static_arrays.h"
 
 namespace {
 

@@ -6,13 +6,10 @@
 #include "base/vec3.h"
 #include "characters/character_create.h"
 #include "characters/character_instance.h"
-#include "game/camera.h"
-#include "game/room_lookup.h"
-#include "game/static_arrays.h"
 #include "gamerender/character_draw.h"
 #include "gamerender/draw_globals.h"
-#include "gamerender/view_project.h"
 #include "gamerender/shadow_volumes.h"
+#include "gamerender/view_project.h"
 #include "render/device.h"
 #include "render/draw_object.h"
 #include "render/effect_params.h"
@@ -23,9 +20,12 @@
 #include "render/texture_manager.h"
 #include "render/transforms_lights.h"
 #include "scene/scene_builtin_effects.h"
-#include "scene/scene_room_adjacency.h"
 #include "scene/scene_record.h"
+#include "scene/scene_room_adjacency.h"
 #include "scene/texture_slots.h"
+#include "world/camera.h"
+#include "world/room_lookup.h"
+#include "world/static_arrays.h"
 
 namespace {
 

@@ -4,8 +4,6 @@
 
 #include "characters/character_create.h"
 #include "characters/character_instance.h"
-#include "game/camera.h"
-#include "game/level_state.h"
 #include "gamerender/draw_globals.h"
 #include "render/draw_object.h"
 #include "render/effect_params.h"
@@ -15,6 +13,8 @@
 #include "render/transforms_lights.h"
 #include "scene/scene_record.h"
 #include "scene/texture_slots.h"
+#include "world/camera.h"
+#include "world/level_state.h"
 
 namespace {
 

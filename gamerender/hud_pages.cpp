@@ -5,7 +5,6 @@
 #include "base/matrix.h"
 #include "base/text_format.h"
 #include "characters/character_instance.h"
-#include "game/level_state.h"
 #include "render/batch2d.h"
 #include "render/bitmap_font.h"
 #include "render/device.h"
@@ -14,6 +13,7 @@
 #include "render/texture_manager.h"
 #include "render/transforms_lights.h"
 #include "scene/texture_slots.h"
+#include "world/level_state.h"
 
 namespace {
 

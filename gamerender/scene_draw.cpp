@@ -1,28 +1,23 @@
 // The main whole-scene draw and the pieces it shares with the reduced draw.
 #include "base/vec3.h"
+#include "gamerender/particle_draw.h"
 #include "gamerender/scene_draw.h"
-#include "game/camera.h"
 #include "gamerender/scene_draw_internal.h"
+#include "gamerender/timed_items_draw.h"
+#include "world/camera.h"
 
 #include <cmath>
 #include <iterator>
 
+#include "characters/character_dynamic_lights.h"
 #include "characters/character_instance.h"
 #include "characters/character_projectiles.h"
-#include "characters/character_dynamic_lights.h"
-#include "game/level_state.h"
-#include "game/wo_tags.h"
 #include "game/game_textures.h"
-#include "game/level_state.h"
-#include "game/static_arrays.h"
-#include "game/timed_items.h"
 #include "game/tutorial.h"
-#include "game/wo_transforms.h"
 #include "gamerender/billboards.h"
 #include "gamerender/bump_passes.h"
 #include "gamerender/character_draw.h"
 #include "gamerender/draw_globals.h"
-#include "gamerender/particles.h"
 #include "gamerender/shadow_volumes.h"
 #include "gamerender/view_project.h"
 #include "render/batch2d.h"
@@ -42,6 +37,12 @@
 #include "scene/scene_record.h"
 #include "scene/scene_shading.h"
 #include "scene/texture_slots.h"
+#include "world/level_state.h"
+#include "world/particles.h"
+#include "world/static_arrays.h"
+#include "world/timed_items.h"
+#include "world/wo_tags.h"
+#include "world/wo_transforms.h"
 
 int32_t draw_camera_floor_zone = -1;
 DrawHookTable &bump_binding_record = scene.draw_hook_b;

@@ -4,19 +4,14 @@
 #include <cstdlib>
 
 #include "characters/character_instance.h"
-#include "game/camera.h"
-#include "game/level_state.h"
-#include "game/wo_tags.h"
 #include "effects/fx_effect.h"
-#include "game/level_state.h"
-#include "game/static_arrays.h"
-#include "game/timed_items.h"
 #include "gamerender/billboards.h"
 #include "gamerender/character_draw.h"
 #include "gamerender/draw_globals.h"
-#include "gamerender/particles.h"
+#include "gamerender/particle_draw.h"
 #include "gamerender/scene_draw.h"
 #include "gamerender/scene_draw_internal.h"
+#include "gamerender/timed_items_draw.h"
 #include "render/draw_object.h"
 #include "render/render_states.h"
 #include "render/shadow_volume.h"
@@ -28,6 +23,12 @@
 #include "scene/scene_record.h"
 #include "scene/scene_shading.h"
 #include "scene/texture_slots.h"
+#include "world/camera.h"
+#include "world/level_state.h"
+#include "world/particles.h"
+#include "world/static_arrays.h"
+#include "world/timed_items.h"
+#include "world/wo_tags.h"
 
 const char particle_billboard_script[] = R"([VERTEXFORMAT]
 	XYZ DIFFUSE TEX0 TEX1

@@ -3,9 +3,8 @@
 #include <cmath>
 
 #include "base/app_state.h"
-#include "game/camera.h"
-#include "game/interface_texts.h"
-#include "gamerender/particles.h"
+#include "gamedata/interface_texts.h"
+#include "gamerender/particle_draw.h"
 #include "gamerender/screens.h"
 #include "render/batch2d.h"
 #include "render/bitmap_font.h"
@@ -15,6 +14,8 @@
 #include "render/transforms_lights.h"
 #include "scene/scene_record.h"
 #include "scene/texture_slots.h"
+#include "world/camera.h"
+#include "world/particles.h"
 
 float screen_fade = 0.0f;
 Matrix4 screen_view_matrix = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};

@@ -35,7 +35,7 @@ extern uint8_t screen_image_waiting;          // 1 while a picture of show mode 
 extern float screen_fade;                     // fade of the scrolling screens and the menu lines, 0..1
 extern Matrix4 screen_view_matrix;            // the scrolling screens' view
 // The story's scroll position (set when its text is read) and the story's
-// lines. The credit lines are the game's (game/interface_texts.h).
+// lines. The credit lines are the game's (gamedata/interface_texts.h).
 extern float screen_scroll;
 extern char **story_lines;
 extern int32_t story_line_count;

@@ -3,10 +3,7 @@
 #include <cmath>
 
 #include "base/vec3.h"
-#include "game/camera.h"
 #include "game/frame_loop.h"
-#include "game/level_state.h"
-#include "game/static_arrays.h"
 #include "gamerender/draw_globals.h"
 #include "gamerender/view_project.h"
 #include "geometry/mesh.h"
@@ -20,6 +17,9 @@
 #include "render/transforms_lights.h"
 #include "scene/scene_record.h"
 #include "scene/texture_slots.h"
+#include "world/camera.h"
+#include "world/level_state.h"
+#include "world/static_arrays.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "gamerender/view_project.h"
 
-#include "game/camera.h"
+#include "world/camera.h"
 
 
 namespace {

@@ -2,16 +2,12 @@
 
 #include <cmath>
 
-#include "base/vec3.h"
 #include "base/log.h"
 #include "base/matrix.h"
+#include "base/vec3.h"
 #include "characters/character_instance.h"
-#include "game/camera.h"
-#include "game/level_state.h"
-#include "game/room_lookup.h"
-#include "game/static_arrays.h"
 #include "gamerender/draw_globals.h"
-#include "gamerender/particles.h"
+#include "gamerender/particle_draw.h"
 #include "render/batch2d.h"
 #include "render/render_states.h"
 #include "render/transforms_lights.h"
@@ -19,6 +15,11 @@
 #include "scene/scene_queries.h"
 #include "scene/scene_record.h"
 #include "scene/scene_room_adjacency.h"
+#include "world/camera.h"
+#include "world/level_state.h"
+#include "world/particles.h"
+#include "world/room_lookup.h"
+#include "world/static_arrays.h"
 
 PlaneGroup plane_groups[PLANE_GROUP_CAPACITY];
 int32_t plane_group_count = 0;

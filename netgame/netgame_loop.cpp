@@ -5,15 +5,15 @@
 #include <cmath>
 #include <thread>
 
-#include "base/vec3.h"
 #include "base/app_state.h"
 #include "base/log.h"
+#include "base/vec3.h"
 #include "characters/character_instance.h"
-#include "game/static_arrays.h"
 #include "geometry/mesh.h"
 #include "net/net_session.h"
 #include "netgame/netgame_senders.h"
 #include "scene/scene_record.h"
+#include "world/static_arrays.h"
 
 std::atomic<int32_t> netgame_thread_mode{-2};
 std::atomic<uint8_t> netgame_send_flag{0};

@@ -5,11 +5,11 @@
 #include <cstdio>
 
 #include "characters/character_instance.h"
-#include "game/world_network.h"
-#include "game/static_arrays.h"
 #include "net/net_session.h"
 #include "netgame/netgame_dispatch.h"
 #include "netgame/netgame_loop.h"
+#include "world/static_arrays.h"
+#include "world/world_network.h"
 
 int32_t netgame_zone_table[NETGAME_OBJECT_LIMIT];
 int32_t netgame_kind_table[NETGAME_OBJECT_LIMIT];

@@ -68,7 +68,7 @@ void netgame_send_add_woa_from_bot_locked(int32_t character, int32_t player);
 // Players in the session; the senders send nothing below two.
 int32_t netgame_connection_count();
 
-// The senders above as the world's send hooks (game/world_network.h):
+// The senders above as the world's send hooks (world/world_network.h):
 // installed while a network game runs, so that the world objects and the
 // characters reach them without knowing the network game.
 void netgame_install_world_hooks();

@@ -28,11 +28,11 @@
 #include "characters/character_instance.h"
 #include "game/frame_loop.h"
 #include "game/level_load.h"
-#include "game/level_state.h"
 #include "game/menu.h"
-#include "game/world_network.h"
 #include "netgame/netgame_dispatch.h"
 #include "platform/win32.h"
+#include "world/level_state.h"
+#include "world/world_network.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "audio/sound_effects.h"
-#include "game/camera.h"
-#include "game/game_definitions.h"
-#include "game/game_sounds.h"
+#include "gamedata/game_definitions.h"
+#include "world/camera.h"
+#include "world/game_sounds.h"
 
 namespace {
 

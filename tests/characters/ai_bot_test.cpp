@@ -11,10 +11,10 @@
 #include "base/app_state.h"
 #include "characters/ai_perception.h"
 #include "characters/character_update.h"
-#include "game/camera.h"
 #include "gamerender/view_state.h"
 #include "tests/characters/ai_fixture.h"
 #include "tests/characters/character_fixtures.h"
+#include "world/camera.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include "characters/character_instance.h"
 #include "characters/character_model.h"
 #include "characters/character_rooms.h"
-#include "game/camera.h"
 #include "gamerender/view_state.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_copy.h"
@@ -20,6 +19,7 @@
 #include "scene/scene_record.h"
 #include "tests/characters/character_fixtures.h"
 #include "tools/writers/model_writer.h"
+#include "world/camera.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 
 #include "base/crt_rand.h"
 #include "characters/character_instance.h"
-#include "game/camera.h"
-#include "game/fireballs.h"
-#include "gamerender/particles.h"
 #include "geometry/mesh.h"
 #include "render/renderer_state.h"
 #include "scene/bolt_arcs.h"
 #include "scene/scene_record.h"
 #include "scene/texture_slots.h"
+#include "world/camera.h"
+#include "world/fireballs.h"
+#include "world/particles.h"
 
 namespace {
 

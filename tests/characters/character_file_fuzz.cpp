@@ -15,12 +15,12 @@
 #include "base/log.h"
 #include "characters/character_instance.h"
 #include "characters/character_type.h"
-#include "game/game_sounds.h"
 #include "geometry/mesh.h"
 #include "platform/dsound.h"
 #include "script/script.h"
 #include "support/fuzz_sample_files.h"
 #include "tools/writers/md2_writer.h"
+#include "world/game_sounds.h"
 
 namespace {
 

@@ -23,7 +23,6 @@
 #include "characters/character_natives_control.h"
 #include "characters/character_type.h"
 #include "characters/character_update.h"
-#include "game/camera.h"
 #include "gamerender/character_draw.h"
 #include "gamerender/visibility.h"
 #include "render/device.h"
@@ -31,6 +30,7 @@
 #include "tests/characters/character_fixtures.h"
 #include "tests/characters/character_level_fixture.h"
 #include "tests/render/renderer_fixture.h"
+#include "world/camera.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "game/camera.h"
-#include "game/static_arrays.h"
 #include "geometry/mesh.h"
 #include "render/render_object.h"
 #include "scene/scene_record.h"
 #include "tests/render/mock_effect.h"
 #include "tests/render/renderer_fixture.h"
+#include "world/camera.h"
+#include "world/static_arrays.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include "audio/sound_device.h"
 #include "characters/character_host.h"
 #include "characters/character_model.h"
-#include "game/game_sounds.h"
 #include "geometry/mesh.h"
 #include "platform/dsound.h"
 #include "tests/characters/character_fixtures.h"
 #include "tools/writers/model_writer.h"
+#include "world/game_sounds.h"
 
 namespace {
 

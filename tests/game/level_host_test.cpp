@@ -1,8 +1,8 @@
 // The level script's host table, its natives and the game's sound cues, heard
 // through the sound effects on the audio layer's manual clock.
-#include "game/camera.h"
-#include "game/game_sounds.h"
 #include "game/level_host.h"
+#include "world/camera.h"
+#include "world/game_sounds.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "audio/sound_device.h"
 #include "audio/sound_effects.h"
 #include "base/crt_rand.h"
-#include "game/game_definitions.h"
+#include "gamedata/game_definitions.h"
 #include "tests/script/script_unit_fixture.h"
 
 namespace {

@@ -8,12 +8,12 @@
 #include <string>
 
 #include "base/log.h"
-#include "game/game_sounds.h"
 #include "game/level_host.h"
 #include "game/level_script.h"
-#include "game/static_arrays.h"
 #include "script/script.h"
 #include "support/fuzz_sample_files.h"
+#include "world/game_sounds.h"
+#include "world/static_arrays.h"
 
 namespace {
 

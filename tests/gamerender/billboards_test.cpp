@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "base/matrix.h"
-#include "game/camera.h"
-#include "game/fireballs.h"
-#include "game/level_state.h"
 #include "gamerender/billboards.h"
 #include "gamerender/view_state.h"
 #include "scene/texture_slots.h"
 #include "tests/gamerender/level_builder.h"
 #include "tests/gamerender/render_recorder.h"
+#include "world/camera.h"
+#include "world/fireballs.h"
+#include "world/level_state.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "characters/character_instance.h"
-#include "game/camera.h"
-#include "game/static_arrays.h"
 #include "gamerender/bot_overlay.h"
 #include "tests/gamerender/level_builder.h"
+#include "world/camera.h"
+#include "world/static_arrays.h"
 
 namespace {
 

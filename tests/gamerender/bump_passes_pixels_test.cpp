@@ -7,9 +7,6 @@
 
 #include <cstring>
 
-#include "game/camera.h"
-#include "game/static_arrays.h"
-#include "game/wo_tags.h"
 #include "gamerender/bump_passes.h"
 #include "gamerender/draw_globals.h"
 #include "render/draw_fixture.h"
@@ -18,6 +15,9 @@
 #include "scene/scene_builtin_effects.h"
 #include "scene/scene_record.h"
 #include "scene/texture_slots.h"
+#include "world/camera.h"
+#include "world/static_arrays.h"
+#include "world/wo_tags.h"
 
 namespace {
 

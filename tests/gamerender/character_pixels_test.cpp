@@ -13,13 +13,13 @@
 #include "characters/character_create.h"
 #include "characters/character_instance.h"
 #include "characters/character_model.h"
-#include "game/camera.h"
 #include "gamerender/character_draw.h"
 #include "gamerender/draw_globals.h"
 #include "render/renderer_services.h"
 #include "scene/scene_record.h"
 #include "tests/gamerender/keyframed_square.h"
 #include "tests/render/draw_fixture.h"
+#include "world/camera.h"
 
 namespace {
 

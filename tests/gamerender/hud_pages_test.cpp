@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "characters/character_instance.h"
-#include "game/level_state.h"
 #include "gamerender/hud_pages.h"
 #include "render/bitmap_font.h"
 #include "scene/texture_slots.h"
 #include "tests/gamerender/render_recorder.h"
+#include "world/level_state.h"
 
 namespace {
 

@@ -9,9 +9,7 @@
 #include <vector>
 
 #include "base/log.h"
-#include "game/camera.h"
 #include "game/game_textures.h"
-#include "game/static_arrays.h"
 #include "gamerender/draw_globals.h"
 #include "gamerender/scene_draw.h"
 #include "gamerender/visibility.h"
@@ -26,6 +24,8 @@
 #include "tests/support/test_files.h"
 #include "tools/writers/sample_data.h"
 #include "tools/writers/scene_writer.h"
+#include "world/camera.h"
+#include "world/static_arrays.h"
 
 class SampleLevelDraw : public GameRenderTest {
   protected:

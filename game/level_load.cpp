@@ -31,7 +31,7 @@
 #include "game/level_host.h"
 #include "game/level_render.h"
 #include "game/level_script.h"
-#include "game/tutorial.h"
+#include "gamerender/tutorial.h"
 #include "gamedata/game_definitions.h"
 #include "gamedata/game_settings.h"
 #include "gamerender/billboards.h"

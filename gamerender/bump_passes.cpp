@@ -19,7 +19,6 @@
 #include "render/renderer_state.h"
 #include "render/texture_manager.h"
 #include "render/transforms_lights.h"
-#include "scene/scene_builtin_effects.h"
 #include "scene/scene_record.h"
 #include "scene/scene_room_adjacency.h"
 #include "scene/texture_slots.h"

@@ -12,7 +12,6 @@
 #include "gamerender/scene_draw.h"
 #include "gamerender/scene_draw_internal.h"
 #include "gamerender/timed_items_draw.h"
-#include "render/draw_object.h"
 #include "render/render_states.h"
 #include "render/shadow_volume.h"
 #include "render/texture_manager.h"
@@ -26,8 +25,6 @@
 #include "world/camera.h"
 #include "world/level_state.h"
 #include "world/particles.h"
-#include "world/static_arrays.h"
-#include "world/timed_items.h"
 #include "world/wo_tags.h"
 
 const char particle_billboard_script[] = R"([VERTEXFORMAT]

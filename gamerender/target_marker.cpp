@@ -3,8 +3,6 @@
 #include <cmath>
 
 #include "base/vec3.h"
-#include "game/frame_loop.h"
-#include "gamerender/draw_globals.h"
 #include "gamerender/view_project.h"
 #include "geometry/mesh.h"
 #include "render/device.h"
@@ -16,6 +14,7 @@
 #include "render/texture_manager.h"
 #include "render/transforms_lights.h"
 #include "scene/scene_record.h"
+#include "scene/scene_shading.h"
 #include "scene/texture_slots.h"
 #include "world/camera.h"
 #include "world/level_state.h"

@@ -17,7 +17,6 @@
 #include "scene/bolt_arcs.h"
 #include "scene/scene_record.h"
 #include "world/fireballs.h"
-#include "world/level_state.h"
 #include "world/particles.h"
 #include "world/static_arrays.h"
 #include "world/wo_break.h"

@@ -15,7 +15,7 @@
 #include "base/png.h"
 #include "end_to_end_play.h"
 #include "game/frame_loop.h"
-#include "game/tutorial.h"
+#include "gamerender/tutorial.h"
 #include "gamedata/game_settings.h"
 #include "geometry/mesh_flags.h"
 #include "physics/physics_body.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/log.h"
-#include "game/tutorial.h"
+#include "gamerender/tutorial.h"
 #include "gamedata/game_definitions.h"
 #include "gamedata/interface_texts.h"
 #include "support/fuzz_seeds.h"

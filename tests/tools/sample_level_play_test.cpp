@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/matrix.h"
-#include "game/tutorial.h"
+#include "gamerender/tutorial.h"
 #include "gamedata/game_definitions.h"
 #include "geometry/mesh_flags.h"
 #include "scene/scene_load.h"

@@ -16,7 +16,7 @@
 #include "base/file_reader.h"
 #include "base/png.h"
 #include "game/level_host.h"
-#include "game/tutorial.h"
+#include "gamerender/tutorial.h"
 #include "gamedata/game_definitions.h"
 #include "geometry/model.h"
 #include "physics/physics_obb_tree.h"

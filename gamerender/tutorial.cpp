@@ -1,4 +1,4 @@
-#include "game/tutorial.h"
+#include "gamerender/tutorial.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include "base/app_state.h"
 #include "base/file_reader.h"
 #include "base/log.h"
-#include "game/text_wrap.h"
+#include "gamerender/text_wrap.h"
 #include "geometry/mesh.h"
 #include "render/batch2d.h"
 #include "render/bitmap_font.h"

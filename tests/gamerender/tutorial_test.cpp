@@ -1,6 +1,6 @@
 // Tutorial files and the steps' progression: the START message, arrivals with
 // and without a message, Space, and the end of the steps.
-#include "game/tutorial.h"
+#include "gamerender/tutorial.h"
 
 #include <gtest/gtest.h>
 

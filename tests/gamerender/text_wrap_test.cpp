@@ -1,5 +1,5 @@
 // The message word wrap on a font whose every character is 10 pixels wide.
-#include "game/text_wrap.h"
+#include "gamerender/text_wrap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "game/text_wrap.h"
+#include "gamerender/text_wrap.h"
 
 #include <cstring>
 

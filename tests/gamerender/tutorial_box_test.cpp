@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/app_state.h"
-#include "game/tutorial.h"
+#include "gamerender/tutorial.h"
 #include "render/bitmap_font.h"
 #include "support/test_files.h"
 #include "tools/sample_data/sample_levels.h"

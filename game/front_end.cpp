@@ -13,7 +13,6 @@
 #include <string>
 
 #include "audio/music.h"
-#include "audio/oggstream.h"
 #include "audio/sound_device.h"
 #include "audio/sound_files.h"
 #include "base/app_state.h"
@@ -21,7 +20,6 @@
 #include "base/log.h"
 #include "base/matrix.h"
 #include "characters/character_create.h"
-#include "characters/character_projectiles.h"
 #include "characters/character_type.h"
 #include "game/front_end_internal.h"
 #include "game/game_sequence.h"
@@ -32,7 +30,6 @@
 #include "gamedata/game_settings.h"
 #include "gamedata/interface_texts.h"
 #include "gamerender/screens.h"
-#include "gamerender/view_state.h"
 #include "platform/d3d9_hooks.h"
 #include "render/batch2d.h"
 #include "render/bitmap_font.h"
@@ -51,9 +48,7 @@
 #include "scene/texture_slots.h"
 #include "world/bot_eviction.h"
 #include "world/game_sounds.h"
-#include "world/level_state.h"
 #include "world/particles.h"
-#include "world/static_arrays.h"
 #include "world/wo_physics.h"
 #include "world/world_network.h"
 

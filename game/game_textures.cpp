@@ -349,3 +349,18 @@ void game_load_textures()
     make_cloud_shadow();
     load_file(TEX_SLOT_PHANTOM, "data/gfx/phantom.png");
 }
+
+void game_release_textures()
+{
+    TextureManager *t = renderer_state.textures;
+    if (!t)
+        return;
+    for (int32_t n = TEX_SLOT_MOON; n <= TEX_SLOT_DISC; n++)
+        tex_release_slot(t, n);
+    for (int32_t n : {TEX_SLOT_STARS, TEX_SLOT_CLOUD_SHADOW, TEX_SLOT_BLOOD})
+        tex_release_slot(t, n);
+    for (int32_t n = TEX_SLOT_GRASS; n <= TEX_SLOT_PHONG; n++)
+        tex_release_slot(t, n);
+    tex_release_slot(t, TEX_SLOT_SPIRIT);
+    tex_release_slot(t, TEX_SLOT_GREY);
+}

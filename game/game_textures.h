@@ -19,3 +19,6 @@ extern uint8_t cloud_height_map[CLOUD_MAP_SIZE * CLOUD_MAP_SIZE];
 // the texture bank loads. A picture that cannot be read takes a 32 x 32
 // mid-grey placeholder, with a message naming the file.
 void game_load_textures();
+// Releases the slots the game's effects fill (the front end's exit); the
+// others go with the texture manager.
+void game_release_textures();

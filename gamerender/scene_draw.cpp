@@ -11,7 +11,6 @@
 
 #include "characters/character_dynamic_lights.h"
 #include "characters/character_instance.h"
-#include "characters/character_projectiles.h"
 #include "gamerender/tutorial.h"
 #include "gamerender/billboards.h"
 #include "gamerender/bump_passes.h"

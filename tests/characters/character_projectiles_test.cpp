@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gamerender/character_draw.h"
 #include "geometry/mesh.h"
 #include "render/render_object.h"
 #include "scene/scene_record.h"

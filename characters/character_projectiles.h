@@ -19,6 +19,7 @@ struct CharacterProjectile {
     int32_t kind;          // 0
 };
 
+// The death copies in play, oldest first.
 extern CharacterProjectile character_projectiles[CHAR_MAX_PROJECTILES];
 extern int32_t character_projectile_count;
 

@@ -52,9 +52,11 @@
 #include "world/wo_physics.h"
 #include "world/world_network.h"
 
-float menu_camera[3] = {0.0f, -1.0f, 0.0f};
-
 namespace {
+
+// The menu's camera direction, turned back to its start by
+// front_end_reset_menu_camera.
+float menu_camera[3] = {0.0f, -1.0f, 0.0f};
 
 constexpr float PI = 3.14159265f;
 constexpr float MENU_CAMERA_DEGREES = 22.5f;

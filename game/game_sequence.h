@@ -8,7 +8,8 @@
 constexpr int32_t STORY_LINE_CAPACITY = 1024;
 constexpr int32_t STORY_LINE_LENGTH = 1023;  // longer lines are cut there
 
-// Carried from one level to the next.
+// What the hero carries from one level to the next: its fireball and thunder
+// charges, its life and its inventory.
 constexpr float CARRIED_LIFE_NONE = 5555.0f;  // a new game: the hero keeps its own life
 extern int32_t carried_charges[2];
 extern float carried_life;

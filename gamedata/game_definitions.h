@@ -16,7 +16,7 @@ constexpr int STUFF_CAPACITY = 128;
 constexpr int LEVEL_CAPACITY = 128;
 constexpr int LEVEL_COMMENT_COUNT = 7;
 
-// OBJECTS
+// OBJECTS: the types of the carried and placed objects.
 extern int32_t object_type_count;                     // NB
 extern int32_t object_type_last;                      // LAST: types 0 .. LAST-1 are carried items
 extern char *object_type_names[OBJECT_TYPE_CAPACITY];
@@ -24,12 +24,12 @@ extern char *object_type_meshes[OBJECT_TYPE_CAPACITY];
 extern char *object_type_textures[OBJECT_TYPE_CAPACITY];
 extern int32_t object_type_unlimited[OBJECT_TYPE_CAPACITY];
 
-// HEROS
+// HEROS: the heroes the selection screen offers.
 extern int32_t hero_count;
 extern char *hero_names[HERO_CAPACITY];  // character file names
 
 // MUSIC
-extern char *music_name;
+extern char *music_name;  // the MUSIC file
 
 // SOUND: the NAME and SNAME files and their rates by item number, and the
 // sounds the front end loads from them (null where none is loaded).
@@ -50,7 +50,7 @@ extern int32_t sound_walk_index;
 extern int32_t sound_pickup_index;
 extern int32_t sound_blood_index;  // BLOOD: the sound snd_play_at_point plays
 
-// STUFFS
+// STUFFS: the named events a tag action starts (a sound and an effect).
 extern int32_t stuff_count;
 extern char *stuff_names[STUFF_CAPACITY];
 extern int32_t stuff_sounds[STUFF_CAPACITY];   // -1: none
@@ -99,6 +99,7 @@ struct LevelTable {
     float daylight[LEVEL_CAPACITY][4];
 };
 
+// The GAME block: every level's values by level number.
 extern LevelTable level_table;
 extern int32_t game_start_level;  // GAME START
 

@@ -31,6 +31,9 @@ void game_resolution_size(int32_t index, int32_t *width, int32_t *height);
 constexpr int START_DIRECTORY_SIZE = 512;
 constexpr int INSTALL_PATH_SIZE = 1024;
 
+// The working folder at start-up; the install folder (with its trailing
+// separator) and, inside it, the saved levels, the screenshots and the
+// scene's texture swap file.
 extern char start_directory[START_DIRECTORY_SIZE];
 extern char install_base_path[INSTALL_PATH_SIZE];
 extern char levels_path[INSTALL_PATH_SIZE];

@@ -11,6 +11,7 @@ enum : int32_t {
     WRAP_MAX_TEXT = 1023,   // characters of a text that are wrapped at most
 };
 
+// The lines of the last wrap.
 extern char wrapped_lines[WRAPPED_LINE_COUNT][WRAPPED_LINE_SIZE];
 
 // Fills wrapped_lines from text for a width in screen pixels; returns the

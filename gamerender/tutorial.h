@@ -13,6 +13,8 @@ enum : int32_t {
     TUTORIAL_NO_POSITION = -666666,
 };
 
+// The tutorial file's steps: each one's message (null: none) and point in
+// hundredths of a unit (TUTORIAL_NO_POSITION: unset), and the START message.
 extern char *tutorial_msg[TUTORIAL_STEP_CAPACITY];
 extern int32_t tutorial_posx[TUTORIAL_STEP_CAPACITY];
 extern int32_t tutorial_posy[TUTORIAL_STEP_CAPACITY];
@@ -23,6 +25,7 @@ extern int32_t tutorial_step;      // the active step; -1 while the START messag
 extern int32_t message_shown;      // 1 while the tutorial box is up
 extern const char *message_text;   // the box's text (a tutorial text, not a copy)
 
+// The keyword table of a tutorial file.
 extern const KeywordDescriptor tutorial_keywords[];
 
 // Clears the tables and reads a tutorial file; a file that cannot be read
@@ -40,7 +43,7 @@ void tutorial_check_arrival(const Vec3 &hero);
 // True while the active step has a point (the tutorial is not over).
 bool tutorial_step_active();
 
-// Where the hero stands: the characters' code installs it; without it pass 0
+// Where the hero stands: the level load installs it; without it pass 0
 // draws the marker but nobody arrives. Returns false when there is no hero.
 typedef bool (*TutorialHeroLocator)(Vec3 *position);
 void tutorial_set_hero_locator(TutorialHeroLocator locator);

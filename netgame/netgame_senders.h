@@ -16,6 +16,7 @@ struct NetgameTransport {
     // A 200-byte registration to every player but one.
     void (*send_all_except)(int player, const void *record200);
 };
+// Where messages leave: the session by default, a test's own otherwise.
 extern NetgameTransport netgame_transport;
 // The session's transport, with the game tag on every message.
 NetgameTransport netgame_session_transport();

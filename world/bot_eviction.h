@@ -5,6 +5,7 @@
 constexpr int BOT_EVICTION_CAPACITY = 32;
 constexpr int BOT_EVICTION_NAME_SIZE = 128;
 
+// The bots' character files that a network game does not create, as read.
 extern int32_t bot_eviction_count;
 extern char bot_eviction_names[BOT_EVICTION_CAPACITY][BOT_EVICTION_NAME_SIZE];
 

@@ -19,6 +19,7 @@ struct TimedItem {
     float timer = 0.0f;       // frame time since creation or the last shot
 };
 
+// The level's items, in the order its tags made them.
 extern TimedItem timed_items[TIMED_ITEM_CAPACITY];
 extern int32_t timed_item_count;
 

@@ -21,6 +21,7 @@ struct WoMotion {
     float rate;       // rotation speed (kinds 5-7); 10 for the moves
 };
 
+// The motions running in the level.
 extern List<WoMotion> wo_motions;
 
 // Running motions per added object. WO_MOVING stays set while the count is

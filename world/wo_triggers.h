@@ -14,6 +14,7 @@ struct WoTrigger {
     float position[3];
 };
 
+// The level's triggers.
 extern List<WoTrigger> wo_triggers;
 
 // Appends a trigger for marker object i: its program is the marker text after

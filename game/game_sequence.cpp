@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "audio/oggstream.h"
 #include "base/app_state.h"
 #include "base/log.h"
 #include "game/frame_loop.h"

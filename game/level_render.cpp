@@ -20,7 +20,6 @@
 #include "render/transforms_lights.h"
 #include "scene/scene_draw_passes.h"
 #include "scene/scene_record.h"
-#include "world/level_state.h"
 #include "world/static_arrays.h"
 
 int32_t level_render_target = R3D_TARGET_BACK_BUFFER;

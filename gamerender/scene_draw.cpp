@@ -11,12 +11,12 @@
 
 #include "characters/character_dynamic_lights.h"
 #include "characters/character_instance.h"
-#include "gamerender/tutorial.h"
 #include "gamerender/billboards.h"
 #include "gamerender/bump_passes.h"
 #include "gamerender/character_draw.h"
 #include "gamerender/draw_globals.h"
 #include "gamerender/shadow_volumes.h"
+#include "gamerender/tutorial.h"
 #include "render/batch2d.h"
 #include "render/device.h"
 #include "render/draw_paths.h"

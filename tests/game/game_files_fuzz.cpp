@@ -9,9 +9,9 @@
 #include <string>
 
 #include "base/log.h"
-#include "gamerender/tutorial.h"
 #include "gamedata/game_definitions.h"
 #include "gamedata/interface_texts.h"
+#include "gamerender/tutorial.h"
 #include "support/fuzz_seeds.h"
 #include "world/bot_eviction.h"
 

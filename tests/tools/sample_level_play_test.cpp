@@ -8,8 +8,8 @@
 #include <string>
 
 #include "base/matrix.h"
-#include "gamerender/tutorial.h"
 #include "gamedata/game_definitions.h"
+#include "gamerender/tutorial.h"
 #include "geometry/mesh_flags.h"
 #include "scene/scene_load.h"
 #include "tests/game/level_play_fixture.h"

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // ---------------------------------------------------------------------------
 // Shared tables of RFC 1951
 // ---------------------------------------------------------------------------
@@ -1120,13 +1124,44 @@ const SymbolTemplates &symbol_templates()
     return t;
 }
 
+// Copies the first n entries of the table after themselves (n a power of two).
+// Written out rather than left to memcpy: the string copy it becomes starts
+// slowly on copies this short and this close.
+inline void double_table(uint32_t *table, int n)
+{
+    uint32_t *__restrict to = table + n;
+    const uint32_t *__restrict from = table;
+#if defined(__SSE2__)
+    if (n >= 4) {
+        for (int k = 0; k < n; k += 4)
+            _mm_storeu_si128((__m128i *)(to + k), _mm_loadu_si128((const __m128i *)(from + k)));
+        return;
+    }
+#endif
+    for (int k = 0; k < n; k++) to[k] = from[k];
+}
+
 // Builds a decode table indexed by the next root bits of the stream. Rejects
 // over-subscribed codes; an incomplete code (written by older versions of the
 // compressor) is accepted and its unused bit patterns decode as invalid.
+//
+// The root table is filled a code length at a time: the entries of the codes
+// of length len are written once each into a table of 2^len entries, which is
+// then doubled (copied after itself) for the next length, so that a short code
+// reaches every entry that starts with its bits without a store per entry.
+// Small streams pay for a table per block, and this keeps that cheap.
 bool build_decode_table(const uint8_t *lens, int n, const uint32_t *templates, uint32_t *table, int root)
 {
-    int count[kMaxCodeLength + 1] = {0};
-    for (int i = 0; i < n; i++) count[lens[i]]++;
+    // Four counts per length, summed after: one count bumped over and over
+    // waits on its own last store.
+    int partial[4][kMaxCodeLength + 1] = {};
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int k = 0; k < 4; k++) partial[k][lens[i + k]]++;
+    for (; i < n; i++) partial[0][lens[i]]++;
+    int count[kMaxCodeLength + 1];
+    for (int len = 0; len <= kMaxCodeLength; len++)
+        count[len] = partial[0][len] + partial[1][len] + partial[2][len] + partial[3][len];
     count[0] = 0;
     int left = 1;
     for (int len = 1; len <= kMaxCodeLength; len++) {
@@ -1135,55 +1170,81 @@ bool build_decode_table(const uint8_t *lens, int n, const uint32_t *templates, u
     }
     const bool complete = left == 0;
     const int root_size = 1 << root;
-    if (!complete)
-        for (int i = 0; i < root_size; i++) table[i] = kInvalid;
     int next[kMaxCodeLength + 1];
     int code = 0;
     for (int len = 1; len <= kMaxCodeLength; len++) {
         code = (code + count[len - 1]) << 1;
         next[len] = code;
     }
-    uint8_t sub_bits[1 << kLitLenRoot];
-    uint32_t sub_offset[1 << kLitLenRoot];
-    bool has_long = false;
-    for (int len = root + 1; len <= kMaxCodeLength; len++) has_long |= count[len] != 0;
-    if (has_long) {
-        memset(sub_bits, 0, (size_t)root_size);
-        int codes[kMaxCodeLength + 1];
-        memcpy(codes, next, sizeof codes);
-        for (int s = 0; s < n; s++) {
-            int len = lens[s];
-            if (len <= root) {
-                if (len) codes[len]++;
-                continue;
-            }
-            uint32_t prefix = reverse_bits(codes[len]++, len) & (root_size - 1);
-            if (len - root > sub_bits[prefix]) sub_bits[prefix] = (uint8_t)(len - root);
+    // The symbols by code length, each length in symbol order (the canonical order).
+    int first_of[kMaxCodeLength + 2];
+    first_of[1] = 0;
+    for (int len = 1; len <= kMaxCodeLength; len++) first_of[len + 1] = first_of[len] + count[len];
+    uint16_t by_length[288];
+    {
+        int at[kMaxCodeLength + 1];
+        memcpy(at, first_of, sizeof at);
+        for (int s = 0; s < n; s++)
+            if (lens[s]) by_length[at[lens[s]]++] = (uint16_t)s;
+    }
+
+    // The table starts at the shortest length in use (all of it invalid) and
+    // holds 2^filled entries.
+    int filled = 1;
+    while (filled < root && count[filled] == 0) filled++;
+    for (int k = 0; k < 1 << filled; k++) table[k] = kInvalid;
+    for (int len = filled; len <= root; len++) {
+        if (len > filled) {
+            double_table(table, 1 << filled);
+            filled = len;
         }
-        uint32_t offset = root_size;
-        for (int p = 0; p < root_size; p++) {
-            if (!sub_bits[p]) continue;
-            table[p] = kSubtable | (offset << 16) | ((uint32_t)sub_bits[p] << 5) | (uint32_t)root;
-            sub_offset[p] = offset;
-            if (!complete)
-                for (uint32_t i = 0; i < (1u << sub_bits[p]); i++) table[offset + i] = kInvalid;
-            offset += 1u << sub_bits[p];
+        for (int k = first_of[len]; k < first_of[len + 1]; k++) {
+            const int s = by_length[k];
+            table[reverse_bits((uint32_t)next[len]++, len)] = templates[s] | (uint32_t)len;
         }
     }
-    for (int s = 0; s < n; s++) {
-        int len = lens[s];
-        if (!len) continue;
-        uint32_t rev = reverse_bits(next[len]++, len);
-        if (len <= root) {
-            uint32_t e = templates[s] | (uint32_t)len;
-            for (uint32_t i = rev; i < (uint32_t)root_size; i += 1u << len) table[i] = e;
-        } else {
-            uint32_t prefix = rev & (root_size - 1);
-            uint32_t base = sub_offset[prefix];
-            uint32_t size = 1u << sub_bits[prefix];
-            uint32_t e = templates[s] | (uint32_t)(len - root);
-            for (uint32_t i = rev >> root; i < size; i += 1u << (len - root)) table[base + i] = e;
+
+    bool has_long = false;
+    for (int len = root + 1; len <= kMaxCodeLength; len++) has_long |= count[len] != 0;
+    if (!has_long) return true;
+    // Codes longer than the root: a subtable per root prefix, as wide as the
+    // longest code under that prefix needs.
+    // The subtables lie after the root table in the order of their prefixes.
+    uint8_t sub_bits[1 << kLitLenRoot];
+    uint32_t sub_offset[1 << kLitLenRoot];
+    uint16_t prefixes[288];
+    int prefix_count = 0;
+    int codes[kMaxCodeLength + 1];
+    memcpy(codes, next, sizeof codes);
+    for (int k = first_of[root + 1]; k < first_of[kMaxCodeLength + 1]; k++) {
+        const int len = lens[by_length[k]];
+        const uint32_t prefix = reverse_bits((uint32_t)codes[len]++, len) & (root_size - 1);
+        if (table[prefix] != kSubtable) {  // first long code under this prefix
+            table[prefix] = kSubtable;
+            sub_bits[prefix] = 0;
+            prefixes[prefix_count++] = (uint16_t)prefix;
         }
+        if (len - root > sub_bits[prefix]) sub_bits[prefix] = (uint8_t)(len - root);
+    }
+    std::sort(prefixes, prefixes + prefix_count);
+    uint32_t offset = root_size;
+    for (int k = 0; k < prefix_count; k++) {
+        const int p = prefixes[k];
+        table[p] = kSubtable | (offset << 16) | ((uint32_t)sub_bits[p] << 5) | (uint32_t)root;
+        sub_offset[p] = offset;
+        if (!complete)
+            for (uint32_t e = 0; e < (1u << sub_bits[p]); e++) table[offset + e] = kInvalid;
+        offset += 1u << sub_bits[p];
+    }
+    for (int k = first_of[root + 1]; k < first_of[kMaxCodeLength + 1]; k++) {
+        const int s = by_length[k];
+        const int len = lens[s];
+        uint32_t rev = reverse_bits((uint32_t)next[len]++, len);
+        uint32_t prefix = rev & (root_size - 1);
+        uint32_t base = sub_offset[prefix];
+        uint32_t size = 1u << sub_bits[prefix];
+        uint32_t e = templates[s] | (uint32_t)(len - root);
+        for (uint32_t i = rev >> root; i < size; i += 1u << (len - root)) table[base + i] = e;
     }
     return true;
 }

@@ -27,6 +27,8 @@ uint8_t dither_channel(uint8_t value, int keep_mask_bits, int k) {
 // Nearest-neighbour resample into width x height RGBA: rows by (r x source
 // height) / height, columns by an 8.8 fixed-point step.
 std::vector<uint8_t> resample(const uint8_t *pixels, int32_t sw, int32_t sh, int32_t w, int32_t h, bool dither) {
+    if (pixels && sw == w && sh == h && !dither && w > 0 && h > 0)
+        return std::vector<uint8_t>(pixels, pixels + (size_t)w * h * 4);  // the same size: a copy
     std::vector<uint8_t> out((size_t)w * h * 4, 0);
     if (!pixels || sw <= 0 || sh <= 0)
         return out;
@@ -119,7 +121,6 @@ void upload(TextureSlot *slot, int32_t w, int32_t h, const uint8_t *pixels, int3
         return;
     }
     int32_t levels = slot->mipmapped ? tex_mip_levels(w, h) : 1;
-    std::vector<uint8_t> buffer = resample(pixels, sw, sh, w, h, dither);
     slot->format = failed;
     for (int32_t f : candidates) {
         if (SUCCEEDED(slot->device->CreateTexture((UINT)w, (UINT)h, (UINT)levels, 0, d3d_format(f), D3DPOOL_MANAGED,
@@ -129,8 +130,11 @@ void upload(TextureSlot *slot, int32_t w, int32_t h, const uint8_t *pixels, int3
         }
         slot->texture = nullptr;
     }
-    if (!slot->texture)
+    // A new managed texture of the device reads as zeros, its mips too: no
+    // pixels (an empty lightmap atlas) leaves it so, with nothing written.
+    if (!slot->texture || !pixels)
         return;
+    std::vector<uint8_t> buffer = resample(pixels, sw, sh, w, h, dither);
     write_level(slot->texture, 0, buffer.data(), w, h, slot->format);
     for (int32_t level = 1; level < levels; level++) {
         buffer = tex_downsample_half(h, buffer.data(), w);

@@ -92,7 +92,13 @@ void bsp_build_mesh_tree_world(Mesh *mesh, BspWorkspace *ws, float sign);
 void bsp_build_mesh_tree_local(Mesh *mesh, BspWorkspace *ws, float sign);
 
 // Tree of a polygon list (the first polygon splits first); null for an empty
-// list. The list is the caller's. Callers pass side_bias -1.
+// list. The list is the caller's. Callers pass side_bias -1. Splitting may cut
+// triangles again and again when planes nearly meet (the pieces of one grow
+// with every plane below it): one tree makes at most the larger of
+// BSP_POLYGON_TREE_CUTS and 8 cuts per triangle given, and from then on a
+// triangle the plane crosses goes whole to the side of its centroid, with a
+// message.
+constexpr int64_t BSP_POLYGON_TREE_CUTS = 20000;
 BspNode *bsp_build_polygon_tree(BspWorkspace *ws, List<BspPolygon> *polygons, float side_bias);
 // Sends one triangle to the front list, the back list, or cuts it and sends
 // the pieces, each by its centroid.

@@ -3,11 +3,16 @@
 // missed plane and the frame-timer restart.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 
 #include "base/crt_rand.h"
 #include "game/wo_break.h"
+#include "game/wo_physics.h"
+#include "geometry/mesh_primitives.h"
+#include "scene/scene_release.h"
 #include "tests/game/wo_fixture.h"
 
 namespace {
@@ -179,6 +184,41 @@ TEST_F(BreakTest, AtTheObjectLimitTheObjectStaysWhole)
     EXPECT_NE(s->second_set[i], nullptr);
     EXPECT_EQ(mesh_kind_code(s->second_set[i]->kind), WO_KIND_PLAIN);
     s->second_count = count;
+}
+
+TEST_F(BreakTest, BreakingTheSameLargeSphereTwiceDoesNotGrowTheHeap)
+{
+    // A sphere of 7,936 faces struck by a tag action with this yaw: the cap of
+    // the second cut is crossed by the planes of many nearly parallel faces,
+    // whose cuts of it once multiplied without end. Every piece is released
+    // after each break; the second break leaves the heap as the first did.
+    auto break_sphere_once = [this] {
+        crt_srand(2);
+        const int32_t i = add_object(nullptr, {0, -2, 0});
+        Mesh *m = s->second_set[i];
+        mesh_free_arrays(m);
+        meshgen_sphere(m, 1.0f, 64);
+        m->position = {0.0f, -2.0f, 0.0f};
+        mesh_apply_own_transform(m);
+        m->bound_radius = mesh_bounding_radius(m);
+        m->volume = mesh_box_volume(m);
+        m->zone = r;
+        wo_bodies[i].at_rest = 1;
+        wo_break(i, nullptr);
+        const int32_t pieces = s->second_count;
+        wo_free_room_physics();
+        for (int32_t k = 0; k < s->second_count; ++k) {
+            phys_body_release(&wo_bodies[k]);
+            scene_release_object_slot(k, s);
+            wo_bodies[k] = PhysicsBody();
+        }
+        s->second_count = 0;
+        return pieces;
+    };
+    ASSERT_EQ(break_sphere_once(), 3);
+    const size_t after_first = mallinfo2().uordblks;
+    ASSERT_EQ(break_sphere_once(), 3);
+    EXPECT_LE(mallinfo2().uordblks, after_first + 64 * 1024);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
+#include <new>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -1088,9 +1090,20 @@ enum : uint32_t {
 constexpr int kLitLenRoot = 11;
 constexpr int kDistRoot = 8;
 constexpr int kCodeLenRoot = 7;
-// Root table plus the largest possible subtables: one per long code at most.
-constexpr int kLitLenTableSize = (1 << kLitLenRoot) + 288 * (1 << (15 - kLitLenRoot));
-constexpr int kDistTableSize = (1 << kDistRoot) + 32 * (1 << (15 - kDistRoot));
+// The bits of the root tables a block is decoded with. Wide roots decode long
+// blocks fastest; a short block (most of the level's packed records) would
+// spend longer filling them than decoding, so it gets narrow ones.
+struct TableRoots {
+    int litlen, dist;
+};
+constexpr TableRoots kWideRoots = {kLitLenRoot, kDistRoot};
+constexpr TableRoots kNarrowRoots = {9, 6};
+constexpr size_t kShortBlockOutput = 32 * 1024;  // at most this much output left: narrow roots
+// Root table plus the largest possible subtables (one per long code at most),
+// for either root.
+constexpr int table_room(int root, int symbols) { return (1 << root) + symbols * (1 << (15 - root)); }
+constexpr int kLitLenTableSize = std::max(table_room(kWideRoots.litlen, 288), table_room(kNarrowRoots.litlen, 288));
+constexpr int kDistTableSize = std::max(table_room(kWideRoots.dist, 32), table_room(kNarrowRoots.dist, 32));
 
 inline uint32_t entry_length(uint32_t e) { return e & 31; }
 inline uint32_t entry_extra(uint32_t e) { return (e >> 5) & 15; }
@@ -1303,18 +1316,26 @@ struct Inflater {
         bitsleft -= n;
     }
     bool truncated() const { return phantom > bitsleft; }
+    // The fast refill while 8 input bytes remain (no end to watch for).
+    void refill()
+    {
+        if (in_end - in >= 8)
+            refill_fast();
+        else
+            refill_slow();
+    }
     // Reads n <= 32 bits; false when the input has ended.
     bool bits(unsigned n, uint32_t *value)
     {
-        if (bitsleft < n) refill_slow();
+        if (bitsleft < n) refill();
         *value = (uint32_t)(bitbuf & ((1ull << n) - 1));
         drop(n);
         return !truncated();
     }
 
     BlockEnd stored_block();
-    bool dynamic_tables(uint32_t *litlen, uint32_t *dist);
-    BlockEnd huffman_block(const uint32_t *litlen, const uint32_t *dist);
+    bool dynamic_tables(uint32_t *litlen, uint32_t *dist, TableRoots roots);
+    BlockEnd huffman_block(const uint32_t *litlen, const uint32_t *dist, TableRoots roots);
 };
 
 BlockEnd Inflater::stored_block()
@@ -1345,7 +1366,7 @@ BlockEnd Inflater::stored_block()
     return n < len ? BlockEnd::Limit : BlockEnd::EndOfBlock;
 }
 
-bool Inflater::dynamic_tables(uint32_t *litlen, uint32_t *dist)
+bool Inflater::dynamic_tables(uint32_t *litlen, uint32_t *dist, TableRoots roots)
 {
     uint32_t hlit, hdist, hclen;
     if (!bits(5, &hlit) || !bits(5, &hdist) || !bits(4, &hclen)) return false;
@@ -1363,7 +1384,7 @@ bool Inflater::dynamic_tables(uint32_t *litlen, uint32_t *dist)
     int total = nlit + ndist;
     int i = 0;
     while (i < total) {
-        if (bitsleft < 16) refill_slow();
+        if (bitsleft < 16) refill();
         uint32_t e = cl_table[bitbuf & ((1u << kCodeLenRoot) - 1)];
         if (e & kInvalid) return false;
         drop(entry_length(e));
@@ -1392,16 +1413,16 @@ bool Inflater::dynamic_tables(uint32_t *litlen, uint32_t *dist)
         memset(lens + i, value, (size_t)repeat);
         i += repeat;
     }
-    return build_decode_table(lens, nlit, symbol_templates().litlen, litlen, kLitLenRoot) &&
-           build_decode_table(lens + nlit, ndist, symbol_templates().dist, dist, kDistRoot);
+    return build_decode_table(lens, nlit, symbol_templates().litlen, litlen, roots.litlen) &&
+           build_decode_table(lens + nlit, ndist, symbol_templates().dist, dist, roots.dist);
 }
 
 constexpr size_t kFastOutputMargin = 258 + 16;
 
-BlockEnd Inflater::huffman_block(const uint32_t *litlen, const uint32_t *dist)
+BlockEnd Inflater::huffman_block(const uint32_t *litlen, const uint32_t *dist, TableRoots roots)
 {
-    const uint32_t lit_mask = (1u << kLitLenRoot) - 1;
-    const uint32_t dist_mask = (1u << kDistRoot) - 1;
+    const uint32_t lit_mask = (1u << roots.litlen) - 1;
+    const uint32_t dist_mask = (1u << roots.dist) - 1;
     for (;;) {
         // Fast loop: one refill gives at least 56 bits, enough for a length and
         // a distance with their extra bits; the output has room for a whole
@@ -1410,7 +1431,7 @@ BlockEnd Inflater::huffman_block(const uint32_t *litlen, const uint32_t *dist)
             refill_fast();
             uint32_t e = litlen[bitbuf & lit_mask];
             if (e & kSubtable) {
-                drop(kLitLenRoot);
+                drop((unsigned)roots.litlen);
                 e = litlen[(e >> 16) + (bitbuf & ((1u << entry_extra(e)) - 1))];
             }
             drop(entry_length(e));
@@ -1430,7 +1451,7 @@ BlockEnd Inflater::huffman_block(const uint32_t *litlen, const uint32_t *dist)
             drop(extra);
             e = dist[bitbuf & dist_mask];
             if (e & kSubtable) {
-                drop(kDistRoot);
+                drop((unsigned)roots.dist);
                 e = dist[(e >> 16) + (bitbuf & ((1u << entry_extra(e)) - 1))];
             }
             if (e & kInvalid) return BlockEnd::Error;
@@ -1461,7 +1482,7 @@ BlockEnd Inflater::huffman_block(const uint32_t *litlen, const uint32_t *dist)
         refill_slow();
         uint32_t e = litlen[bitbuf & lit_mask];
         if (e & kSubtable) {
-            drop(kLitLenRoot);
+            drop((unsigned)roots.litlen);
             e = litlen[(e >> 16) + (bitbuf & ((1u << entry_extra(e)) - 1))];
         }
         if (e & kInvalid) return BlockEnd::Error;
@@ -1477,7 +1498,7 @@ BlockEnd Inflater::huffman_block(const uint32_t *litlen, const uint32_t *dist)
         drop(extra);
         e = dist[bitbuf & dist_mask];
         if (e & kSubtable) {
-            drop(kDistRoot);
+            drop((unsigned)roots.dist);
             e = dist[(e >> 16) + (bitbuf & ((1u << entry_extra(e)) - 1))];
         }
         if (e & kInvalid) return BlockEnd::Error;
@@ -1504,10 +1525,13 @@ size_t pack_inflate(const uint8_t *in, size_t in_length, uint8_t *out, size_t li
     s.in_end = in + in_length;
     s.out_start = s.out = out;
     s.out_end = out + limit;
+    // The tables of dynamic blocks, kept per thread: a level's load inflates
+    // hundreds of short streams.
     struct DynamicTables {
         uint32_t litlen[kLitLenTableSize];
         uint32_t dist[kDistTableSize];
     };
+    thread_local std::unique_ptr<DynamicTables> kept_tables;
     DynamicTables *dynamic = nullptr;
     bool good = false;
     for (;;) {
@@ -1522,11 +1546,13 @@ size_t pack_inflate(const uint8_t *in, size_t in_length, uint8_t *out, size_t li
             end = s.stored_block();
         } else if (type == 1) {
             const FixedTables &f = fixed_tables();
-            end = s.huffman_block(f.litlen, f.dist);
+            end = s.huffman_block(f.litlen, f.dist, kWideRoots);
         } else if (type == 2) {
-            if (!dynamic) dynamic = (DynamicTables *)malloc(sizeof(DynamicTables));
-            if (!dynamic || !s.dynamic_tables(dynamic->litlen, dynamic->dist)) break;
-            end = s.huffman_block(dynamic->litlen, dynamic->dist);
+            if (!kept_tables) kept_tables.reset(new (std::nothrow) DynamicTables);
+            dynamic = kept_tables.get();
+            const TableRoots roots = (size_t)(s.out_end - s.out) > kShortBlockOutput ? kWideRoots : kNarrowRoots;
+            if (!dynamic || !s.dynamic_tables(dynamic->litlen, dynamic->dist, roots)) break;
+            end = s.huffman_block(dynamic->litlen, dynamic->dist, roots);
         } else {
             break;
         }
@@ -1536,7 +1562,6 @@ size_t pack_inflate(const uint8_t *in, size_t in_length, uint8_t *out, size_t li
             break;
         }
     }
-    free(dynamic);
     // A copy writes at least 8 bytes from where the match before it ended, so
     // the last one reaches furthest.
     if (s.copy_end > s.out) memset(s.out, 0, (size_t)(s.copy_end - s.out));

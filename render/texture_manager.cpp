@@ -343,18 +343,19 @@ void tex_update_rect_rgb(int32_t y, int32_t x, TextureSlot *slot, int32_t width,
     if (FAILED(slot->texture->LockRect(0, &lr, &r, D3DLOCK_NO_DIRTY_UPDATE | D3DLOCK_NOSYSLOCK)))
         return;
     list_append(&slot->rects, TextureRect{left, top, right, bottom});
+    const bool wide = is_32bit(slot->format);
     for (int32_t row = top; row < bottom; row++) {
         uint8_t *dst = (uint8_t *)lr.pBits + (size_t)(row - top) * lr.Pitch;
         const uint8_t *src = rgb + ((size_t)(row - y) * width + (left - x)) * 3;
-        for (int32_t col = left; col < right; col++, src += 3) {
-            if (is_32bit(slot->format)) {
+        if (wide) {
+            for (int32_t col = left; col < right; col++, src += 3, dst += 4) {
                 uint32_t v = (uint32_t)src[0] << 16 | (uint32_t)src[1] << 8 | src[2];
                 memcpy(dst, &v, 4);
-                dst += 4;
-            } else {
+            }
+        } else {
+            for (int32_t col = left; col < right; col++, src += 3, dst += 2) {
                 uint16_t v = pack_16(slot->format, src[0], src[1], src[2], 0xFF);
                 memcpy(dst, &v, 2);
-                dst += 2;
             }
         }
     }

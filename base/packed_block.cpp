@@ -73,7 +73,7 @@ void pack_filter_undo(int filter, const uint8_t *stored, uint8_t *raw, int32_t s
     const int32_t first = size < stride ? size : stride;
     memcpy(raw, stored, (size_t)first);
     int32_t k = first;
-    if (stride >= 3) {
+    if (stride >= 3 && size >= stride) {
         // Whole values of 3 or 4 bytes at once, each byte added on its own:
         // the sum runs from one value to the next rather than byte to byte.
         uint32_t sum = 0;

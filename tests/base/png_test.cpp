@@ -118,7 +118,7 @@ Bytes libpng_write(int w, int h, int colour, int filters, size_t idat_size = 819
 // rounding of the Average filter occurs.
 uint8_t noise(int x, int y, int c)
 {
-    uint32_t v = (uint32_t)(x * 73856093) ^ (uint32_t)(y * 19349663) ^ (uint32_t)(c * 83492791);
+    uint32_t v = (uint32_t)x * 73856093u ^ (uint32_t)y * 19349663u ^ (uint32_t)c * 83492791u;
     v ^= v >> 13;
     v *= 0x5BD1E995u;
     return (uint8_t)(v >> 15);

@@ -17,6 +17,13 @@
 
 namespace {
 
+// Bytes the heap holds for the program: the arena's and the chunks of their own.
+size_t heap_in_use()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
 class BreakTest : public WorldObjectTest {
 protected:
     void SetUp() override
@@ -216,9 +223,38 @@ TEST_F(BreakTest, BreakingTheSameLargeSphereTwiceDoesNotGrowTheHeap)
         return pieces;
     };
     ASSERT_EQ(break_sphere_once(), 3);
-    const size_t after_first = mallinfo2().uordblks;
+    const size_t after_first = heap_in_use();
     ASSERT_EQ(break_sphere_once(), 3);
-    EXPECT_LE(mallinfo2().uordblks, after_first + 64 * 1024);
+    EXPECT_LE(heap_in_use(), after_first + 64 * 1024);
+}
+
+TEST_F(BreakTest, ABreakBeforeTheLevelStartsLeavesNoWorldBehind)
+{
+    // A level-start tag that breaks an object makes its pieces dynamic in a
+    // new room world before the physics of the level starts; the start frees
+    // that world (some 15 MB) instead of losing it. The first round fills
+    // what breaking keeps for the next break; the second leaves the heap as
+    // the first did.
+    auto break_then_start = [this] {
+        const int32_t i = crate({0, 0, 0});
+        wo_break(i, nullptr);
+        const bool made_world = s->second_count == 3 && room_physics_worlds[r] != nullptr;
+        wo_physics_level_start();
+        const bool freed = room_physics_worlds[r] == nullptr;
+        for (int32_t k = 0; k < s->second_count; ++k) {
+            phys_body_release(&wo_bodies[k]);
+            scene_release_object_slot(k, s);
+            wo_bodies[k] = PhysicsBody();
+        }
+        s->second_count = 0;
+        wo_free_room_physics();
+        return made_world && freed;
+    };
+    wo_physics_level_start();
+    ASSERT_TRUE(break_then_start());
+    const size_t after_first = heap_in_use();
+    ASSERT_TRUE(break_then_start());
+    EXPECT_LE(heap_in_use(), after_first + 64 * 1024);
 }
 
 }  // namespace

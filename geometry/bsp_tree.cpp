@@ -160,15 +160,11 @@ BspNode *build_polygon_tree(PolygonTreeBuild *build, List<BspPolygon> *polygons,
         return node;
     }
     List<BspPolygon> front_polygons, back_polygons;
-    List<BspTriangle> front, back;
-    for (ListNode<BspPolygon> *n = polygons->first->next; n; n = n->next) {
-        for (ListNode<BspTriangle> *t = n->value.triangles.first; t; t = t->next)
-            if (split_polygon_triangle(&t->value, build->side_bias, node->normal, node->dist, &front, &back,
-                                       build->cuts_left > 0))
-                build->cuts_left--;
-        if (back.count > 0) bsp_polygon_append_taking(&back_polygons, n->value, &back);
-        if (front.count > 0) bsp_polygon_append_taking(&front_polygons, n->value, &front);
-    }
+    auto split = [&](const BspTriangle &t, List<BspTriangle> *front, List<BspTriangle> *back) {
+        if (split_polygon_triangle(&t, build->side_bias, node->normal, node->dist, front, back, build->cuts_left > 0))
+            build->cuts_left--;
+    };
+    bsp_partition_polygons(polygons, split, &front_polygons, &back_polygons);
     if (owned) bsp_polygon_list_free(polygons);
     node->back = back_polygons.count > 0 ? build_polygon_tree(build, &back_polygons, true) : new_leaf(BSP_BACK_LEAF);
     node->front =

@@ -92,13 +92,10 @@ BspCompactNode *build_volume_tree(List<BspPolygon> *polygons, bool owned, int64_
         return node;
     }
     List<BspPolygon> front_polygons, back_polygons;
-    List<BspTriangle> front, back;
-    for (ListNode<BspPolygon> *n = polygons->first->next; n; n = n->next) {
-        for (ListNode<BspTriangle> *t = n->value.triangles.first; t; t = t->next)
-            if (split_compact(&t->value, node->normal, node->dist, &front, &back, *cuts_left > 0)) --*cuts_left;
-        if (front.count > 0) bsp_polygon_append_taking(&front_polygons, n->value, &front);
-        if (back.count > 0) bsp_polygon_append_taking(&back_polygons, n->value, &back);
-    }
+    auto split = [&](const BspTriangle &t, List<BspTriangle> *front, List<BspTriangle> *back) {
+        if (split_compact(&t, node->normal, node->dist, front, back, *cuts_left > 0)) --*cuts_left;
+    };
+    bsp_partition_polygons(polygons, split, &front_polygons, &back_polygons);
     if (owned) bsp_polygon_list_free(polygons);
     node->front = front_polygons.count > 0 ? build_volume_tree(&front_polygons, true, cuts_left)
                                            : new_leaf(BSP_COMPACT_OUTSIDE);

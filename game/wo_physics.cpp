@@ -506,12 +506,12 @@ void wo_create_joints(int32_t r)
 
 void wo_physics_level_start()
 {
-    for (int32_t r = 0; r < WO_ROOM_CAPACITY; ++r) {
-        room_physics_worlds[r] = room_linked_worlds[r] = nullptr;
-        room_collision_meshes[r] = nullptr;
-        room_world_countdowns[r] = room_linked_countdowns[r] = 0;
-    }
-    full_worlds_reported.clear();
+    // The level's tables start empty. A world made before this (the pieces of
+    // an object that a level-start tag breaks are made dynamic) is freed, not
+    // forgotten, and with it the joints that objects name.
+    wo_free_room_physics();
+    for (int32_t i = 0; i < scene.second_count; ++i)
+        if (Mesh *m = object(i)) m->joint_ref = nullptr;
     for (int32_t i = 0; i < scene.second_count; ++i) {
         Mesh *m = object(i);
         if (!m) continue;

@@ -196,8 +196,12 @@ HRESULT D3D9Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD us
             t->level_data[l].assign((size_t)w * h * info->bytes_per_pixel, 0);
             pixels = t->level_data[l].data();
         }
-        glTexImage2D(GL_TEXTURE_2D, l, info->internal_format, w, h, 0, info->upload_format, info->upload_type,
-                     pixels);
+        // The first contents are zeros, the same bytes in any channel order:
+        // given in the order of the texture's own storage they are copied,
+        // where the texture's upload order would be converted pixel by pixel.
+        const bool rgba8 = info->internal_format == GL_RGBA8 && info->bytes_per_pixel == 4;
+        glTexImage2D(GL_TEXTURE_2D, l, info->internal_format, w, h, 0, rgba8 ? GL_RGBA : info->upload_format,
+                     rgba8 ? GL_UNSIGNED_BYTE : info->upload_type, pixels);
     }
     if (usage & D3DUSAGE_RENDERTARGET) {
         // A new render target reads as black until drawn.

@@ -440,6 +440,7 @@ HRESULT D3D9Device::Reset(D3DPRESENT_PARAMETERS *new_params) {
 
 HRESULT D3D9Device::Present(const RECT *, const RECT *, HWND, const void *) {
     make_current();
+    D3D9CallTimer timer(stats.present_ns);
     if (lost)
         return D3DERR_DEVICELOST;
     if (!back_buffer)
@@ -502,6 +503,7 @@ UINT D3D9Device::target_height() const {
 HRESULT D3D9Device::Clear(DWORD count, const D3DRECT *rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
     stats.clears++;
     make_current();
+    D3D9CallTimer timer(stats.clear_ns);
     if (lost)
         return D3D_OK;
     if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depth_stencil)

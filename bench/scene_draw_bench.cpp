@@ -46,6 +46,21 @@ bool write_file(const std::string &path, const SceneFileDescription &d) {
     return fclose(f) == 0 && ok;
 }
 
+// What the game's level set-up does for every room: its world matrix places
+// its vertices, which the level stores around the room's position. Without it
+// every room would be drawn around the eye, each over the whole screen.
+void place_rooms() {
+    for (int32_t i = 0; i < scene.first_count; i++) {
+        Mesh *m = scene.first_set[i];
+        if (!m)
+            continue;
+        mat4_identity(&m->world_matrix);
+        mat4_rotate_euler_deg(&m->world_matrix, m->angles.x, m->angles.y, m->angles.z);
+        m->normal_matrix = m->world_matrix;
+        mat4_translate(&m->world_matrix, m->position.x, m->position.y, m->position.z);
+    }
+}
+
 // The device (with two render targets) and the loaded level, made once.
 RendererState *bench_level() {
     static bool tried = false, made = false;
@@ -81,6 +96,7 @@ RendererState *bench_level() {
     if (!ok || !scene_load(&scene, level.c_str(), 0x2C, &ok) || !ok)
         return nullptr;
     scene_init_state(&scene);
+    place_rooms();
     made = true;
     return s;
 }
@@ -152,6 +168,13 @@ void BM_SceneDrawFrameRooms50(benchmark::State &state) {
     per_frame("target switches", before.target_switches, after.target_switches);
     per_frame("depth switches", before.depth_surface_switches, after.depth_surface_switches);
     per_frame("programs linked", before.programs_linked, after.programs_linked);
+    per_frame("KB uploaded", before.upload_bytes / 1024, after.upload_bytes / 1024);
+    per_frame("texture uploads", before.texture_uploads, after.texture_uploads);
+    auto ms_per_frame = [&](const char *name, uint64_t a, uint64_t b) { state.counters[name] = double(b - a) / 1e6 / n; };
+    ms_per_frame("ms in draws", before.draw_ns, after.draw_ns);
+    ms_per_frame("ms in clears", before.clear_ns, after.clear_ns);
+    ms_per_frame("ms in uploads", before.upload_ns, after.upload_ns);
+    ms_per_frame("ms in read-backs", before.read_ns, after.read_ns);
     const char *lp = getenv("LP_NUM_THREADS");
     state.counters["llvmpipe threads"] = lp ? atof(lp) : double(std::thread::hardware_concurrency());
 }

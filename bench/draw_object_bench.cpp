@@ -168,14 +168,11 @@ void draw_scene(Scene *sc, bool own_effect) {
     }
 }
 
-// The first hundred or so frames of a process run about ten times slower on
-// llvmpipe (the time goes to copies inside the GL driver's draw); the
-// measurement starts after them.
+// A few frames first: the programs, the effect's shaders and the driver's
+// state for them are made before the measurement.
 void warm_up(Scene *sc, bool own_effect) {
-    static bool warm = false;
-    for (int frame = 0; frame < (warm ? 5 : 120); frame++)
+    for (int frame = 0; frame < 5; frame++)
         draw_scene(sc, own_effect);
-    warm = true;
 }
 
 void run(benchmark::State &state, bool own_effect) {

@@ -131,7 +131,7 @@ double now_seconds(clockid_t clock) {
 }
 
 struct Sample {
-    double wall = 0.0, cpu = 0.0;
+    double wall = 0.0, cpu = 0.0, process_cpu = 0.0;
     D3D9DeviceStats device = {};
 };
 
@@ -139,6 +139,7 @@ Sample sample() {
     Sample s;
     s.wall = now_seconds(CLOCK_MONOTONIC);
     s.cpu = now_seconds(CLOCK_THREAD_CPUTIME_ID);
+    s.process_cpu = now_seconds(CLOCK_PROCESS_CPUTIME_ID);
     s.device = d3d9_device_stats(renderer_state.device);
     return s;
 }
@@ -297,6 +298,7 @@ void report(benchmark::State &state, const Run &r) {
     ms("ms frame", wall);
     state.counters["ms worst"] = r.worst * 1000.0;
     ms("ms main CPU", r.last.cpu - r.first.cpu);
+    ms("ms CPU all threads", r.last.process_cpu - r.first.process_cpu);
     ms("ms in GL calls", gl_ns * 1e-9);
     ms("ms in Present", present_ns * 1e-9);
     ms("ms above device", wall - gl_ns * 1e-9 - present_ns * 1e-9);
@@ -370,6 +372,8 @@ int main(int argc, char **argv) {
         "  fps, ms frame, ms worst     frames per second, mean and longest frame (wall time)\n"
         "  ms main CPU                 CPU time of the main thread (game, renderer, Direct3D layer and\n"
         "                              the GL driver's work on this thread: vertices, binning)\n"
+        "  ms CPU all threads          CPU time of the whole process: the main thread, the rasteriser\n"
+        "                              threads and the sound mixer (the frame's work, whatever the load)\n"
         "  ms in GL calls              wall time inside the Direct3D layer's draws, clears, uploads and\n"
         "                              read-backs (the state they apply and the GL calls they make)\n"
         "  ms in Present               wall time in Present: the copy to the window and the swap, which\n"

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -115,6 +116,14 @@ void set_view(RendererState *s) {
     mat4_identity(&s->world_base);
 }
 
+// CPU time of the whole process (the rasteriser threads with the main one):
+// the frame's work, whatever else loads the machine.
+double process_cpu_seconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 void draw_frame(RendererState *s) {
     draw_compute_visible_objects();
     s->device->BeginScene();
@@ -140,6 +149,7 @@ void BM_SceneDrawFrameRooms50(benchmark::State &state) {
     draw_frame(s);  // first frame: programs and buffers made
     s->device->Present(nullptr, nullptr, nullptr, nullptr);
     const D3D9DeviceStats before = d3d9_device_stats(s->device);
+    const double cpu_before = process_cpu_seconds();
     double draw_seconds = 0.0, present_seconds = 0.0;
     for (auto _ : state) {
         const Clock::time_point a = Clock::now();
@@ -153,6 +163,7 @@ void BM_SceneDrawFrameRooms50(benchmark::State &state) {
     }
     const D3D9DeviceStats after = d3d9_device_stats(s->device);
     const double n = double(state.iterations());
+    state.counters["ms CPU all threads"] = (process_cpu_seconds() - cpu_before) * 1000.0 / n;
     state.counters["fps"] = n / (draw_seconds + present_seconds);
     state.counters["ms draw+renderer+device"] = draw_seconds * 1000.0 / n;
     state.counters["ms present (GL wait)"] = present_seconds * 1000.0 / n;

@@ -37,6 +37,7 @@
 #include "platform/d3d9_hooks.h"
 #include "platform/win32.h"
 #include "render/renderer_state.h"
+#include "tests/support/key_events.h"
 #include "tools/sample_data/sample_levels.h"
 #include "tools/sample_data/sample_tree.h"
 
@@ -93,23 +94,7 @@ bool write_settings(int32_t resolution, int32_t width, int32_t height) {
            write_file(root + "/inst/config.data", settings, sizeof settings);
 }
 
-// ---- Keys ----
-
-void send_key(SDL_Scancode code, bool down) {
-    SDL_Event e = {};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.windowID = app_window ? SDL_GetWindowID(win32_sdl_window(app_window)) : 0;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = code;
-    e.key.keysym.sym = SDL_GetKeyFromScancode(code);
-    SDL_PushEvent(&e);
-}
-
-void close_window() {
-    SDL_Event e = {};
-    e.type = SDL_QUIT;
-    SDL_PushEvent(&e);
-}
+// ---- What the run waits for ----
 
 bool menu_idle_at(int32_t line) {
     return front_end_loop == FRONT_END_MENU && !menu_state.fading && screen_fade >= 1.0f &&

@@ -30,6 +30,7 @@
 #include "scene/scene_release.h"
 #include "scene/scene_shading.h"
 #include "tests/gamerender/glow_target_draw.h"
+#include "tests/gamerender/zone_placement.h"
 #include "tools/writers/sample_data.h"
 #include "tools/writers/scene_writer.h"
 
@@ -45,21 +46,6 @@ bool write_file(const std::string &path, const SceneFileDescription &d) {
         return false;
     const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return fclose(f) == 0 && ok;
-}
-
-// What the game's level set-up does for every room: its world matrix places
-// its vertices, which the level stores around the room's position. Without it
-// every room would be drawn around the eye, each over the whole screen.
-void place_rooms() {
-    for (int32_t i = 0; i < scene.first_count; i++) {
-        Mesh *m = scene.first_set[i];
-        if (!m)
-            continue;
-        mat4_identity(&m->world_matrix);
-        mat4_rotate_euler_deg(&m->world_matrix, m->angles.x, m->angles.y, m->angles.z);
-        m->normal_matrix = m->world_matrix;
-        mat4_translate(&m->world_matrix, m->position.x, m->position.y, m->position.z);
-    }
 }
 
 // The device (with two render targets) and the loaded level, made once.
@@ -97,7 +83,9 @@ RendererState *bench_level() {
     if (!ok || !scene_load(&scene, level.c_str(), 0x2C, &ok) || !ok)
         return nullptr;
     scene_init_state(&scene);
-    place_rooms();
+    // The rooms placed as the game's level set-up places them (unplaced,
+    // every room would be drawn around the eye, over the whole screen).
+    place_zones(&scene);
     made = true;
     return s;
 }

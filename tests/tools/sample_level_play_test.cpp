@@ -49,6 +49,14 @@ protected:
         values = level_values_from_table(n);
         values.music = nullptr;
     }
+    // The generated characters, the generated heroine playing the hero.
+    void use_generated_heroine() {
+        SampleOutput characters;
+        characters.root = root;
+        sample_write_characters(&characters);
+        ASSERT_TRUE(characters.ok);
+        std::snprintf(hero_type_name, sizeof hero_type_name, "%s", kSampleHeroFiles[0]);
+    }
 };
 
 // The added object whose tag text contains `text`, -1 when none.
@@ -270,11 +278,7 @@ namespace {
 // (no door or lever is near), which breaks and leaves its gold.
 TEST_F(SampleLevelPlay, HeroinesActionKeyBreaksTheCrate) {
     use_level(0);
-    SampleOutput characters;
-    characters.root = root;
-    sample_write_characters(&characters);
-    ASSERT_TRUE(characters.ok);
-    std::snprintf(hero_type_name, sizeof hero_type_name, "%s", kSampleHeroFiles[0]);
+    ASSERT_NO_FATAL_FAILURE(use_generated_heroine());
     static int32_t crate_at_start = -1, pickables = 0;
     static bool crate_left = true;
     crate_at_start = -1, pickables = 0, crate_left = true;
@@ -310,11 +314,7 @@ namespace {
 // up.
 TEST_F(SampleLevelPlay, TheCratesGoldLandsOnTheFloorAndIsPickedUp) {
     use_level(0);
-    SampleOutput characters;
-    characters.root = root;
-    sample_write_characters(&characters);
-    ASSERT_TRUE(characters.ok);
-    std::snprintf(hero_type_name, sizeof hero_type_name, "%s", kSampleHeroFiles[0]);
+    ASSERT_NO_FATAL_FAILURE(use_generated_heroine());
     struct Seen {
         int32_t gold = -1, zone = -1, at_rest = 0, carried_before = 0, carried = 0, left = -1;
         float lowest = 0.0f;

@@ -440,6 +440,13 @@ void wo_free_body_shape(int32_t i)
     b.overlap_body = nullptr;
 }
 
+void wo_joints_follow_body(int32_t from, int32_t to)
+{
+    for (int32_t r = 0; r < scene.first_count && r < WO_ROOM_CAPACITY; ++r)
+        for (PhysicsWorld *w : {room_physics_worlds[r], room_linked_worlds[r]})
+            phys_joints_replace_body(w, &wo_bodies[from], &wo_bodies[to]);
+}
+
 void wo_build_physics_shape(int32_t i)
 {
     Mesh *m = object(i);

@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
+#include <new>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // ---------------------------------------------------------------------------
 // Shared tables of RFC 1951
@@ -1084,9 +1090,20 @@ enum : uint32_t {
 constexpr int kLitLenRoot = 11;
 constexpr int kDistRoot = 8;
 constexpr int kCodeLenRoot = 7;
-// Root table plus the largest possible subtables: one per long code at most.
-constexpr int kLitLenTableSize = (1 << kLitLenRoot) + 288 * (1 << (15 - kLitLenRoot));
-constexpr int kDistTableSize = (1 << kDistRoot) + 32 * (1 << (15 - kDistRoot));
+// The bits of the root tables a block is decoded with. Wide roots decode long
+// blocks fastest; a short block (most of the level's packed records) would
+// spend longer filling them than decoding, so it gets narrow ones.
+struct TableRoots {
+    int litlen, dist;
+};
+constexpr TableRoots kWideRoots = {kLitLenRoot, kDistRoot};
+constexpr TableRoots kNarrowRoots = {9, 6};
+constexpr size_t kShortBlockOutput = 32 * 1024;  // at most this much output left: narrow roots
+// Root table plus the largest possible subtables (one per long code at most),
+// for either root.
+constexpr int table_room(int root, int symbols) { return (1 << root) + symbols * (1 << (15 - root)); }
+constexpr int kLitLenTableSize = std::max(table_room(kWideRoots.litlen, 288), table_room(kNarrowRoots.litlen, 288));
+constexpr int kDistTableSize = std::max(table_room(kWideRoots.dist, 32), table_room(kNarrowRoots.dist, 32));
 
 inline uint32_t entry_length(uint32_t e) { return e & 31; }
 inline uint32_t entry_extra(uint32_t e) { return (e >> 5) & 15; }
@@ -1120,13 +1137,44 @@ const SymbolTemplates &symbol_templates()
     return t;
 }
 
+// Copies the first n entries of the table after themselves (n a power of two).
+// Written out rather than left to memcpy: the string copy it becomes starts
+// slowly on copies this short and this close.
+inline void double_table(uint32_t *table, int n)
+{
+    uint32_t *__restrict to = table + n;
+    const uint32_t *__restrict from = table;
+#if defined(__SSE2__)
+    if (n >= 4) {
+        for (int k = 0; k < n; k += 4)
+            _mm_storeu_si128((__m128i *)(to + k), _mm_loadu_si128((const __m128i *)(from + k)));
+        return;
+    }
+#endif
+    for (int k = 0; k < n; k++) to[k] = from[k];
+}
+
 // Builds a decode table indexed by the next root bits of the stream. Rejects
 // over-subscribed codes; an incomplete code (written by older versions of the
 // compressor) is accepted and its unused bit patterns decode as invalid.
+//
+// The root table is filled a code length at a time: the entries of the codes
+// of length len are written once each into a table of 2^len entries, which is
+// then doubled (copied after itself) for the next length, so that a short code
+// reaches every entry that starts with its bits without a store per entry.
+// Small streams pay for a table per block, and this keeps that cheap.
 bool build_decode_table(const uint8_t *lens, int n, const uint32_t *templates, uint32_t *table, int root)
 {
-    int count[kMaxCodeLength + 1] = {0};
-    for (int i = 0; i < n; i++) count[lens[i]]++;
+    // Four counts per length, summed after: one count bumped over and over
+    // waits on its own last store.
+    int partial[4][kMaxCodeLength + 1] = {};
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int k = 0; k < 4; k++) partial[k][lens[i + k]]++;
+    for (; i < n; i++) partial[0][lens[i]]++;
+    int count[kMaxCodeLength + 1];
+    for (int len = 0; len <= kMaxCodeLength; len++)
+        count[len] = partial[0][len] + partial[1][len] + partial[2][len] + partial[3][len];
     count[0] = 0;
     int left = 1;
     for (int len = 1; len <= kMaxCodeLength; len++) {
@@ -1135,55 +1183,81 @@ bool build_decode_table(const uint8_t *lens, int n, const uint32_t *templates, u
     }
     const bool complete = left == 0;
     const int root_size = 1 << root;
-    if (!complete)
-        for (int i = 0; i < root_size; i++) table[i] = kInvalid;
     int next[kMaxCodeLength + 1];
     int code = 0;
     for (int len = 1; len <= kMaxCodeLength; len++) {
         code = (code + count[len - 1]) << 1;
         next[len] = code;
     }
-    uint8_t sub_bits[1 << kLitLenRoot];
-    uint32_t sub_offset[1 << kLitLenRoot];
-    bool has_long = false;
-    for (int len = root + 1; len <= kMaxCodeLength; len++) has_long |= count[len] != 0;
-    if (has_long) {
-        memset(sub_bits, 0, (size_t)root_size);
-        int codes[kMaxCodeLength + 1];
-        memcpy(codes, next, sizeof codes);
-        for (int s = 0; s < n; s++) {
-            int len = lens[s];
-            if (len <= root) {
-                if (len) codes[len]++;
-                continue;
-            }
-            uint32_t prefix = reverse_bits(codes[len]++, len) & (root_size - 1);
-            if (len - root > sub_bits[prefix]) sub_bits[prefix] = (uint8_t)(len - root);
+    // The symbols by code length, each length in symbol order (the canonical order).
+    int first_of[kMaxCodeLength + 2];
+    first_of[1] = 0;
+    for (int len = 1; len <= kMaxCodeLength; len++) first_of[len + 1] = first_of[len] + count[len];
+    uint16_t by_length[288];
+    {
+        int at[kMaxCodeLength + 1];
+        memcpy(at, first_of, sizeof at);
+        for (int s = 0; s < n; s++)
+            if (lens[s]) by_length[at[lens[s]]++] = (uint16_t)s;
+    }
+
+    // The table starts at the shortest length in use (all of it invalid) and
+    // holds 2^filled entries.
+    int filled = 1;
+    while (filled < root && count[filled] == 0) filled++;
+    for (int k = 0; k < 1 << filled; k++) table[k] = kInvalid;
+    for (int len = filled; len <= root; len++) {
+        if (len > filled) {
+            double_table(table, 1 << filled);
+            filled = len;
         }
-        uint32_t offset = root_size;
-        for (int p = 0; p < root_size; p++) {
-            if (!sub_bits[p]) continue;
-            table[p] = kSubtable | (offset << 16) | ((uint32_t)sub_bits[p] << 5) | (uint32_t)root;
-            sub_offset[p] = offset;
-            if (!complete)
-                for (uint32_t i = 0; i < (1u << sub_bits[p]); i++) table[offset + i] = kInvalid;
-            offset += 1u << sub_bits[p];
+        for (int k = first_of[len]; k < first_of[len + 1]; k++) {
+            const int s = by_length[k];
+            table[reverse_bits((uint32_t)next[len]++, len)] = templates[s] | (uint32_t)len;
         }
     }
-    for (int s = 0; s < n; s++) {
-        int len = lens[s];
-        if (!len) continue;
-        uint32_t rev = reverse_bits(next[len]++, len);
-        if (len <= root) {
-            uint32_t e = templates[s] | (uint32_t)len;
-            for (uint32_t i = rev; i < (uint32_t)root_size; i += 1u << len) table[i] = e;
-        } else {
-            uint32_t prefix = rev & (root_size - 1);
-            uint32_t base = sub_offset[prefix];
-            uint32_t size = 1u << sub_bits[prefix];
-            uint32_t e = templates[s] | (uint32_t)(len - root);
-            for (uint32_t i = rev >> root; i < size; i += 1u << (len - root)) table[base + i] = e;
+
+    bool has_long = false;
+    for (int len = root + 1; len <= kMaxCodeLength; len++) has_long |= count[len] != 0;
+    if (!has_long) return true;
+    // Codes longer than the root: a subtable per root prefix, as wide as the
+    // longest code under that prefix needs.
+    // The subtables lie after the root table in the order of their prefixes.
+    uint8_t sub_bits[1 << kLitLenRoot];
+    uint32_t sub_offset[1 << kLitLenRoot];
+    uint16_t prefixes[288];
+    int prefix_count = 0;
+    int codes[kMaxCodeLength + 1];
+    memcpy(codes, next, sizeof codes);
+    for (int k = first_of[root + 1]; k < first_of[kMaxCodeLength + 1]; k++) {
+        const int len = lens[by_length[k]];
+        const uint32_t prefix = reverse_bits((uint32_t)codes[len]++, len) & (root_size - 1);
+        if (table[prefix] != kSubtable) {  // first long code under this prefix
+            table[prefix] = kSubtable;
+            sub_bits[prefix] = 0;
+            prefixes[prefix_count++] = (uint16_t)prefix;
         }
+        if (len - root > sub_bits[prefix]) sub_bits[prefix] = (uint8_t)(len - root);
+    }
+    std::sort(prefixes, prefixes + prefix_count);
+    uint32_t offset = root_size;
+    for (int k = 0; k < prefix_count; k++) {
+        const int p = prefixes[k];
+        table[p] = kSubtable | (offset << 16) | ((uint32_t)sub_bits[p] << 5) | (uint32_t)root;
+        sub_offset[p] = offset;
+        if (!complete)
+            for (uint32_t e = 0; e < (1u << sub_bits[p]); e++) table[offset + e] = kInvalid;
+        offset += 1u << sub_bits[p];
+    }
+    for (int k = first_of[root + 1]; k < first_of[kMaxCodeLength + 1]; k++) {
+        const int s = by_length[k];
+        const int len = lens[s];
+        uint32_t rev = reverse_bits((uint32_t)next[len]++, len);
+        uint32_t prefix = rev & (root_size - 1);
+        uint32_t base = sub_offset[prefix];
+        uint32_t size = 1u << sub_bits[prefix];
+        uint32_t e = templates[s] | (uint32_t)(len - root);
+        for (uint32_t i = rev >> root; i < size; i += 1u << (len - root)) table[base + i] = e;
     }
     return true;
 }
@@ -1242,18 +1316,26 @@ struct Inflater {
         bitsleft -= n;
     }
     bool truncated() const { return phantom > bitsleft; }
+    // The fast refill while 8 input bytes remain (no end to watch for).
+    void refill()
+    {
+        if (in_end - in >= 8)
+            refill_fast();
+        else
+            refill_slow();
+    }
     // Reads n <= 32 bits; false when the input has ended.
     bool bits(unsigned n, uint32_t *value)
     {
-        if (bitsleft < n) refill_slow();
+        if (bitsleft < n) refill();
         *value = (uint32_t)(bitbuf & ((1ull << n) - 1));
         drop(n);
         return !truncated();
     }
 
     BlockEnd stored_block();
-    bool dynamic_tables(uint32_t *litlen, uint32_t *dist);
-    BlockEnd huffman_block(const uint32_t *litlen, const uint32_t *dist);
+    bool dynamic_tables(uint32_t *litlen, uint32_t *dist, TableRoots roots);
+    BlockEnd huffman_block(const uint32_t *litlen, const uint32_t *dist, TableRoots roots);
 };
 
 BlockEnd Inflater::stored_block()
@@ -1284,7 +1366,7 @@ BlockEnd Inflater::stored_block()
     return n < len ? BlockEnd::Limit : BlockEnd::EndOfBlock;
 }
 
-bool Inflater::dynamic_tables(uint32_t *litlen, uint32_t *dist)
+bool Inflater::dynamic_tables(uint32_t *litlen, uint32_t *dist, TableRoots roots)
 {
     uint32_t hlit, hdist, hclen;
     if (!bits(5, &hlit) || !bits(5, &hdist) || !bits(4, &hclen)) return false;
@@ -1302,7 +1384,7 @@ bool Inflater::dynamic_tables(uint32_t *litlen, uint32_t *dist)
     int total = nlit + ndist;
     int i = 0;
     while (i < total) {
-        if (bitsleft < 16) refill_slow();
+        if (bitsleft < 16) refill();
         uint32_t e = cl_table[bitbuf & ((1u << kCodeLenRoot) - 1)];
         if (e & kInvalid) return false;
         drop(entry_length(e));
@@ -1331,16 +1413,16 @@ bool Inflater::dynamic_tables(uint32_t *litlen, uint32_t *dist)
         memset(lens + i, value, (size_t)repeat);
         i += repeat;
     }
-    return build_decode_table(lens, nlit, symbol_templates().litlen, litlen, kLitLenRoot) &&
-           build_decode_table(lens + nlit, ndist, symbol_templates().dist, dist, kDistRoot);
+    return build_decode_table(lens, nlit, symbol_templates().litlen, litlen, roots.litlen) &&
+           build_decode_table(lens + nlit, ndist, symbol_templates().dist, dist, roots.dist);
 }
 
 constexpr size_t kFastOutputMargin = 258 + 16;
 
-BlockEnd Inflater::huffman_block(const uint32_t *litlen, const uint32_t *dist)
+BlockEnd Inflater::huffman_block(const uint32_t *litlen, const uint32_t *dist, TableRoots roots)
 {
-    const uint32_t lit_mask = (1u << kLitLenRoot) - 1;
-    const uint32_t dist_mask = (1u << kDistRoot) - 1;
+    const uint32_t lit_mask = (1u << roots.litlen) - 1;
+    const uint32_t dist_mask = (1u << roots.dist) - 1;
     for (;;) {
         // Fast loop: one refill gives at least 56 bits, enough for a length and
         // a distance with their extra bits; the output has room for a whole
@@ -1349,7 +1431,7 @@ BlockEnd Inflater::huffman_block(const uint32_t *litlen, const uint32_t *dist)
             refill_fast();
             uint32_t e = litlen[bitbuf & lit_mask];
             if (e & kSubtable) {
-                drop(kLitLenRoot);
+                drop((unsigned)roots.litlen);
                 e = litlen[(e >> 16) + (bitbuf & ((1u << entry_extra(e)) - 1))];
             }
             drop(entry_length(e));
@@ -1369,7 +1451,7 @@ BlockEnd Inflater::huffman_block(const uint32_t *litlen, const uint32_t *dist)
             drop(extra);
             e = dist[bitbuf & dist_mask];
             if (e & kSubtable) {
-                drop(kDistRoot);
+                drop((unsigned)roots.dist);
                 e = dist[(e >> 16) + (bitbuf & ((1u << entry_extra(e)) - 1))];
             }
             if (e & kInvalid) return BlockEnd::Error;
@@ -1400,7 +1482,7 @@ BlockEnd Inflater::huffman_block(const uint32_t *litlen, const uint32_t *dist)
         refill_slow();
         uint32_t e = litlen[bitbuf & lit_mask];
         if (e & kSubtable) {
-            drop(kLitLenRoot);
+            drop((unsigned)roots.litlen);
             e = litlen[(e >> 16) + (bitbuf & ((1u << entry_extra(e)) - 1))];
         }
         if (e & kInvalid) return BlockEnd::Error;
@@ -1416,7 +1498,7 @@ BlockEnd Inflater::huffman_block(const uint32_t *litlen, const uint32_t *dist)
         drop(extra);
         e = dist[bitbuf & dist_mask];
         if (e & kSubtable) {
-            drop(kDistRoot);
+            drop((unsigned)roots.dist);
             e = dist[(e >> 16) + (bitbuf & ((1u << entry_extra(e)) - 1))];
         }
         if (e & kInvalid) return BlockEnd::Error;
@@ -1443,10 +1525,13 @@ size_t pack_inflate(const uint8_t *in, size_t in_length, uint8_t *out, size_t li
     s.in_end = in + in_length;
     s.out_start = s.out = out;
     s.out_end = out + limit;
+    // The tables of dynamic blocks, kept per thread: a level's load inflates
+    // hundreds of short streams.
     struct DynamicTables {
         uint32_t litlen[kLitLenTableSize];
         uint32_t dist[kDistTableSize];
     };
+    thread_local std::unique_ptr<DynamicTables> kept_tables;
     DynamicTables *dynamic = nullptr;
     bool good = false;
     for (;;) {
@@ -1461,11 +1546,13 @@ size_t pack_inflate(const uint8_t *in, size_t in_length, uint8_t *out, size_t li
             end = s.stored_block();
         } else if (type == 1) {
             const FixedTables &f = fixed_tables();
-            end = s.huffman_block(f.litlen, f.dist);
+            end = s.huffman_block(f.litlen, f.dist, kWideRoots);
         } else if (type == 2) {
-            if (!dynamic) dynamic = (DynamicTables *)malloc(sizeof(DynamicTables));
-            if (!dynamic || !s.dynamic_tables(dynamic->litlen, dynamic->dist)) break;
-            end = s.huffman_block(dynamic->litlen, dynamic->dist);
+            if (!kept_tables) kept_tables.reset(new (std::nothrow) DynamicTables);
+            dynamic = kept_tables.get();
+            const TableRoots roots = (size_t)(s.out_end - s.out) > kShortBlockOutput ? kWideRoots : kNarrowRoots;
+            if (!dynamic || !s.dynamic_tables(dynamic->litlen, dynamic->dist, roots)) break;
+            end = s.huffman_block(dynamic->litlen, dynamic->dist, roots);
         } else {
             break;
         }
@@ -1475,7 +1562,6 @@ size_t pack_inflate(const uint8_t *in, size_t in_length, uint8_t *out, size_t li
             break;
         }
     }
-    free(dynamic);
     // A copy writes at least 8 bytes from where the match before it ended, so
     // the last one reaches furthest.
     if (s.copy_end > s.out) memset(s.out, 0, (size_t)(s.copy_end - s.out));

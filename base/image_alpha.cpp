@@ -23,9 +23,28 @@ void fill_alpha(ImageBuffer *image, uint8_t alpha)
 
 }  // namespace
 
+bool image_png_alpha_constant(int mode, uint8_t *alpha)
+{
+    switch (mode) {
+    case 1:
+    case 2:
+    case 7: return false;
+    case 3: *alpha = 128; return true;
+    case 4: *alpha = 70; return true;
+    case 5: *alpha = 150; return true;
+    case 6: *alpha = image_alpha; return true;
+    default: *alpha = 255; return true;
+    }
+}
+
 void image_apply_png_alpha(ImageBuffer *image, int mode)
 {
     const uint8_t keyed = image_alpha;
+    uint8_t constant = 255;
+    if (image_png_alpha_constant(mode, &constant)) {
+        fill_alpha(image, constant);
+        return;
+    }
     switch (mode) {
     case 1: set_alpha(image, [keyed](uint8_t *p) { return p[0] + p[1] + p[2] < 10 ? (uint8_t)0 : keyed; }); break;
     case 2:
@@ -37,11 +56,7 @@ void image_apply_png_alpha(ImageBuffer *image, int mode)
             return (uint8_t)((w - 51000) / 500);
         });
         break;
-    case 3: fill_alpha(image, 128); break;
-    case 4: fill_alpha(image, 70); break;
-    case 5: fill_alpha(image, 150); break;
-    case 6: fill_alpha(image, keyed); break;
-    case 7:
+    default:
         set_alpha(image, [keyed](uint8_t *p) {
             if (p[0] >= 253 && p[2] >= 253 && p[1] <= 2) {
                 p[0] = p[1] = p[2] = 0;
@@ -50,7 +65,6 @@ void image_apply_png_alpha(ImageBuffer *image, int mode)
             return keyed;
         });
         break;
-    default: fill_alpha(image, 255); break;
     }
 }
 

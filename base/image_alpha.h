@@ -17,6 +17,9 @@ extern uint8_t image_alpha;
 // 4: 70; 5: 150; 6: image_alpha; 7: magenta keyed out to black with alpha 0,
 // else image_alpha; others 255).
 void image_apply_png_alpha(ImageBuffer *image, int mode);
+// True when the PNG mode gives every pixel the same alpha, stored in *alpha
+// (the decoder then writes it with the pixels).
+bool image_png_alpha_constant(int mode, uint8_t *alpha);
 
 // The same by a JPEG 2000 loading mode (0: 255; 1: 0 for near-black; 3: 128;
 // 4: 70; 5: 150; 6: the given value; 7: 0 for pure black; others 255).

@@ -55,20 +55,37 @@ void pack_filter_undo(int filter, const uint8_t *stored, uint8_t *raw, int32_t s
     if (size <= 0) return;
     if (filter == 1) {
         // The first plane holds the even bytes (ceil(size / 2) of them), the
-        // second the odd ones; then the delta over 2 bytes is undone.
+        // second the odd ones; the delta over 2 bytes makes each plane a
+        // running sum of its own.
         const int32_t even = (size + 1) / 2;
-        for (int32_t i = 0; 2 * i < size; i++) raw[2 * i] = stored[i];
-        for (int32_t i = 0; 2 * i + 1 < size; i++) raw[2 * i + 1] = stored[even + i];
-        for (int32_t k = 2; k < size; k++) raw[k] = (uint8_t)(raw[k] + raw[k - 2]);
+        uint8_t even_sum = 0, odd_sum = 0;
+        for (int32_t i = 0; 2 * i < size; i++) {
+            raw[2 * i] = even_sum = (uint8_t)(even_sum + stored[i]);
+            if (2 * i + 1 < size) raw[2 * i + 1] = odd_sum = (uint8_t)(odd_sum + stored[even + i]);
+        }
         return;
     }
-    int stride = filter_stride(filter);
+    const int stride = filter_stride(filter);
     if (stride == 0) {
         memcpy(raw, stored, (size_t)size);
         return;
     }
-    for (int32_t k = 0; k < size; k++)
-        raw[k] = k < stride ? stored[k] : (uint8_t)(stored[k] + raw[k - stride]);
+    const int32_t first = size < stride ? size : stride;
+    memcpy(raw, stored, (size_t)first);
+    int32_t k = first;
+    if (stride >= 3 && size >= stride) {
+        // Whole values of 3 or 4 bytes at once, each byte added on its own:
+        // the sum runs from one value to the next rather than byte to byte.
+        uint32_t sum = 0;
+        memcpy(&sum, raw, (size_t)stride);
+        for (; k + stride <= size; k += stride) {
+            uint32_t delta = 0;
+            memcpy(&delta, stored + k, (size_t)stride);
+            sum = ((sum & 0x7F7F7F7Fu) + (delta & 0x7F7F7F7Fu)) ^ ((sum ^ delta) & 0x80808080u);
+            memcpy(raw + k, &sum, (size_t)stride);
+        }
+    }
+    for (; k < size; k++) raw[k] = (uint8_t)(stored[k] + raw[k - stride]);
 }
 
 uint8_t *pack_unpack_block(const PackedBlock *block, bool *ok)

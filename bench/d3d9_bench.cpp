@@ -166,6 +166,10 @@ GlScene &gl_scene() {
     static GlScene scene;
     if (scene.window)
         return scene;
+    // Both scenes draw in the same process: the Direct3D scene, whose device
+    // sets up the allocator for the GL driver, is made first even when only
+    // this benchmark runs.
+    d3d_scene();
     SDL_InitSubSystem(SDL_INIT_VIDEO);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);

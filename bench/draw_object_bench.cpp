@@ -1,5 +1,5 @@
-// Objects drawn per second through r3d_draw_object: a scene of 300 textured
-// cubes, each one render object of three draw batches, drawn by the
+// Objects drawn per second through r3d_draw_object: scenes of 150 and 300
+// textured cubes, each one render object of three draw batches, drawn by the
 // fixed-function batch path and by an own effect (vertex and pixel shader)
 // batch by batch, on the renderer's own windowed device. Each frame ends with
 // a read-back of the target so the GPU work is counted.
@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "base/matrix.h"
@@ -26,7 +27,7 @@
 
 namespace {
 
-constexpr int kColumns = 20, kRows = 15, kCubes = kColumns * kRows;
+constexpr int kColumns = 20;
 constexpr int kSize = 128;
 
 const char k_effect[] =
@@ -88,12 +89,14 @@ RenderObject *make_cube(RendererState *s) {
     return o;
 }
 
-Scene *scene() {
-    static Scene *made = nullptr;
-    static bool tried = false;
-    if (tried)
-        return made;
-    tried = true;
+// The scene of `cubes` cubes in rows of kColumns, made once per count on the
+// one device.
+Scene *scene(int cubes) {
+    static std::map<int, Scene *> made;
+    auto found = made.find(cubes);
+    if (found != made.end())
+        return found->second;
+    made[cubes] = nullptr;
     Scene *sc = new Scene;
     sc->s = bench_renderer(kSize);
     if (!sc->s)
@@ -106,7 +109,8 @@ Scene *scene() {
     if (FAILED(D3DXCreateEffect(s->device, k_effect, sizeof k_effect - 1, nullptr, nullptr, 0, nullptr, &sc->effect,
                                 nullptr)))
         sc->effect = nullptr;
-    for (int i = 0; i < kCubes; i++) {
+    const int rows = (cubes + kColumns - 1) / kColumns;
+    for (int i = 0; i < cubes; i++) {
         RenderObject *o = make_cube(s);
         if (!o)
             return nullptr;
@@ -115,12 +119,12 @@ Scene *scene() {
         Matrix4 place;
         mat4_identity(&place);
         mat4_rotate_euler_deg(&place, 20.0f * (float)i, 35.0f, 10.0f * (float)i);
-        mat4_translate(&place, 1.6f * (float)(i % kColumns - kColumns / 2), 1.6f * (float)(i / kColumns - kRows / 2),
+        mat4_translate(&place, 1.6f * (float)(i % kColumns - kColumns / 2), 1.6f * (float)(i / kColumns - rows / 2),
                        30.0f);
         sc->placements.push_back(place);
     }
-    made = sc;
-    return made;
+    made[cubes] = sc;
+    return sc;
 }
 
 // Every cube once; with the effect, its matrix follows each placement.
@@ -164,18 +168,16 @@ void draw_scene(Scene *sc, bool own_effect) {
     }
 }
 
-// The first hundred or so frames of a process run about ten times slower on
-// llvmpipe (the time goes to copies inside the GL driver's draw); the
-// measurement starts after them.
+// A few frames first: the programs, the effect's shaders and the driver's
+// state for them are made before the measurement.
 void warm_up(Scene *sc, bool own_effect) {
-    static bool warm = false;
-    for (int frame = 0; frame < (warm ? 5 : 120); frame++)
+    for (int frame = 0; frame < 5; frame++)
         draw_scene(sc, own_effect);
-    warm = true;
 }
 
 void run(benchmark::State &state, bool own_effect) {
-    Scene *sc = scene();
+    const int cubes = (int)state.range(0);
+    Scene *sc = scene(cubes);
     if (!sc) {
         state.SkipWithError("no device or objects");
         return;
@@ -189,17 +191,17 @@ void run(benchmark::State &state, bool own_effect) {
     for (auto _ : state)
         draw_scene(sc, own_effect);
     uint64_t draws = d3d9_device_stats(sc->s->device).draw_calls - draws_before;
-    state.SetItemsProcessed((int64_t)state.iterations() * kCubes);
+    state.SetItemsProcessed((int64_t)state.iterations() * cubes);
     // Device draws per object: 3 when every batch reached the device.
-    state.counters["draws/object"] = (double)draws / ((double)state.iterations() * kCubes);
+    state.counters["draws/object"] = (double)draws / ((double)state.iterations() * cubes);
     state.counters["batches/s"] =
-        benchmark::Counter((double)state.iterations() * kCubes * 3, benchmark::Counter::kIsRate);
+        benchmark::Counter((double)state.iterations() * cubes * 3, benchmark::Counter::kIsRate);
 }
 
 void BM_DrawObjectsFixedFunction(benchmark::State &state) { run(state, false); }
 void BM_DrawObjectsOwnEffect(benchmark::State &state) { run(state, true); }
-BENCHMARK(BM_DrawObjectsFixedFunction)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DrawObjectsOwnEffect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawObjectsFixedFunction)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawObjectsOwnEffect)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -5,12 +5,14 @@
 // adaptive with ceiling 4, the game's rest values). ODE: 12 quick steps of
 // 0.07 / 12 per slice, contacts from dSpaceCollide. Before timing, each scene
 // is run once on both sides and the sanity lines say how many boxes ended on
-// the floor and still. Scenes of 80 and of 192 boxes (the 192-body world runs
-// on tables sized to it). Counters: seconds per slice and per simulated
-// second, and our mean sub-step count.
+// the floor and still. Scenes of 80 to 192 boxes, 192 being the most a
+// world's body table holds (worlds of more than 64 run on tables sized to
+// them), timed in process CPU time. Counters: seconds per slice and per
+// simulated second, and our mean sub-step count.
 #include <benchmark/benchmark.h>
 #include <ode/ode.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -36,16 +38,21 @@ struct BoxStart {
 };
 
 // The stack stands at x = -6 with small gaps; the pile is dropped as layers
-// of 5 x 5 turned boxes above x = +6. Every box starts at 1 unit/s downward,
-// so that it is awake under the game's rest speed.
-std::vector<BoxStart> scene_boxes(int pile) {
+// of 5 x 5 turned boxes above x = +6, or (spread) as two layers of a square
+// that grows with the pile, so that a larger pile is wider rather than taller
+// and each box keeps about as many neighbours. Every box starts at 1 unit/s
+// downward, so that it is awake under the game's rest speed.
+std::vector<BoxStart> scene_boxes(int pile, bool spread) {
+    const int side = spread ? std::max(5, static_cast<int>(std::ceil(std::sqrt(pile / 2.0)))) : 5;
     std::vector<BoxStart> boxes;
     for (int i = 0; i < kStack; i++) boxes.push_back({{-6.0f, -0.51f - 1.02f * static_cast<float>(i), 0.0f}, {0, 0, 0}});
     for (int i = 0; i < pile; i++) {
-        const int layer = i / 25, row = (i / 5) % 5, col = i % 5;
+        const int layer = i / (side * side), row = (i / side) % side, col = i % side;
         const float jitter = 0.15f * static_cast<float>((i * 7) % 5 - 2);
-        boxes.push_back({{6.0f + 1.4f * static_cast<float>(col - 2) + jitter, -2.0f - 1.5f * static_cast<float>(layer),
-                          1.4f * static_cast<float>(row - 2) - jitter},
+        const float centre = static_cast<float>(side - 1) / 2.0f;
+        boxes.push_back({{6.0f + 1.4f * (static_cast<float>(col) - centre) + (spread ? 1.4f * centre - 2.8f : 0.0f) +
+                              jitter,
+                          -2.0f - 1.5f * static_cast<float>(layer), 1.4f * (static_cast<float>(row) - centre) - jitter},
                          {static_cast<float>((i * 37) % 90), static_cast<float>((i * 53) % 90),
                           static_cast<float>((i * 71) % 90)}});
     }
@@ -217,10 +224,10 @@ struct OdeScene {
     }
 };
 
-void sanity(int pile) {
-    static int checked[256] = {};
-    if (checked[pile]++) return;
-    const std::vector<BoxStart> boxes = scene_boxes(pile);
+void sanity(int pile, bool spread) {
+    static int checked[512] = {};
+    if (checked[pile + (spread ? 256 : 0)]++) return;
+    const std::vector<BoxStart> boxes = scene_boxes(pile, spread);
     OurScene ours(boxes);
     ours.run();
     OdeScene ode(boxes);
@@ -229,11 +236,11 @@ void sanity(int pile) {
     for (int side = 0; side < 2; side++) {
         const int off = side == 0 ? ours.off_floor() : ode.off_floor();
         const int moving = side == 0 ? ours.awake() : ode.awake();
-        fprintf(stderr, "sanity %d boxes after 10 s, %s: %d of %d on the floor, %d of %d still%s\n", boxes_n,
-                side == 0 ? "ours" : "ODE ", boxes_n - off, boxes_n, boxes_n - moving, boxes_n,
+        fprintf(stderr, "sanity %d boxes%s after 10 s, %s: %d of %d on the floor, %d of %d still%s\n", boxes_n,
+                spread ? " spread" : "", side == 0 ? "ours" : "ODE ", boxes_n - off, boxes_n, boxes_n - moving, boxes_n,
                 off == 0 && moving == 0 ? "" : "  <-- not all settled");
     }
-    fprintf(stderr, "sanity %d boxes: our mean sub-step count %.2f\n", boxes_n,
+    fprintf(stderr, "sanity %d boxes%s: our mean sub-step count %.2f\n", boxes_n, spread ? " spread" : "",
             static_cast<double>(ours.substeps) / kSlices);
 }
 
@@ -246,8 +253,9 @@ void report(benchmark::State &state, long long runs) {
 
 void BM_OursStep(benchmark::State &state) {
     const int pile = static_cast<int>(state.range(0));
-    sanity(pile);
-    const std::vector<BoxStart> boxes = scene_boxes(pile);
+    const bool spread = state.range(1) != 0;
+    sanity(pile, spread);
+    const std::vector<BoxStart> boxes = scene_boxes(pile, spread);
     long long runs = 0, substeps = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -263,12 +271,19 @@ void BM_OursStep(benchmark::State &state) {
     report(state, runs);
     state.counters["mean_substeps"] = static_cast<double>(substeps) / (static_cast<double>(runs) * kSlices);
 }
-BENCHMARK(BM_OursStep)->Arg(60)->Arg(172)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Piles of 60 to 172 boxes beside the stack of 20: 80 to 192 bodies, as a
+// tall pile (second argument 0) and spread out (1).
+void pile_sizes(benchmark::internal::Benchmark *b) {
+    for (int spread : {0, 1})
+        for (int pile : {60, 100, 140, 172}) b->Args({pile, spread});
+}
+BENCHMARK(BM_OursStep)->Apply(pile_sizes)->Iterations(3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_OdeQuickStep(benchmark::State &state) {
     const int pile = static_cast<int>(state.range(0));
-    sanity(pile);
-    const std::vector<BoxStart> boxes = scene_boxes(pile);
+    const bool spread = state.range(1) != 0;
+    sanity(pile, spread);
+    const std::vector<BoxStart> boxes = scene_boxes(pile, spread);
     long long runs = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -282,7 +297,7 @@ void BM_OdeQuickStep(benchmark::State &state) {
     }
     report(state, runs);
 }
-BENCHMARK(BM_OdeQuickStep)->Arg(60)->Arg(172)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OdeQuickStep)->Apply(pile_sizes)->Iterations(3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace
 

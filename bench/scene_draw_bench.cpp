@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -28,6 +29,7 @@
 #include "scene/scene_release.h"
 #include "scene/scene_shading.h"
 #include "tests/gamerender/glow_target_draw.h"
+#include "tests/gamerender/zone_placement.h"
 #include "tools/writers/sample_data.h"
 #include "tools/writers/scene_writer.h"
 #include "world/camera.h"
@@ -81,6 +83,9 @@ RendererState *bench_level() {
     if (!ok || !scene_load(&scene, level.c_str(), 0x2C, &ok) || !ok)
         return nullptr;
     scene_init_state(&scene);
+    // The rooms placed as the game's level set-up places them (unplaced,
+    // every room would be drawn around the eye, over the whole screen).
+    place_zones(&scene);
     made = true;
     return s;
 }
@@ -97,6 +102,14 @@ void set_view(RendererState *s) {
     view_window[0] = -1.0f / p[0], view_window[1] = 1.0f / p[0];
     view_window[2] = -1.0f / p[5], view_window[3] = 1.0f / p[5];
     mat4_identity(&s->world_base);
+}
+
+// CPU time of the whole process (the rasteriser threads with the main one):
+// the frame's work, whatever else loads the machine.
+double process_cpu_seconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 void draw_frame(RendererState *s) {
@@ -124,6 +137,7 @@ void BM_SceneDrawFrameRooms50(benchmark::State &state) {
     draw_frame(s);  // first frame: programs and buffers made
     s->device->Present(nullptr, nullptr, nullptr, nullptr);
     const D3D9DeviceStats before = d3d9_device_stats(s->device);
+    const double cpu_before = process_cpu_seconds();
     double draw_seconds = 0.0, present_seconds = 0.0;
     for (auto _ : state) {
         const Clock::time_point a = Clock::now();
@@ -137,6 +151,7 @@ void BM_SceneDrawFrameRooms50(benchmark::State &state) {
     }
     const D3D9DeviceStats after = d3d9_device_stats(s->device);
     const double n = double(state.iterations());
+    state.counters["ms CPU all threads"] = (process_cpu_seconds() - cpu_before) * 1000.0 / n;
     state.counters["fps"] = n / (draw_seconds + present_seconds);
     state.counters["ms draw+renderer+device"] = draw_seconds * 1000.0 / n;
     state.counters["ms present (GL wait)"] = present_seconds * 1000.0 / n;
@@ -152,6 +167,13 @@ void BM_SceneDrawFrameRooms50(benchmark::State &state) {
     per_frame("target switches", before.target_switches, after.target_switches);
     per_frame("depth switches", before.depth_surface_switches, after.depth_surface_switches);
     per_frame("programs linked", before.programs_linked, after.programs_linked);
+    per_frame("KB uploaded", before.upload_bytes / 1024, after.upload_bytes / 1024);
+    per_frame("texture uploads", before.texture_uploads, after.texture_uploads);
+    auto ms_per_frame = [&](const char *name, uint64_t a, uint64_t b) { state.counters[name] = double(b - a) / 1e6 / n; };
+    ms_per_frame("ms in draws", before.draw_ns, after.draw_ns);
+    ms_per_frame("ms in clears", before.clear_ns, after.clear_ns);
+    ms_per_frame("ms in uploads", before.upload_ns, after.upload_ns);
+    ms_per_frame("ms in read-backs", before.read_ns, after.read_ns);
     const char *lp = getenv("LP_NUM_THREADS");
     state.counters["llvmpipe threads"] = lp ? atof(lp) : double(std::thread::hardware_concurrency());
 }

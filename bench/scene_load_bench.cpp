@@ -157,6 +157,27 @@ void BM_ZlibInflateStreamsRooms50(benchmark::State &state) {
     state.counters["raw MB"] = double(raw_total) / 1e6;
 }
 
+// The same read and streams inflated by the engine's own coder: the reader's
+// share that is the inflater's.
+void BM_OurInflateStreamsRooms50(benchmark::State &state) {
+    level_path();
+    if (g_spans.empty()) {
+        state.SkipWithError("no streams recorded");
+        return;
+    }
+    std::vector<uint8_t> out;
+    for (auto _ : state) {
+        const std::vector<uint8_t> bytes = read_level_file();
+        for (const SceneWriterPackedSpan &span : g_spans) {
+            out.resize(span.raw_size);
+            bool ok = false;
+            if (pack_inflate(bytes.data() + span.offset, span.length, out.data(), out.size(), &ok) != span.raw_size || !ok)
+                state.SkipWithError("a stream does not inflate");
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+}
+
 void BM_ZoneComputeVisibilityRooms50(benchmark::State &state) {
     SceneRecord *s = bench_scene();
     if (!s->renderer) {
@@ -178,6 +199,7 @@ void BM_ZoneComputeVisibilityRooms50(benchmark::State &state) {
 BENCHMARK(BM_SceneLoadRooms50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SceneReadSectionsRooms50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflateStreamsRooms50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OurInflateStreamsRooms50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZoneComputeVisibilityRooms50)->Unit(benchmark::kMillisecond);
 
 }  // namespace

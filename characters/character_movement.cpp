@@ -142,7 +142,7 @@ void probe_thin(CharacterInstance *c, ObjectProbe &k)
                 const int32_t before = object_count();
                 wo_collect(i);
                 if (object_count() < before)
-                    i--;  // the last object moved into this slot
+                    i--;  // a later object moved into this slot
             }
             continue;
         }

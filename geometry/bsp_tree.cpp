@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <algorithm>
 #include <vector>
 
 #include "base/log.h"
@@ -63,6 +64,12 @@ void append_by_centroid(const BspTriangle &t, Vec3 normal, float dist, List<BspT
     list_edge_append(bsp_triangle_centroid_in_front(&t, normal, dist) ? front : back, t);
 }
 
+void report_full_polygon_tree() {
+    static std::atomic<bool> reported{false};
+    if (!reported.exchange(true))
+        log_message("geometry", "bsp_build_polygon_tree: the cuts of one tree reached their room; the rest kept whole");
+}
+
 // The coplanar groups of a mesh as polygons (group numbers written into the
 // faces). Positions and normals come from the transformed or the object data.
 void mesh_polygons(Mesh *mesh, bool transformed, float sign, List<BspPolygon> *polygons) {
@@ -99,6 +106,71 @@ void mesh_polygons(Mesh *mesh, bool transformed, float sign, List<BspPolygon> *p
 }
 
 void free_triangles(BspPolygon *polygon) { list_clear(&polygon->triangles); }
+
+// Sends a triangle to the front or back list, cut in three first when the
+// plane crosses it and may_cut allows; returns whether it was cut.
+bool split_polygon_triangle(const BspTriangle *triangle, float side_bias, Vec3 normal, float dist,
+                            List<BspTriangle> *front, List<BspTriangle> *back, bool may_cut) {
+    float threshold = side_bias * mesh_weld_epsilon;
+    float d[3];
+    int in_front = 0;
+    for (int k = 0; k < 3; k++) {
+        d[k] = plane_distance(normal, dist, triangle->p[k]);
+        if (d[k] > threshold) in_front++;
+    }
+    if (in_front == 0 || in_front == 3) {
+        list_edge_append(in_front == 3 ? front : back, *triangle);
+        return false;
+    }
+    LoneCorner c = find_lone_corner(d, in_front, 0.0f);
+    if (near_vertex(c.tk, c.tj, mesh_short_edge_length)) {
+        append_by_centroid(*triangle, normal, dist, front, back);
+        return false;
+    }
+    if (!may_cut) {
+        report_full_polygon_tree();
+        append_by_centroid(*triangle, normal, dist, front, back);
+        return false;
+    }
+    Vec3 p = triangle->p[c.p], k = triangle->p[(c.p + 1) % 3], j = triangle->p[(c.p + 2) % 3];
+    Vec3 vk = geo::lerp(p, k, c.tk), vj = geo::lerp(p, j, c.tj);
+    append_by_centroid(BspTriangle{{p, vk, vj}}, normal, dist, front, back);
+    append_by_centroid(BspTriangle{{vk, k, j}}, normal, dist, front, back);
+    append_by_centroid(BspTriangle{{vk, j, vj}}, normal, dist, front, back);
+    return true;
+}
+
+// One polygon-tree build: its side bias and the cuts it may still make.
+struct PolygonTreeBuild {
+    float side_bias;
+    int64_t cuts_left;
+};
+
+// The tree of the polygons. An owned list (one the build made) is freed as
+// soon as it is split, so only the lists still waiting for their subtree are
+// held; the caller's own list is left as it is.
+BspNode *build_polygon_tree(PolygonTreeBuild *build, List<BspPolygon> *polygons, bool owned) {
+    const BspPolygon &splitter = polygons->first->value;
+    Vec3 on_plane = splitter.triangles.first ? splitter.triangles.first->value.p[0] : splitter.point;
+    BspNode *node = new_split(splitter.normal, on_plane);
+    if (polygons->count == 1) {
+        if (owned) bsp_polygon_list_free(polygons);
+        node->front = new_leaf(BSP_FRONT_LEAF);
+        node->back = new_leaf(BSP_BACK_LEAF);
+        return node;
+    }
+    List<BspPolygon> front_polygons, back_polygons;
+    auto split = [&](const BspTriangle &t, List<BspTriangle> *front, List<BspTriangle> *back) {
+        if (split_polygon_triangle(&t, build->side_bias, node->normal, node->dist, front, back, build->cuts_left > 0))
+            build->cuts_left--;
+    };
+    bsp_partition_polygons(polygons, split, &front_polygons, &back_polygons);
+    if (owned) bsp_polygon_list_free(polygons);
+    node->back = back_polygons.count > 0 ? build_polygon_tree(build, &back_polygons, true) : new_leaf(BSP_BACK_LEAF);
+    node->front =
+        front_polygons.count > 0 ? build_polygon_tree(build, &front_polygons, true) : new_leaf(BSP_FRONT_LEAF);
+    return node;
+}
 
 void release_workspace_element(BspWorkspace *ws) { bsp_workspace_release(ws); }
 
@@ -201,54 +273,15 @@ bool bsp_triangle_centroid_in_front(const BspTriangle *triangle, Vec3 normal, fl
 
 void bsp_split_polygon_triangle(const BspTriangle *triangle, float side_bias, Vec3 normal, float dist,
                                 List<BspTriangle> *front, List<BspTriangle> *back) {
-    float threshold = side_bias * mesh_weld_epsilon;
-    float d[3];
-    int in_front = 0;
-    for (int k = 0; k < 3; k++) {
-        d[k] = plane_distance(normal, dist, triangle->p[k]);
-        if (d[k] > threshold) in_front++;
-    }
-    if (in_front == 0 || in_front == 3) {
-        list_edge_append(in_front == 3 ? front : back, *triangle);
-        return;
-    }
-    LoneCorner c = find_lone_corner(d, in_front, 0.0f);
-    if (near_vertex(c.tk, c.tj, mesh_short_edge_length)) {
-        append_by_centroid(*triangle, normal, dist, front, back);
-        return;
-    }
-    Vec3 p = triangle->p[c.p], k = triangle->p[(c.p + 1) % 3], j = triangle->p[(c.p + 2) % 3];
-    Vec3 vk = geo::lerp(p, k, c.tk), vj = geo::lerp(p, j, c.tj);
-    append_by_centroid(BspTriangle{{p, vk, vj}}, normal, dist, front, back);
-    append_by_centroid(BspTriangle{{vk, k, j}}, normal, dist, front, back);
-    append_by_centroid(BspTriangle{{vk, j, vj}}, normal, dist, front, back);
+    split_polygon_triangle(triangle, side_bias, normal, dist, front, back, true);
 }
 
-BspNode *bsp_build_polygon_tree(BspWorkspace *ws, List<BspPolygon> *polygons, float side_bias) {
+BspNode *bsp_build_polygon_tree(BspWorkspace *, List<BspPolygon> *polygons, float side_bias) {
     if (!polygons || polygons->count == 0 || !polygons->first) return nullptr;
-    const BspPolygon &splitter = polygons->first->value;
-    Vec3 on_plane = splitter.triangles.first ? splitter.triangles.first->value.p[0] : splitter.point;
-    BspNode *node = new_split(splitter.normal, on_plane);
-    if (polygons->count == 1) {
-        node->front = new_leaf(BSP_FRONT_LEAF);
-        node->back = new_leaf(BSP_BACK_LEAF);
-        return node;
-    }
-    List<BspPolygon> front_polygons, back_polygons;
-    List<BspTriangle> front, back;
-    for (ListNode<BspPolygon> *n = polygons->first->next; n; n = n->next) {
-        for (ListNode<BspTriangle> *t = n->value.triangles.first; t; t = t->next)
-            bsp_split_polygon_triangle(&t->value, side_bias, node->normal, node->dist, &front, &back);
-        if (back.count > 0) bsp_polygon_append_taking(&back_polygons, n->value, &back);
-        if (front.count > 0) bsp_polygon_append_taking(&front_polygons, n->value, &front);
-    }
-    node->back = back_polygons.count > 0 ? bsp_build_polygon_tree(ws, &back_polygons, side_bias)
-                                         : new_leaf(BSP_BACK_LEAF);
-    node->front = front_polygons.count > 0 ? bsp_build_polygon_tree(ws, &front_polygons, side_bias)
-                                           : new_leaf(BSP_FRONT_LEAF);
-    bsp_polygon_list_free(&back_polygons);
-    bsp_polygon_list_free(&front_polygons);
-    return node;
+    int64_t triangles = 0;
+    for (ListNode<BspPolygon> *n = polygons->first; n; n = n->next) triangles += n->value.triangles.count;
+    PolygonTreeBuild build{side_bias, std::max<int64_t>(BSP_POLYGON_TREE_CUTS, 8 * triangles)};
+    return build_polygon_tree(&build, polygons, false);
 }
 
 BspNode *bsp_build_node(BspWorkspace *ws, BspCodedTriangle *records, int32_t *count, int32_t capacity,

@@ -92,7 +92,13 @@ void bsp_build_mesh_tree_world(Mesh *mesh, BspWorkspace *ws, float sign);
 void bsp_build_mesh_tree_local(Mesh *mesh, BspWorkspace *ws, float sign);
 
 // Tree of a polygon list (the first polygon splits first); null for an empty
-// list. The list is the caller's. Callers pass side_bias -1.
+// list. The list is the caller's. Callers pass side_bias -1. Splitting may cut
+// triangles again and again when planes nearly meet (the pieces of one grow
+// with every plane below it): one tree makes at most the larger of
+// BSP_POLYGON_TREE_CUTS and 8 cuts per triangle given, and from then on a
+// triangle the plane crosses goes whole to the side of its centroid, with a
+// message.
+constexpr int64_t BSP_POLYGON_TREE_CUTS = 20000;
 BspNode *bsp_build_polygon_tree(BspWorkspace *ws, List<BspPolygon> *polygons, float side_bias);
 // Sends one triangle to the front list, the back list, or cuts it and sends
 // the pieces, each by its centroid.
@@ -148,5 +154,19 @@ void bsp_polygon_append_taking(List<BspPolygon> *list, const BspPolygon &source,
 void list_node64_clear(List<BspPolygon> *list);
 // Frees every polygon's triangles, then the nodes.
 void bsp_polygon_list_free(List<BspPolygon> *list);
+// The split step of the polygon-tree builders: the triangles of every polygon
+// after the first go through split(triangle, front, back), which appends the
+// triangle or its pieces to the front or back triangle list; each side's
+// triangles become a polygon of the same plane and tag in that side's list.
+template <class Split>
+void bsp_partition_polygons(const List<BspPolygon> *polygons, Split split, List<BspPolygon> *front_polygons,
+                            List<BspPolygon> *back_polygons) {
+    List<BspTriangle> front, back;
+    for (ListNode<BspPolygon> *n = polygons->first->next; n; n = n->next) {
+        for (ListNode<BspTriangle> *t = n->value.triangles.first; t; t = t->next) split(t->value, &front, &back);
+        if (back.count > 0) bsp_polygon_append_taking(back_polygons, n->value, &back);
+        if (front.count > 0) bsp_polygon_append_taking(front_polygons, n->value, &front);
+    }
+}
 // Releases every workspace of the list (bsp_workspace_release), then the nodes.
 void bsp_workspace_list_clear(List<BspWorkspace> *list);

@@ -38,7 +38,8 @@ struct BspVolume {
 void bsp_volume_init(BspVolume *volume);
 // Compact tree of a polygon list (normals need not be unit length; each
 // polygon's point lies on its plane); null for an empty list. The list stays
-// the caller's; the caller appends the root to a volume's trees.
+// the caller's; the caller appends the root to a volume's trees. Its cuts are
+// bounded as bsp_build_polygon_tree's are.
 BspCompactNode *bsp_volume_build(List<BspPolygon> *polygons);
 // Sends one triangle to the front or back list, or cuts it and sends the
 // pieces, each by its centroid.

@@ -1,6 +1,10 @@
 // Segment and contact tests on transformed mesh data.
 #include "geometry/mesh_contact.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "geometry/geometry_vec.h"
 
 namespace {
@@ -72,7 +76,41 @@ bool mesh_segment_hit_margin(Mesh *mesh, const float p0[3], const float p1[3], c
     return segment_hit(mesh, p0, p1, target, true);
 }
 
+namespace {
+
+// The transformed vertices of the mesh within `reach` of the bounds, in order.
+// Differences, not moved bounds, are compared: a difference of nearby values
+// is exact at any magnitude.
+void near_vertices(const Mesh *mesh, const float bounds[6], float reach, std::vector<Vec3> *out) {
+    for (int32_t i = 0; i < mesh->vertex_count; i++) {
+        const Vec3 p = mesh->vertices[i].tpos;
+        if (p.x - bounds[0] > -reach && p.x - bounds[1] < reach && p.y - bounds[2] > -reach &&
+            p.y - bounds[3] < reach && p.z - bounds[4] > -reach && p.z - bounds[5] < reach)
+            out->push_back(p);
+    }
+}
+
+}  // namespace
+
+void mesh_tpos_bounds(const Mesh *mesh, float out[6]) {
+    out[0] = out[2] = out[4] = INFINITY;
+    out[1] = out[3] = out[5] = -INFINITY;
+    for (int32_t i = 0; i < mesh->vertex_count; i++) {
+        const Vec3 p = mesh->vertices[i].tpos;
+        out[0] = std::min(out[0], p.x), out[1] = std::max(out[1], p.x);
+        out[2] = std::min(out[2], p.y), out[3] = std::max(out[3], p.y);
+        out[4] = std::min(out[4], p.z), out[5] = std::max(out[5], p.z);
+    }
+}
+
 bool mesh_touches(const Mesh *a, const Mesh *b) {
+    float bounds_a[6], bounds_b[6];
+    mesh_tpos_bounds(a, bounds_a);
+    mesh_tpos_bounds(b, bounds_b);
+    return mesh_touches_within(a, bounds_a, b, bounds_b);
+}
+
+bool mesh_touches_within(const Mesh *a, const float bounds_a[6], const Mesh *b, const float bounds_b[6]) {
     const float m = 0.1f;
     // box: min x, max x, min y, max y, min z, max z
     bool any_axis = false;
@@ -82,10 +120,17 @@ bool mesh_touches(const Mesh *a, const Mesh *b) {
         any_axis = starts_inside(amin, bmin, bmax, m) || starts_inside(bmin, amin, amax, m);
     }
     if (!any_axis) return false;
-    for (int32_t i = 0; i < a->vertex_count; i++) {
-        Vec3 p = a->vertices[i].tpos;
-        for (int32_t j = 0; j < b->vertex_count; j++)
-            if (geo::distance(p, b->vertices[j].tpos) < m) return true;
-    }
+    // Two vertices closer than m differ by less than m on every axis (a hair
+    // more, for the rounding of the distance): only the vertices within that
+    // reach of the other mesh's vertex bounds can touch. Rooms meet along a
+    // few walls, so the pairs left to measure are few.
+    const float reach = m * 1.0001f;
+    std::vector<Vec3> near_a, near_b;
+    near_vertices(a, bounds_b, reach, &near_a);
+    if (near_a.empty()) return false;
+    near_vertices(b, bounds_a, reach, &near_b);
+    for (const Vec3 &p : near_a)
+        for (const Vec3 &q : near_b)
+            if (geo::distance(p, q) < m) return true;
     return false;
 }

@@ -18,3 +18,8 @@ bool mesh_segment_hit(Mesh *mesh, const float p0[3], const float p1[3], const fl
 bool mesh_segment_hit_margin(Mesh *mesh, const float p0[3], const float p1[3], const float target[3]);
 // True when a vertex of a lies closer than 0.1 to a vertex of b.
 bool mesh_touches(const Mesh *a, const Mesh *b);
+// The bounds of the mesh's transformed vertices (min x, max x, min y, max y,
+// min z, max z), and mesh_touches given them for both meshes: callers that
+// test every pair of a set compute each mesh's bounds once.
+void mesh_tpos_bounds(const Mesh *mesh, float out[6]);
+bool mesh_touches_within(const Mesh *a, const float bounds_a[6], const Mesh *b, const float bounds_b[6]);

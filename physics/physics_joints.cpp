@@ -197,6 +197,20 @@ PhysicsJoint *phys_joint_chain_anchor(PhysicsJoint *chain, PhysicsBody *a, Vec3 
     return append(chain, make_anchor(a, anchor_point, point_a));
 }
 
+void phys_joints_replace_body(PhysicsWorld *world, const PhysicsBody *from, PhysicsBody *to) {
+    if (!world || from == to) return;
+    for (int32_t c = 0; c < world->joint_chain_count && c < PHYS_MAX_JOINT_CHAINS; c++) {
+        PhysicsJoint *first = world->joint_chains[c];
+        for (PhysicsJoint *j = first; j; j = j->next) {
+            if (j->body_a == from) j->body_a = to;
+            if (j->body_b == from) j->body_b = to;
+        }
+        if (!first) continue;
+        for (int32_t k = 0; k < first->chain_body_count && k < PHYS_MAX_CHAIN_BODIES; k++)
+            if (first->chain_bodies[k] == from) first->chain_bodies[k] = to;
+    }
+}
+
 int32_t phys_joint_chain_bodies(PhysicsJoint *chain) {
     PhysicsJoint *first = chain;
     first->chain_body_count = 0;

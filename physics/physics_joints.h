@@ -29,6 +29,10 @@ PhysicsJoint *phys_joint_chain_three_point(PhysicsJoint *chain, PhysicsBody *a, 
                                            Vec3 axis_a, Vec3 point_b, Vec3 axis_b);
 PhysicsJoint *phys_joint_chain_anchor(PhysicsJoint *chain, PhysicsBody *a, Vec3 anchor_point, Vec3 point_a);
 
+// Every joint of the world that holds body `from` holds `to` instead: the
+// owner of the bodies moved the record from one address to the other.
+void phys_joints_replace_body(PhysicsWorld *world, const PhysicsBody *from, PhysicsBody *to);
+
 // Gathers the chain's distinct bodies, in order of first appearance, into the
 // first joint's chain_bodies, writes each body's solver_index and returns
 // their count (every anchor body counts as a body of its own).

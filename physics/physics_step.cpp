@@ -3,7 +3,9 @@
 // contacts, position correction and separations.
 #include "physics/physics_step.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "geometry/mesh.h"
 #include "physics/physics_body.h"
@@ -177,9 +179,10 @@ void wake_pass(PhysicsWorld *world, PhysStepTables *tables) {
         }
         if (bv->rest_countdown < 1 || bv->at_rest) continue;
         const bool v_slow = slow(bv);
-        for (int32_t g = 0; g < bodies; g++) {
+        for (const int32_t *k = tables->partners_begin(v); k != tables->partners_end(v); k++) {
+            const int32_t g = *k;
             PhysicsBody *bg = world->bodies[g];
-            if (g == v || !tables->pair(v, g) || !bg->at_rest) continue;
+            if (!bg->at_rest) continue;
             if (bv->kind != 0 && bg->kind != 0) continue;
             if (bg->wake_request) continue;  // nothing more to decide
             if (!phys_collide_pair(world, v, g, 0)) continue;
@@ -228,15 +231,24 @@ void correct_positions(PhysicsWorld *world, int32_t bodies, float dt) {
     }
 }
 
-// Stage L and the final separation: touching free bodies pushed apart.
+// Stage L and the final separation: touching free bodies pushed apart, each
+// pair once, in the order of the contact pass (a body's later partners in
+// that order, nearest first).
 void separate_pairs(PhysicsWorld *world, PhysStepTables *tables) {
+    std::vector<int32_t> rank(static_cast<size_t>(tables->count));
+    for (int32_t a = 0; a < tables->count; a++) rank[static_cast<size_t>(tables->order[a])] = a;
+    std::vector<int32_t> later;
     for (int32_t a = 0; a < tables->count; a++) {
         const int32_t p = tables->order[a];
         if (world->bodies[p]->kind != 0) continue;
-        for (int32_t b = a + 1; b < tables->count; b++) {
+        later.clear();
+        for (const int32_t *k = tables->partners_begin(p); k != tables->partners_end(p); k++)
+            if (rank[static_cast<size_t>(*k)] > a) later.push_back(rank[static_cast<size_t>(*k)]);
+        std::sort(later.begin(), later.end());
+        for (const int32_t b : later) {
             const int32_t q = tables->order[b];
             const PhysicsBody *bq = world->bodies[q];
-            if (bq->kind != 0 || !tables->pair(p, q)) continue;
+            if (bq->kind != 0) continue;
             if (!(world->bodies[p]->contact_flags & 2) && !(bq->contact_flags & 2)) continue;
             phys_separate_pair(world, p, q);
         }

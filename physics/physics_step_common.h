@@ -20,8 +20,15 @@ struct PhysStepTables {
     float keys[PHYS_MAX_BODIES] = {};
     std::vector<uint8_t> pair_store;
     std::vector<Vec3> snapshot_store;
+    // The pairs once more as lists, for the loops over a body's partners: the
+    // partners of body i (every j != i with pair(i, j)), ascending, are
+    // partners[partner_first[i] .. partner_first[i + 1]).
+    std::vector<int32_t> partner_first;
+    std::vector<int32_t> partners;
 
     uint8_t &pair(int32_t i, int32_t j) { return pairs[i * stride + j]; }
+    const int32_t *partners_begin(int32_t i) const { return partners.data() + partner_first[size_t(i)]; }
+    const int32_t *partners_end(int32_t i) const { return partners.data() + partner_first[size_t(i) + 1]; }
 };
 
 // The world's collider and plane counts clamped to their tables, so a damaged
@@ -40,7 +47,12 @@ inline int32_t phys_step_plane_count(const PhysicsWorld *world) {
 void phys_step_tables_init(PhysStepTables *tables, PhysicsWorld *world);
 
 // Predicted positions over the whole step, motion margins and the candidate
-// pairs (a body with always_pair is paired with every later body).
+// pairs (a body with always_pair is paired with every later body), in the
+// matrix and in the partner lists. Two bodies pair when the sum of their
+// radii and motion margins exceeds the distance of their predicted
+// positions; the bodies that may are found by sweeping them along the axis
+// of their widest spread, so the step's cost grows with the bodies and their
+// neighbours rather than with every pair of bodies.
 void phys_step_build_pairs(PhysicsWorld *world, PhysStepTables *tables);
 
 // Rotation matrix, world matrix and the inertia tensors carried to the world
@@ -67,7 +79,9 @@ inline Vec3 phys_vec_times3(Vec3 v, const Matrix4 &m) {
 
 // The exchange sort of the contact pass: tables->order holds the slots by
 // ascending key (descending with `descending`), the key being radius +
-// position.y.
+// position.y. Distinct keys have one such order, found by a quicker sort; the
+// exchange itself runs only for equal (or unordered) keys, whose order it
+// decides.
 void phys_step_sort(PhysicsWorld *world, PhysStepTables *tables, bool descending);
 
 // The joint chain stages of the steps, with the sub-step length dt: the

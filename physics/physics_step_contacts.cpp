@@ -121,8 +121,8 @@ void contact_pass_body(PhysicsWorld *world, PhysStepTables *tables, int32_t v, f
 
     bool touched = false;
     if (world->rest_frames == 0 || !bv->at_rest)
-        for (int32_t i = 0; i < tables->count; i++) {
-            if (i == v || !tables->pair(v, i)) continue;
+        for (const int32_t *k = tables->partners_begin(v); k != tables->partners_end(v); k++) {
+            const int32_t i = *k;
             if (bv->kind != 0 && world->bodies[i]->kind != 0) continue;
             if (phys_collide_pair(world, v, i, 1)) touched = true;
         }

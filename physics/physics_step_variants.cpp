@@ -236,8 +236,9 @@ void VariantStep::body_contacts(int32_t v, float dt) {
     PhysicsBody *bv = world_->bodies[v];
     bool touched = false;
     if (world_->rest_frames == 0 || !bv->at_rest)
-        for (int32_t i = 0; i < tables_.count; i++) {
-            if (i == v || !tables_.pair(v, i) || !may_meet(v, i)) continue;
+        for (const int32_t *k = tables_.partners_begin(v); k != tables_.partners_end(v); k++) {
+            const int32_t i = *k;
+            if (!may_meet(v, i)) continue;
             if (!phys_collide_pair(world_, v, i, 1)) continue;
             touched = true;
             if (world_->rest_frames != 0) world_->bodies[i]->at_rest = 0;
@@ -402,8 +403,9 @@ void VariantStep::correct_positions(float dt) {
 
 void VariantStep::separate_pairs() {
     for (int32_t i = 0; i < tables_.count; i++)
-        for (int32_t j = i + 1; j < tables_.count; j++) {
-            if (!tables_.pair(i, j) || !may_meet(i, j)) continue;
+        for (const int32_t *k = tables_.partners_begin(i); k != tables_.partners_end(i); k++) {
+            const int32_t j = *k;
+            if (j <= i || !may_meet(i, j)) continue;
             if (world_->bodies[i]->contact_flags == 0 && world_->bodies[j]->contact_flags == 0) continue;
             phys_separate_pair(world_, i, j);
         }

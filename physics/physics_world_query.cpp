@@ -4,6 +4,7 @@
 #include "geometry/face_bsp.h"
 #include "geometry/mesh.h"
 #include "physics/physics_body.h"
+#include "physics/physics_box_topology.h"
 #include "physics/physics_polygon.h"
 #include "physics/physics_sphere_trees.h"
 #include "physics/physics_tree_walks.h"
@@ -302,13 +303,25 @@ int mesh_edges_vs_face(PhysicsWorld *world, PhysicsBody *body, const MeshFace *f
     return sum;
 }
 
+// The centre of the sphere that gathers a body's near faces, and the point
+// that must lie in front of a face for the face to be tested. A shape-6
+// body's mesh may lie wholly on one side of its origin (an item model stands
+// on its own), so its root box's centre stands for it: with the origin, an
+// item lying on that side sinks a hair into a floor, its origin passes behind
+// the floor's faces and it falls through them.
+Vec3 body_centre(const PhysicsBody *body) {
+    if (body->shape_type == PHYS_SHAPE_MESH_BOX_TREE && body->shape_tree)
+        return phys_xform_point(body->world_matrix, body->shape_tree->centre);
+    return body->position;
+}
+
 }  // namespace
 
 int phys_body_vs_world(PhysicsWorld *world, int32_t index, MeshCollider *collider, int record) {
     PhysicsBody *body = world->bodies[index];
     Mesh *mesh = collider->mesh;
     if (!mesh || !collider->face_tree.root) return 0;
-    const Vec3 c = body->position;
+    const Vec3 c = body_centre(body);
     IntList *near = bsp_collect_near_plane(&collider->face_tree, c.x, c.y, c.z, body->radius, &collider->matrix);
     int sum = 0;
     for (IntListNode *it = near ? near->first : nullptr; it; it = it->next) {

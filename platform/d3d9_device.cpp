@@ -6,6 +6,9 @@
 // Left out: swap chains other than the implicit one, gamma, cursor, clip
 // planes, scissor rectangles, texture transforms; several devices drawing at once.
 #include <SDL2/SDL.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <mutex>
@@ -102,6 +105,25 @@ HRESULT creation_failed(HRESULT result, const std::string &why) {
     return result;
 }
 
+// The software GL driver takes a 64 KB block from the heap for every draw
+// and frees it again. glibc's allocator starts by giving the top of the heap
+// back to the system whenever 128 KB lie free there, so each draw grew the
+// heap and faulted its pages in anew: a few hundred system calls and some
+// thousand page faults a frame, which cost more than the drawing as soon as
+// other processes load the machine. Its own adjustment raises both limits
+// only once a large block happens to be freed, which some runs never see.
+// The allocator starts here where that adjustment would take it: blocks up
+// to 32 MB come from the heap and up to 64 MB of free heap are kept.
+void keep_freed_heap() {
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    });
+#endif
+}
+
 } // namespace
 
 std::string d3d9_device_error() {
@@ -117,6 +139,7 @@ HRESULT d3d9_create_device_on_window(D3D9Direct3D *d3d, SDL_Window *window, D3DD
         return creation_failed(D3DERR_NOTAVAILABLE, "device type refused");
     if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL))
         return creation_failed(D3DERR_INVALIDCALL, "the window has no OpenGL surface");
+    keep_freed_heap();
     D3D9Device *device = new D3D9Device();
     device->d3d = d3d;
     d3d->AddRef();
@@ -440,6 +463,7 @@ HRESULT D3D9Device::Reset(D3DPRESENT_PARAMETERS *new_params) {
 
 HRESULT D3D9Device::Present(const RECT *, const RECT *, HWND, const void *) {
     make_current();
+    D3D9CallTimer timer(stats.present_ns);
     if (lost)
         return D3DERR_DEVICELOST;
     if (!back_buffer)
@@ -502,6 +526,7 @@ UINT D3D9Device::target_height() const {
 HRESULT D3D9Device::Clear(DWORD count, const D3DRECT *rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
     stats.clears++;
     make_current();
+    D3D9CallTimer timer(stats.clear_ns);
     if (lost)
         return D3D_OK;
     if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depth_stencil)

@@ -343,6 +343,7 @@ bool D3D9Device::prepare_draw(const D3D9VertexLayout *layout, const D3D9Stream *
 // ---- Draws -------------------------------------------------------------------------------
 
 HRESULT D3D9Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start_vertex, UINT primitive_count) {
+    D3D9CallTimer timer(stats.draw_ns);
     GLenum mode;
     UINT count = vertex_count_for(type, primitive_count, &mode);
     if (count == 0)
@@ -365,6 +366,7 @@ HRESULT D3D9Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start_vertex, UINT
 
 HRESULT D3D9Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT base_vertex, UINT, UINT, UINT start_index,
                                          UINT primitive_count) {
+    D3D9CallTimer timer(stats.draw_ns);
     GLenum mode;
     UINT count = vertex_count_for(type, primitive_count, &mode);
     if (count == 0)
@@ -389,6 +391,7 @@ HRESULT D3D9Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT base_vertex,
 }
 
 HRESULT D3D9Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitive_count, const void *vertices, UINT stride) {
+    D3D9CallTimer timer(stats.draw_ns);
     GLenum mode;
     UINT count = vertex_count_for(type, primitive_count, &mode);
     if (count == 0 || !vertices || stride == 0)
@@ -402,6 +405,7 @@ HRESULT D3D9Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitive_count,
     if (lost)
         return D3D_OK;
     make_current();
+    stats.upload_bytes += (uint64_t)count * stride;
     glBindBuffer(GL_ARRAY_BUFFER, up_buffer);
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)count * stride, vertices, GL_STREAM_DRAW);
     if (!prepare_draw(current_layout(), streams, up_buffer))
@@ -415,6 +419,7 @@ HRESULT D3D9Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitive_count,
 HRESULT D3D9Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT min_vertex, UINT vertex_count,
                                            UINT primitive_count, const void *index_data, D3DFORMAT index_format,
                                            const void *vertices, UINT stride) {
+    D3D9CallTimer timer(stats.draw_ns);
     GLenum mode;
     UINT count = vertex_count_for(type, primitive_count, &mode);
     if (count == 0 || !vertices || !index_data || stride == 0 ||
@@ -432,6 +437,7 @@ HRESULT D3D9Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT min_verte
     UINT index_size = index_format == D3DFMT_INDEX32 ? 4 : 2;
     make_current();
     // Only the vertices the indices may reach are sent.
+    stats.upload_bytes += (uint64_t)(min_vertex + vertex_count) * stride + (uint64_t)count * index_size;
     glBindBuffer(GL_ARRAY_BUFFER, up_buffer);
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(min_vertex + vertex_count) * stride, vertices, GL_STREAM_DRAW);
     if (!prepare_draw(current_layout(), streams, up_buffer))

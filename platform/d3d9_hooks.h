@@ -65,6 +65,19 @@ struct D3D9DeviceStats {
     uint64_t clears;
     uint64_t target_switches;
     uint64_t depth_surface_switches;
+    // What reached GL: bytes handed over by buffer unlocks, draws from memory
+    // and texture uploads, and the number of texture uploads.
+    uint64_t upload_bytes;
+    uint64_t texture_uploads;
+    // Wall time spent inside the device calls that call GL, by kind, in
+    // nanoseconds: draws (with the state they apply), clears, uploads (buffer
+    // and texture unlocks), read-backs of render surfaces, and Present (the
+    // copy to the window and the swap).
+    uint64_t draw_ns;
+    uint64_t clear_ns;
+    uint64_t upload_ns;
+    uint64_t read_ns;
+    uint64_t present_ns;
 };
 D3D9DeviceStats d3d9_device_stats(IDirect3DDevice9 *device);
 

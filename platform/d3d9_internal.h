@@ -8,6 +8,7 @@
 #pragma once
 #include <epoxy/gl.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -32,6 +33,23 @@ template <class Interface> struct D3D9Counted : Interface {
     }
     virtual void destroy() { delete this; }
     virtual ~D3D9Counted() = default;
+};
+
+// Adds the wall time of its scope to one of the device's time counters.
+class D3D9CallTimer {
+public:
+    explicit D3D9CallTimer(uint64_t &into) : into_(into), start_(std::chrono::steady_clock::now()) {}
+    ~D3D9CallTimer() {
+        into_ += (uint64_t)std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                                                 start_)
+                     .count();
+    }
+    D3D9CallTimer(const D3D9CallTimer &) = delete;
+    D3D9CallTimer &operator=(const D3D9CallTimer &) = delete;
+
+private:
+    uint64_t &into_;
+    std::chrono::steady_clock::time_point start_;
 };
 
 // ---- Formats ------------------------------------------------------------------
@@ -134,7 +152,8 @@ struct D3D9Buffer {
     DWORD lock_flags = 0;
 
     HRESULT lock(UINT offset, UINT size, void **out, DWORD flags);
-    HRESULT unlock();
+    // Hands the written range to GL; device (may be null) counts the bytes.
+    HRESULT unlock(D3D9Device *device);
 };
 
 // Vertex and index buffers share their life cycle (a GL buffer object behind a

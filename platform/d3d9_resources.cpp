@@ -32,6 +32,7 @@ bool read_render_surface(D3D9Device *device, D3D9Surface *s, std::vector<uint8_t
     *pitch = w * info->bytes_per_pixel;
     out->assign((size_t)*pitch * h, 0);
     device->make_current();
+    D3D9CallTimer timer(device->stats.read_ns);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, device->read_framebuffer);
     if (s->container)
         glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s->container->texture,
@@ -196,8 +197,12 @@ HRESULT D3D9Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD us
             t->level_data[l].assign((size_t)w * h * info->bytes_per_pixel, 0);
             pixels = t->level_data[l].data();
         }
-        glTexImage2D(GL_TEXTURE_2D, l, info->internal_format, w, h, 0, info->upload_format, info->upload_type,
-                     pixels);
+        // The first contents are zeros, the same bytes in any channel order:
+        // given in the order of the texture's own storage they are copied,
+        // where the texture's upload order would be converted pixel by pixel.
+        const bool rgba8 = info->internal_format == GL_RGBA8 && info->bytes_per_pixel == 4;
+        glTexImage2D(GL_TEXTURE_2D, l, info->internal_format, w, h, 0, rgba8 ? GL_RGBA : info->upload_format,
+                     rgba8 ? GL_UNSIGNED_BYTE : info->upload_type, pixels);
     }
     if (usage & D3DUSAGE_RENDERTARGET) {
         // A new render target reads as black until drawn.
@@ -306,8 +311,11 @@ HRESULT D3D9Texture::UnlockRect(UINT level) {
 
 void D3D9Texture::upload_rect(UINT level, const RECT &r) {
     owner->make_current();
+    D3D9CallTimer timer(owner->stats.upload_ns);
     UINT w = level_width(level);
     UINT bpp = info->bytes_per_pixel;
+    owner->stats.texture_uploads++;
+    owner->stats.upload_bytes += (uint64_t)(r.right - r.left) * (uint64_t)(r.bottom - r.top) * bpp;
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture);
     owner->unit_textures[0] = 0xFFFFFFFFu;
@@ -392,12 +400,14 @@ HRESULT D3D9Buffer::lock(UINT offset, UINT size, void **out, DWORD flags) {
     return D3D_OK;
 }
 
-HRESULT D3D9Buffer::unlock() {
+HRESULT D3D9Buffer::unlock(D3D9Device *device) {
     if (!locked)
         return D3DERR_INVALIDCALL;
     locked = false;
-    if ((lock_flags & D3DLOCK_READONLY) || !buffer || lock_size == 0)
+    if ((lock_flags & D3DLOCK_READONLY) || !buffer || lock_size == 0 || !device)
         return D3D_OK;
+    D3D9CallTimer timer(device->stats.upload_ns);
+    device->stats.upload_bytes += (lock_flags & D3DLOCK_DISCARD) ? length : lock_size;
     glBindBuffer(GL_COPY_WRITE_BUFFER, buffer);
     if (lock_flags & D3DLOCK_DISCARD)
         glBufferData(GL_COPY_WRITE_BUFFER, length, data.data(), GL_DYNAMIC_DRAW); // orphan, no stall
@@ -475,7 +485,7 @@ HRESULT D3D9BufferResource<Interface, kType>::GetDevice(IDirect3DDevice9 **devic
 template <class Interface, D3DRESOURCETYPE kType> HRESULT D3D9BufferResource<Interface, kType>::Unlock() {
     if (owner)
         owner->make_current();
-    return store.unlock();
+    return store.unlock(owner);
 }
 
 template struct D3D9BufferResource<IDirect3DVertexBuffer9, D3DRTYPE_VERTEXBUFFER>;

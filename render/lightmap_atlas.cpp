@@ -190,7 +190,9 @@ void r3d_lightmap_fill_colour(RendererState *s, int32_t slot, float red, float g
 void r3d_lightmap_atlas_create(RendererState *s, int32_t slot) {
     if (!valid_slot(slot))
         return;
-    upload_solid(s, slot, LIGHTMAP_ATLAS_EDGE, 0, 0, 0, 0);
+    // Transparent black: the zeros a new texture starts with.
+    tex_set_from_pixels(s->lightmaps, slot, LIGHTMAP_ATLAS_EDGE, LIGHTMAP_ATLAS_EDGE, nullptr, LIGHTMAP_ATLAS_EDGE,
+                        LIGHTMAP_ATLAS_EDGE, 0);
     delete static_cast<AtlasGrid *>(s->atlas_grids[slot]);
     int32_t units = s->lightmap_cell_size > 0 ? 512 / s->lightmap_cell_size : 0;
     s->atlas_grids[slot] = new AtlasGrid{units, std::vector<uint8_t>((size_t)units * units, 0)};

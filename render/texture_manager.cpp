@@ -27,6 +27,8 @@ uint8_t dither_channel(uint8_t value, int keep_mask_bits, int k) {
 // Nearest-neighbour resample into width x height RGBA: rows by (r x source
 // height) / height, columns by an 8.8 fixed-point step.
 std::vector<uint8_t> resample(const uint8_t *pixels, int32_t sw, int32_t sh, int32_t w, int32_t h, bool dither) {
+    if (pixels && sw == w && sh == h && !dither && w > 0 && h > 0)
+        return std::vector<uint8_t>(pixels, pixels + (size_t)w * h * 4);  // the same size: a copy
     std::vector<uint8_t> out((size_t)w * h * 4, 0);
     if (!pixels || sw <= 0 || sh <= 0)
         return out;
@@ -119,7 +121,6 @@ void upload(TextureSlot *slot, int32_t w, int32_t h, const uint8_t *pixels, int3
         return;
     }
     int32_t levels = slot->mipmapped ? tex_mip_levels(w, h) : 1;
-    std::vector<uint8_t> buffer = resample(pixels, sw, sh, w, h, dither);
     slot->format = failed;
     for (int32_t f : candidates) {
         if (SUCCEEDED(slot->device->CreateTexture((UINT)w, (UINT)h, (UINT)levels, 0, d3d_format(f), D3DPOOL_MANAGED,
@@ -129,8 +130,11 @@ void upload(TextureSlot *slot, int32_t w, int32_t h, const uint8_t *pixels, int3
         }
         slot->texture = nullptr;
     }
-    if (!slot->texture)
+    // A new managed texture of the device reads as zeros, its mips too: no
+    // pixels (an empty lightmap atlas) leaves it so, with nothing written.
+    if (!slot->texture || !pixels)
         return;
+    std::vector<uint8_t> buffer = resample(pixels, sw, sh, w, h, dither);
     write_level(slot->texture, 0, buffer.data(), w, h, slot->format);
     for (int32_t level = 1; level < levels; level++) {
         buffer = tex_downsample_half(h, buffer.data(), w);
@@ -339,18 +343,19 @@ void tex_update_rect_rgb(int32_t y, int32_t x, TextureSlot *slot, int32_t width,
     if (FAILED(slot->texture->LockRect(0, &lr, &r, D3DLOCK_NO_DIRTY_UPDATE | D3DLOCK_NOSYSLOCK)))
         return;
     list_append(&slot->rects, TextureRect{left, top, right, bottom});
+    const bool wide = is_32bit(slot->format);
     for (int32_t row = top; row < bottom; row++) {
         uint8_t *dst = (uint8_t *)lr.pBits + (size_t)(row - top) * lr.Pitch;
         const uint8_t *src = rgb + ((size_t)(row - y) * width + (left - x)) * 3;
-        for (int32_t col = left; col < right; col++, src += 3) {
-            if (is_32bit(slot->format)) {
+        if (wide) {
+            for (int32_t col = left; col < right; col++, src += 3, dst += 4) {
                 uint32_t v = (uint32_t)src[0] << 16 | (uint32_t)src[1] << 8 | src[2];
                 memcpy(dst, &v, 4);
-                dst += 4;
-            } else {
+            }
+        } else {
+            for (int32_t col = left; col < right; col++, src += 3, dst += 2) {
                 uint16_t v = pack_16(slot->format, src[0], src[1], src[2], 0xFF);
                 memcpy(dst, &v, 2);
-                dst += 2;
             }
         }
     }

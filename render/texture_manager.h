@@ -69,6 +69,7 @@ void tex_apply_updates(TextureManager *manager);
 TextureSlot *tex_slot_at(const TextureManager *manager, int32_t n);
 
 TextureSlot *tex_slot_acquire(TextureManager *manager, int32_t n);
+// Null pixels make a texture of zeros.
 void tex_set_from_pixels(TextureManager *manager, int32_t n, int32_t width, int32_t height, const uint8_t *pixels,
                          int32_t source_width, int32_t source_height, int32_t flags);
 void tex_upload_rgba32(TextureSlot *slot, int32_t width, int32_t height, const uint8_t *pixels, int32_t source_width,

@@ -197,8 +197,26 @@ bool light_box_reached(const float b[6], const float p[3], float r) {
     return light_box_reached_within(b, p, r, 0.65f * r);
 }
 
+namespace {
+
+// How far p lies outside [lo, hi] (either order), 0 inside.
+float gap_outside(float lo, float hi, float p) {
+    const float low = fminf(lo, hi), high = fmaxf(lo, hi);
+    return fmaxf(fmaxf(low - p, p - high), 0.0f);
+}
+
+}  // namespace
+
 bool light_box_reached_within(const float b[6], const float p[3], float r, float vertical) {
     Vec3 light = vec(p);
+    // Every point tried lies on the box: a light farther from the box than r
+    // along one axis, or farther than `vertical` above or below it, reaches
+    // none of them. The slack covers the rounding of the points and distances.
+    const float slack = 0.001f * r + 0.01f;
+    const float gap_y = gap_outside(b[2], b[3], light.y);
+    if (gap_outside(b[0], b[1], light.x) > r + slack || gap_y > r + slack ||
+        gap_outside(b[4], b[5], light.z) > r + slack || gap_y > fabsf(vertical) + slack)
+        return false;
     Vec3 corners[8];
     for (int k = 0; k < 8; k++) corners[k] = {b[(k & 1) ? 1 : 0], b[(k & 2) ? 3 : 2], b[(k & 4) ? 5 : 4]};
     auto level = [&](Vec3 q) { return fabsf(q.y - light.y) < vertical; };

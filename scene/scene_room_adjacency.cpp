@@ -1,6 +1,8 @@
 #include "scene/scene_room_adjacency.h"
 
 #include <algorithm>
+#include <array>
+#include <vector>
 
 #include "geometry/mesh.h"
 #include "geometry/mesh_contact.h"
@@ -64,9 +66,9 @@ bool ground_links(Mesh *a, Mesh *b)
     return true;
 }
 
-bool neighbours(Mesh *a, Mesh *b)
+bool neighbours(Mesh *a, const float bounds_a[6], Mesh *b, const float bounds_b[6])
 {
-    if (mesh_touches(a, b))
+    if (mesh_touches_within(a, bounds_a, b, bounds_b))
         return !(open_room(a) && open_room(b)) || ground_links(a, b);
     return open_room(a) == open_room(b) && strictly_inside(a, box_centre(b));
 }
@@ -81,9 +83,15 @@ void scene_build_room_adjacency(SceneRecord *scene)
                       : (scene->first_count > SCENE_MAX_OBJECTS ? SCENE_MAX_OBJECTS : scene->first_count);
     for (int32_t i = 0; i < n; i++)
         adjacency_table[i].count = 0;
+    std::vector<std::array<float, 6>> bounds(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; i++)
+        if (scene->first_set[i])
+            mesh_tpos_bounds(scene->first_set[i], bounds[static_cast<size_t>(i)].data());
     for (int32_t i = 0; i < n; i++)
         for (int32_t j = i + 1; j < n; j++)
-            if (scene->first_set[i] && scene->first_set[j] && neighbours(scene->first_set[i], scene->first_set[j]))
+            if (scene->first_set[i] && scene->first_set[j] &&
+                neighbours(scene->first_set[i], bounds[static_cast<size_t>(i)].data(), scene->first_set[j],
+                           bounds[static_cast<size_t>(j)].data()))
                 add_link(i, j);
     for (int32_t i = 0; i < n; i++) {
         if (!scene->first_set[i] || adjacency_table[i].count != 0)

@@ -1,7 +1,9 @@
 // Zone links and the walks over them.
 #include "scene/scene_zone_links.h"
 
+#include <array>
 #include <unordered_map>
+#include <vector>
 
 #include "base/log.h"
 #include "geometry/geometry_vec.h"
@@ -268,13 +270,16 @@ void zone_build_links(SceneRecord *s) {
         if (s->first_set[i]) box_from_tpos(s->first_set[i]);
     zone_links_clear(s);
     LinkBuild build{s, false};
+    std::vector<std::array<float, 6>> bounds(size_t(n > 0 ? n : 0));
+    for (int32_t i = 0; i < n; i++)
+        if (s->first_set[i]) mesh_tpos_bounds(s->first_set[i], bounds[size_t(i)].data());
     for (int32_t i = 0; i < n; i++) {
         Mesh *a = s->first_set[i];
         if (!a) continue;
         for (int32_t j = i + 1; j < n; j++) {
             Mesh *b = s->first_set[j];
             if (!b) continue;
-            if (mesh_touches(a, b)) {
+            if (mesh_touches_within(a, bounds[size_t(i)].data(), b, bounds[size_t(j)].data())) {
                 if (zone_pair_joined(s, i, j)) add_link(&build, i, j);
             } else if (is_zone(a) == is_zone(b) && inside_grown(a->box, box_centre(b->box), 0.0f)) {
                 add_link(&build, i, j);

@@ -440,6 +440,13 @@ void wo_free_body_shape(int32_t i)
     b.overlap_body = nullptr;
 }
 
+void wo_joints_follow_body(int32_t from, int32_t to)
+{
+    for (int32_t r = 0; r < scene.first_count && r < WO_ROOM_CAPACITY; ++r)
+        for (PhysicsWorld *w : {room_physics_worlds[r], room_linked_worlds[r]})
+            phys_joints_replace_body(w, &wo_bodies[from], &wo_bodies[to]);
+}
+
 void wo_build_physics_shape(int32_t i)
 {
     Mesh *m = object(i);
@@ -506,12 +513,12 @@ void wo_create_joints(int32_t r)
 
 void wo_physics_level_start()
 {
-    for (int32_t r = 0; r < WO_ROOM_CAPACITY; ++r) {
-        room_physics_worlds[r] = room_linked_worlds[r] = nullptr;
-        room_collision_meshes[r] = nullptr;
-        room_world_countdowns[r] = room_linked_countdowns[r] = 0;
-    }
-    full_worlds_reported.clear();
+    // The level's tables start empty. A world made before this (the pieces of
+    // an object that a level-start tag breaks are made dynamic) is freed, not
+    // forgotten, and with it the joints that objects name.
+    wo_free_room_physics();
+    for (int32_t i = 0; i < scene.second_count; ++i)
+        if (Mesh *m = object(i)) m->joint_ref = nullptr;
     for (int32_t i = 0; i < scene.second_count; ++i) {
         Mesh *m = object(i);
         if (!m) continue;

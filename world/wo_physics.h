@@ -73,3 +73,6 @@ PhysicsWorld *wo_world_of(int32_t i);
 void wo_leave_world(int32_t i);
 // Frees what object i's body owns for its shape and clears the shape fields.
 void wo_free_body_shape(int32_t i);
+// Object `from`'s body record has moved to slot `to`: the joints of every
+// room world that held it hold the record in its new slot.
+void wo_joints_follow_body(int32_t from, int32_t to);

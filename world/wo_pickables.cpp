@@ -122,9 +122,12 @@ void renumber(Map map)
             m->link = owner < 0 ? 0 : -1 - owner;
         }
         if (m->scene_index > 0) {
+            // A chain head names its first bone twice: as its chain head and
+            // as the base of the bone palette it is drawn with.
             int32_t head = m->scene_index;
             fix(head);
             m->scene_index = head < 0 ? 0 : head;
+            m->depth = m->scene_index;
         }
     }
     for (int32_t k = 0; k < bubble_count; ++k) fix(bubble_objects[k]);
@@ -162,6 +165,7 @@ void move_object(int32_t from, int32_t to)
     scene.second_robj_volume[to] = scene.second_robj_volume[from];
     scene.second_flag[to] = scene.second_flag[from];
     wo_bodies[to] = wo_bodies[from];
+    wo_joints_follow_body(from, to);
     wo_break_stage[to] = wo_break_stage[from];
     wo_motion_count[to] = wo_motion_count[from];
     if (held) phys_add_body(w, &wo_bodies[to], wo_bodies[to].kind);
@@ -180,6 +184,38 @@ void clear_body(int32_t i)
     b.sphere_tree = nullptr;
     b.cell_grid = nullptr;
     b.attached_mesh = nullptr;
+}
+
+// Fills the slot of released object i with the last object.
+void fill_from_last(int32_t i)
+{
+    const int32_t last = --scene.second_count;
+    if (i != last) {
+        move_object(last, i);
+        renumber([&](int32_t k) { return k == last ? i : k == i ? -1 : k; });
+    } else {
+        renumber([&](int32_t k) { return k == i ? -1 : k; });
+    }
+    scene.second_set[last] = nullptr;
+    clear_body(last);
+}
+
+// Closes the slot of released object i: every later object moves down by one.
+void shift_down(int32_t i)
+{
+    const int32_t count = --scene.second_count;
+    for (int32_t j = i + 1; j <= count; ++j) move_object(j, j - 1);
+    renumber([&](int32_t k) { return k == i ? -1 : k > i && k <= count ? k - 1 : k; });
+    scene.second_set[count] = nullptr;
+    clear_body(count);
+}
+
+// Whether object i is a bone of a chain: the six bones of a chain lie in
+// consecutive slots, which its head and the physics address as a block.
+bool chain_bone(int32_t i)
+{
+    const Mesh *m = object(i);
+    return m && m->scene_index < 0;
 }
 
 int32_t push_object(int32_t i, const float push[3], const float point[3])
@@ -298,17 +334,16 @@ void wo_collect(int32_t i)
     if (current_character && m->class_id < CHAR_CARRIED_TYPES) current_character->carried[m->class_id] += 1;
     for (int32_t k = 0; k < bubble_count; ++k)
         if (bubble_objects[k] == i) bubble_objects[k] = -1;
+    // The last object moving into the hole would take one bone out of its
+    // chain's block; then the later objects move down instead, the block
+    // with them.
+    const bool keep_block = chain_bone(scene.second_count - 1);
     release_object(i);
     clear_body(i);
-    const int32_t last = --scene.second_count;
-    if (i != last) {
-        move_object(last, i);
-        renumber([&](int32_t k) { return k == last ? i : k == i ? -1 : k; });
-    } else {
-        renumber([&](int32_t k) { return k == i ? -1 : k; });
-    }
-    scene.second_set[last] = nullptr;
-    clear_body(last);
+    if (keep_block)
+        shift_down(i);
+    else
+        fill_from_last(i);
 }
 
 void wo_remove_object(int32_t i)
@@ -316,11 +351,7 @@ void wo_remove_object(int32_t i)
     if (!object(i) || !wo_bodies[i].at_rest) return;
     release_object(i);
     clear_body(i);
-    const int32_t count = --scene.second_count;
-    for (int32_t j = i + 1; j <= count; ++j) move_object(j, j - 1);
-    renumber([&](int32_t k) { return k == i ? -1 : k > i && k <= count ? k - 1 : k; });
-    scene.second_set[count] = nullptr;
-    clear_body(count);
+    shift_down(i);
 }
 
 void wo_pick_up(int32_t i, CharacterInstance *character)

@@ -23,7 +23,10 @@ int32_t wo_append_object(Mesh *m);
 void wo_spawn_pickable(int32_t type, const float position[3], int32_t value);
 void wo_spawn_bubble(int32_t type, float x, float y, float z);
 // The current character collects resting pickable i; the last object moves
-// into its slot.
+// into its slot, or, when the last object is a chain bone, every later object
+// moves down by one (a chain's bones stay in consecutive slots). Joints,
+// chain heads, owner links, link records and the other holders of an object
+// index follow every move.
 void wo_collect(int32_t i);
 // The character picks up resting pickable i; later objects move down by one.
 // The message naming the item is the level's message (level_message_text),

@@ -29,6 +29,7 @@
 #include "game/menu.h"
 #include "gamedata/interface_texts.h"
 #include "gamerender/screens.h"
+#include "support/key_events.h"
 #include "support/test_files.h"
 #include "tools/sample_data/sample_tree.h"
 #include "world/level_state.h"
@@ -68,37 +69,6 @@ inline std::string fresh_copy_of_tree()
 }
 
 // ---- The input script ----
-
-inline void send_key(SDL_Scancode code, bool down)
-{
-    SDL_Event e = {};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.windowID = app_window ? SDL_GetWindowID(win32_sdl_window(app_window)) : 0;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = code;
-    e.key.keysym.sym = SDL_GetKeyFromScancode(code);
-    SDL_PushEvent(&e);
-}
-
-// A held key's auto-repeat, as the keyboard sends it while the key stays down.
-inline void send_key_repeat(SDL_Scancode code)
-{
-    SDL_Event e = {};
-    e.type = SDL_KEYDOWN;
-    e.key.windowID = app_window ? SDL_GetWindowID(win32_sdl_window(app_window)) : 0;
-    e.key.state = SDL_PRESSED;
-    e.key.repeat = 1;
-    e.key.keysym.scancode = code;
-    e.key.keysym.sym = SDL_GetKeyFromScancode(code);
-    SDL_PushEvent(&e);
-}
-
-inline void close_window()
-{
-    SDL_Event e = {};
-    e.type = SDL_QUIT;
-    SDL_PushEvent(&e);
-}
 
 // Steps run in order, one per frame at most: each waits until the game shows
 // what it waits for, then acts (a key pressed, held or let go, a screenshot).

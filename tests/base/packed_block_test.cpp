@@ -100,6 +100,33 @@ TEST(PackedBlock, FilterNoneAndBytePlanesUnpack)
     EXPECT_TRUE(ok);
 }
 
+TEST(PackedBlock, EveryFilterUndoneForEveryLengthAroundItsStride)
+{
+    // Noise of every length from 0 to 70 through each filter: the byte-wise
+    // definitions (a delta over the stride; two byte planes, each a running sum).
+    for (int filter : {0, 1, 2, 3, 4}) {
+        for (int32_t size = 0; size <= 70; size++) {
+            Bytes stored(size);
+            for (int32_t k = 0; k < size; k++) stored[k] = (uint8_t)(k * 97 + filter * 31 + (k * k) / 7);
+            Bytes expected(size);
+            const int stride = filter == 2 ? 1 : filter == 3 ? 4 : filter == 4 ? 3 : 0;
+            const int32_t even = (size + 1) / 2;
+            for (int32_t k = 0; k < size; k++) {
+                if (filter == 1) {
+                    const uint8_t own = k % 2 ? stored[even + k / 2] : stored[k / 2];
+                    expected[k] = (uint8_t)(own + (k >= 2 ? expected[k - 2] : 0));
+                } else {
+                    expected[k] = (uint8_t)(stored[k] + (stride && k >= stride ? expected[k - stride] : 0));
+                }
+            }
+            Bytes raw(size + 1, 0xEE);
+            pack_filter_undo(filter, stored.data(), raw.data(), size);
+            EXPECT_EQ(Bytes(raw.begin(), raw.begin() + size), expected) << filter << " " << size;
+            EXPECT_EQ(raw[size], 0xEE) << "written past the end: " << filter << " " << size;
+        }
+    }
+}
+
 TEST(PackedBlock, DamagedOrImpossibleBlocksFailCleanly)
 {
     Bytes raw(3000);

@@ -79,8 +79,11 @@ void write_to_vector(png_structp png, png_bytep data, png_size_t n)
     out->insert(out->end(), data, data + n);
 }
 
-// A PNG written by libpng with one filter (or all) and a chosen IDAT size.
-Bytes libpng_write(int w, int h, int colour, int filters, size_t idat_size = 8192)
+using Sample = uint8_t (*)(int x, int y, int c);
+
+// A PNG written by libpng with one filter (or all), a chosen IDAT size and the
+// pixels of sample (the smooth pattern unless given).
+Bytes libpng_write(int w, int h, int colour, int filters, size_t idat_size = 8192, Sample sample = pattern)
 {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -103,7 +106,7 @@ Bytes libpng_write(int w, int h, int colour, int filters, size_t idat_size = 819
     Bytes row((size_t)w * channels);
     for (int y = 0; y < h; y++) {
         for (int x = 0; x < w; x++)
-            for (int c = 0; c < channels; c++) row[(size_t)x * channels + c] = pattern(x, y, c);
+            for (int c = 0; c < channels; c++) row[(size_t)x * channels + c] = sample(x, y, c);
         png_write_row(png, row.data());
     }
     png_write_end(png, nullptr);
@@ -111,18 +114,46 @@ Bytes libpng_write(int w, int h, int colour, int filters, size_t idat_size = 819
     return out;
 }
 
-// What our reader should give for libpng_write's pattern.
-Pixel expected_pixel(int colour, int x, int y)
+// Noise: every byte value next to every other, so each Paeth choice and each
+// rounding of the Average filter occurs.
+uint8_t noise(int x, int y, int c)
+{
+    uint32_t v = (uint32_t)x * 73856093u ^ (uint32_t)y * 19349663u ^ (uint32_t)c * 83492791u;
+    v ^= v >> 13;
+    v *= 0x5BD1E995u;
+    return (uint8_t)(v >> 15);
+}
+
+// What our reader should give for libpng_write's pixels.
+Pixel expected_pixel(int colour, int x, int y, Sample sample = pattern)
 {
     switch (colour) {
-    case 2: return {pattern(x, y, 0), pattern(x, y, 1), pattern(x, y, 2), image_alpha};
+    case 2: return {sample(x, y, 0), sample(x, y, 1), sample(x, y, 2), image_alpha};
     case 3: {
-        uint8_t i = pattern(x, y, 0);
+        uint8_t i = sample(x, y, 0);
         return {i, (uint8_t)(255 - i), (uint8_t)(i * 3), 255};
     }
-    case 4: return {pattern(x, y, 0), pattern(x, y, 0), pattern(x, y, 0), pattern(x, y, 1)};
-    default: return {pattern(x, y, 0), pattern(x, y, 1), pattern(x, y, 2), pattern(x, y, 3)};
+    case 4: return {sample(x, y, 0), sample(x, y, 0), sample(x, y, 0), sample(x, y, 1)};
+    default: return {sample(x, y, 0), sample(x, y, 1), sample(x, y, 2), sample(x, y, 3)};
     }
+}
+
+// Pixels of the decoded image that differ from what the sample gave libpng.
+int wrong_pixels(const ImageBuffer &img, int colour, Sample sample)
+{
+    int bad = 0;
+    for (int y = 0; y < img.height; y++) {
+        for (int x = 0; x < img.width; x++) {
+            if (colour == 0) {
+                bad += img.pixels[y * img.width + x] != sample(x, y, 0);
+                continue;
+            }
+            Pixel e = expected_pixel(colour, x, y, sample);
+            const uint8_t *p = img.pixels + 4 * (y * img.width + x);
+            bad += p[0] != e.r || p[1] != e.g || p[2] != e.b || p[3] != e.a;
+        }
+    }
+    return bad;
 }
 
 int find_chunk(const Bytes &png, const char *type, int nth = 0)
@@ -176,20 +207,28 @@ TEST(PngRead, LibpngFilesOfEveryTypeAndFilter)
             ASSERT_EQ(img.height, h);
             EXPECT_EQ(img.grey, colour == 0 ? 1 : 0);
             EXPECT_EQ(img.has_alpha, colour == 4 || colour == 6 ? 1 : 0);
-            int bad = 0;
-            for (int y = 0; y < h; y++) {
-                for (int x = 0; x < w; x++) {
-                    if (colour == 0) {
-                        bad += img.pixels[y * w + x] != pattern(x, y, 0);
-                        continue;
-                    }
-                    Pixel e = expected_pixel(colour, x, y);
-                    const uint8_t *p = img.pixels + 4 * (y * w + x);
-                    bad += p[0] != e.r || p[1] != e.g || p[2] != e.b || p[3] != e.a;
-                }
-            }
-            EXPECT_EQ(bad, 0) << "colour " << colour << " filter " << filter;
+            EXPECT_EQ(wrong_pixels(img, colour, pattern), 0) << "colour " << colour << " filter " << filter;
             free(img.pixels);
+        }
+    }
+}
+
+TEST(PngRead, NoiseOfEveryTypeAndFilter)
+{
+    // Rows of noise take every branch of the unfilters; the widths end the
+    // rows on and off the pixel-wise steps, with one pixel the smallest row.
+    AlphaGuard guard;
+    image_alpha = 17;
+    const int filters[] = {PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH, PNG_ALL_FILTERS};
+    for (int colour : {0, 2, 3, 4, 6}) {
+        for (int filter : filters) {
+            for (int w : {1, 2, 5, 64, 131}) {
+                Bytes file = libpng_write(w, 9, colour, filter, 8192, noise);
+                ImageBuffer img;
+                ASSERT_TRUE(png_read_memory(file.data(), file.size(), &img)) << colour << " " << filter << " " << w;
+                EXPECT_EQ(wrong_pixels(img, colour, noise), 0) << "colour " << colour << " filter " << filter << " w " << w;
+                free(img.pixels);
+            }
         }
     }
 }
@@ -298,6 +337,60 @@ TEST(PngRead, AStreamBrokenAfterALongMatchLeavesTheNextRowsZero)
     EXPECT_FALSE(png_read_memory(png.data(), png.size(), &img));
     ASSERT_NE(img.pixels, nullptr);
     EXPECT_EQ(Bytes(img.pixels, img.pixels + 20 * 4), expected);
+    free(img.pixels);
+}
+
+// The filters as the format defines them, a byte at a time: the oracle of
+// rows made by hand. bpp is the bytes per pixel.
+Bytes unfilter_reference(const Bytes &filtered, int w, int h, int bpp)
+{
+    const int row = w * bpp;
+    Bytes out((size_t)row * h, 0);
+    for (int y = 0; y < h; y++) {
+        const uint8_t filter = filtered[(size_t)y * (row + 1)];
+        for (int i = 0; i < row; i++) {
+            const int a = i >= bpp ? out[(size_t)y * row + i - bpp] : 0;
+            const int b = y > 0 ? out[(size_t)(y - 1) * row + i] : 0;
+            const int c = y > 0 && i >= bpp ? out[(size_t)(y - 1) * row + i - bpp] : 0;
+            const int p = a + b - c, pa = abs(p - a), pb = abs(p - b), pc = abs(p - c);
+            const int predictor[5] = {0, a, b, (a + b) / 2, pa <= pb && pa <= pc ? a : pb <= pc ? b : c};
+            out[(size_t)y * row + i] = (uint8_t)(filtered[(size_t)y * (row + 1) + 1 + i] + predictor[filter]);
+        }
+    }
+    return out;
+}
+
+TEST(PngRead, AStreamEndingInsideARowKeepsItsDecodedStart)
+{
+    // RGB rows of noise under Sub, Average and Paeth, stored uncompressed and
+    // cut 7 bytes into the third row: two whole rows, then the third row's
+    // first 7 bytes, the rest black.
+    const int w = 6, h = 4, stride = w * 3 + 1;
+    Bytes filtered;
+    const uint8_t filters[h] = {1, 4, 3, 4};
+    for (int y = 0; y < h; y++) {
+        filtered.push_back(filters[y]);
+        for (int i = 0; i < w * 3; i++) filtered.push_back(noise(i, y, 5));
+    }
+    const Bytes decoded = unfilter_reference(filtered, w, h, 3);
+    uLongf zlen = compressBound(filtered.size());
+    Bytes z(zlen);
+    compress2(z.data(), &zlen, filtered.data(), filtered.size(), 0);
+    const size_t cut = 2 * stride + 1 + 7;
+    Bytes idat(z.begin(), z.begin() + 2 + 5 + cut);  // zlib header, stored block header, data
+    Bytes file = png_with_idat(w, h, 2, idat);
+    ImageBuffer img;
+    EXPECT_FALSE(png_read_memory(file.data(), file.size(), &img));
+    ASSERT_NE(img.pixels, nullptr);
+    int bad = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            for (int k = 0; k < 4; k++) {
+                const size_t at = (size_t)y * stride + 1 + x * 3 + k;  // index in the stream
+                const uint8_t want = k == 3 ? image_alpha : at < cut ? decoded[(size_t)y * w * 3 + x * 3 + k] : 0;
+                bad += img.pixels[4 * (y * w + x) + k] != want;
+            }
+    EXPECT_EQ(bad, 0);
     free(img.pixels);
 }
 

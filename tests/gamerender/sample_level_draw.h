@@ -21,6 +21,7 @@
 #include "scene/scene_record.h"
 #include "scene/scene_release.h"
 #include "tests/gamerender/render_recorder.h"
+#include "tests/gamerender/zone_placement.h"
 #include "tests/support/test_files.h"
 #include "tools/writers/sample_data.h"
 #include "tools/writers/scene_writer.h"
@@ -51,7 +52,7 @@ class SampleLevelDraw : public GameRenderTest {
         ASSERT_TRUE(scene_load(&scene, level.c_str(), 0x2C, &ok));
         ASSERT_TRUE(ok);
         scene_init_state(&scene);
-        place_zones();
+        place_zones(&scene);
         draw_pass_code = 0;
         draw_sphere_stencil_on = draw_sphere_first_pass = draw_sphere_zone_present = 0;
     }
@@ -73,19 +74,6 @@ class SampleLevelDraw : public GameRenderTest {
         log_set_sink([](const char *, const char *, void *) {}, nullptr);
         game_load_textures();
         log_set_sink(nullptr, nullptr);
-    }
-    // What the game's level set-up does for every zone: its world matrix
-    // places its vertices, which the level stores around the zone's position.
-    void place_zones() {
-        for (int32_t i = 0; i < scene.first_count; i++) {
-            Mesh *m = scene.first_set[i];
-            if (!m)
-                continue;
-            mat4_identity(&m->world_matrix);
-            mat4_rotate_euler_deg(&m->world_matrix, m->angles.x, m->angles.y, m->angles.z);
-            m->normal_matrix = m->world_matrix;
-            mat4_translate(&m->world_matrix, m->position.x, m->position.y, m->position.z);
-        }
     }
     // What the game's level set-up does for each world object: its body
     // where the level file puts it, unturned, and its zone.

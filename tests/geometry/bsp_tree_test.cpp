@@ -2,9 +2,28 @@
 #include "geometry/bsp_tree.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "geometry/bsp_volume.h"
+#include "geometry/geometry_vec.h"
 #include "geometry/mesh_primitives.h"
 #include "tests/geometry/geometry_fixtures.h"
+
+// An address sanitizer reserves more address space than any limit a test sets.
+#if defined(__SANITIZE_ADDRESS__)
+#define ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef ADDRESS_SANITIZER
+#define ADDRESS_SANITIZER 0
+#endif
 
 namespace {
 
@@ -122,6 +141,64 @@ TEST(BspTree, PolygonTriangleSplit) {
 }
 
 BspCodedTriangle coded(Vec3 a, Vec3 b, Vec3 c, Vec3 normal) { return {{a, b, c}, normal, 0}; }
+
+// Small triangles tangent to a unit sphere at points stepping along both
+// sides of its top, with a long triangle across them: the planes of the small
+// ones cross the long one along nearly the same line, so each plane cuts the
+// slivers the planes before it left, and the pieces grow about 1.6 times per
+// plane.
+List<BspPolygon> nearly_concurrent_planes(int n) {
+    List<BspPolygon> polygons;
+    for (int i = 0; i < n; i++) {
+        const float side = i % 2 ? 1.0f : -1.0f, z = 0.73f + 0.008f * float(i), y = side * (0.68f - 0.016f * float(i));
+        const Vec3 p = geo::unit({-std::sqrt(std::fmax(0.0f, 1 - z * z - y * y)), y, z});
+        const Vec3 a = geo::unit({0, p.z, -p.y}), b = geo::cross(p, a);
+        const float s = 0.02f;
+        BspPolygon *polygon = list_node64_append(&polygons);
+        polygon->normal = polygon->point = p;
+        list_edge_append(&polygon->triangles,
+                         BspTriangle{{geo::add(p, geo::scale(a, s)), geo::add(p, geo::scale(geo::sub(b, a), s)),
+                                      geo::sub(p, geo::scale(geo::add(a, b), s))}});
+    }
+    BspPolygon *cap = list_node64_append(&polygons);
+    cap->normal = {-1, 0, 0};
+    cap->point = {-0.2f, 0, 0};
+    list_edge_append(&cap->triangles, BspTriangle{{{-0.2f, -0.55f, 0.97f}, {-0.2f, 0.53f, 0.93f}, {-0.2f, 0.52f, 0.95f}}});
+    return polygons;
+}
+
+// Builds the tree and the compact volume tree of 40 such planes with the
+// address space limited to what the process holds now and 512 MB more; true
+// when both came out.
+bool build_within_limited_memory() {
+#if !ADDRESS_SANITIZER
+    long pages = 0, resident = 0;
+    if (FILE *f = fopen("/proc/self/statm", "r")) {
+        if (fscanf(f, "%ld %ld", &pages, &resident) != 2) pages = 0;
+        fclose(f);
+    }
+    const rlim_t limit = rlim_t(pages) * 4096 + (rlim_t(512) << 20);
+    const rlimit room = {limit, limit};
+    setrlimit(RLIMIT_AS, &room);
+#endif
+    List<BspPolygon> polygons = nearly_concurrent_planes(40);
+    BspWorkspace ws;
+    bsp_workspace_init(&ws);
+    BspNode *root = bsp_build_polygon_tree(&ws, &polygons, -1);
+    BspCompactNode *volume = bsp_volume_build(&polygons);
+    const bool built = root && root->kind == BSP_SPLIT && split_count(root) >= 40 && volume &&
+                       volume->kind == BSP_COMPACT_SPLIT;
+    bsp_free(root);
+    bsp_compact_tree_free(volume);
+    bsp_polygon_list_free(&polygons);
+    return built;
+}
+
+TEST(BspTree, PlanesNearlyMeetingOnOneLineCutOnlyWithinTheRoom) {
+    // Unbounded, 40 such planes would make about 10^9 pieces; each build keeps
+    // to its room and ends in a small fraction of the memory it is given.
+    EXPECT_EXIT(std::exit(build_within_limited_memory() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
 
 TEST(BspTree, CodedTrianglesSplitAndRespectCapacity) {
     BspWorkspace ws;

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+
+#include "geometry/geometry_vec.h"
+
 #include "tests/geometry/geometry_fixtures.h"
 
 namespace {
@@ -113,6 +118,36 @@ TEST(MeshContact, TouchesByVertexDistance) {
     mesh_destroy(b);
     mesh_destroy(c);
     mesh_destroy(empty);
+}
+
+TEST(MeshContact, TouchesDecidesByTheClosestPairAtAnyMagnitude) {
+    // The closest vertices lie d apart along a diagonal, around offsets from 0
+    // to far from the origin: the answer is that of every pair measured, the
+    // bounds that pick which pairs to measure leave none out.
+    struct Case {
+        float offset, d;
+    };
+    const Case cases[] = {{0, 0.0999f}, {0, 0.1001f}, {0, 0.09999f}, {1000, 0.0999f}, {1000, 0.1001f},
+                          {123456, 0.0999f}, {123456, 0.11f}, {-4096.5f, 0.09995f}};
+    for (const Case &c : cases) {
+        const float o = c.offset, k = c.d / std::sqrt(3.0f);
+        Mesh *a = fixture_mesh({{o - 2, o - 2, o - 2}, {o - 1, o, o}, {o, o, o}}, {{0, 1, 2}});
+        Mesh *b = fixture_mesh({{o + k, o + k, o + k}, {o + 2, o + k, o + k}, {o + k, o + 3, o + 1}}, {{0, 1, 2}});
+        fixture_identity_transform(a);
+        fixture_identity_transform(b);
+        for (Mesh *m : {a, b}) {
+            float bounds[6];
+            mesh_tpos_bounds(m, bounds);
+            memcpy(m->box, bounds, sizeof bounds);
+        }
+        bool close = false;
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++) close |= geo::distance(a->vertices[i].tpos, b->vertices[j].tpos) < 0.1f;
+        EXPECT_EQ(mesh_touches(a, b), close) << c.offset << " " << c.d;
+        EXPECT_EQ(mesh_touches(b, a), close) << c.offset << " " << c.d;
+        mesh_destroy(a);
+        mesh_destroy(b);
+    }
 }
 
 }  // namespace

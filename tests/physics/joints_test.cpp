@@ -134,6 +134,30 @@ TEST_F(JointTest, TwoAnchorsOnOneBodyMakeTwoAnchorBodies) {
     // phys_world_clear (in TearDown) deletes both; the sanitizer build checks it.
 }
 
+// A body record moved to another address takes its joints along, in every
+// chain and in the gathered bodies; the anchor bodies and other bodies stay.
+TEST_F(JointTest, AMovedBodyTakesItsJointsAlong) {
+    Body a, b, c, moved;
+    PhysicsJoint *pinned = phys_joint_add_anchor(world, &b, {0, 0, 0}, {1, 0, 0});
+    ASSERT_NE(phys_joint_chain_two_point(pinned, &a, &b, {0, 1, 0}, {0, -1, 0}), nullptr);
+    PhysicsJoint *hinge = phys_joint_add_three_point(world, &c, &b, {0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {1, 0, 0});
+    ASSERT_NE(hinge, nullptr);
+    EXPECT_EQ(phys_joint_chain_bodies(pinned), 3);
+    PhysicsBody *anchor = pinned->body_b;
+
+    phys_joints_replace_body(world, &b, &moved);
+    EXPECT_EQ(pinned->body_a, &moved);
+    EXPECT_EQ(pinned->body_b, anchor);
+    EXPECT_EQ(pinned->next->body_a, &a);
+    EXPECT_EQ(pinned->next->body_b, &moved);
+    EXPECT_EQ(hinge->body_a, &c);
+    EXPECT_EQ(hinge->body_b, &moved);
+    EXPECT_EQ(pinned->chain_bodies[0], &moved);
+    EXPECT_EQ(pinned->chain_bodies[1], anchor);
+    EXPECT_EQ(pinned->chain_bodies[2], &a);
+    EXPECT_EQ(phys_joint_chain_bodies(pinned), 3);
+}
+
 TEST_F(JointTest, HingeRowsFromTheAxes) {
     Body a, b;
     PhysicsJoint *hinge = phys_joint_add_three_point(world, &a, &b, {0, 0, 0}, {0, 0, 1}, {0, 0, 0}, {0, 0, 1});

@@ -173,6 +173,28 @@ TEST_F(MeshBodyQueryTest, CellGridKeepsOnlyCellsNearTheFace) {
     EXPECT_EQ(world->contact_count, 0);
 }
 
+// An item model stands on its origin: the unit cube's vertices lie above it
+// (y from -1 to 0), its root box around them.
+TEST_F(MeshBodyQueryTest, AnItemStandingOnItsOriginTouchesTheFloorItSinksInto) {
+    MeshCollider *floor = floor_collider();
+    PhysicsBody *b = body(PHYS_SHAPE_MESH_BOX_TREE, {0.2f, 0.01f, 0});  // origin 0.01 into the floor
+    b->shape_tree = make_leaf({0, -0.5f, 0}, {0.5f, 0.5f, 0.5f});
+    b->radius = 0.87f;
+    b->attached_mesh = mesh(
+        [](Mesh *m) {
+            meshgen_box(m, 1, 1, 1);
+            for (int32_t v = 0; v < m->vertex_count; v++) m->vertices[v].pos.y -= 0.5f;
+        },
+        translation(0, 0, 0));
+    carry_mesh(b);
+    EXPECT_EQ(phys_body_vs_world(world, b->index, floor, 1), 1);
+    ASSERT_EQ(world->contact_count, 8);
+    for (int i = 0; i < 8; i++) {
+        EXPECT_VEC3_NEAR(normal(i), 0, -1, 0, 1e-6f);
+        EXPECT_NEAR(world->contact_depth[i], 0.01f, 1e-5f);
+    }
+}
+
 TEST_F(WorldQueryTest, MeshEdgeCrossingAtTheFaceEdgeCounts) {
     Mesh *floor = mesh(floor_mesh, translation(0, 0, 0));
     const MeshFace *face = &floor->faces[0];  // corners (-10, 0, 10), (10, 0, 10), (10, 0, -10)

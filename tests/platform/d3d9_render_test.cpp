@@ -365,6 +365,40 @@ TEST_F(D3D9Test, AlphaOperationsAndSecondStage) {
     t1->Release();
 }
 
+TEST_F(D3D9Test, ANewTextureReadsBlackUntilItsFirstWrite) {
+    // The texture manager leaves a blank texture (an empty lightmap atlas) as
+    // the device made it: it must sample as zeros, and a later write must
+    // give its colours in their own channels.
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    for (D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5}) {
+        IDirect3DTexture9 *t = nullptr;
+        ASSERT_EQ(dev->CreateTexture(4, 4, 1, 0, format, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+        dev->SetTexture(0, t);
+        clear(0xFFFFFFFF);
+        textured_rect();
+        EXPECT_COLOUR(pixel(8, 8), 0x000000) << format;
+        D3DLOCKED_RECT lr;
+        ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+        for (int y = 0; y < 4; y++)
+            for (int x = 0; x < 4; x++) {
+                uint8_t *p = (uint8_t *)lr.pBits + y * lr.Pitch;
+                if (format == D3DFMT_R5G6B5) {
+                    const uint16_t v = 31 << 11 | 31;  // full red and blue: exact in 5 bits
+                    memcpy(p + x * 2, &v, 2);
+                } else {
+                    const uint32_t v = 0xFF204080u;
+                    memcpy(p + x * 4, &v, 4);
+                }
+            }
+        t->UnlockRect(0);
+        textured_rect();
+        EXPECT_COLOUR(pixel(8, 8), format == D3DFMT_R5G6B5 ? 0xFF00FF : 0x204080) << format;
+        dev->SetTexture(0, nullptr);
+        t->Release();
+    }
+}
+
 TEST_F(D3D9Test, UnboundTextureReadsWhite) {
     // Lines of the debug draw modulate an empty stage 0 with their colour.
     dev->SetTexture(0, nullptr);

@@ -79,6 +79,26 @@ TEST_F(TextureTest, ResampleUsesFixedPointColumnStepAndRowRatio) {
         EXPECT_EQ(source_row(v[(size_t)r * 256]), (200 * r) / 256) << "row " << r;
 }
 
+TEST_F(TextureTest, NullPixelsMakeATextureOfZeros) {
+    // In place of a coloured texture: the slot gets a new texture of the
+    // asked size and format, every texel zero, its mips too.
+    const std::vector<uint8_t> red = solid(8, 8, 255, 0, 0);
+    tex_set_from_pixels(s->textures, 5, 8, 8, red.data(), 8, 8, TEX_MIPS);
+    ASSERT_NE(slot(5), nullptr);
+    ASSERT_EQ(texels(slot(5))[0] & 0xFFFFFF, 0xFF0000u);
+    tex_set_from_pixels(s->textures, 5, 8, 8, nullptr, 8, 8, TEX_MIPS);
+    TextureSlot *t = slot(5);
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(t->texture, nullptr);
+    EXPECT_EQ(t->format, TEX_FORMAT_X8R8G8B8);
+    EXPECT_EQ(t->size, 8);
+    for (UINT level = 0; level < 4; level++) {
+        const std::vector<uint32_t> v = texels(t, level);
+        EXPECT_EQ(v.size(), (size_t)(64 >> (2 * level))) << level;
+        for (uint32_t w : v) EXPECT_EQ(w, 0u) << level;
+    }
+}
+
 TEST_F(TextureTest, MipLevelCountFollowsLowestSetBitOfSmallerSide) {
     struct Case {
         int w, h, levels;

@@ -51,6 +51,11 @@ TEST_F(LightsTest, BoxReach) {
         {{1, 8, 1}, true, "6 above the top edges: below 0.65 r"},
         {{1, 9, 1}, false, "7 above: beyond 0.65 r though within r"},
         {{1, -7.9f, 1}, false, "below the bottom edges by 7.9"},
+        {{1, 2, 11.995f}, true, "an edge's middle point just within r"},
+        {{1, 2, 12.005f}, false, "that point just beyond r"},
+        {{1, 8.49f, 1}, true, "just under 0.65 r above the top"},
+        {{1, 8.51f, 1}, false, "just over 0.65 r above the top"},
+        {{-9.99f, 1, 1}, false, "the side's middle points beyond r though the face is within it"},
     };
     for (const Case &c : cases) EXPECT_EQ(light_box_reached(box, c.p, 10.0f), c.reached) << c.why;
 }

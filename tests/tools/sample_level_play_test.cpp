@@ -49,6 +49,14 @@ protected:
         values = level_values_from_table(n);
         values.music = nullptr;
     }
+    // The generated characters, the generated heroine playing the hero.
+    void use_generated_heroine() {
+        SampleOutput characters;
+        characters.root = root;
+        sample_write_characters(&characters);
+        ASSERT_TRUE(characters.ok);
+        std::snprintf(hero_type_name, sizeof hero_type_name, "%s", kSampleHeroFiles[0]);
+    }
 };
 
 // The added object whose tag text contains `text`, -1 when none.
@@ -270,11 +278,7 @@ namespace {
 // (no door or lever is near), which breaks and leaves its gold.
 TEST_F(SampleLevelPlay, HeroinesActionKeyBreaksTheCrate) {
     use_level(0);
-    SampleOutput characters;
-    characters.root = root;
-    sample_write_characters(&characters);
-    ASSERT_TRUE(characters.ok);
-    std::snprintf(hero_type_name, sizeof hero_type_name, "%s", kSampleHeroFiles[0]);
+    ASSERT_NO_FATAL_FAILURE(use_generated_heroine());
     static int32_t crate_at_start = -1, pickables = 0;
     static bool crate_left = true;
     crate_at_start = -1, pickables = 0, crate_left = true;
@@ -299,6 +303,62 @@ TEST_F(SampleLevelPlay, HeroinesActionKeyBreaksTheCrate) {
     EXPECT_GE(crate_at_start, 0);
     EXPECT_FALSE(crate_left) << "the crate broke";
     EXPECT_EQ(pickables, 1) << "its gold";
+}
+
+}  // namespace
+
+namespace {
+
+// The crate's gold, knocked about by the crate's pieces, comes to rest on
+// the yard's floor inside the room, where the heroine's action key picks it
+// up.
+TEST_F(SampleLevelPlay, TheCratesGoldLandsOnTheFloorAndIsPickedUp) {
+    use_level(0);
+    ASSERT_NO_FATAL_FAILURE(use_generated_heroine());
+    struct Seen {
+        int32_t gold = -1, zone = -1, at_rest = 0, carried_before = 0, carried = 0, left = -1;
+        float lowest = 0.0f;
+    };
+    static Seen seen;
+    seen = Seen();
+    after_arrival([this] {
+        const int32_t f = level_test::frame;
+        if (f == 3) {
+            hero()->self.Coo = {kSampleYardStart.x, kSampleFloorY, kSampleYardStart.z + 3.0f};
+            wo_break(tagged("INIT:GOLD"), nullptr);
+        }
+        if (f == 160) key_states[VK_SPACE] = 1;
+        if (f == 162) key_states[VK_SPACE] = 0;
+        if (f == 150) {
+            for (int32_t i = 0; i < scene.second_count; i++)
+                if (scene.second_set[i] && (scene.second_set[i]->kind & WO_PICKABLE)) seen.gold = i;
+            if (seen.gold < 0) return;
+            const PhysicsBody &b = wo_bodies[seen.gold];
+            seen.zone = scene.second_set[seen.gold]->zone;
+            seen.at_rest = b.at_rest;
+            seen.lowest = -1e9f;
+            for (int32_t v = 0; b.attached_mesh && v < b.attached_mesh->vertex_count; v++)
+                seen.lowest = std::max(seen.lowest, b.attached_mesh->vertices[v].tpos.y);
+            seen.carried_before = hero()->carried[game_find_object_type(kSampleCrateContent)];
+            // Beside it, facing it.
+            hero()->self.Coo = {b.position.x - 1.0f, kSampleFloorY, b.position.z};
+            hero()->self.Angle = 0.0f;
+        }
+        if (f == 220) {
+            seen.carried = hero()->carried[game_find_object_type(kSampleCrateContent)];
+            seen.left = 0;
+            for (int32_t i = 0; i < scene.second_count; i++)
+                if (scene.second_set[i] && (scene.second_set[i]->kind & WO_PICKABLE)) seen.left++;
+            PostQuitMessage(0);
+        }
+    });
+    EXPECT_EQ(play(), 0);
+    ASSERT_GE(seen.gold, 0) << "the crate broke and left its gold";
+    EXPECT_EQ(seen.zone, 0) << "the gold stays in the yard's first room";
+    EXPECT_EQ(seen.at_rest, 1);
+    EXPECT_NEAR(seen.lowest, kSampleFloorY, 0.02f) << "lying on the floor";
+    EXPECT_EQ(seen.carried, seen.carried_before + 1) << "picked up";
+    EXPECT_EQ(seen.left, 0);
 }
 
 }  // namespace

@@ -281,7 +281,6 @@ TEST_F(SampleScenes, YardHasThreeJoinedRoomsAndItsObjects) {
     EXPECT_GE(object_with_tag("BUBBLE:GEM"), 0);
     EXPECT_GE(object_with_tag("INIT:GOLD"), 0);
     EXPECT_GE(object_with_tag("INIT:LIGHT TOP 1.0 0.85 0.6"), 0);
-    EXPECT_LT(object_with_tag("INIT:WIND"), 0) << "no chain where a bubble is collected";
     // Markers are named "TAG"; the objects that stay are not.
     for (int32_t i = 0; i < s->second_count; i++) {
         const char *tag = s->second_set[i]->tag_text;

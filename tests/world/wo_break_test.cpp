@@ -3,15 +3,27 @@
 // missed plane and the frame-timer restart.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 
 #include "base/crt_rand.h"
+#include "geometry/mesh_primitives.h"
 #include "netgame/netgame_loop.h"
+#include "scene/scene_release.h"
 #include "tests/world/wo_fixture.h"
 #include "world/wo_break.h"
+#include "world/wo_physics.h"
 
 namespace {
+
+// Bytes the heap holds for the program: the arena's and the chunks of their own.
+size_t heap_in_use()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
 
 class BreakTest : public WorldObjectTest {
 protected:
@@ -180,6 +192,70 @@ TEST_F(BreakTest, AtTheObjectLimitTheObjectStaysWhole)
     EXPECT_NE(s->second_set[i], nullptr);
     EXPECT_EQ(mesh_kind_code(s->second_set[i]->kind), WO_KIND_PLAIN);
     s->second_count = count;
+}
+
+TEST_F(BreakTest, BreakingTheSameLargeSphereTwiceDoesNotGrowTheHeap)
+{
+    // A sphere of 7,936 faces struck by a tag action with this yaw: the cap of
+    // the second cut is crossed by the planes of many nearly parallel faces,
+    // whose cuts of it once multiplied without end. Every piece is released
+    // after each break; the second break leaves the heap as the first did.
+    auto break_sphere_once = [this] {
+        crt_srand(2);
+        const int32_t i = add_object(nullptr, {0, -2, 0});
+        Mesh *m = s->second_set[i];
+        mesh_free_arrays(m);
+        meshgen_sphere(m, 1.0f, 64);
+        m->position = {0.0f, -2.0f, 0.0f};
+        mesh_apply_own_transform(m);
+        m->bound_radius = mesh_bounding_radius(m);
+        m->volume = mesh_box_volume(m);
+        m->zone = r;
+        wo_bodies[i].at_rest = 1;
+        wo_break(i, nullptr);
+        const int32_t pieces = s->second_count;
+        wo_free_room_physics();
+        for (int32_t k = 0; k < s->second_count; ++k) {
+            phys_body_release(&wo_bodies[k]);
+            scene_release_object_slot(k, s);
+            wo_bodies[k] = PhysicsBody();
+        }
+        s->second_count = 0;
+        return pieces;
+    };
+    ASSERT_EQ(break_sphere_once(), 3);
+    const size_t after_first = heap_in_use();
+    ASSERT_EQ(break_sphere_once(), 3);
+    EXPECT_LE(heap_in_use(), after_first + 64 * 1024);
+}
+
+TEST_F(BreakTest, ABreakBeforeTheLevelStartsLeavesNoWorldBehind)
+{
+    // A level-start tag that breaks an object makes its pieces dynamic in a
+    // new room world before the physics of the level starts; the start frees
+    // that world (some 15 MB) instead of losing it. The first round fills
+    // what breaking keeps for the next break; the second leaves the heap as
+    // the first did.
+    auto break_then_start = [this] {
+        const int32_t i = crate({0, 0, 0});
+        wo_break(i, nullptr);
+        const bool made_world = s->second_count == 3 && room_physics_worlds[r] != nullptr;
+        wo_physics_level_start();
+        const bool freed = room_physics_worlds[r] == nullptr;
+        for (int32_t k = 0; k < s->second_count; ++k) {
+            phys_body_release(&wo_bodies[k]);
+            scene_release_object_slot(k, s);
+            wo_bodies[k] = PhysicsBody();
+        }
+        s->second_count = 0;
+        wo_free_room_physics();
+        return made_world && freed;
+    };
+    wo_physics_level_start();
+    ASSERT_TRUE(break_then_start());
+    const size_t after_first = heap_in_use();
+    ASSERT_TRUE(break_then_start());
+    EXPECT_LE(heap_in_use(), after_first + 64 * 1024);
 }
 
 }  // namespace

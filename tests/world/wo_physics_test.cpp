@@ -344,6 +344,37 @@ TEST_F(PhysicsRoomTest, ASwayingChainRaisesTheWindThatPushesTheBodiesThatFeelIt)
     EXPECT_GT(wo_bodies[lamp].position.z - start.z, 0.01f) << "blown along the wind";
 }
 
+// Dropped items have mesh-shaped bodies, and an item model stands on its
+// origin: whichever way up an item lands, its origin may lie on the floor.
+TEST_F(PhysicsRoomTest, ADroppedItemComesToRestOnTheFloorWhicheverWayUp)
+{
+    const int32_t r = room({-5, -6, -5}, {5, 1, 5});  // floor at y = 1
+    set_types({{"COIN", 0}});
+    for (const float lift : {-0.2f, 0.2f}) {  // the model above its origin, or below it
+        Model &model = pickable_items[0];
+        model_free_objects(&model);
+        Mesh *coin = mesh_new();
+        meshgen_box(coin, 2.0f, 0.4f, 2.0f);
+        for (int32_t v = 0; v < coin->vertex_count; ++v) coin->vertices[v].pos.y += lift;
+        model_object_set_mesh(model_object_append(&model.objects, 0), coin);
+        const float at[3] = {0.0f, -1.0f, 0.0f};
+        wo_spawn_pickable(0, at, 1);
+        const int32_t i = s->second_count - 1;
+        ASSERT_EQ(wo_bodies[i].shape_type, PHYS_SHAPE_MESH_BOX_TREE);
+        wo_bodies[i].velocity = {0.0f, 3.0f, 0.0f};  // thrown down: it would rest in the air at once
+        int32_t frames = 0;
+        while (!wo_bodies[i].at_rest && frames < 600) step(1), ++frames;
+        step(100);
+        const Mesh *lying = wo_bodies[i].attached_mesh;
+        ASSERT_NE(lying, nullptr);
+        float lowest = -1e9f;
+        for (int32_t v = 0; v < lying->vertex_count; ++v) lowest = std::max(lowest, lying->vertices[v].tpos.y);
+        EXPECT_EQ(wo_bodies[i].at_rest, 1) << lift;
+        EXPECT_EQ(s->second_set[i]->zone, r) << lift;
+        EXPECT_NEAR(lowest, 1.0f, 0.02f) << lift << ": lies on the floor";
+    }
+}
+
 TEST_F(PhysicsRoomTest, AHardLandingKnocksOncePerWorldAndStep)
 {
     // Two crates land side by side in one room at the same step, a third

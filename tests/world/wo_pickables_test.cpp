@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "gamedata/interface_texts.h"
+#include "physics/physics_records.h"
 #include "physics/physics_world.h"
 #include "tests/world/wo_fixture.h"
+#include "world/camera.h"
 #include "world/wo_break.h"
 #include "world/wo_chains.h"
 
@@ -228,6 +231,158 @@ TEST_F(PickablesTest, APushOnABoneWakesAllSixAndMovesOne)
     EXPECT_NEAR(wo_bodies[c + 4].impulse.z, 10 * 0.2f * f, 1e-5f);
     ASSERT_NE(room_linked_worlds[r], nullptr);
     EXPECT_EQ(room_linked_worlds[r]->body_count, 6);
+}
+
+// Items removed from below jointed objects: a banner's chain (six bones in
+// one block of slots, held by the joints of its room's Linked world) or an
+// object hung by a DLINK (a joint of the room's Env world). Whatever moves,
+// the joints hold the same objects' bodies in their new slots, and the next
+// item spawned falls to the floor instead of hanging where a joint held the
+// slot it takes.
+class JointedNeighbourTest : public PickablesTest {
+protected:
+    void SetUp() override
+    {
+        PickablesTest::SetUp();
+        s->first_set[r]->mark = 1;  // seen: its worlds are stepped
+        view_far_distance = 1000.0f;
+        view_target[0] = view_target[1] = view_target[2] = 0.0f;
+        current_character = add_character({0, 0, 0});
+    }
+    // The item below the jointed objects: a bubble the hero collects, or a
+    // resting pickable it picks up.
+    void add_item(bool bubble)
+    {
+        if (bubble) {
+            wo_spawn_bubble(1, 4, 0, 0);
+            return;
+        }
+        const float at[3] = {4, 0, 0};
+        wo_spawn_pickable(1, at, 1);
+        wo_bodies[s->second_count - 1].at_rest = 1;
+    }
+    void remove_item(bool bubble, int32_t i)
+    {
+        if (bubble)
+            wo_collect(i);
+        else
+            wo_pick_up(i, current_character);
+        ASSERT_EQ(current_character->carried[1], 1);
+    }
+    // The objects whose bodies the joints of the rooms' worlds hold (null for
+    // a body slot that holds no object).
+    std::set<const Mesh *> jointed() const
+    {
+        std::set<const Mesh *> out;
+        for (int32_t room = 0; room < s->first_count; ++room)
+            for (const PhysicsWorld *w : {room_physics_worlds[room], room_linked_worlds[room]})
+                for (int32_t c = 0; w && c < w->joint_chain_count; ++c)
+                    for (const PhysicsJoint *j = w->joint_chains[c]; j; j = j->next)
+                        for (const PhysicsBody *b : {j->body_a, j->body_b}) {
+                            if (b < wo_bodies || b >= wo_bodies + WO_BODY_COUNT) continue;  // an anchor
+                            const int32_t k = int32_t(b - wo_bodies);
+                            out.insert(k < s->second_count ? s->second_set[k] : nullptr);
+                        }
+        return out;
+    }
+    static void step(int32_t frames)
+    {
+        for (int32_t k = 0; k < frames; ++k) wo_room_physics_step(1.0f);
+    }
+    // A new item dropped at x = -4 away from everything: it lands on the
+    // floor (y = 1, up being -y) in its room.
+    void expect_next_item_falls()
+    {
+        const float at[3] = {-4, -3, 0};
+        wo_spawn_pickable(0, at, 1);
+        const int32_t item = s->second_count - 1;
+        wo_bodies[item].velocity = {0.0f, 3.0f, 0.0f};  // thrown down: it would rest in the air at once
+        EXPECT_TRUE(jointed().count(s->second_set[item]) == 0) << "no joint holds the new item";
+        step(150);
+        EXPECT_EQ(s->second_set[item]->zone, r);
+        EXPECT_GT(wo_bodies[item].position.y, 0.5f) << "fell to the floor";
+    }
+};
+
+class ChainNeighbourTest : public JointedNeighbourTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(ChainNeighbourTest, RemovingAnItemBelowAChainKeepsTheChainWhole)
+{
+    const bool bubble = GetParam();
+    add_item(bubble);
+    const int32_t head = add_object("INIT:WIND", {0, -3, 0});
+    Mesh *banner = s->second_set[head];
+    mesh_free_arrays(banner);  // the tag text goes with the arrays
+    meshgen_box(banner, 3, 2, 0.1f);
+    banner->tag_text = strdup("INIT:WIND");
+    wo_setup_chains_and_links(head);
+    ASSERT_EQ(banner->scene_index, head + 1);
+    ASSERT_EQ(s->second_count, head + 7);
+    wo_physics_level_start();
+    PhysicsWorld *linked = room_linked_worlds[r];
+    ASSERT_NE(linked, nullptr);
+    step(5);
+    const Mesh *bones[6];
+    for (int32_t k = 0; k < 6; ++k) bones[k] = s->second_set[head + 1 + k];
+    const std::set<const Mesh *> held = jointed();
+    ASSERT_EQ(held, std::set<const Mesh *>(bones, bones + 6));
+
+    remove_item(bubble, 0);
+    ASSERT_EQ(s->second_count, 7);
+    ASSERT_EQ(s->second_set[0], banner);
+    const int32_t c = banner->scene_index;
+    ASSERT_EQ(c, 1) << "the bones moved down as one block";
+    EXPECT_EQ(banner->depth, c) << "the bone palette starts at the first bone";
+    for (int32_t k = 0; k < 6; ++k) {
+        EXPECT_EQ(s->second_set[c + k], bones[k]) << k;
+        EXPECT_EQ(bones[k]->link, -1) << k;  // owned by object 0
+        EXPECT_TRUE(phys_find_body(linked, &wo_bodies[c + k])) << k;
+    }
+    EXPECT_EQ(jointed(), held) << "the joints hold the same bones";
+    EXPECT_EQ(linked->body_count, 6);
+
+    expect_next_item_falls();
+    // The banner still hangs from its three pins (0.5 above its top row of
+    // bones), each lower bone 1.0 below the bone above it, however the wind
+    // has turned it.
+    const WoLink &chain = s->object_links.first->value;
+    const float *pins[3] = {chain.b, chain.a, chain.c};
+    auto apart = [](Vec3 p, Vec3 q) {
+        return std::sqrt((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) + (p.z - q.z) * (p.z - q.z));
+    };
+    for (int32_t k = 0; k < 3; ++k) {
+        const Vec3 top = wo_bodies[c + k].position, below = wo_bodies[c + k + 3].position;
+        EXPECT_NEAR(apart(top, {pins[k][0], pins[k][1], pins[k][2]}), 0.5f, 0.1f) << k;
+        EXPECT_NEAR(apart(top, below), 1.0f, 0.1f) << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CollectOrPickUp, ChainNeighbourTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "CollectABubble" : "PickUpAnItem");
+                         });
+
+TEST_F(JointedNeighbourTest, CollectingMovesAHungObjectWithItsJoint)
+{
+    add_item(true);
+    const int32_t bracket = add_object(nullptr, {0, -3, 0});
+    const int32_t crate = add_object(nullptr, {0, -1, 0});
+    char text[64];
+    std::snprintf(text, sizeof text, "INIT:SLINK(2 3 6 7)\nINIT:DLINK[%d](0 1 4 5)", crate);
+    s->second_set[bracket]->tag_text = strdup(text);
+    wo_setup_chains_and_links(bracket);
+    wo_physics_level_start();
+    wo_make_dynamic(bracket, nullptr, 1);
+    wo_make_dynamic(crate, nullptr, 1);
+    Mesh *hung = s->second_set[crate];
+    const std::set<const Mesh *> held = jointed();
+    ASSERT_EQ(held, (std::set<const Mesh *>{s->second_set[bracket], hung}));
+
+    wo_collect(0);  // the hung crate, the last object, moves into slot 0
+    ASSERT_EQ(s->second_set[0], hung);
+    EXPECT_EQ(jointed(), held);
+    EXPECT_EQ(s->object_links.last->value.second, 0);
+    expect_next_item_falls();
 }
 
 }  // namespace

@@ -306,10 +306,6 @@ SceneFileDescription sample_bank_scene() {
 // north into room C (the teleport exit). The heroine starts facing the door,
 // with room to spare behind her for the camera; the gem, whose power gives
 // her first fireball and thunder charges, lies on her way to it.
-//
-// A bubble is collected by moving the level's last added object into its
-// slot, which would split the six consecutive bones of a chain: the level
-// with the gem has no chain (the banner hangs in the hall).
 SceneFileDescription sample_yard_scene() {
     SceneFileDescription d = start_level();
     add_light(&d, {0, -1.2f, 0}, 1.0f, 0.85f, 0.65f, 14.0f);

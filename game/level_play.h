@@ -53,6 +53,9 @@ extern LevelValues level_values;
 // ---- Values the load derives for the frame loop ----
 // The factor of every level's far distances; the front end's start-up sets it.
 extern float level_far_scale;
+// The level's far distances outdoors and indoors (ZFAR and its interior value
+// times the factor), its fog colours out of doors and indoors and the
+// interior's light colour.
 extern float level_far_outdoor;
 extern float level_far_indoor;
 extern int32_t level_fog[3];

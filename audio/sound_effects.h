@@ -24,7 +24,8 @@ int32_t snd_is_playing(SoundHandle *handle);
 int32_t snd_pan_units(float x);
 int32_t snd_volume_units(float x);
 
-// Plays the blood sound at a world point: full volume up to 8 units from the
-// camera, fading to nothing at 40, panned by the side the point lies on. A blood
-// sound that is still playing is left alone.
-void snd_play_at_point(float x, float y, float z);
+// Plays a sound at a world point as a listener at `eye` looking at `target`
+// hears it: full volume up to 8 units from the eye, fading to nothing at 40,
+// panned by the side the point lies on. A sound that is still playing is left
+// alone. The game's blood sound goes through it (snd_play_at_point).
+void snd_play_placed(SoundHandle *sound, const float eye[3], const float target[3], float x, float y, float z);

@@ -13,6 +13,7 @@ int32_t last_key_code = 0;
 uint8_t key_press_pending = 0;
 int32_t mouse_x = 0, mouse_y = 0;
 int32_t mouse_left = 0, mouse_right = 0;
+int32_t mouse_x_previous = 0, mouse_y_previous = 0;
 uint8_t app_window_minimised = 0;
 uint8_t app_window_active = 0;
 float frame_time = 0.0f;

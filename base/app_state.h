@@ -21,6 +21,9 @@ extern int32_t last_key_code;     // keypad digits are stored as the digit chara
 extern uint8_t key_press_pending; // a press that stands for a character or command; consumers clear it
 extern int32_t mouse_x, mouse_y;  // screen coordinates
 extern int32_t mouse_left, mouse_right;
+// The cursor position of the previous frame: the level's frame loop copies
+// mouse_x and mouse_y here at the end of every frame.
+extern int32_t mouse_x_previous, mouse_y_previous;
 extern uint8_t app_window_minimised;
 extern uint8_t app_window_active;
 extern float frame_time;          // the game loop's frame time, 1/60-second units

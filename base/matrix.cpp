@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/vec3.h"
+
 const Vec3 mat4_up_reference = {0.0f, -1.0f, 0.0f};
 
 namespace {
@@ -13,11 +15,8 @@ namespace {
 // converted: single precision, pi and 1/180 as these two constants.
 float degrees_to_radians(float degrees) { return (degrees * 3.1415927f) * 0.0055555557f; }
 
-float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-Vec3 cross(Vec3 a, Vec3 b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
+using vec3::cross;
+using vec3::dot;
 
 Vec3 sub_scaled(Vec3 a, Vec3 b, float k) { return {a.x - b.x * k, a.y - b.y * k, a.z - b.z * k}; }
 
@@ -272,14 +271,7 @@ float mat4_square_sum3(const Matrix4 *m) {
     return sum;
 }
 
-void vec3_normalize(Vec3 *v) {
-    float length = sqrtf(dot(*v, *v));
-    if (length > 0.0f) {
-        v->x /= length;
-        v->y /= length;
-        v->z /= length;
-    }
-}
+void vec3_normalize(Vec3 *v) { *v = vec3::normalised(*v); }
 
 void vec3_direction_basis(Vec3 d, int flag, Vec3 *out) {
     DirectionFrame f = view_frame(d);

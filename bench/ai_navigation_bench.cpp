@@ -17,9 +17,9 @@
 #include "characters/character_exchange.h"
 #include "characters/character_host.h"
 #include "characters/character_instance.h"
-#include "scene/scene_room_adjacency.h"
 #include "geometry/mesh.h"
 #include "scene/scene_record.h"
+#include "scene/scene_room_adjacency.h"
 
 namespace {
 

@@ -9,11 +9,9 @@
 
 #include <vector>
 
-#include "audio/sound_game_state.h"
 #include "base/matrix.h"
 #include "bench/bench_renderer.h"
 #include "characters/character_instance.h"
-#include "game/static_arrays.h"
 #include "gamerender/bump_passes.h"
 #include "gamerender/draw_globals.h"
 #include "geometry/mesh_primitives.h"
@@ -24,6 +22,8 @@
 #include "scene/scene_mesh_instance.h"
 #include "scene/scene_record.h"
 #include "scene/scene_room_adjacency.h"
+#include "world/camera.h"
+#include "world/static_arrays.h"
 
 namespace {
 

@@ -27,6 +27,7 @@
 #include "scene/scene_zone_links.h"
 #include "script/script.h"
 #include "tools/writers/md2_writer.h"
+#include "world/camera.h"
 
 #if BRIMHOLT_HAVE_BULLET
 #include <btBulletCollisionCommon.h>

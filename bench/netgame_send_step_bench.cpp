@@ -11,8 +11,8 @@
 #include "netgame/netgame_dispatch.h"
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_senders.h"
-#include "game/static_arrays.h"
 #include "physics/physics_records.h"
+#include "world/static_arrays.h"
 
 namespace {
 

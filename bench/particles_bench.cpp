@@ -6,8 +6,9 @@
 #include "base/crt_rand.h"
 #include "base/matrix.h"
 #include "bench/bench_renderer.h"
-#include "gamerender/particles.h"
+#include "gamerender/particle_draw.h"
 #include "render/transforms_lights.h"
+#include "world/particles.h"
 
 namespace {
 

@@ -29,17 +29,18 @@
 
 #include "base/app_state.h"
 #include "characters/character_instance.h"
+#include "game/frame_loop.h"
 #include "game/hero_select.h"
-#include "game/level_state.h"
 #include "game/menu.h"
-#include "game/tutorial.h"
 #include "gamerender/screens.h"
+#include "gamerender/tutorial.h"
 #include "platform/d3d9_hooks.h"
 #include "platform/win32.h"
 #include "render/renderer_state.h"
 #include "tests/support/key_events.h"
 #include "tools/sample_data/sample_levels.h"
 #include "tools/sample_data/sample_tree.h"
+#include "world/level_state.h"
 
 namespace {
 

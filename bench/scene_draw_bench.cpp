@@ -14,7 +14,6 @@
 #include <string>
 #include <thread>
 
-#include "audio/sound_game_state.h"
 #include "gamerender/draw_globals.h"
 #include "gamerender/scene_draw.h"
 #include "gamerender/visibility.h"
@@ -33,6 +32,7 @@
 #include "tests/gamerender/zone_placement.h"
 #include "tools/writers/sample_data.h"
 #include "tools/writers/scene_writer.h"
+#include "world/camera.h"
 
 namespace {
 

@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "bench_renderer.h"
 #include "base/deflate.h"
-#include "scene/scene_file_reader.h"
+#include "bench_renderer.h"
 #include "render/lightmap_atlas.h"
+#include "scene/scene_file_reader.h"
 #include "scene/scene_load.h"
 #include "scene/scene_record.h"
 #include "scene/scene_release.h"
 #include "scene/zone_visibility.h"
+#include "tests/support/zlib_oracle.h"
 #include "tools/writers/sample_data.h"
 #include "tools/writers/scene_writer.h"
-#include "tests/support/zlib_oracle.h"
 
 namespace {
 

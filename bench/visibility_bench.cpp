@@ -7,14 +7,14 @@
 #include <cmath>
 #include <vector>
 
-#include "audio/sound_game_state.h"
 #include "base/crt_rand.h"
 #include "base/matrix.h"
-#include "game/static_arrays.h"
 #include "gamerender/visibility.h"
 #include "geometry/mesh.h"
 #include "render/renderer_state.h"
 #include "scene/scene_record.h"
+#include "world/camera.h"
+#include "world/static_arrays.h"
 
 namespace {
 

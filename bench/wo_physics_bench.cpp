@@ -6,13 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "audio/sound_game_state.h"
 #include "base/crt_rand.h"
 #include "game/frame_loop.h"
-#include "game/static_arrays.h"
-#include "game/wo_break.h"
-#include "game/wo_chains.h"
-#include "game/wo_physics.h"
 #include "gamerender/view_state.h"
 #include "geometry/mesh_copy.h"
 #include "geometry/mesh_flags.h"
@@ -21,8 +16,13 @@
 #include "physics/physics_world.h"
 #include "scene/scene_record.h"
 #include "scene/scene_release.h"
-#include "tests/game/added_objects.h"
 #include "tests/scene/box_mesh.h"
+#include "tests/world/added_objects.h"
+#include "world/camera.h"
+#include "world/static_arrays.h"
+#include "world/wo_break.h"
+#include "world/wo_chains.h"
+#include "world/wo_physics.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "audio/sound_game_state.h"
-#include "game/static_arrays.h"
-#include "game/wo_tags.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_flags.h"
 #include "physics/physics_world.h"
 #include "scene/scene_record.h"
+#include "world/camera.h"
+#include "world/static_arrays.h"
+#include "world/wo_tags.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "characters/character_host.h"
 #include "characters/character_instance.h"
 #include "characters/character_update.h"
-#include "game/fireballs.h"
+#include "world/fireballs.h"
 
 namespace {
 
@@ -164,7 +164,7 @@ int32_t ai_wisp_pick_target()
             q->kind == CHAR_KIND_NO_MODEL || !ai_hostile(w, q))
             continue;
         const Vec3 &p = q->self.Coo;
-        const float d = ai_distance(p, char_position);
+        const float d = vec3::distance(p, char_position);
         const float along = u.x * (p.x - char_position.x) + u.y * (p.y - char_position.y) + u.z * (p.z - char_position.z);
         if (d < best_distance && along > -1.3f) {
             best_distance = d;

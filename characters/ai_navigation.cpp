@@ -10,10 +10,10 @@
 #include "characters/character_host.h"
 #include "characters/character_instance.h"
 #include "characters/character_update.h"
-#include "scene/scene_room_adjacency.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_flags.h"
 #include "scene/scene_record.h"
+#include "scene/scene_room_adjacency.h"
 
 int32_t *room_next_hop_matrix = nullptr;
 int32_t room_next_hop_count = 0;
@@ -171,7 +171,7 @@ int32_t wisp_nearest_to(const Vec3 &goal)
         const int32_t r = ai_room_neighbour(WO, k);
         if (!candidate(choice, r))
             continue;
-        const float d = ai_distance(room(r)->position, goal);
+        const float d = vec3::distance(room(r)->position, goal);
         const int32_t rank = ai_room_recent_rank(r);
         if (d < best_distance && rank >= best_rank) {
             best = r;
@@ -316,7 +316,7 @@ bool ai_outside_wo_radius(int32_t r, float x, float y, float z)
     if (!ai_room_valid(r))
         return false;
     const Mesh *m = room(r);
-    return ai_horizontal_distance({x, y, z}, m->position) >= std::fabs(y - m->box[3]);
+    return vec3::horizontal_distance({x, y, z}, m->position) >= std::fabs(y - m->box[3]);
 }
 
 Vec3 ai_room_probe_point(int32_t r, float y)
@@ -354,7 +354,7 @@ Vec3 ai_aim_at_nearest_object(const Vec3 &point)
         const Mesh *m = scene.second_set[i];
         if (!m || m->zone != NEXT_WO || mesh_kind_code(m->kind) > WO_KIND_LOOSE)
             continue;
-        const float d = ai_distance(m->position, char_position);
+        const float d = vec3::distance(m->position, char_position);
         if (d < best) {
             best = d;
             nearest = i;
@@ -396,13 +396,13 @@ bool ai_next_room_reached()
     const Vec3 &next = room(NEXT_WO)->position;
     bool reached = false;
     if (self().actual != WO) {
-        const int32_t limit = ai_distance(next, room(char_prev_room)->position) < 4.0f ? 80 : 160;
-        reached = static_cast<int32_t>(100.0f * ai_horizontal_distance(char_position, next)) < limit ||
-                  (ai_horizontal_distance(char_subtarget_point, char_position) < 1.0f &&
-                   ai_horizontal_distance(char_target_point, char_position) < 1.0f);
+        const int32_t limit = vec3::distance(next, room(char_prev_room)->position) < 4.0f ? 80 : 160;
+        reached = static_cast<int32_t>(100.0f * vec3::horizontal_distance(char_position, next)) < limit ||
+                  (vec3::horizontal_distance(char_subtarget_point, char_position) < 1.0f &&
+                   vec3::horizontal_distance(char_target_point, char_position) < 1.0f);
     }
-    if (WO == NEXT_WO && ai_horizontal_distance(char_subtarget_point, char_position) < 0.8f &&
-        ai_distance(char_target_point, char_subtarget_point) < 0.001f)
+    if (WO == NEXT_WO && vec3::horizontal_distance(char_subtarget_point, char_position) < 0.8f &&
+        vec3::distance(char_target_point, char_subtarget_point) < 0.001f)
         reached = true;
     return reached;
 }
@@ -426,7 +426,7 @@ void ai_update_moving_or_rest()
     CharacterInstance *c = current_character;
     CharacterThis &s = c->self;
     if (c->steering_marker == 0) {
-        if (ai_horizontal_distance(char_subtarget_point, char_position) < 1.8f) {
+        if (vec3::horizontal_distance(char_subtarget_point, char_position) < 1.8f) {
             char_subtarget_point = char_target_point;
             ai_aim_at(char_target_point);
         } else if (std::fabs(char_turn_total) > 25.0f) {
@@ -436,7 +436,7 @@ void ai_update_moving_or_rest()
     }
     // Dir is the movement vector while the script runs: the natives of this
     // update have aimed it already.
-    if (ai_length(Dir) < 0.02f) {
+    if (vec3::length(Dir) < 0.02f) {
         shift_previous_rooms(NEXT_WO);
         s.State = CHAR_IDLE;
         c->steering_marker = 0;
@@ -492,7 +492,7 @@ int32_t goto_next_room_search(ScriptVariable *)
     self().actual = WO;
     char_turn_total = 0.0f;
     const int32_t r = choose_room(usual_choice());
-    if (r < 0 || (r == WO && ai_distance(room(r)->position, char_position) < 2.0f)) {
+    if (r < 0 || (r == WO && vec3::distance(room(r)->position, char_position) < 2.0f)) {
         stand_still();
         return 0;
     }

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "audio/sound_effects.h"
-#include "audio/sound_game_state.h"
 #include "base/crt_rand.h"
 #include "characters/ai_navigation.h"
 #include "characters/ai_vectors.h"
@@ -13,13 +12,15 @@
 #include "characters/character_segment_casts.h"
 #include "characters/character_type.h"
 #include "characters/character_update.h"
-#include "game/static_arrays.h"
-#include "game/wo_tags.h"
-#include "gamerender/particles.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_flags.h"
 #include "scene/bolt_arcs.h"
 #include "scene/scene_record.h"
+#include "world/camera.h"
+#include "world/game_sounds.h"
+#include "world/particles.h"
+#include "world/static_arrays.h"
+#include "world/wo_tags.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ int32_t nearest_character(const Vec3 &from, float limit, Rule accept)
         const CharacterInstance *c = character_instances[k];
         if (!c || !accept(c))
             continue;
-        const float d = ai_distance(c->self.Coo, from);
+        const float d = vec3::distance(c->self.Coo, from);
         if (d < best_distance) {
             best_distance = d;
             best = k;
@@ -81,7 +82,7 @@ bool object_in_the_way(float reach)
             continue;
         if (!((m->kind & WO_BLOCKING) || mesh_kind_code(m->kind) == WO_KIND_LOOSE))
             continue;
-        if (ai_distance(m->position, char_position) < reach && ahead(m->position, 0.0f))
+        if (vec3::distance(m->position, char_position) < reach && ahead(m->position, 0.0f))
             return true;
     }
     return false;
@@ -115,7 +116,7 @@ int32_t environment_search(bool room_test, float friend_limit, float hostile_lim
 int32_t distance_to_character(int32_t index)
 {
     const CharacterInstance *c = ai_character(index);
-    return c ? hundredths(ai_distance(c->self.Coo, char_position)) : AI_NO_DISTANCE;
+    return c ? hundredths(vec3::distance(c->self.Coo, char_position)) : AI_NO_DISTANCE;
 }
 
 // The nearest player character within the reach of s's feet, or null.
@@ -165,7 +166,7 @@ bool in_shared_rooms(const CharacterInstance *c)
 bool bot_in_the_way(const CharacterInstance *c)
 {
     return c != me() && c->self.Vie >= 0.0f && c->kind != CHAR_KIND_NO_MODEL && in_shared_rooms(c) &&
-           ai_distance(c->self.Coo, me()->self.Coo) < 1.0f;
+           vec3::distance(c->self.Coo, me()->self.Coo) < 1.0f;
 }
 
 int32_t thunderbolt(int32_t rnd, bool harmful)
@@ -205,10 +206,10 @@ int32_t ai_distance_to_object()
 {
     const int32_t added = self().Added;
     if (added == -1)
-        return hundredths(ai_horizontal_distance({0.0f, 0.0f, 0.0f}, char_position));
+        return hundredths(vec3::horizontal_distance({0.0f, 0.0f, 0.0f}, char_position));
     if (added < 0 || added >= ai_added_object_count() || !scene.second_set[added])
         return AI_NO_DISTANCE;
-    return hundredths(ai_horizontal_distance(scene.second_set[added]->position, char_position));
+    return hundredths(vec3::horizontal_distance(scene.second_set[added]->position, char_position));
 }
 
 int32_t ai_nearest_wo_with_key(int32_t room)
@@ -220,7 +221,7 @@ int32_t ai_nearest_wo_with_key(int32_t room)
         const Mesh *m = scene.second_set[i];
         if (!m || m->zone != room || mesh_kind_code(m->kind) != WO_KIND_PLAIN)
             continue;
-        const float d = ai_distance(m->position, char_position);
+        const float d = vec3::distance(m->position, char_position);
         if (d < best_distance) {
             best_distance = d;
             best = i;
@@ -237,7 +238,7 @@ void char_play_type_sound(int32_t snd)
     if (!sound)
         return;
     const Vec3 eye = {camera_position[0], camera_position[1], camera_position[2]};
-    const float d = ai_distance(char_position, eye);
+    const float d = vec3::distance(char_position, eye);
     if (!(d < SOUND_REACH) || snd_is_playing(sound))
         return;
     // The side vector: the horizontal perpendicular of the look direction.
@@ -358,7 +359,7 @@ int32_t dead_near(ScriptVariable *)
         if (!c || c == s || !(c->self.Vie < 0.0f) || c->kind == CHAR_KIND_NO_MODEL || !ai_hostile(s, c) ||
             !near_room(c) || claimed(k))
             continue;
-        const float d = ai_distance(c->self.Coo, char_position);
+        const float d = vec3::distance(c->self.Coo, char_position);
         if (d < best_distance) {
             best_distance = d;
             best = k;
@@ -395,7 +396,7 @@ int32_t distance_to_wo(ScriptVariable *args)
     const int32_t r = args[0].int_value;
     if (!ai_room_valid(r))
         return AI_NO_DISTANCE;
-    return hundredths(ai_horizontal_distance(scene.first_set[r]->position, char_position));
+    return hundredths(vec3::horizontal_distance(scene.first_set[r]->position, char_position));
 }
 
 int32_t search_objects(ScriptVariable *)
@@ -411,7 +412,7 @@ int32_t search_objects(ScriptVariable *)
         if (!m || mesh_kind_code(m->kind) > WO_KIND_LOOSE)
             continue;
         const Vec3 &body = wo_bodies[i].position;
-        const float d = ai_distance(body, char_position);
+        const float d = vec3::distance(body, char_position);
         if (d < best_distance && ahead(body, 0.0f)) {
             best_distance = d;
             best = i;
@@ -462,7 +463,7 @@ int32_t follow_hero(ScriptVariable *)
             (c->self.State != CHAR_WALK && c->self.State != CHAR_JUMP))
             continue;
         const Vec3 point = {c->self.Coo.x + 3.0f * side.x, c->self.Coo.y, c->self.Coo.z + 3.0f * side.z};
-        if (ai_distance(point, s->self.Coo) > 4.0f) {
+        if (vec3::distance(point, s->self.Coo) > 4.0f) {
             result = 1;
             follow = point;
         }

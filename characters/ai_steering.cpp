@@ -9,7 +9,6 @@
 #include "characters/character_instance.h"
 #include "characters/character_segment_casts.h"
 #include "characters/character_update.h"
-#include "game/static_arrays.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_contact.h"
 #include "geometry/mesh_flags.h"
@@ -18,6 +17,7 @@
 #include "physics/physics_shapes.h"
 #include "physics/physics_world.h"
 #include "scene/scene_record.h"
+#include "world/static_arrays.h"
 
 Vec3 surface_hit_point = {0.0f, 0.0f, 0.0f};
 
@@ -27,9 +27,9 @@ constexpr float CLOSE_WALL = 0.6f;
 constexpr float OBSTACLE_REACH = 3.5f;
 constexpr float TURN_LIMIT = 180.0f;
 
-Vec3 add(const Vec3 &a, const Vec3 &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 scaled(const Vec3 &a, float k) { return {a.x * k, a.y * k, a.z * k}; }
-float dot(const Vec3 &a, const Vec3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+using vec3::add;
+using vec3::dot;
+using vec3::scale;
 Vec3 raised(const Vec3 &p, float h) { return {p.x, p.y - h, p.z}; }
 
 // The plane through the character's position facing along Dir: a point is
@@ -57,7 +57,7 @@ int32_t avoid_characters(const FacingPlane &plane, int32_t *pending)
         if (!p || p == c || p->self.Vie < 0.0f || p->kind == CHAR_KIND_NO_MODEL)
             continue;
         const bool shares = p->room == WO || p->room == NEXT_WO || p->next_room == WO || p->next_room == NEXT_WO;
-        if (!shares || !(ai_distance(p->self.Coo, char_position) < 1.5f) || !plane.in_front(p->self.Coo, -0.05f))
+        if (!shares || !(vec3::distance(p->self.Coo, char_position) < 1.5f) || !plane.in_front(p->self.Coo, -0.05f))
             continue;
         const Vec3 &q = p->self.Coo;
         const float across = -plane.n.z * (q.x - char_position.x) + plane.n.x * (q.z - char_position.z);
@@ -80,7 +80,7 @@ bool obstacle_ahead(const FacingPlane &plane, bool (*is_obstacle)(int32_t kind))
     bool found = false;
     for (int32_t i = 0; i < ai_added_object_count(); i++) {
         const Mesh *m = scene.second_set[i];
-        if (!m || !is_obstacle(m->kind) || !(ai_distance(m->position, char_position) < OBSTACLE_REACH))
+        if (!m || !is_obstacle(m->kind) || !(vec3::distance(m->position, char_position) < OBSTACLE_REACH))
             continue;
         if (ai_rooms_adjacent(m->zone, WO) && plane.in_front(m->position, 0.0f))
             found = true;
@@ -103,7 +103,7 @@ Probe cast_wall(const Vec3 &from, const Vec3 &to)
 {
     if (!char_nearest_world_object_hit(from, to))
         return {false, 0.0f};
-    return {true, ai_distance(wall_hit_point, from)};
+    return {true, vec3::distance(wall_hit_point, from)};
 }
 
 // The turn the two side probes ask for: -1, +1, or 0 when no wall is close.
@@ -128,16 +128,16 @@ bool wall_probes(int32_t *pending)
     const Vec3 E = raised(char_position, 0.8f);
     const Vec3 u = ai_unit(Dir);
     const Vec3 D = add(E, u);
-    const Vec3 s = scaled({-u.z, u.y, u.x}, 1.5f);
+    const Vec3 s = scale({-u.z, u.y, u.x}, 1.5f);
     const Probe one = cast_wall(D, add(D, s));
-    const Probe two = cast_wall(D, add(D, scaled(s, -1.0f)));
+    const Probe two = cast_wall(D, add(D, scale(s, -1.0f)));
     const int32_t t = side_turn(one, two);
     if (t == 0)
         return false;
     ai_rotate_dir(static_cast<float>(t) * 5.0f * DT);
     *pending = t;
-    if (char_nearest_world_object_hit(add(E, scaled(ai_unit(Dir), 10.0f)), E) &&
-        ai_distance(wall_hit_point, E) < OBSTACLE_REACH) {
+    if (char_nearest_world_object_hit(add(E, scale(ai_unit(Dir), 10.0f)), E) &&
+        vec3::distance(wall_hit_point, E) < OBSTACLE_REACH) {
         char_turn_total += 5.0f * DT;
         *pending = AI_MARKER_BLOCKED;
     }
@@ -150,18 +150,18 @@ bool short_wall_probes(int32_t *pending)
 {
     const Vec3 E = raised(char_position, 1.1f);
     const Vec3 u = ai_unit(Dir);
-    const Vec3 D = add(E, scaled(u, 0.4f));
+    const Vec3 D = add(E, scale(u, 0.4f));
     const Vec3 s = {-u.z, u.y, u.x};
-    const Probe ahead = cast_wall(D, add(D, scaled(u, 0.3f)));
-    const Probe one = cast_wall(D, add(D, scaled(s, 0.3f)));
+    const Probe ahead = cast_wall(D, add(D, scale(u, 0.3f)));
+    const Probe one = cast_wall(D, add(D, scale(s, 0.3f)));
     const Vec3 F = add(E, u);
-    const Probe two = cast_wall(F, add(F, scaled(s, -0.3f)));
+    const Probe two = cast_wall(F, add(F, scale(s, -0.3f)));
     const int32_t t = side_turn(one, two);
     if (t == 0)
         return false;
     ai_rotate_dir(static_cast<float>(t) * 5.0f * DT);
     *pending = t;
-    if (ahead.hit && ai_distance(wall_hit_point, E) < OBSTACLE_REACH) {
+    if (ahead.hit && vec3::distance(wall_hit_point, E) < OBSTACLE_REACH) {
         char_turn_total += 5.0f * DT;
         *pending = AI_MARKER_BLOCKED;
     }
@@ -209,7 +209,7 @@ void engage()
             continue;
         const bool opponent = c->kind == CHAR_KIND_PLAYER || p->kind == CHAR_KIND_PLAYER ||
                               (p->kind == CHAR_KIND_NON_PLAYER && p->parasite == 1);
-        const float d = ai_distance(p->self.Coo, char_position);
+        const float d = vec3::distance(p->self.Coo, char_position);
         if (!opponent || !(d < 8.0f) || !plane.in_front(p->self.Coo, -1.3f) || !ai_rooms_adjacent(p->room, WO))
             continue;
         if (d < best_distance) {
@@ -222,7 +222,7 @@ void engage()
     s.Ennemi = best;
     s.Added = -1;
     const float speed = c->kind == CHAR_KIND_NON_PLAYER ? walk_speed : 1.0f;
-    Dir = scaled(ai_heading_vector(char_heading), speed);
+    Dir = scale(ai_heading_vector(char_heading), speed);
 }
 
 // Aims at the target and carries out one step of a running side step.
@@ -236,13 +236,13 @@ int32_t side_step_around(const CharacterInstance *target)
         return 1;
     c->recoil_time -= DT;
     const Vec3 S = c->recoil_side <= 0 ? Vec3{-Dir.z * DT, 0.0f, Dir.x * DT} : Vec3{Dir.z * DT, 0.0f, -Dir.x * DT};
-    const Vec3 aside = add(char_position, scaled(S, 5.0f));
+    const Vec3 aside = add(char_position, scale(S, 5.0f));
     if (ai_cast_segment(char_position, raised(aside, 1.5f), raised(aside, -4.0f)))
         c->self.Coo = add(c->self.Coo, S);
     if (c->recoil_side == 2 || c->recoil_side == -2) {
-        const Vec3 behind = add(char_position, scaled(Dir, -3.0f * DT));
+        const Vec3 behind = add(char_position, scale(Dir, -3.0f * DT));
         if (ai_cast_segment(char_position, raised(behind, 1.5f), raised(behind, -4.0f)))
-            c->self.Coo = add(c->self.Coo, scaled(Dir, -0.5f * DT));
+            c->self.Coo = add(c->self.Coo, scale(Dir, -0.5f * DT));
     }
     return 1;
 }
@@ -282,12 +282,12 @@ int32_t ai_adjust_orientation() { return avoid({blocking_or_loose, wall_probes})
 void ai_rest_prevent_fall()
 {
     CharacterInstance *c = current_character;
-    if (ai_length(Dir) < 0.01f)
+    if (vec3::length(Dir) < 0.01f)
         Dir = ai_heading_vector(char_heading);
-    const Vec3 P = add(char_position, scaled(ai_unit(Dir), 1.2f));
+    const Vec3 P = add(char_position, scale(ai_unit(Dir), 1.2f));
     if (ai_cast_segment(char_position, raised(P, 2.0f), raised(P, -4.0f)))
         return;
-    Dir = scaled(Dir, -1.0f);
+    Dir = scale(Dir, -1.0f);
     c->steering_marker = AI_MARKER_LEDGE;
     c->hurt_timer = -1.0f;
 }
@@ -311,7 +311,7 @@ void ai_test_throw_objects()
         const Mesh *m = scene.second_set[i];
         PhysicsBody *body = &wo_bodies[i];
         if (!m || mesh_kind_code(m->kind) > WO_KIND_LOOSE || !body->shape_tree ||
-            !(ai_distance(body->position, char_position) < 8.0f))
+            !(vec3::distance(body->position, char_position) < 8.0f))
             continue;
         phys_add_body(&physics_world_static, body, 0);
         const int32_t shape = body->shape_type;
@@ -326,7 +326,7 @@ void ai_test_throw_objects()
     if (touched < 0)
         return;
     const PhysicsBody &body = wo_bodies[touched];
-    const float speed = ai_length(body.velocity);
+    const float speed = vec3::length(body.velocity);
     if (speed > 0.8f)
         c->self.Vie -= body.mass * speed;
 }

@@ -1,32 +1,21 @@
-// Small helpers shared by the AI natives: distances (three-dimensional and
-// horizontal), the "head for" direction, the heading vector, and safe access
-// to the live characters and the added world objects by index. Script values
-// and stored indices are outside input, so every lookup checks its range.
+// Small helpers shared by the AI natives: the unit vector that is zero for a
+// vector without length, the "head for" direction, the heading vector, and
+// safe access to the live characters and the added world objects by index.
+// Script values and stored indices are outside input, so every lookup checks
+// its range.
 #pragma once
 #include <cmath>
 #include <cstdint>
 
 #include "base/matrix.h"
+#include "base/vec3.h"
 #include "characters/character_instance.h"
 #include "scene/scene_record.h"
 
-inline float ai_distance(const Vec3 &a, const Vec3 &b)
-{
-    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
-inline float ai_horizontal_distance(const Vec3 &a, const Vec3 &b)
-{
-    const float dx = a.x - b.x, dz = a.z - b.z;
-    return std::sqrt(dx * dx + dz * dz);
-}
-
-inline float ai_length(const Vec3 &v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
-
+// The unit vector of v, or (0, 0, 0) when v has no length.
 inline Vec3 ai_unit(const Vec3 &v)
 {
-    const float l = ai_length(v);
+    const float l = vec3::length(v);
     return l > 0.0f ? Vec3{v.x / l, v.y / l, v.z / l} : Vec3{0.0f, 0.0f, 0.0f};
 }
 

@@ -1,11 +1,9 @@
 #include "characters/character_animation.h"
 
-#include "audio/sound_game_state.h"
 #include "characters/character_dynamic_lights.h"
 #include "characters/character_instance.h"
 #include "characters/character_model.h"
-#include "game/fireballs.h"
-#include "game/game_settings.h"
+#include "gamedata/game_settings.h"
 #include "geometry/mesh.h"
 #include "render/mesh_convert.h"
 #include "render/render_object.h"
@@ -14,6 +12,8 @@
 #include "render/transforms_lights.h"
 #include "scene/bolt_arcs.h"
 #include "scene/scene_record.h"
+#include "world/camera.h"
+#include "world/fireballs.h"
 
 namespace {
 

@@ -3,31 +3,28 @@
 #include <algorithm>
 #include <cmath>
 
-#include "audio/sound_effects.h"
-#include "audio/sound_game_state.h"
 #include "base/crt_rand.h"
+#include "base/vec3.h"
 #include "characters/ai_navigation.h"
 #include "characters/character_create.h"
 #include "characters/character_exchange.h"
 #include "characters/character_instance.h"
 #include "characters/character_model.h"
 #include "characters/character_projectiles.h"
-#include "game/level_state.h"
-#include "game/wo_tags.h"
-#include "game/bot_eviction.h"
-#include "game/fireballs.h"
-#include "game/level_host.h"
-#include "game/wo_break.h"
-#include "game/wo_pickables.h"
-#include "gamerender/particles.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_flags.h"
-#include "netgame/netgame_senders.h"
 #include "render/mesh_convert.h"
 #include "render/render_object.h"
 #include "render/renderer_state.h"
 #include "scene/bolt_arcs.h"
 #include "scene/scene_record.h"
+#include "world/fireballs.h"
+#include "world/game_sounds.h"
+#include "world/particles.h"
+#include "world/wo_break.h"
+#include "world/wo_pickables.h"
+#include "world/wo_tags.h"
+#include "world/world_network.h"
 
 namespace {
 
@@ -97,7 +94,7 @@ void launch_thunders(CharacterInstance *c, float h)
         for (int axis = 0; axis < 3; axis++)
             to[axis] = end[axis] + static_cast<float>(crt_rand() % 100) * 0.02f - 1.0f;
         if (network_game())
-            netgame_send_update_thunders(c->slot_index, start, to);
+            world_send_hooks().send_update_thunders(c->slot_index, start, to);
         bolt_add_returning_offset(start, to, c->slot_index);
     }
 }
@@ -109,7 +106,7 @@ void launch_fireball(CharacterInstance *c, const Vec3 &f)
     const float start[3] = {p.x, p.y - c->scale * 0.04f, p.z};
     const float direction[3] = {f.x, f.y, f.z};
     if (network_game() && c->fireball_charges > 0)
-        netgame_send_update_fireballs(c->slot_index, start, direction);
+        world_send_hooks().send_update_fireballs(c->slot_index, start, direction);
     game_fireball_add(c, start, direction);
 }
 
@@ -125,8 +122,8 @@ void strike_object(CharacterInstance *c, int32_t o)
     if ((m->kind & MESH_KIND_CODE_MASK) == WO_KIND_PLAIN) {
         if (!network_game())
             wo_break(o, c);
-        else if (netgame_connection_count() > 1)
-            netgame_send_object_update(c->slot_index, o);
+        else if (world_send_hooks().connection_count() > 1)
+            world_send_hooks().send_object_update(c->slot_index, o);
         return;
     }
     game_play_sound_move();
@@ -136,7 +133,7 @@ void strike_object(CharacterInstance *c, int32_t o)
     const float point[3] = {c->self.Coo.x, c->self.Coo.y - 1.3f, c->self.Coo.z};
     wo_apply_push(o, push, point);
     if (network_game())
-        netgame_send_instant_push_move(o, push, point);
+        world_send_hooks().send_instant_push_move(o, push, point);
 }
 
 // How far q lies along the heading h from p (not divided by the distance).
@@ -145,11 +142,7 @@ float along_heading(float h, const Vec3 &p, const Vec3 &q)
     return std::cos(h) * (q.x - p.x) + std::sin(h) * (q.z - p.z);
 }
 
-float flat_distance(const Vec3 &p, const Vec3 &q)
-{
-    const float dx = q.x - p.x, dz = q.z - p.z;
-    return std::sqrt(dx * dx + dz * dz);
-}
+using vec3::horizontal_distance;
 
 }  // namespace
 
@@ -220,7 +213,7 @@ void char_melee_blows(CharacterInstance *c)
     const Vec3 &p = c->self.Coo;
     CharacterInstance *e = character_at(c->self.Ennemi);
     if (e && !c->friend_flag && along_heading(h, p, e->self.Coo) > BLOW_CONE &&
-        flat_distance(p, e->self.Coo) < BLOW_REACH) {
+        horizontal_distance(p, e->self.Coo) < BLOW_REACH) {
         const Vec3 &q = e->self.Coo;
         bleed(q, {q.x, q.y - 1.5f, q.z});
         e->self.Vie -= DT * 0.5f * std::max(0.75f, c->self.Vie * 0.02f);
@@ -228,7 +221,7 @@ void char_melee_blows(CharacterInstance *c)
         e->hurt_timer = HURT_TIME;
     }
     const CharacterInstance *t = character_at(c->dead_target);
-    if (t && along_heading(h, p, t->self.Coo) > CORPSE_CONE && flat_distance(p, t->self.Coo) < CORPSE_REACH) {
+    if (t && along_heading(h, p, t->self.Coo) > CORPSE_CONE && horizontal_distance(p, t->self.Coo) < CORPSE_REACH) {
         const Vec3 &q = t->self.Coo;
         bleed(q, {q.x, q.y - 1.5f, q.z});
     }

@@ -19,6 +19,7 @@ extern RenderObject *character_shared_effects[CHAR_SHARED_EFFECTS];
 // "Alpha" (slot 4). Aliases of their slots.
 constexpr int CHAR_EFFECT_LIGHT_PASS = 3;
 constexpr int CHAR_EFFECT_DISSOLVE = 4;
+// The shared effects of the per-light pass and of the dissolve.
 extern RenderObject *&character_light_pass_effect;
 extern RenderObject *&character_dissolve_effect;
 

@@ -2,14 +2,16 @@
 
 #include <cmath>
 
-#include "audio/sound_game_state.h"
 #include "base/crt_rand.h"
+#include "base/vec3.h"
 #include "characters/character_instance.h"
-#include "game/fireballs.h"
-#include "gamerender/particles.h"
 #include "geometry/mesh.h"
 #include "scene/bolt_arcs.h"
 #include "scene/scene_record.h"
+#include "scene/texture_slots.h"
+#include "world/camera.h"
+#include "world/fireballs.h"
+#include "world/particles.h"
 
 DynamicLight dynamic_lights[DYNAMIC_LIGHT_CAPACITY];
 int32_t dynamic_light_count = 0;
@@ -18,12 +20,6 @@ namespace {
 
 constexpr float OBJECT_LIGHT_REACH = 13.0f;  // from the camera
 constexpr float EFFECT_LIGHT_REACH = 11.0f;  // from the view target
-
-float distance_to(const float *p, float x, float y, float z)
-{
-    const float dx = p[0] - x, dy = p[1] - y, dz = p[2] - z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
 
 void append(const DynamicLight &light)
 {
@@ -62,7 +58,7 @@ void collect_objects()
 {
     for (int32_t i = 0; i < second_count(); i++) {
         float p[3];
-        if (!object_light(i, p) || distance_to(camera_position, p[0], p[1], p[2]) > OBJECT_LIGHT_REACH)
+        if (!object_light(i, p) || vec3::distance(vec3::from(camera_position), vec3::from(p)) > OBJECT_LIGHT_REACH)
             continue;
         const Mesh *m = scene.second_set[i];
         append({p[0], p[1], p[2], m->light_colour.x, m->light_colour.y, m->light_colour.z, m->light_range,
@@ -80,7 +76,7 @@ void collect_fireballs()
             other_kind = true;
             continue;
         }
-        if (distance_to(view_target, f.position[0], f.position[1], f.position[2]) <= EFFECT_LIGHT_REACH)
+        if (vec3::distance(vec3::from(view_target), vec3::from(f.position)) <= EFFECT_LIGHT_REACH)
             append_effect_light(f.position[0], f.position[1], f.position[2], 1.0f, 0.85f, 0.3f, 0.45f);
     }
     if (!other_kind)
@@ -108,7 +104,7 @@ void collect_arcs()
         float mid[3];
         for (int k = 0; k < 3; k++)
             mid[k] = (a.start[k] + a.end[k]) * 0.5f;
-        if (distance_to(view_target, mid[0], mid[1], mid[2]) > EFFECT_LIGHT_REACH)
+        if (vec3::distance(vec3::from(view_target), vec3::from(mid)) > EFFECT_LIGHT_REACH)
             continue;
         for (int k = 0; k < 3; k++)
             sum[k] += mid[k];
@@ -131,7 +127,7 @@ void emit_six(const CharacterInstance *c, float r, float g, float b)
         float p[3];
         for (int j = 0; j < 3; j++)
             p[j] = v[0] * w[j] + v[1] * w[4 + j] + v[2] * w[8 + j] + w[12 + j];
-        particle_emit_kind1(&particle_character_system, p[0], p[1], p[2], r, g, b, CHAR_EFFECT_PARTICLE_TEXTURE);
+        particle_emit_kind1(&particle_character_system, p[0], p[1], p[2], r, g, b, TEX_SLOT_GLOW_NOISY);
     }
 }
 

@@ -6,8 +6,6 @@
 #include <cstdint>
 
 constexpr int32_t DYNAMIC_LIGHT_CAPACITY = 128;
-// Texture key of the characters' effect particles.
-constexpr int32_t CHAR_EFFECT_PARTICLE_TEXTURE = 991;
 
 struct DynamicLight {
     float x, y, z;
@@ -19,6 +17,7 @@ struct DynamicLight {
     uint8_t flag;
 };
 
+// The frame's dynamic lights, collected by draw_collect_dynamic_lights.
 extern DynamicLight dynamic_lights[DYNAMIC_LIGHT_CAPACITY];
 extern int32_t dynamic_light_count;
 

@@ -24,6 +24,9 @@ extern Vec3 Dir;
 extern float DT;
 extern float char_pi;
 
+// The running character's heading (degrees) and position, the room it came
+// from and its recent rooms (the instance's history), its navigation target
+// and intermediate point, and the turn it has made towards them.
 extern float char_heading;
 extern Vec3 char_position;
 extern int32_t char_prev_room;

@@ -215,6 +215,7 @@ struct CharacterInstance {
 
 // ---- Live characters ----
 
+// The live characters, hero and bots alike, and their count.
 extern CharacterInstance *character_instances[CHAR_MAX_LIVE];
 extern int32_t character_count;
 // The instance whose script or native is running.
@@ -245,6 +246,7 @@ void char_snapshots_release();
 
 // ---- Loaded types ----
 
+// Every character type loaded, each once (types are shared by instances).
 extern List<CharacterType *> character_type_list;
 
 void char_type_list_append(CharacterType *type);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/vec3.h"
 #include "characters/character_exchange.h"
 #include "characters/character_instance.h"
 #include "characters/character_rooms.h"
@@ -30,9 +31,7 @@ float light_distance(int32_t slot, const Vec3 &p)
 {
     if (!light_valid(slot))
         return MISSING_LIGHT_DISTANCE;
-    const float *q = renderer_state.lights[slot].position;
-    const float dx = q[0] - p.x, dy = q[1] - p.y, dz = q[2] - p.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
+    return vec3::distance(vec3::from(renderer_state.lights[slot].position), p);
 }
 
 // A light lights the character when it is within the scene's light radius

@@ -4,23 +4,22 @@
 #include <cmath>
 
 #include "audio/sound_effects.h"
-#include "audio/sound_game_state.h"
+#include "base/vec3.h"
 #include "characters/character_exchange.h"
 #include "characters/character_host.h"
 #include "characters/character_instance.h"
 #include "characters/character_segment_casts.h"
-#include "game/level_state.h"
-#include "game/wo_tags.h"
 #include "characters/character_update.h"
-#include "game/game_definitions.h"
-#include "game/level_host.h"
-#include "game/static_arrays.h"
-#include "game/wo_pickables.h"
+#include "gamedata/game_definitions.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_flags.h"
-#include "netgame/netgame_messages.h"
-#include "netgame/netgame_senders.h"
 #include "scene/scene_record.h"
+#include "world/game_sounds.h"
+#include "world/level_state.h"
+#include "world/static_arrays.h"
+#include "world/wo_pickables.h"
+#include "world/wo_tags.h"
+#include "world/world_network.h"
 
 int32_t move_along_dir_flag = 0;
 int32_t move_side_flag = 0;
@@ -41,14 +40,10 @@ bool room_valid(int32_t r) { return r >= 0 && r < room_count() && scene.first_se
 bool room_visible(int32_t r) { return room_valid(r) && scene.first_set[r]->mark; }
 bool room_open(int32_t r) { return room_valid(r) && scene.first_set[r]->kind == MESH_KIND_ZONE; }
 
-Vec3 plus(const Vec3 &a, const Vec3 &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 times(const Vec3 &a, float k) { return {a.x * k, a.y * k, a.z * k}; }
-float dot(const Vec3 &a, const Vec3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-float distance(const Vec3 &a, const Vec3 &b)
-{
-    const Vec3 d = {a.x - b.x, a.y - b.y, a.z - b.z};
-    return std::sqrt(dot(d, d));
-}
+using vec3::add;
+using vec3::distance;
+using vec3::dot;
+using vec3::scale;
 
 // A horizontal unit vector (a zero vector stays zero).
 Vec3 flat_unit(float x, float z)
@@ -128,7 +123,7 @@ void take_candidate(ObjectProbe &k, int32_t i)
     Vec3 u = {q.x - char_position.x, q.y - char_position.y, q.z - char_position.z};
     const float len = std::sqrt(dot(u, u));
     if (len > 0.0f)
-        u = times(u, 1.0f / len);
+        u = scale(u, 1.0f / len);
     k.candidate = i;
     k.towards = u;
 }
@@ -137,7 +132,7 @@ void take_candidate(ObjectProbe &k, int32_t i)
 // walks into.
 void probe_thin(CharacterInstance *c, ObjectProbe &k)
 {
-    const Probe probe = {plus({c->self.Coo.x, c->self.Coo.y - 1.5f, c->self.Coo.z}, k.step), {0.125f, 0.85f, 0.125f}};
+    const Probe probe = {add({c->self.Coo.x, c->self.Coo.y - 1.5f, c->self.Coo.z}, k.step), {0.125f, 0.85f, 0.125f}};
     for (int32_t i = 0; i < object_count(); i++) {
         Mesh *m = scene.second_set[i];
         if (!m || (m->kind & WO_LADDER))
@@ -168,7 +163,7 @@ void probe_thin(CharacterInstance *c, ObjectProbe &k)
 // Second pass: the wide probe 1.25 above the feet, for the chain bones.
 void probe_wide(CharacterInstance *c, ObjectProbe &k)
 {
-    const Probe probe = {plus({c->self.Coo.x, c->self.Coo.y - 1.25f, c->self.Coo.z}, k.step), {0.5f, 0.85f, 0.5f}};
+    const Probe probe = {add({c->self.Coo.x, c->self.Coo.y - 1.25f, c->self.Coo.z}, k.step), {0.5f, 0.85f, 0.5f}};
     for (int32_t i = 0; i < object_count(); i++) {
         Mesh *m = scene.second_set[i];
         if (!m || (m->kind & (WO_LADDER | WO_BUBBLE)) || m->scene_index >= 0 || !near_small(i, WIDE_PROBE_VOLUME))
@@ -185,7 +180,7 @@ void probe_wide(CharacterInstance *c, ObjectProbe &k)
 // The probe of `move`: solid obstacles only.
 void probe_solid(CharacterInstance *c, ObjectProbe &k)
 {
-    const Probe probe = {plus({c->self.Coo.x, c->self.Coo.y - 1.5f, c->self.Coo.z}, k.step), {0.125f, 0.85f, 0.125f}};
+    const Probe probe = {add({c->self.Coo.x, c->self.Coo.y - 1.5f, c->self.Coo.z}, k.step), {0.125f, 0.85f, 0.125f}};
     for (int32_t i = 0; i < object_count(); i++) {
         const Mesh *m = scene.second_set[i];
         if (!m || !(m->kind & WO_BLOCKING) || (m->kind & WO_BUBBLE) || m->scene_index != 0 ||
@@ -207,15 +202,8 @@ void push(CharacterInstance *c, int32_t i, const Vec3 &u)
     const float vector[3] = {u.x * n, -0.1f * n, u.z * n};
     const float point[3] = {c->self.Coo.x, c->self.Coo.y - 1.3f, c->self.Coo.z};
     wo_apply_push_2(i, vector, point);
-    if (netgame_connection_count() >= 2) {
-        InstantPushRecord r;
-        r.object = i;
-        std::copy(vector, vector + 3, r.first);
-        std::copy(point, point + 3, r.second);
-        uint8_t wire[NETGAME_INSTANT_PUSH_SIZE];
-        netgame_write_instant_push(r, wire);
-        netgame_transport.broadcast(wire, static_cast<int>(sizeof wire));
-    }
+    if (world_send_hooks().connection_count() >= 2)
+        world_send_hooks().send_instant_push_move(i, vector, point);
 }
 
 bool character_in_the_way(CharacterInstance *c, const Vec3 &d)
@@ -252,17 +240,17 @@ bool surroundings_allow(CharacterInstance *c, const Vec3 &d, float s, float *t, 
         *t *= 1.5f;
         const bool exempt = c->kind == CHAR_KIND_PLAYER && (!room_valid(c->room) || room_open(c->room));
         const Vec3 from = {feet.x, feet.y - 0.25f, feet.z};
-        *wall = char_nearest_world_object_hit(from, plus(from, times(d, 1.5f))) ||
-                char_nearest_world_object_hit(from, plus(from, times(d, 0.9f)));
+        *wall = char_nearest_world_object_hit(from, add(from, scale(d, 1.5f))) ||
+                char_nearest_world_object_hit(from, add(from, scale(d, 0.9f)));
         return exempt || !(feet.y > cast_hit_point.y);
     }
     bool ground = true;
     if (c->kind != CHAR_KIND_PLAYER)
         ground = ai_cast_segment(char_position, {feet.x, feet.y - 0.4f, feet.z}, {feet.x, feet.y + 3.6f, feet.z});
     const Vec3 high = {feet.x, feet.y - 1.7f, feet.z}, low = {feet.x, feet.y - 1.4f, feet.z};
-    *wall = char_nearest_world_object_hit(high, plus(high, times(d, 1.2f * s))) ||
-            char_nearest_world_object_hit(low, plus(low, times(d, 0.7f * s))) ||
-            char_nearest_world_object_hit(low, plus(low, times(d, 0.3f * s)));
+    *wall = char_nearest_world_object_hit(high, add(high, scale(d, 1.2f * s))) ||
+            char_nearest_world_object_hit(low, add(low, scale(d, 0.7f * s))) ||
+            char_nearest_world_object_hit(low, add(low, scale(d, 0.3f * s)));
     return ground;
 }
 
@@ -282,7 +270,7 @@ int32_t char_move(float t)
         ObjectProbe k;
         k.d = d;
         k.s = s;
-        k.step = times(d, t * walk_speed);
+        k.step = scale(d, t * walk_speed);
         if (move_along_dir_flag) {
             probe_solid(c, k);
         } else {
@@ -303,7 +291,7 @@ int32_t char_move(float t)
         Dir = {d.x, 0.0f, d.z};
         return 0;
     }
-    c->self.Coo = plus(c->self.Coo, times(d, t * walk_speed));
+    c->self.Coo = add(c->self.Coo, scale(d, t * walk_speed));
     char_position = c->self.Coo;
     if (c->self.State != CHAR_JUMP && c->self.State != CHAR_SURF)
         play_walk_sound();

@@ -14,21 +14,17 @@
 #include "characters/character_host.h"
 #include "characters/character_instance.h"
 #include "characters/character_segment_casts.h"
-#include "game/level_state.h"
-#include "game/wo_tags.h"
 #include "characters/character_type.h"
-#include "game/bot_eviction.h"
-#include "game/frame_loop.h"
-#include "game/level_host.h"
-#include "game/static_arrays.h"
-#include "game/wo_pickables.h"
-#include "game/wo_tags.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_contact.h"
 #include "geometry/mesh_flags.h"
-#include "netgame/netgame_senders.h"
 #include "render/render_object.h"
 #include "scene/scene_record.h"
+#include "world/game_sounds.h"
+#include "world/static_arrays.h"
+#include "world/wo_pickables.h"
+#include "world/wo_tags.h"
+#include "world/world_network.h"
 
 namespace {
 
@@ -161,15 +157,15 @@ int32_t char_use_nearest_object(CharacterInstance *c)
         if (m->kind & WO_TAKEN)
             return 1;  // a request is pending
         m->kind |= WO_TAKEN;
-        if (netgame_connection_count() > 1)
-            netgame_send_object_update_kind3(c->slot_index, i);
+        if (world_send_hooks().connection_count() > 1)
+            world_send_hooks().send_object_update_kind3(c->slot_index, i);
         return 1;
     }
     if (!m->tag_text || !m->tag_text[0] || m->kind == 666)
         return 0;
     if (game_network_mode < 0) {
         const float none[3] = {0.0f, 0.0f, 0.0f};
-        netgame_send_pushmove(c->slot_index, i, none);
+        world_send_hooks().send_pushmove(c->slot_index, i, none);
     }
     if (!wo_process_tags(c, i, WO_TAGS_ACTION))
         return 0;

@@ -7,15 +7,15 @@
 #include <cmath>
 
 #include "audio/sound_effects.h"
-#include "audio/sound_game_state.h"
 #include "base/crt_rand.h"
 #include "characters/character_exchange.h"
 #include "characters/character_host.h"
 #include "characters/character_instance.h"
 #include "characters/character_speech.h"
 #include "characters/character_type.h"
-#include "game/wo_tags.h"
 #include "scene/scene_record.h"
+#include "world/game_sounds.h"
+#include "world/wo_tags.h"
 
 const char *speech_line = nullptr;
 int32_t speech_time = 0;

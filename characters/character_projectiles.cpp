@@ -2,19 +2,13 @@
 
 #include <cmath>
 
-#include "audio/sound_game_state.h"
 #include "base/app_state.h"
-#include "geometry/mesh.h"
-#include "game/static_arrays.h"
-#include "render/draw_object.h"
 #include "render/effect_params.h"
-#include "render/render_codes.h"
 #include "render/render_object.h"
 #include "render/render_states.h"
 #include "render/renderer_state.h"
-#include "render/texture_manager.h"
-#include "render/transforms_lights.h"
 #include "scene/scene_record.h"
+#include "world/static_arrays.h"
 
 CharacterProjectile character_projectiles[CHAR_MAX_PROJECTILES];
 int32_t character_projectile_count = 0;
@@ -37,26 +31,6 @@ void remove_at(int32_t i)
     for (int32_t k = i + 1; k < character_projectile_count; k++)
         character_projectiles[k - 1] = character_projectiles[k];
     character_projectile_count--;
-}
-
-void draw_copy(const CharacterProjectile &p, const Matrix4 &world, const Matrix4 &light, int32_t cull)
-{
-    RenderObject *o = p.object;
-    r3d_set_state(&renderer_state, R3D_STATE_DEPTH, R3D_DEPTH_ON);
-    r3d_set_state(&renderer_state, R3D_STATE_DEPTH, R3D_DEPTH_WRITES_OFF);
-    r3d_set_state(&renderer_state, R3D_STATE_CULL, cull);
-    r3d_set_world_matrix(&renderer_state, world.m);
-    if (o->effect) {
-        robj_effect_set_viewproj(o, "VIEWPROJ");
-        robj_effect_set_matrix(o, "WORLD", world.m);
-        robj_effect_set_vector3(o, "Camera", camera_position[0], camera_position[1], camera_position[2]);
-        robj_effect_set_matrix(o, "LIGHT", light.m);
-        robj_effect_set_vector3(o, "Color", 1.0f, 1.0f, 1.0f);
-        robj_bind_texture(o, "Tex", CHAR_PROJECTILE_TEXTURE);
-        robj_bind_texture(o, "Phong", CHAR_PROJECTILE_TEXTURE);
-    }
-    renderer_state.current_object = o;
-    r3d_draw_object(&renderer_state);
 }
 
 }  // namespace
@@ -82,27 +56,6 @@ void char_update_projectiles()
             remove_at(i);  // the next copy has moved into place i
         else
             i++;
-    }
-}
-
-void char_draw_projectiles()
-{
-    for (int32_t i = 0; i < character_projectile_count; i++) {
-        const CharacterProjectile &p = character_projectiles[i];
-        if (!p.object)
-            continue;
-        Matrix4 world, place;
-        mat4_identity(&world);
-        world.m[5] = 1.0f + p.age;
-        mat4_identity(&place);
-        mat4_rotate_euler_deg(&place, 0.0f, p.yaw, 0.0f);
-        mat4_translate(&place, p.x, p.y, p.z);
-        mat4_multiply(&world, &place, &world);
-        Matrix4 light;
-        const Vec3 to_camera = {camera_position[0] - p.x, camera_position[1] - p.y, camera_position[2] - p.z};
-        mat4_look_along(&light, {p.x, p.y, p.z}, to_camera);
-        draw_copy(p, world, light, R3D_CULL_CW);
-        draw_copy(p, world, light, R3D_CULL_CCW);
     }
 }
 
@@ -149,19 +102,4 @@ Vec3 body_point_to_local(int32_t object, Vec3 point)
     const float *m = r.m;
     return {d.x * m[0] + d.y * m[1] + d.z * m[2], d.x * m[4] + d.y * m[5] + d.z * m[6],
             d.x * m[8] + d.y * m[9] + d.z * m[10]};
-}
-
-void game_release_textures()
-{
-    TextureManager *t = renderer_state.textures;
-    if (!t)
-        return;
-    for (int32_t n = 989; n <= 998; n++)
-        tex_release_slot(t, n);
-    for (int32_t n : {1016, 1017, 1021})
-        tex_release_slot(t, n);
-    for (int32_t n = 1100; n <= 1102; n++)
-        tex_release_slot(t, n);
-    tex_release_slot(t, 2000);
-    tex_release_slot(t, 2046);
 }

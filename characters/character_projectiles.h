@@ -1,6 +1,6 @@
 // The death copies a dying character leaves behind: a frozen render object of
-// its last pose that rises and stretches upwards while it fades, drawn from
-// both sides; and the small direction helpers the scene draw and the world
+// its last pose that rises and stretches upwards while it fades (drawn by
+// gamerender/character_draw.h); and the small direction helpers the world
 // objects' joints share with the characters.
 #pragma once
 #include <cstdint>
@@ -10,8 +10,6 @@
 struct RenderObject;
 
 constexpr int32_t CHAR_MAX_PROJECTILES = 1024;
-// General texture slot of the death copies' picture.
-constexpr int32_t CHAR_PROJECTILE_TEXTURE = 993;
 
 struct CharacterProjectile {
     float x, y, z;
@@ -21,6 +19,7 @@ struct CharacterProjectile {
     int32_t kind;          // 0
 };
 
+// The death copies in play, oldest first.
 extern CharacterProjectile character_projectiles[CHAR_MAX_PROJECTILES];
 extern int32_t character_projectile_count;
 
@@ -30,9 +29,6 @@ bool char_add_projectile(float x, float y, float z, float yaw, RenderObject *obj
 // Ages every copy by the frame time, raises it, and releases and removes the
 // copies older than 1.0 (20 frame-time units).
 void char_update_projectiles();
-// Draws every copy twice with depth writes off: clockwise faces culled, then
-// counter-clockwise ones.
-void char_draw_projectiles();
 // Releases every copy (level end).
 void char_clear_projectiles();
 
@@ -43,5 +39,3 @@ float angle_towards(float x0, float y0, float z0, float x1, float y1, float z1);
 // body position subtracted, then rotated by the inverse of its orientation.
 // An index outside the second set gives the point unchanged.
 Vec3 body_point_to_local(int32_t object, Vec3 point);
-// Releases the general texture slots the game's effects fill.
-void game_release_textures();

@@ -2,14 +2,15 @@
 
 #include <cmath>
 
+#include "base/vec3.h"
 #include "characters/character_exchange.h"
 #include "characters/character_instance.h"
-#include "gamerender/view_state.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_contact.h"
 #include "render/renderer_state.h"
 #include "scene/scene_record.h"
 #include "scene/scene_zone_links.h"
+#include "world/camera.h"
 
 Vec3 floor_point = {0.0f, 100000.0f, 0.0f};
 int32_t room_second_candidate = -1;
@@ -21,11 +22,7 @@ constexpr float MISS_DISTANCE = 10000.0f;
 // The box of a room: min x, max x, min y, max y, min z, max z.
 const float *box_of(int32_t r) { return scene.first_set[r]->box; }
 
-float distance(const Vec3 &a, const Vec3 &b)
-{
-    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
+using vec3::distance;
 
 int32_t room_count()
 {

@@ -2,12 +2,13 @@
 
 #include <cmath>
 
+#include "base/vec3.h"
 #include "characters/ai_navigation.h"
 #include "characters/character_instance.h"
-#include "game/static_arrays.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_contact.h"
 #include "scene/scene_record.h"
+#include "world/static_arrays.h"
 
 Vec3 wall_hit_point = {0.0f, 0.0f, 0.0f};
 Vec3 cast_hit_point = {0.0f, 100000.0f, 0.0f};
@@ -25,11 +26,7 @@ bool room_valid(int32_t r) { return r >= 0 && r < clamp_count(scene.first_count)
 
 bool room_visible(int32_t r) { return room_valid(r) && scene.first_set[r]->mark; }
 
-float distance(const Vec3 &a, const Vec3 &b)
-{
-    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
+using vec3::distance;
 
 // Whether q lies inside room r's box enlarged by 0.5 in at least two axes.
 bool inside_two_axes(int32_t r, const Vec3 &q)

@@ -3,5 +3,5 @@
 #pragma once
 #include <cstdint>
 
-extern const char *speech_line;
-extern int32_t speech_time;
+extern const char *speech_line;  // the line said; null when none
+extern int32_t speech_time;      // frames it shows yet

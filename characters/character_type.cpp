@@ -9,19 +9,19 @@
 
 #include "audio/sound_device.h"
 #include "audio/sound_files.h"
-#include "audio/sound_game_state.h"
 #include "base/file_reader.h"
 #include "base/image_buffer.h"
+#include "base/image_files.h"
 #include "base/log.h"
 #include "characters/character_host.h"
 #include "characters/character_model.h"
-#include "gamerender/image_files.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_copy.h"
 #include "geometry/mesh_subdivide.h"
 #include "geometry/model.h"
 #include "render/renderer_state.h"
 #include "render/texture_manager.h"
+#include "world/game_sounds.h"
 
 int32_t char_next_texture_slot = CHAR_TEXTURE_FIRST;
 

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "audio/sound_game_state.h"
 #include "base/app_state.h"
 #include "base/log.h"
+#include "base/vec3.h"
 #include "characters/character_attacks.h"
 #include "characters/character_exchange.h"
 #include "characters/character_instance.h"
@@ -12,16 +12,14 @@
 #include "characters/character_model.h"
 #include "characters/character_movement.h"
 #include "characters/character_rooms.h"
-#include "game/level_state.h"
-#include "game/wo_tags.h"
 #include "characters/character_type.h"
-#include "game/wo_pickables.h"
-#include "gamerender/view_state.h"
-#include "geometry/mesh.h"
-#include "netgame/netgame_dispatch.h"
-#include "netgame/netgame_senders.h"
 #include "scene/scene_record.h"
 #include "script/script.h"
+#include "world/camera.h"
+#include "world/level_state.h"
+#include "world/wo_pickables.h"
+#include "world/wo_tags.h"
+#include "world/world_network.h"
 
 namespace {
 
@@ -31,12 +29,6 @@ constexpr float DEATH_CLOCK_LIMIT = 200.0f;
 bool room_valid(int32_t r)
 {
     return r >= 0 && r < scene.first_count && r < SCENE_MAX_OBJECTS && scene.first_set[r];
-}
-
-float camera_distance(const Vec3 &p)
-{
-    const float dx = p.x - camera_position[0], dy = p.y - camera_position[1], dz = p.z - camera_position[2];
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
 // One update in three, with a tripled step.
@@ -53,9 +45,9 @@ bool reduced_rate(CharacterInstance *c, int32_t *step)
 bool choose_rate(CharacterInstance *c, int32_t *step)
 {
     *step = 1;
-    if (netgame_connection_count() >= 2 || !room_valid(c->room) || c->kind == CHAR_KIND_NO_MODEL)
+    if (world_send_hooks().connection_count() >= 2 || !room_valid(c->room) || c->kind == CHAR_KIND_NO_MODEL)
         return true;
-    const bool near = camera_distance(c->self.Coo) <= ACTIVITY_FACTOR * view_far_distance;
+    const bool near = vec3::distance(c->self.Coo, vec3::from(camera_position)) <= ACTIVITY_FACTOR * view_far_distance;
     // The view's visibility of the frame: `mark` holds the marks of the
     // character updated last, `drawn` the frame's copy of the view's marks.
     if (!scene.first_set[c->room]->drawn) {
@@ -171,8 +163,8 @@ void check_falls(CharacterInstance *c)
 
 void drop_carried(CharacterInstance *c)
 {
-    if (netgame_connection_count() >= 2) {
-        netgame_send_add_woa_from_bot(c->slot_index, netgame_is_server ? -1 : 0);
+    if (world_send_hooks().connection_count() >= 2) {
+        world_send_hooks().send_add_woa_from_bot(c->slot_index, world_send_hooks().is_server() ? -1 : 0);
         return;
     }
     for (int32_t type = 0; type < CHAR_CARRIED_TYPES; type++)

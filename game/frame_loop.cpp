@@ -4,53 +4,39 @@
 // sub-steps, the effects, the characters, Present and the network sync.
 #include "game/frame_loop.h"
 
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "audio/sound_effects.h"
-#include "audio/sound_game_state.h"
 #include "base/app_state.h"
 #include "base/crt_rand.h"
 #include "base/matrix.h"
 #include "characters/character_animation.h"
 #include "characters/character_dynamic_lights.h"
+#include "characters/character_instance.h"
 #include "characters/character_model.h"
 #include "characters/character_projectiles.h"
-#include "game/animated_objects.h"
-#include "game/level_state.h"
-#include "game/wo_tags.h"
 #include "characters/character_update.h"
-#include "game/bot_eviction.h"
 #include "game/front_end_internal.h"
-#include "game/game_definitions.h"
-#include "game/game_settings.h"
-#include "game/interface_texts.h"
 #include "game/level_host.h"
-#include "game/level_load.h"
-#include "game/level_script.h"
-#include "game/static_arrays.h"
-#include "game/fireballs.h"
+#include "game/level_play.h"
 #include "game/level_render.h"
+#include "game/level_script.h"
 #include "game/menu.h"
-#include "game/wo_physics.h"
-#include "game/wo_pickables.h"
-#include "game/wo_transforms.h"
-#include "netgame/netgame_loop.h"
-#include "game/text_wrap.h"
-#include "game/timed_items.h"
-#include "game/tutorial.h"
-#include "game/wo_motions.h"
-#include "game/wo_tags.h"
-#include "game/wo_triggers.h"
+#include "gamedata/game_definitions.h"
+#include "gamedata/game_settings.h"
+#include "gamedata/interface_texts.h"
 #include "gamerender/bot_overlay.h"
 #include "gamerender/draw_globals.h"
 #include "gamerender/hud_pages.h"
-#include "gamerender/particles.h"
-#include "gamerender/view_state.h"
+#include "gamerender/text_wrap.h"
+#include "gamerender/tutorial.h"
 #include "gamerender/visibility.h"
 #include "geometry/mesh_contact.h"
 #include "geometry/mesh_flags.h"
+#include "netgame/netgame_loop.h"
 #include "physics/physics_body.h"
 #include "physics/physics_log.h"
 #include "render/batch2d.h"
@@ -63,16 +49,49 @@
 #include "scene/scene_queries.h"
 #include "scene/scene_record.h"
 #include "scene/scene_zone_links.h"
+#include "scene/texture_slots.h"
+#include "world/animated_objects.h"
+#include "world/camera.h"
+#include "world/fireballs.h"
+#include "world/game_sounds.h"
+#include "world/level_state.h"
+#include "world/particles.h"
+#include "world/static_arrays.h"
+#include "world/timed_items.h"
+#include "world/wo_motions.h"
+#include "world/wo_physics.h"
+#include "world/wo_tags.h"
+#include "world/wo_transforms.h"
+#include "world/wo_triggers.h"
+#include "world/world_network.h"
 
-int32_t mouse_x_previous = 0;
-int32_t mouse_y_previous = 0;
-float game_clock = 0.0f;
+Mesh level_mesh;
+LevelLoop level_loop;
+
+int32_t &draw_characters_on = draw_switch_characters;
+int32_t &light_particles_on = draw_switch_light_particles;
+int32_t &effects_on = draw_switch_effects;
+int32_t draw_switch_v = 1, draw_switch_t = 1, draw_switch_q = 0, draw_switch_f = 1, draw_switch_u = 1;
+int32_t draw_specular_exterior_on = 1, draw_specular_interior_on = 1;
+int32_t draw_world_pass_on = 1;
+int32_t draw_dynamic_lights_on = 1;
+int32_t draw_effect_pass_on = 0;
+int32_t wo_logic_on = 1;
+int32_t physics_on = 1;
 
 namespace {
 
-constexpr int32_t PANEL_TEXTURE = 987;
-constexpr int32_t BAR_TEXTURE = 1023;
-constexpr int32_t LIGHT_PARTICLE_KEY = 991;
+int64_t wall_seconds()
+{
+    return static_cast<int64_t>(std::time(nullptr));
+}
+
+}  // namespace
+
+int64_t (*level_seconds_clock)() = wall_seconds;
+
+namespace {
+
 constexpr int32_t TARGET_MESSAGE_FRAMES = 300;
 constexpr int32_t SCRIPT_MESSAGE_STEADY = -666;
 constexpr float DEG = 3.14159265f / 180.0f;
@@ -413,7 +432,7 @@ void release_delay()
 void panel_box(float x, float y, float w, float h, float sx, float sy)
 {
     RendererState *r = &renderer_state;
-    r3d_bind_texture(r, PANEL_TEXTURE);
+    r3d_bind_texture(r, TEX_SLOT_PARCHMENT_SMALL);
     r3d_set_state(r, R3D_STATE_BLEND, 1);
     r3d_quad_add(r, x + 5.0f * sx, y + 5.0f * sy, w, h, 0, 0, 1, 1, 0, 0, 0, 0.25f);
     r3d_quad_add(r, x + 3.0f * sx, y + 3.0f * sy, w, h, 0, 0, 1, 1, 0, 0, 0, 0.25f);
@@ -424,7 +443,7 @@ void panel_box(float x, float y, float w, float h, float sx, float sy)
 void life_bar(float x, float y, float length, float fraction, float sy)
 {
     RendererState *r = &renderer_state;
-    r3d_bind_texture(r, BAR_TEXTURE);
+    r3d_bind_texture(r, TEX_SLOT_WHITE);
     const float f = std::min(1.0f, std::max(0.0f, fraction));
     r3d_quad_add(r, x, y, length * f, 8.0f * sy, 0, 0, 1, 1, 1.0f, 0.2f, 0.1f, 1.0f);
     r3d_quad_flush(r);
@@ -542,7 +561,7 @@ void physics_debug_text()
 void fade_quad(int32_t timer)
 {
     RendererState *r = &renderer_state;
-    r3d_bind_texture(r, BAR_TEXTURE);
+    r3d_bind_texture(r, TEX_SLOT_WHITE);
     r3d_set_state(r, R3D_STATE_BLEND, 1);
     r3d_quad_add(r, 0, 0, static_cast<float>(r->screen_width), static_cast<float>(r->screen_height), 0, 0, 1, 1, 0, 0,
                  0, 1.0f - static_cast<float>(timer) * 0.03125f);
@@ -648,7 +667,7 @@ void light_particles()
         const float x = l.position[0] + jitter(j * 0.005f);
         const float y = l.position[1] + jitter(j * 0.005f) + 0.35f;
         const float z = l.position[2] + jitter(j * 0.005f);
-        particle_emit_kind1(level_light_systems[i], x, y, z, l.colour[0], l.colour[1], l.colour[2], LIGHT_PARTICLE_KEY);
+        particle_emit_kind1(level_light_systems[i], x, y, z, l.colour[0], l.colour[1], l.colour[2], TEX_SLOT_GLOW_NOISY);
     }
     int32_t n = lights;
     for (int32_t i = 0; i < scene.second_count && n < LEVEL_LIGHT_SYSTEMS; ++i) {
@@ -664,7 +683,7 @@ void light_particles()
         const Vec3 p = mesh_transform_point(world, m->light_position);
         const float x = p.x + jitter(0.005f), y = p.y + jitter(0.005f), z = p.z + jitter(0.005f);
         particle_emit_kind1(system, x, y, z, m->light_colour.x, m->light_colour.y, m->light_colour.z,
-                            LIGHT_PARTICLE_KEY);
+                            TEX_SLOT_GLOW_NOISY);
         particle_update(system, frame_time);
     }
 }
@@ -714,9 +733,9 @@ void frame_body()
     handle_keys();
     game_clock += frame_time;
     L.wobble_phase += frame_time;
-    L.phases[0] += frame_time * 0.03f;
-    L.phases[1] += frame_time * 0.06f;
-    L.phases[2] += frame_time * 0.09f;
+    level_phases[0] += frame_time * 0.03f;
+    level_phases[1] += frame_time * 0.06f;
+    level_phases[2] += frame_time * 0.09f;
     weather_scroll += frame_time * WEATHER_SCROLL_RATE;
     follow_camera();
     draw_compute_visible_objects();

@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "game/level_state.h"
-#include "physics/physics_tuning.h"
+#include "geometry/mesh.h"
+#include "world/level_state.h"
 
 // Frames of a fade-out after a level end, a death or Escape.
 constexpr int32_t LEVEL_FADE_FRAMES = 32;
@@ -25,13 +25,50 @@ bool level_run_frame();
 // Returns the number of steps written to `steps` (at most `capacity`).
 int32_t level_physics_steps(float *accumulator, float *frame_time, int32_t *steps, int32_t capacity);
 
-// The cursor position of the previous frame (screen coordinates).
-extern int32_t mouse_x_previous;
-extern int32_t mouse_y_previous;
-// The wind vector the physics steps read: the impulse that the chain solve
-// gives every body of a WIND chain in each sub-step. The frame loop clears it
-// every frame before the physics; each swaying chain adds to it.
-inline Vec3 &physics_wind = phys_chain_impulse;
-// The play clock in 1/60-second units: every frame adds its frame time. The
-// target marker bobs with it.
-extern float game_clock;
+// Work mesh of the level loop, built empty at start-up (its row keeps its
+// place in the start-up order).
+extern Mesh level_mesh;
+
+// ---- The frame loop's locals (one level) ----
+struct LevelLoop {
+    int32_t result = 0;
+    int32_t exit = 0;
+    int32_t end_timer = 0;
+    int32_t death_timer = 0;
+    int32_t arrival_view = 1;
+    int32_t viewed = 0;
+    int32_t hero = 0;
+    int32_t glow_switch = 1;
+    int32_t physics_debug = 0;
+    int32_t bot_overlay_viewed = 0;
+    int32_t bot_overlay_enemy = 0;
+    int32_t inventory_screen = 0;
+    int32_t players_only = 0;
+    float accumulator = 0.0f;
+    float wind_phase = 0.0f;
+    double rate_sum = 0.0;
+    double frame_count = 0.0;
+    int32_t last_target = 0;
+    int64_t script_last_run = 0;
+    float wobble_phase = 0.0f;  // the camera wobble
+    int32_t local_player = -1;  // a client's own character
+    int32_t cloud_plane_made = 0;
+};
+extern LevelLoop level_loop;
+
+// ---- Debug switches (1 on), flipped by keys in the frame loop ----
+// The first three are the draws' own switches (gamerender/draw_globals.h)
+// under the names of their keys.
+extern int32_t &draw_characters_on;  // Y
+extern int32_t &light_particles_on;  // L
+extern int32_t &effects_on;          // E
+extern int32_t draw_switch_v, draw_switch_t, draw_switch_q, draw_switch_f, draw_switch_u;
+extern int32_t draw_specular_exterior_on, draw_specular_interior_on;
+extern int32_t draw_world_pass_on;
+extern int32_t draw_dynamic_lights_on;
+extern int32_t draw_effect_pass_on;
+extern int32_t wo_logic_on;
+extern int32_t physics_on;
+
+// The level script's whole-second clock; tests install their own.
+extern int64_t (*level_seconds_clock)();

@@ -2,6 +2,9 @@
 // splash shows, the menu runs until the player quits, and all of it is
 // released in a fixed order.
 #include "game/front_end_hooks.h"
+#include "game/static_startup.h"
+#include "gamerender/particle_draw.h"
+#include "world/camera.h"
 
 #include <cmath>
 #include <cstdio>
@@ -10,31 +13,23 @@
 #include <string>
 
 #include "audio/music.h"
-#include "audio/oggstream.h"
 #include "audio/sound_device.h"
 #include "audio/sound_files.h"
-#include "audio/sound_game_state.h"
 #include "base/app_state.h"
+#include "base/image_files.h"
 #include "base/log.h"
 #include "base/matrix.h"
 #include "characters/character_create.h"
-#include "characters/character_projectiles.h"
 #include "characters/character_type.h"
-#include "game/bot_eviction.h"
 #include "game/front_end_internal.h"
-#include "game/game_definitions.h"
 #include "game/game_sequence.h"
-#include "game/game_settings.h"
 #include "game/game_textures.h"
-#include "game/interface_texts.h"
-#include "game/level_state.h"
+#include "game/level_load.h"
 #include "game/menu.h"
-#include "game/static_arrays.h"
-#include "game/wo_physics.h"
-#include "gamerender/image_files.h"
-#include "gamerender/particles.h"
+#include "gamedata/game_definitions.h"
+#include "gamedata/game_settings.h"
+#include "gamedata/interface_texts.h"
 #include "gamerender/screens.h"
-#include "gamerender/view_state.h"
 #include "platform/d3d9_hooks.h"
 #include "render/batch2d.h"
 #include "render/bitmap_font.h"
@@ -50,10 +45,18 @@
 #include "scene/scene_record.h"
 #include "scene/scene_release.h"
 #include "scene/scene_textures.h"
-
-float menu_camera[3] = {0.0f, -1.0f, 0.0f};
+#include "scene/texture_slots.h"
+#include "world/bot_eviction.h"
+#include "world/game_sounds.h"
+#include "world/particles.h"
+#include "world/wo_physics.h"
+#include "world/world_network.h"
 
 namespace {
+
+// The menu's camera direction, turned back to its start by
+// front_end_reset_menu_camera.
+float menu_camera[3] = {0.0f, -1.0f, 0.0f};
 
 constexpr float PI = 3.14159265f;
 constexpr float MENU_CAMERA_DEGREES = 22.5f;
@@ -136,8 +139,8 @@ bool open_graphics()
         log_message("render", "OpenGL 3.3 core is required: %s", d3d9_device_error().c_str());
         return false;
     }
-    r3d_set_state(&renderer_state, 8, 41);
-    r3d_set_state(&renderer_state, 28, 69);
+    r3d_set_state(&renderer_state, R3D_STATE_TARGETS, R3D_TARGET_FIRST + 3);
+    r3d_set_state(&renderer_state, R3D_STATE_PRESENT_INTERVAL, R3D_PRESENT_IMMEDIATE);
     r3d_set_viewport_full(&renderer_state);
     renderer_state.aspect = 1.0f;
     set_focal();
@@ -146,8 +149,19 @@ bool open_graphics()
         glow_enabled = 0;
     if (!font_build_game_font(&renderer_state, "data/fonts/qov.fnt"))
         log_message("game", "cannot build the font data/fonts/qov.fnt");
-    static const int32_t states[][2] = {{7, 15},  {20, 128}, {25, 256}, {26, 384}, {16, 50}, {23, 59},
-                                        {19, 56}, {7, 16},   {7, 15},   {5, 83},   {14, 83}};
+    static const int32_t states[][2] = {
+        {R3D_STATE_OPTIONS, R3D_OPTIONS_MIPMAPS_ON},
+        {R3D_STATE_BUMP_SLOT_BASE, 128},
+        {R3D_STATE_DISPLACE_SLOT_BASE, 256},
+        {R3D_STATE_HORIZON_SLOT_BASE, 384},
+        {R3D_STATE_EFFECT_AMBIENT, R3D_EFFECT_AMBIENT_OFF},
+        {R3D_STATE_TECHNIQUE_FLAGS, R3D_TECHNIQUE_LIGHTS_ON},
+        {R3D_STATE_ENVIRONMENT_TEXTURES, R3D_ENVIRONMENT_ALL},
+        {R3D_STATE_OPTIONS, R3D_OPTIONS_MIPMAPS_OFF},
+        {R3D_STATE_OPTIONS, R3D_OPTIONS_MIPMAPS_ON},
+        {R3D_STATE_STAGE0, R3D_STAGE_NO_WRAP},
+        {R3D_STATE_STAGE1, R3D_STAGE_NO_WRAP},
+    };
     for (const auto &s : states)
         r3d_set_state(&renderer_state, s[0], s[1]);
     front_end_reset_menu_camera();
@@ -156,12 +170,12 @@ bool open_graphics()
 
 void set_scene_options()
 {
-    scene_set_option(&scene, 20);
-    scene_set_option(&scene, 9);
-    scene_set_option(&scene, 5);
+    scene_set_option(&scene, SCENE_OPTION_PLANT_SHADOWS_SILHOUETTE_B);
+    scene_set_option(&scene, SCENE_OPTION_SHADOW_TEXTURES_NORMAL);
+    scene_set_option(&scene, SCENE_OPTION_SUNLIT_TEXTURES);
     if (r3d_texture_stages_default(&renderer_state, 1))
-        scene_set_option(&scene, 2);
-    r3d_set_state(&renderer_state, 33, 78);
+        scene_set_option(&scene, SCENE_OPTION_NO_RANDOM_OCCLUSION);
+    r3d_set_state(&renderer_state, R3D_STATE_OPTION_I, R3D_OPTION_I_OFF);
 }
 
 // The texture bank: every level's textures, loaded once with the options and
@@ -169,19 +183,19 @@ void set_scene_options()
 // A missing or damaged bank leaves the slots empty (the loader says why).
 void load_texture_bank()
 {
-    scene_set_option(&scene, 10);
-    scene_set_option(&scene, 15);
-    scene_set_option(&scene, 22);
+    scene_set_option(&scene, SCENE_OPTION_SWAP_ON);
+    scene_set_option(&scene, SCENE_OPTION_SINGLE_LAYER);
+    scene_set_option(&scene, SCENE_OPTION_PLANT_POINT_TEST_ON);
     std::snprintf(scene.swap_path, sizeof scene.swap_path, "%s", raw_dump_path);
     scene.progress_callback = nullptr;
-    scene_load(&scene, "data/vem/textures.bank", 4);
+    scene_load(&scene, "data/vem/textures.bank", SCENE_LOAD_KEEP_TEXTURE_SOURCE);
     scene_release_textures(&scene);
 }
 
 void release_scene()
 {
     scene_texture_swap(1, &scene);
-    scene_set_option(&scene, 11);
+    scene_set_option(&scene, SCENE_OPTION_SWAP_OFF);
     std::free(scene.unpacked_block);
     scene.unpacked_block = nullptr;
     scene.unpacked_block_size = 0;
@@ -203,7 +217,7 @@ void load_title(const char *path)
         std::free(image.pixels);
         return;
     }
-    r3d_create_texture_sized(TEX_ALPHA, &renderer_state, MENU_TITLE_SLOT, image.width, image.height, image.pixels,
+    r3d_create_texture_sized(TEX_ALPHA, &renderer_state, TEX_SLOT_SCREEN_PICTURE, image.width, image.height, image.pixels,
                              image.width, image.height);
     std::free(image.pixels);
 }
@@ -232,7 +246,7 @@ bool run_splash(bool fading_out)
         // The title is lettering on transparency, faded in and out by its
         // alpha: blended over the splash picture, not a black square.
         r3d_set_state(&renderer_state, R3D_STATE_BLEND, R3D_BLEND_ALPHA);
-        r3d_bind_texture(&renderer_state, MENU_TITLE_SLOT);
+        r3d_bind_texture(&renderer_state, TEX_SLOT_SCREEN_PICTURE);
         r3d_quad_add(&renderer_state, 0.0f, 0.0f, t, t, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, alpha);
         r3d_quad_flush(&renderer_state);
         r3d_set_state(&renderer_state, R3D_STATE_BLEND, R3D_BLEND_OFF);
@@ -292,7 +306,7 @@ bool start_up(bool *graphics_open)
     if (!run_splash(true))
         return false;
 
-    tex_release_slot(renderer_state.textures, MENU_TITLE_SLOT);
+    tex_release_slot(renderer_state.textures, TEX_SLOT_SCREEN_PICTURE);
     screen_image_release(&splash_image);
     game_free_menu_tiles();
     menu_image = ScreenImage();
@@ -387,7 +401,7 @@ void shut_down()
     if (settings_music)
         menu_music_stop();
     if (renderer_state.textures)
-        tex_release_slot(renderer_state.textures, MENU_TITLE_SLOT);
+        tex_release_slot(renderer_state.textures, TEX_SLOT_SCREEN_PICTURE);
     particle_system_delete(particle_menu_system);
     particle_menu_system = nullptr;
     release_scene();
@@ -491,7 +505,7 @@ void front_end_draw_title()
 {
     RendererState *r = &renderer_state;
     const float t = title_size();
-    r3d_bind_texture(r, MENU_TITLE_SLOT);
+    r3d_bind_texture(r, TEX_SLOT_SCREEN_PICTURE);
     r3d_quad_add(r, static_cast<float>(r->width) - 1.2f * t, 0.1f * t, 1.1f * t, 0.9f * t, 0.0f, 0.0f, 1.0f, 1.0f,
                  1.0f, 1.0f, 1.0f, 1.0f);
     r3d_quad_flush(r);

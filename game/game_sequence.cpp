@@ -5,24 +5,26 @@
 #include <cstdio>
 #include <cstring>
 
-#include "audio/oggstream.h"
 #include "base/app_state.h"
 #include "base/log.h"
-#include "game/bot_eviction.h"
+#include "game/frame_loop.h"
 #include "game/front_end_internal.h"
-#include "game/level_load.h"
-#include "game/game_definitions.h"
-#include "game/game_settings.h"
 #include "game/hero_select.h"
+#include "game/level_load.h"
 #include "game/menu.h"
-#include "game/level_state.h"
-#include "gamerender/particles.h"
+#include "gamedata/game_definitions.h"
+#include "gamedata/game_settings.h"
 #include "gamerender/screens.h"
 #include "render/device.h"
 #include "render/renderer_state.h"
 #include "render/texture_manager.h"
+#include "world/level_state.h"
+#include "world/particles.h"
+#include "world/world_network.h"
 
-char hero_type_name[HERO_TYPE_NAME_SIZE];
+int32_t carried_charges[2] = {0, 0};
+float carried_life = CARRIED_LIFE_NONE;
+int32_t carried_inventory[CHAR_CARRIED_TYPES] = {};
 int32_t story_screen_height = 0;
 
 namespace {

@@ -3,12 +3,17 @@
 #pragma once
 #include <cstdint>
 
+#include "characters/character_instance.h"  // CHAR_CARRIED_TYPES
+
 constexpr int32_t STORY_LINE_CAPACITY = 1024;
 constexpr int32_t STORY_LINE_LENGTH = 1023;  // longer lines are cut there
-constexpr int32_t HERO_TYPE_NAME_SIZE = 256;
 
-// The character file of the hero chosen for this game; empty in a network game.
-extern char hero_type_name[HERO_TYPE_NAME_SIZE];
+// What the hero carries from one level to the next: its fireball and thunder
+// charges, its life and its inventory.
+constexpr float CARRIED_LIFE_NONE = 5555.0f;  // a new game: the hero keeps its own life
+extern int32_t carried_charges[2];
+extern float carried_life;
+extern int32_t carried_inventory[CHAR_CARRIED_TYPES];
 // The screen height the story screen lays its lines out for.
 extern int32_t story_screen_height;
 

@@ -8,14 +8,15 @@
 
 #include "base/crt_rand.h"
 #include "base/image_buffer.h"
+#include "base/image_files.h"
 #include "base/log.h"
-#include "gamerender/particles.h"
-#include "gamerender/image_files.h"
 #include "render/renderer_state.h"
 #include "render/texture_manager.h"
 #include "scene/scene_file_reader.h"
 #include "scene/scene_lightmaps.h"
 #include "scene/scene_record.h"
+#include "scene/texture_slots.h"
+#include "world/particles.h"
 
 uint8_t cloud_height_map[CLOUD_MAP_SIZE * CLOUD_MAP_SIZE];
 
@@ -347,4 +348,19 @@ void game_load_textures()
     make_stars();
     make_cloud_shadow();
     load_file(TEX_SLOT_PHANTOM, "data/gfx/phantom.png");
+}
+
+void game_release_textures()
+{
+    TextureManager *t = renderer_state.textures;
+    if (!t)
+        return;
+    for (int32_t n = TEX_SLOT_MOON; n <= TEX_SLOT_DISC; n++)
+        tex_release_slot(t, n);
+    for (int32_t n : {TEX_SLOT_STARS, TEX_SLOT_CLOUD_SHADOW, TEX_SLOT_BLOOD})
+        tex_release_slot(t, n);
+    for (int32_t n = TEX_SLOT_GRASS; n <= TEX_SLOT_PHONG; n++)
+        tex_release_slot(t, n);
+    tex_release_slot(t, TEX_SLOT_SPIRIT);
+    tex_release_slot(t, TEX_SLOT_GREY);
 }

@@ -6,23 +6,23 @@
 #include <vector>
 
 #include "base/app_state.h"
-#include "characters/character_create.h"
 #include "characters/character_animation.h"
+#include "characters/character_create.h"
 #include "characters/character_instance.h"
 #include "characters/character_model.h"
 #include "game/front_end_internal.h"
-#include "game/game_definitions.h"
-#include "game/interface_texts.h"
 #include "game/menu.h"
+#include "gamedata/game_definitions.h"
+#include "gamedata/interface_texts.h"
 #include "gamerender/character_draw.h"
 #include "gamerender/draw_globals.h"
-#include "gamerender/particles.h"
 #include "gamerender/screens.h"
 #include "render/device.h"
 #include "render/render_codes.h"
 #include "render/render_states.h"
 #include "render/renderer_state.h"
 #include "render/transforms_lights.h"
+#include "world/particles.h"
 
 HeroSelection hero_selection;
 

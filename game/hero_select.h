@@ -16,6 +16,7 @@ struct HeroSelection {
     const char *result = nullptr;
 };
 
+// The selection screen's state while it runs.
 extern HeroSelection hero_selection;
 
 constexpr float HERO_CAROUSEL_RADIUS = 0.8f;

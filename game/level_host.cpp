@@ -3,34 +3,31 @@
 #include <algorithm>
 
 #include "audio/sound_effects.h"
-#include "audio/sound_game_state.h"
 #include "base/crt_rand.h"
-#include "game/game_definitions.h"
-
-// The camera eye that the frame loop smooths each frame and the sound effects
-// hear from; the level script reads and nudges it as Camera.x/y/z.
-float camera_position[3];
+#include "gamedata/game_definitions.h"
+#include "world/camera.h"
+#include "world/game_sounds.h"
 
 int32_t period = 1;
 int32_t viewed_room = -1;
 int32_t level_script_this_word;
 
 const ScriptSymbol level_host_symbols[] = {
-    {1, "period", &period, nullptr, nullptr, nullptr},
-    {2, "Camera.x", nullptr, &camera_position[0], nullptr, nullptr},
-    {2, "Camera.y", nullptr, &camera_position[1], nullptr, nullptr},
-    {2, "Camera.z", nullptr, &camera_position[2], nullptr, nullptr},
-    {1, "iWorldObject", &viewed_room, nullptr, nullptr, nullptr},
-    {-1, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {5, "int soundplay(int snd)", nullptr, nullptr, level_natives::soundplay, nullptr},
-    {5, "int soundstop(int snd)", nullptr, nullptr, level_natives::soundstop, nullptr},
-    {5, "int soundloop(int snd)", nullptr, nullptr, level_natives::soundloop, nullptr},
-    {5, "int soundvolume(int snd,int volume)", nullptr, nullptr, level_natives::soundvolume, nullptr},
-    {5, "int rand(int nb)", nullptr, nullptr, level_natives::rand, nullptr},
-    {-1, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {SCRIPT_HOST_INT, "period", &period, nullptr, nullptr, nullptr},
+    {SCRIPT_HOST_FLOAT, "Camera.x", nullptr, &camera_position[0], nullptr, nullptr},
+    {SCRIPT_HOST_FLOAT, "Camera.y", nullptr, &camera_position[1], nullptr, nullptr},
+    {SCRIPT_HOST_FLOAT, "Camera.z", nullptr, &camera_position[2], nullptr, nullptr},
+    {SCRIPT_HOST_INT, "iWorldObject", &viewed_room, nullptr, nullptr, nullptr},
+    {SCRIPT_HOST_END, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {SCRIPT_HOST_NATIVE, "int soundplay(int snd)", nullptr, nullptr, level_natives::soundplay, nullptr},
+    {SCRIPT_HOST_NATIVE, "int soundstop(int snd)", nullptr, nullptr, level_natives::soundstop, nullptr},
+    {SCRIPT_HOST_NATIVE, "int soundloop(int snd)", nullptr, nullptr, level_natives::soundloop, nullptr},
+    {SCRIPT_HOST_NATIVE, "int soundvolume(int snd,int volume)", nullptr, nullptr, level_natives::soundvolume, nullptr},
+    {SCRIPT_HOST_NATIVE, "int rand(int nb)", nullptr, nullptr, level_natives::rand, nullptr},
+    {SCRIPT_HOST_END, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-const ScriptThisMember level_host_members[] = {{-1, nullptr}};
+const ScriptThisMember level_host_members[] = {{SCRIPT_HOST_END, nullptr}};
 
 const KeywordDescriptor level_script_keywords[] = {
     {KW_PROGRAM, "PROG", nullptr, nullptr, nullptr, nullptr, 0},
@@ -39,27 +36,12 @@ const KeywordDescriptor level_script_keywords[] = {
 
 namespace {
 
-// The loaded sound of a table slot while sound effects are on; null when they
-// are off, the number is outside the table or the slot is empty.
-SoundHandle *audible(SoundHandle *const *table, int32_t number)
-{
-    if (sound_on == 0 || number < 0 || number >= GAME_SOUND_COUNT)
-        return nullptr;
-    return table[number];
-}
-
 void play_at_full_volume(int32_t number, int32_t loop)
 {
-    if (SoundHandle *sound = audible(sound_handles, number)) {
+    if (SoundHandle *sound = game_audible_sound(sound_handles, number)) {
         snd_play(sound, loop);
         snd_set_volume(sound, 1.0f);
     }
-}
-
-void play_cue(SoundHandle *sound)
-{
-    if (sound)
-        snd_play(sound, 0);
 }
 
 }  // namespace
@@ -80,7 +62,7 @@ int32_t soundloop(ScriptVariable *args)
 
 int32_t soundstop(ScriptVariable *args)
 {
-    if (SoundHandle *sound = audible(sound_handles, args[0].int_value))
+    if (SoundHandle *sound = game_audible_sound(sound_handles, args[0].int_value))
         snd_stop(sound);
     return 0;
 }
@@ -89,7 +71,7 @@ int32_t soundvolume(ScriptVariable *args)
 {
     // Held to 0..1: past full volume the volume law would ask the buffer for
     // more than it can give.
-    if (SoundHandle *sound = audible(sound_handles, args[0].int_value))
+    if (SoundHandle *sound = game_audible_sound(sound_handles, args[0].int_value))
         snd_set_volume(sound, std::clamp(static_cast<float>(args[1].int_value) * 0.01f, 0.0f, 1.0f));
     return 0;
 }
@@ -103,19 +85,3 @@ int32_t rand(ScriptVariable *args)
 }
 
 }  // namespace level_natives
-
-void game_play_sound_action()
-{
-    play_cue(audible(sound_handles, sound_type_action));
-}
-
-void game_play_sound_destroy()
-{
-    SoundHandle *sound = audible(sound_alt_handles, sound_type_destroy);
-    play_cue(sound ? sound : audible(sound_handles, sound_type_destroy));
-}
-
-void game_play_sound_move()
-{
-    play_cue(audible(sound_handles, sound_type_move));
-}

@@ -1,8 +1,8 @@
 // What a level's script sees of the game: its host table (four variables and
-// five natives), its empty THIS member table, the keyword table its SCRIPT file
-// is read with, and the game's fixed sound cues, which share the natives' rules
-// (nothing sounds while sound effects are off; empty or unknown slots are
-// skipped).
+// five natives), its empty THIS member table and the keyword table its SCRIPT
+// file is read with. The natives play sounds by the rules of the game's cues
+// (game_sounds.h): nothing sounds while sound effects are off, and empty or
+// unknown slots are skipped.
 #pragma once
 #include <cstdint>
 
@@ -41,9 +41,3 @@ int32_t soundvolume(ScriptVariable *args);
 // The next shared C run-time draw modulo nb; 0 (and no draw) for nb = 0.
 int32_t rand(ScriptVariable *args);
 }  // namespace level_natives
-
-// The game's cues, played once at the buffer's current volume.
-void game_play_sound_action();
-// The DESTROY sound's SNAME file when one is loaded, else its NAME file.
-void game_play_sound_destroy();
-void game_play_sound_move();

@@ -15,62 +15,46 @@
 #include "audio/module_file.h"
 #include "audio/music.h"
 #include "audio/sound_effects.h"
-#include "audio/sound_game_state.h"
 #include "base/app_state.h"
+#include "base/image_files.h"
 #include "base/log.h"
 #include "base/matrix.h"
+#include "characters/ai_navigation.h"
 #include "characters/character_animation.h"
 #include "characters/character_exchange.h"
 #include "characters/character_instance.h"
 #include "characters/character_type.h"
-#include "game/animated_objects.h"
-#include "game/level_state.h"
-#include "game/wo_tags.h"
-#include "game/bot_eviction.h"
 #include "game/frame_loop.h"
 #include "game/front_end_internal.h"
-#include "game/game_settings.h"
-#include "game/level_host.h"
-#include "characters/ai_navigation.h"
-#include "game/fireballs.h"
+#include "game/game_sequence.h"
 #include "game/level_render.h"
 #include "game/level_script.h"
-#include "game/wo_chains.h"
-#include "game/wo_physics.h"
-#include "game/wo_pickables.h"
-#include "game/wo_transforms.h"
-#include "gamerender/scene_draw.h"
-#include "net/net_session.h"
-#include "netgame/netgame_loop.h"
-#include "netgame/netgame_senders.h"
-#include "scene/plant_shadow_textures.h"
-#include "game/room_lookup.h"
-#include "game/static_arrays.h"
-#include "game/timed_items.h"
-#include "game/tutorial.h"
-#include "game/wo_motions.h"
-#include "game/wo_setup.h"
-#include "game/wo_tags.h"
+#include "gamedata/game_definitions.h"
+#include "gamedata/game_settings.h"
 #include "gamerender/billboards.h"
-#include "gamerender/image_files.h"
+#include "gamerender/hud_pages.h"
+#include "gamerender/scene_draw.h"
 #include "gamerender/screens.h"
-#include "gamerender/particles.h"
-#include "gamerender/view_state.h"
+#include "gamerender/tutorial.h"
 #include "gamerender/visibility.h"
 #include "geometry/mesh_copy.h"
 #include "geometry/mesh_primitives.h"
+#include "net/net_session.h"
+#include "netgame/netgame_loop.h"
+#include "netgame/netgame_senders.h"
 #include "physics/physics_body.h"
 #include "platform/quit_request.h"
 #include "render/batch2d.h"
 #include "render/bitmap_font.h"
+#include "render/device.h"
 #include "render/mesh_convert.h"
 #include "render/render_object.h"
-#include "render/device.h"
 #include "render/render_states.h"
 #include "render/renderer_state.h"
 #include "render/texture_manager.h"
 #include "render/transforms_lights.h"
 #include "scene/bolt_arcs.h"
+#include "scene/plant_shadow_textures.h"
 #include "scene/scene_bump_maps.h"
 #include "scene/scene_light_volumes.h"
 #include "scene/scene_light_zones.h"
@@ -78,7 +62,24 @@
 #include "scene/scene_record.h"
 #include "scene/scene_release.h"
 #include "scene/scene_textures.h"
+#include "scene/texture_slots.h"
 #include "scene/zone_visibility.h"
+#include "world/animated_objects.h"
+#include "world/camera.h"
+#include "world/game_sounds.h"
+#include "world/level_state.h"
+#include "world/particles.h"
+#include "world/room_lookup.h"
+#include "world/static_arrays.h"
+#include "world/timed_items.h"
+#include "world/wo_chains.h"
+#include "world/wo_motions.h"
+#include "world/wo_physics.h"
+#include "world/wo_pickables.h"
+#include "world/wo_setup.h"
+#include "world/wo_tags.h"
+#include "world/wo_transforms.h"
+#include "world/world_network.h"
 
 void (*level_loaded_hook)() = nullptr;
 void (*level_loading_screen_hook)(float fraction) = nullptr;
@@ -86,7 +87,6 @@ int32_t (*game_play_level_hook)(int32_t level, const LevelValues &values) = null
 
 namespace {
 
-constexpr int32_t PROGRESS_SLOT = 1020;
 constexpr int32_t SCENE_FLAGS = 0x2C;
 constexpr int32_t LIGHT_SYSTEM_CAPACITY = 48;
 
@@ -541,7 +541,7 @@ void start_loading_screen(const LevelValues &v)
     reset_loading_image(v.img1);
     ImageBuffer bar;
     if (draw_load_image_file("data/gfx/progress.png", &bar, 0) && bar.pixels) {
-        r3d_create_texture_sized(0, &renderer_state, PROGRESS_SLOT, bar.width, bar.height, bar.pixels, bar.width,
+        r3d_create_texture_sized(0, &renderer_state, TEX_SLOT_PROGRESS, bar.width, bar.height, bar.pixels, bar.width,
                                  bar.height);
         std::free(bar.pixels);
     }
@@ -597,14 +597,14 @@ void load_world(const LevelValues &v)
     set_up_objects();
     progress("Connexion...", 1.0f);
     if (renderer_state.textures)
-        tex_release_slot(renderer_state.textures, PROGRESS_SLOT);
+        tex_release_slot(renderer_state.textures, TEX_SLOT_PROGRESS);
     transform_rooms();
     level_lowest_floor = lowest_floor();
     level_trace("wo_physics_level_start");
     wo_physics_level_start();
     app_timer_start();
     frame_time = 1.0f;
-    level_loop.wobble_phase = level_loop.phases[0] = level_loop.phases[1] = 0.0f;
+    level_loop.wobble_phase = level_phases[0] = level_phases[1] = 0.0f;
     weather_scroll = 0.0f;
     (void)v;
 }
@@ -675,7 +675,7 @@ bool load_play_state(const LevelValues &v)
 
 void finish_load(const LevelValues &v)
 {
-    r3d_bind_texture(&renderer_state, 1023);
+    r3d_bind_texture(&renderer_state, TEX_SLOT_WHITE);
     r3d_set_state(&renderer_state, R3D_STATE_CULL, 5);
     r3d_quad_add_opaque(&renderer_state, 0.0f, 0.0f, static_cast<float>(renderer_state.screen_width),
                         static_cast<float>(renderer_state.screen_height), 1.0f, 1.0f, 1.0f, 1.0f);
@@ -842,7 +842,7 @@ uint8_t level_draw_loading_screen(const char *, float f)
             font_draw_text_justified(25.0f, static_cast<float>(hi * (80 + 40 * k) / 480), level_values.comment[k],
                                      s * 0.8f, w * 0.75f);
     font_set_space_advance(LEVEL_TEXT_SPACE_ADVANCE);
-    r3d_bind_texture(r, PROGRESS_SLOT);
+    r3d_bind_texture(r, TEX_SLOT_PROGRESS);
     const float x = w * 0.15f, y = h - static_cast<float>(hi * 30 / 480), bar_h = static_cast<float>(hi * 20 / 480);
     r3d_quad_add_opaque(r, x, y, w * 0.8f, bar_h, 8.0f, 0.1f, 0.1f, 0.1f);
     r3d_quad_add_opaque(r, x + 2.0f, y + 2.0f, w * 0.8f * f - 4.0f, bar_h - 4.0f, 8.0f * f, 0.25f, 0.25f, 0.25f);
@@ -863,6 +863,8 @@ uint8_t level_draw_loading_screen(const char *, float f)
 int32_t game_play_level(const LevelValues &v)
 {
     level_loop = LevelLoop();
+    for (float &phase : level_phases)
+        phase = 0.0f;
     level_trace("draw_create_fullscreen_quad_effect");
     draw_create_particle_effects();
     level_store_values(v);

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "game/level_state.h"
+#include "game/level_play.h"
 
 struct ParticleSystem;
 struct RenderObject;

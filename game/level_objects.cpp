@@ -6,12 +6,8 @@
 
 #include "base/log.h"
 #include "base/matrix.h"
-#include "game/game_definitions.h"
 #include "game/level_load.h"
-#include "game/level_state.h"
-#include "game/wo_pickables.h"
-#include "game/static_arrays.h"
-#include "game/wo_setup.h"
+#include "gamedata/game_definitions.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_copy.h"
 #include "geometry/model.h"
@@ -21,10 +17,12 @@
 #include "render/renderer_state.h"
 #include "render/shadow_volume.h"
 #include "scene/scene_builtin_effects.h"
-#include "scene/scene_bump_maps.h"
 #include "scene/scene_record.h"
 #include "scene/scene_release.h"
-#include "scene/scene_textures.h"
+#include "world/level_state.h"
+#include "world/static_arrays.h"
+#include "world/wo_pickables.h"
+#include "world/wo_setup.h"
 
 namespace {
 

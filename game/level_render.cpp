@@ -2,9 +2,8 @@
 
 #include <cmath>
 
-#include "game/game_settings.h"
-#include "game/level_state.h"
-#include "game/static_arrays.h"
+#include "game/frame_loop.h"
+#include "gamedata/game_settings.h"
 #include "gamerender/collision_marks.h"
 #include "gamerender/draw_globals.h"
 #include "gamerender/planar_reflections.h"
@@ -21,6 +20,7 @@
 #include "render/transforms_lights.h"
 #include "scene/scene_draw_passes.h"
 #include "scene/scene_record.h"
+#include "world/static_arrays.h"
 
 int32_t level_render_target = R3D_TARGET_BACK_BUFFER;
 const LevelSceneDraws *level_scene_draw_hook = nullptr;

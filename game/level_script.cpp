@@ -7,7 +7,8 @@
 #include "base/log.h"
 #include "base/text_stream.h"
 #include "game/level_host.h"
-#include "game/static_arrays.h"
+
+ScriptProgram level_program;
 
 namespace {
 

@@ -8,6 +8,9 @@
 
 #include "script/script.h"
 
+// The level script, compiled at level load.
+extern ScriptProgram level_program;
+
 // Instructions one run of OPEN, LOOP or CLOSE may take, over every call it
 // makes, before it is stopped for this frame.
 constexpr int64_t LEVEL_SCRIPT_BUDGET = 1000000;

@@ -9,12 +9,14 @@
 #include "game/game_textures.h"
 #include "game/level_load.h"
 #include "gamerender/billboards.h"
-#include "gamerender/particles.h"
+#include "gamerender/particle_draw.h"
 #include "geometry/mesh_copy.h"
 #include "render/render_object.h"
 #include "render/renderer_state.h"
 #include "scene/scene_queries.h"
 #include "scene/scene_record.h"
+#include "scene/texture_slots.h"
+#include "world/particles.h"
 
 namespace {
 
@@ -114,7 +116,7 @@ void plant_room(int32_t r, int32_t grass)
             if (blocked)
                 break;
             const int32_t draw = crt_rand() % 1000;
-            const int32_t key = 1100 + (draw >= (sparse ? 501 : 941) ? 1 : 0);
+            const int32_t key = TEX_SLOT_GRASS + (draw >= (sparse ? 501 : 941) ? 1 : 0);
             const float shade = scene_test_point(p.x, p.y, p.z, &scene) ? 1.0f : 0.15f;
             particle_emit_kind4(system, p.x, p.y, p.z, day[0] * shade, day[1] * shade, day[2] * shade, key);
         }

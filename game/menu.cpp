@@ -5,11 +5,11 @@
 
 #include "audio/oggstream.h"
 #include "base/app_state.h"
-#include "game/bot_eviction.h"
-#include "game/game_definitions.h"
-#include "game/game_settings.h"
-#include "game/interface_texts.h"
+#include "gamedata/game_definitions.h"
+#include "gamedata/game_settings.h"
+#include "gamedata/interface_texts.h"
 #include "render/renderer_state.h"
+#include "world/world_network.h"
 
 const char *const MENU_MUSIC = "data/sound/etc/beauty.ogg";
 

@@ -21,9 +21,9 @@ enum : int32_t {
     MENU_KEY_DOWN = 40,
 };
 
-constexpr int32_t MENU_TITLE_SLOT = 2045;
 constexpr int32_t MENU_MAIN_LINES = 5;
 constexpr int32_t MENU_OPTIONS_LINES = 6;
+// The music of the menu and the story screens.
 extern const char *const MENU_MUSIC;
 
 struct MenuState {
@@ -39,6 +39,7 @@ struct MenuState {
     int32_t quit = 0;
 };
 
+// The menu on the screen: its page, line and fade.
 extern MenuState menu_state;
 // The menu's background picture (tile base 1900 at start-up, 900 after a game).
 extern ScreenImage menu_image;
@@ -78,4 +79,5 @@ enum FrontEndLoop : int32_t {
     FRONT_END_HERO_SELECTION = 2,
     FRONT_END_LEVEL = 3,
 };
+// The loop running now.
 extern FrontEndLoop front_end_loop;

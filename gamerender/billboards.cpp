@@ -2,10 +2,8 @@
 
 #include <cmath>
 
-#include "audio/sound_game_state.h"
 #include "base/matrix.h"
-#include "game/fireballs.h"
-#include "game/level_state.h"
+#include "characters/character_instance.h"
 #include "gamerender/view_project.h"
 #include "gamerender/view_state.h"
 #include "render/batch2d.h"
@@ -15,6 +13,10 @@
 #include "render/texture_manager.h"
 #include "render/transforms_lights.h"
 #include "scene/scene_record.h"
+#include "scene/texture_slots.h"
+#include "world/camera.h"
+#include "world/fireballs.h"
+#include "world/level_state.h"
 
 RenderObject *particle_billboard_effect = nullptr;
 RenderObject *particle_billboard_effect_half = nullptr;
@@ -69,12 +71,12 @@ void release_object(RenderObject **o) {
 
 void draw_billboards(float x, float y, float z, float scale) {
     const float p[3] = {x, y, z};
-    draw_glow(p, 3.0f, scale, GLOW_TEXTURE, {1.0f, 1.0f, 1.0f, 1.0f});
+    draw_glow(p, 3.0f, scale, TEX_SLOT_GLOW, {1.0f, 1.0f, 1.0f, 1.0f});
 }
 
 void draw_billboards_effect(float x, float y, float z, float r, float b, float scale) {
     const float p[3] = {x, y, z};
-    draw_glow(p, 1.0f, scale, GLOW_TEXTURE, {r, 0.85f, b, 1.0f});
+    draw_glow(p, 1.0f, scale, TEX_SLOT_GLOW, {r, 0.85f, b, 1.0f});
 }
 
 void draw_trail_segments(const CharacterInstance *character, float scale) {
@@ -94,7 +96,7 @@ void draw_trail_segments(const CharacterInstance *character, float scale) {
             const float f = (float)j / 4.0f;
             const float p[3] = {t[j][0] + (t[j + 1][0] - t[j][0]) * f, t[j][1] + (t[j + 1][1] - t[j][1]) * f,
                                 t[j][2] + (t[j + 1][2] - t[j][2]) * f};
-            draw_glow(p, k, scale, TRAIL_TEXTURE, {0.1f, 0.2f, 0.1f, 1.0f});
+            draw_glow(p, k, scale, TEX_SLOT_GHOST, {0.1f, 0.2f, 0.1f, 1.0f});
         }
     }
 }
@@ -123,7 +125,7 @@ void draw_rain_layer(float depth, float width, float height) {
     r3d_set_state(r, R3D_STATE_DEPTH, R3D_DEPTH_ON);
     r3d_set_state(r, R3D_STATE_DEPTH, R3D_DEPTH_WRITES_OFF);
     r3d_quad_flush(r);
-    r3d_bind_texture(r, RAIN_TEXTURE);
+    r3d_bind_texture(r, TEX_SLOT_RAIN);
     r3d_draw_quad_depth(r, z, 1.0f, 0.0f, 0.0f, width, 2.0f * height, a - 1.0f - 5.0f * s, 10.0f * s - v,
                         a + 1.0f - 5.0f * s, 10.0f * s + v, 0.5f, 0.5f, 0.5f, 0.15f);
     r3d_set_state(r, R3D_STATE_BLEND, R3D_BLEND_OFF);
@@ -174,7 +176,7 @@ void draw_object_markers() {
         mat4_identity(&m);
         mat4_translate(&m, o->position.x, o->position.y, o->position.z);
         set_world(r, m);
-        r3d_bind_texture(r, MARKER_TEXTURE);
+        r3d_bind_texture(r, TEX_SLOT_BUBBLE);
         draw_object(r, marker_object);
     }
 }

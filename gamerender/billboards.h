@@ -10,10 +10,6 @@ struct RenderObject;
 struct CharacterInstance;
 
 enum : int32_t {
-    GLOW_TEXTURE = 1022,
-    TRAIL_TEXTURE = 1001,
-    RAIN_TEXTURE = 995,
-    MARKER_TEXTURE = 992,
     GLOW_DISC_VERTICES = 33,
     GLOW_DISC_INDICES = 96,
     TRAIL_RINGS = 15,

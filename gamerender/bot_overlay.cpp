@@ -3,13 +3,14 @@
 #include <cmath>
 #include <cstdio>
 
-#include "audio/sound_game_state.h"
+#include "base/vec3.h"
 #include "characters/character_instance.h"
-#include "game/room_lookup.h"
-#include "game/static_arrays.h"
 #include "geometry/mesh_contact.h"
 #include "render/bitmap_font.h"
 #include "scene/scene_record.h"
+#include "world/camera.h"
+#include "world/room_lookup.h"
+#include "world/static_arrays.h"
 
 namespace {
 
@@ -31,10 +32,7 @@ bool holds_xz(const Mesh *m, const Vec3 &p, float widen) {
     return m->box[0] - widen < p.x && p.x < m->box[1] + widen && m->box[4] - widen < p.z && p.z < m->box[5] + widen;
 }
 
-float distance(const Vec3 &a, const Vec3 &b) {
-    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
+using vec3::distance;
 
 // Rooms (not open zones) holding p, the one with the lowest floor (largest
 // max y); -1 none.

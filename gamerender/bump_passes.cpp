@@ -3,15 +3,13 @@
 #include <cmath>
 #include <vector>
 
-#include "audio/sound_game_state.h"
+#include "base/vec3.h"
 #include "characters/character_create.h"
 #include "characters/character_instance.h"
-#include "game/room_lookup.h"
-#include "game/static_arrays.h"
 #include "gamerender/character_draw.h"
 #include "gamerender/draw_globals.h"
-#include "gamerender/view_project.h"
 #include "gamerender/shadow_volumes.h"
+#include "gamerender/view_project.h"
 #include "render/device.h"
 #include "render/draw_object.h"
 #include "render/effect_params.h"
@@ -21,9 +19,12 @@
 #include "render/renderer_state.h"
 #include "render/texture_manager.h"
 #include "render/transforms_lights.h"
-#include "scene/scene_builtin_effects.h"
-#include "scene/scene_room_adjacency.h"
 #include "scene/scene_record.h"
+#include "scene/scene_room_adjacency.h"
+#include "scene/texture_slots.h"
+#include "world/camera.h"
+#include "world/room_lookup.h"
+#include "world/static_arrays.h"
 
 namespace {
 
@@ -74,11 +75,6 @@ bool zone_lit(int32_t z) {
 }
 
 bool valid_light(int32_t light) { return light >= 0 && light < R3D_LIGHT_SLOTS; }
-
-float distance(const Vec3 &a, const float b[3]) {
-    const float dx = a.x - b[0], dy = a.y - b[1], dz = a.z - b[2];
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
 
 // Before an effect object is used its eight name slots are emptied and the
 // four texture roles named again (each a fresh copy; the old ones are freed).
@@ -211,7 +207,7 @@ void draw_object_highlights(const BumpLight &light, bool open_zones) {
 
 void highlight_states() {
     name_textures(builtin(EFFECT_HIGHLIGHT));
-    begin_effect_states(BIAS_HIGHLIGHT, BUMP_SPOT_HIGHLIGHT, BUMP_VECTORS_HIGHLIGHT);
+    begin_effect_states(BIAS_HIGHLIGHT, TEX_SLOT_GLOW_SHARP, TEX_SLOT_SPHERE_FADED);
 }
 
 bool highlights_on() { return draw_switch_light_bump != 0 && draw_sphere_stencil_on == 0; }
@@ -236,7 +232,7 @@ void draw_object_casters(int32_t light) {
             continue;
         r3d_set_state(r, R3D_STATE_SHADOWS, R3D_SHADOW_ZPASS);
         const PhysicsBody &body = wo_bodies[i];
-        if (m->depth < 0 || distance(body.position, at) >= BUMP_CASTER_RANGE)
+        if (m->depth < 0 || vec3::distance(body.position, vec3::from(at)) >= BUMP_CASTER_RANGE)
             continue;
         if (m->depth > 0) {
             draw_object_shadow_volume(i, light, DYNAMIC_SHADOW_LENGTH);
@@ -270,7 +266,7 @@ CharacterInstance *bump_nearest_caster(int32_t light) {
         CharacterInstance *c = character_instances[n];
         if (!character_lit(c))
             continue;
-        const float d = distance(c->self.Coo, at);
+        const float d = vec3::distance(c->self.Coo, vec3::from(at));
         if (d < BUMP_CASTER_RANGE && d < best_distance) {
             best_distance = d;
             best = c;
@@ -305,7 +301,7 @@ void draw_stenciled_light(int32_t light) {
     const BumpLight plain = {&r->lights[light], COLOUR_PLAIN};
     name_textures(builtin(EFFECT_LIGHT));
     name_textures(builtin(EFFECT_LIGHT_W));
-    begin_effect_states(BIAS_LIGHT, BUMP_SPOT_LIGHT, BUMP_VECTORS_LIGHT);
+    begin_effect_states(BIAS_LIGHT, TEX_SLOT_DISC, TEX_SLOT_SPHERE);
     draw_zones(builtin(EFFECT_LIGHT), plain, K_DEFAULT, bump_zone_light_object, true);
 
     r3d_set_state(r, R3D_STATE_DEPTH_BIAS, BIAS_OBJECTS);
@@ -395,8 +391,8 @@ void draw_floor_bump_pass(float width, float height) {
     const BumpLight sun = {&r->lights[c], COLOUR_HIGHLIGHT};
     name_textures(builtin(EFFECT_HIGHLIGHT));
     r3d_set_state(r, R3D_STATE_DEPTH_BIAS, BIAS_OBJECTS);
-    r3d_bind_texture(r, BUMP_SPOT_HIGHLIGHT);
-    r3d_bind_texture_stage1(r, BUMP_VECTORS_HIGHLIGHT);
+    r3d_bind_texture(r, TEX_SLOT_GLOW_SHARP);
+    r3d_bind_texture_stage1(r, TEX_SLOT_SPHERE_FADED);
     r3d_set_state(r, R3D_STATE_CULL, R3D_CULL_CCW);
     r3d_set_state(r, R3D_STATE_BLEND, R3D_BLEND_ALPHA);
     draw_zones(builtin(EFFECT_HIGHLIGHT), sun, K_FLOOR, bump_zone_floor_object, false);

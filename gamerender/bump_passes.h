@@ -16,13 +16,6 @@
 struct RenderObject;
 struct CharacterInstance;
 
-// General texture slots of the spot and direction-vector maps: the highlight
-// pair and the stenciled light's pair.
-constexpr int32_t BUMP_SPOT_HIGHLIGHT = 996;
-constexpr int32_t BUMP_VECTORS_HIGHLIGHT = 997;
-constexpr int32_t BUMP_SPOT_LIGHT = 998;
-constexpr int32_t BUMP_VECTORS_LIGHT = 999;
-
 // Shadow casters of the dynamic pass stand within this distance of the light.
 constexpr float BUMP_CASTER_RANGE = 8.0f;
 

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "audio/sound_game_state.h"
 #include "characters/character_create.h"
-#include "game/level_state.h"
+#include "characters/character_instance.h"
+#include "characters/character_projectiles.h"
 #include "gamerender/draw_globals.h"
 #include "render/draw_object.h"
 #include "render/effect_params.h"
@@ -13,6 +13,9 @@
 #include "render/renderer_state.h"
 #include "render/transforms_lights.h"
 #include "scene/scene_record.h"
+#include "scene/texture_slots.h"
+#include "world/camera.h"
+#include "world/level_state.h"
 
 namespace {
 
@@ -180,7 +183,7 @@ void draw_dissolving(CharacterInstance *c, int32_t light1, int32_t light2, int32
         set_view(p, w, ambient, l.present2 ? 1.0f : 0.0f);
         set_lights(p, l, ABSENT_AT_CHARACTER, c->self.Coo);
         robj_bind_texture(p, "Tex", c->shade_texture);
-        robj_bind_texture(p, "Alpha", 2001);
+        robj_bind_texture(p, "Alpha", TEX_SLOT_CLOUDS);
         set_interpolant(p, *body);
     }
     r3d_set_state(r, R3D_STATE_ALPHA_TEST, R3D_TEST_ON);
@@ -189,6 +192,26 @@ void draw_dissolving(CharacterInstance *c, int32_t light1, int32_t light2, int32
     draw(body);
     r3d_set_state(r, R3D_STATE_ALPHA_TEST, R3D_TEST_OFF);
     r->force_object_effects = nullptr;
+}
+
+void draw_death_copy(const CharacterProjectile &p, const Matrix4 &world, const Matrix4 &light, int32_t cull)
+{
+    RenderObject *o = p.object;
+    r3d_set_state(&renderer_state, R3D_STATE_DEPTH, R3D_DEPTH_ON);
+    r3d_set_state(&renderer_state, R3D_STATE_DEPTH, R3D_DEPTH_WRITES_OFF);
+    r3d_set_state(&renderer_state, R3D_STATE_CULL, cull);
+    r3d_set_world_matrix(&renderer_state, world.m);
+    if (o->effect) {
+        robj_effect_set_viewproj(o, "VIEWPROJ");
+        robj_effect_set_matrix(o, "WORLD", world.m);
+        robj_effect_set_vector3(o, "Camera", camera_position[0], camera_position[1], camera_position[2]);
+        robj_effect_set_matrix(o, "LIGHT", light.m);
+        robj_effect_set_vector3(o, "Color", 1.0f, 1.0f, 1.0f);
+        robj_bind_texture(o, "Tex", TEX_SLOT_PHANTOM);
+        robj_bind_texture(o, "Phong", TEX_SLOT_PHANTOM);
+    }
+    renderer_state.current_object = o;
+    r3d_draw_object(&renderer_state);
 }
 
 }  // namespace
@@ -264,4 +287,25 @@ void draw_character_light_pass(CharacterInstance *c, int32_t light) {
         draw(weapon);
     }
     renderer_state.force_object_effects = nullptr;
+}
+
+void char_draw_projectiles()
+{
+    for (int32_t i = 0; i < character_projectile_count; i++) {
+        const CharacterProjectile &p = character_projectiles[i];
+        if (!p.object)
+            continue;
+        Matrix4 world, place;
+        mat4_identity(&world);
+        world.m[5] = 1.0f + p.age;
+        mat4_identity(&place);
+        mat4_rotate_euler_deg(&place, 0.0f, p.yaw, 0.0f);
+        mat4_translate(&place, p.x, p.y, p.z);
+        mat4_multiply(&world, &place, &world);
+        Matrix4 light;
+        const Vec3 to_camera = {camera_position[0] - p.x, camera_position[1] - p.y, camera_position[2] - p.z};
+        mat4_look_along(&light, {p.x, p.y, p.z}, to_camera);
+        draw_death_copy(p, world, light, R3D_CULL_CW);
+        draw_death_copy(p, world, light, R3D_CULL_CCW);
+    }
 }

@@ -25,3 +25,7 @@ void draw_character_light_pass(CharacterInstance *c, int32_t light);
 Matrix4 character_world_matrix(const CharacterInstance *c, bool with_extra);
 // The carpet's matrix: R(Bend, 0, 1.3 BendNoise) x R(0, Angle + Bend / 4, 0) x T(Coo).
 Matrix4 character_carpet_matrix(const CharacterInstance *c);
+
+// Draws every death copy (characters/character_projectiles.h) twice with
+// depth writes off: clockwise faces culled, then counter-clockwise ones.
+void char_draw_projectiles();

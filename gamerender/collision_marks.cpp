@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "game/static_arrays.h"
 #include "render/batch2d.h"
 #include "render/render_codes.h"
 #include "render/render_states.h"
 #include "render/renderer_state.h"
 #include "render/transforms_lights.h"
+#include "world/static_arrays.h"
 
 namespace {
 

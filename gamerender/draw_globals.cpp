@@ -20,3 +20,5 @@ int32_t draw_hide_open_zones = 0;
 
 RenderObject *character_effect_override = nullptr;
 const Matrix4 *character_extra_matrix = nullptr;
+
+DrawList draw_lists[DRAW_LIST_COUNT];

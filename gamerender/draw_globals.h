@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "base/list.h"
 #include "gamerender/view_state.h"  // weather_layers_on, the twelfth switch
 #include "scene/scene_shading.h"     // draw_pass_code
 
@@ -38,3 +39,11 @@ extern RenderObject *character_effect_override;
 // When set, appended to the world matrix of the normal and the dark character
 // draws (the hero-selection screen turns its hero with it).
 extern const Matrix4 *character_extra_matrix;
+
+// The draws' per-frame lists of render objects: built empty at start-up; a
+// draw that uses one fills and empties it within its frame.
+constexpr int DRAW_LIST_COUNT = 128;
+struct DrawList {
+    List<RenderObject *> objects;
+};
+extern DrawList draw_lists[DRAW_LIST_COUNT];

@@ -4,7 +4,7 @@
 
 #include "base/matrix.h"
 #include "base/text_format.h"
-#include "game/level_state.h"
+#include "characters/character_instance.h"
 #include "render/batch2d.h"
 #include "render/bitmap_font.h"
 #include "render/device.h"
@@ -12,6 +12,8 @@
 #include "render/render_states.h"
 #include "render/texture_manager.h"
 #include "render/transforms_lights.h"
+#include "scene/texture_slots.h"
+#include "world/level_state.h"
 
 namespace {
 
@@ -39,7 +41,7 @@ void draw_page_picture(RendererState *r) {
     const float w = (float)target_width(r), h = (float)target_height(r);
     r3d_set_state(r, R3D_STATE_BLEND, R3D_BLEND_ALPHA);
     r3d_set_state(r, R3D_STATE_DEPTH, R3D_DEPTH_OFF);
-    r3d_bind_texture(r, HUD_PAGE_PICTURE);
+    r3d_bind_texture(r, TEX_SLOT_PARCHMENT_LARGE);
     r3d_quad_add(r, 3.0f, 3.0f, w, h, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.25f);
     r3d_quad_add(r, 5.0f, 5.0f, w, h, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.25f);
     r3d_quad_add(r, 0.0f, 0.0f, w, h, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f);
@@ -63,7 +65,7 @@ void label_line(const HudLayout &l, float y, const char *label, const char *valu
 void draw_cell_box(RendererState *r, float x0, float y0, float v) {
     r3d_set_state(r, R3D_STATE_DEPTH, R3D_DEPTH_OFF);
     r3d_set_state(r, R3D_STATE_BLEND, R3D_BLEND_ALPHA);
-    r3d_bind_texture(r, HUD_WHITE_TEXTURE);
+    r3d_bind_texture(r, TEX_SLOT_WHITE);
     for (int32_t k = 0; k < 4; k++)
         r3d_quad_add(r, x0 + 4.0f + (float)k, y0 + 4.0f + (float)k, v - 8.0f - 2.0f * (float)k, v - 8.0f, 0.0f,
                      0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.2f);
@@ -147,7 +149,7 @@ void hud_draw_inventory(const CharacterInstance *character) {
     const float v = l.cell;
     draw_page_picture(r);
 
-    r3d_bind_texture(r, HUD_WHITE_TEXTURE);
+    r3d_bind_texture(r, TEX_SLOT_WHITE);
     r3d_set_state(r, R3D_STATE_BLEND, R3D_BLEND_ALPHA);
     r3d_quad_add(r, l.left, l.top, l.right - l.left, 3.0f * v + 8.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f,
                  0.2f);

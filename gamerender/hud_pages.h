@@ -8,10 +8,14 @@
 struct CharacterInstance;
 
 enum : int32_t {
-    HUD_PAGE_PICTURE = 988,
-    HUD_WHITE_TEXTURE = 1023,
     HUD_MIN_CELLS = 15,
 };
+
+// The space advance the level's texts (status panel, messages, tutorial box)
+// are drawn and wrapped with, left set by the loading screen and the level
+// card. The glyph sheet is built large and scaled down when drawn: a space of
+// 4 shows no gap between words at the level's small scales; the menu's 14 does.
+constexpr int32_t LEVEL_TEXT_SPACE_ADVANCE = 14;
 
 // The bag's grid on a W x H screen drawn into a target Wt wide.
 struct HudLayout {

@@ -1,11 +1,8 @@
-// The two ways a particle system reaches the screen: a quad mesh baked once and
-// expanded on the device by a billboard effect (static sets: motes, clouds,
-// grass), or one screen-space quad per particle through the renderer's 2D
-// batch (systems that move every frame).
+#include "gamerender/particle_draw.h"
+
 #include <cmath>
 
 #include "base/matrix.h"
-#include "gamerender/particles.h"
 #include "gamerender/view_project.h"
 #include "render/batch2d.h"
 #include "render/draw_object.h"
@@ -13,6 +10,7 @@
 #include "render/mesh_convert.h"
 #include "render/render_states.h"
 #include "render/texture_manager.h"
+#include "world/particles.h"
 
 namespace {
 

@@ -3,12 +3,10 @@
 #include <cmath>
 #include <vector>
 
-#include "audio/sound_game_state.h"
-#include "game/level_state.h"
 #include "gamerender/draw_globals.h"
-#include "gamerender/view_project.h"
-#include "gamerender/particles.h"
+#include "gamerender/particle_draw.h"
 #include "gamerender/screens.h"
+#include "gamerender/view_project.h"
 #include "gamerender/visibility.h"
 #include "render/device.h"
 #include "render/draw_object.h"
@@ -18,6 +16,9 @@
 #include "render/transforms_lights.h"
 #include "scene/scene_queries.h"
 #include "scene/scene_record.h"
+#include "world/camera.h"
+#include "world/level_state.h"
+#include "world/particles.h"
 
 namespace {
 

@@ -1,32 +1,24 @@
 // The main whole-scene draw and the pieces it shares with the reduced draw.
+#include "base/vec3.h"
+#include "gamerender/particle_draw.h"
 #include "gamerender/scene_draw.h"
 #include "gamerender/scene_draw_internal.h"
+#include "gamerender/timed_items_draw.h"
+#include "world/camera.h"
 
 #include <cmath>
 #include <iterator>
 
-#include "audio/sound_game_state.h"
-#include "characters/character_instance.h"
-#include "characters/character_projectiles.h"
 #include "characters/character_dynamic_lights.h"
-#include "game/level_state.h"
-#include "game/wo_tags.h"
-#include "game/game_textures.h"
-#include "game/level_state.h"
-#include "game/static_arrays.h"
-#include "game/timed_items.h"
-#include "game/tutorial.h"
-#include "game/wo_transforms.h"
+#include "characters/character_instance.h"
 #include "gamerender/billboards.h"
 #include "gamerender/bump_passes.h"
 #include "gamerender/character_draw.h"
 #include "gamerender/draw_globals.h"
-#include "gamerender/particles.h"
 #include "gamerender/shadow_volumes.h"
-#include "gamerender/view_project.h"
+#include "gamerender/tutorial.h"
 #include "render/batch2d.h"
 #include "render/device.h"
-#include "render/draw_object.h"
 #include "render/draw_paths.h"
 #include "render/render_states.h"
 #include "render/texture_manager.h"
@@ -40,6 +32,12 @@
 #include "scene/scene_queries.h"
 #include "scene/scene_record.h"
 #include "scene/scene_shading.h"
+#include "scene/texture_slots.h"
+#include "world/level_state.h"
+#include "world/particles.h"
+#include "world/static_arrays.h"
+#include "world/wo_tags.h"
+#include "world/wo_transforms.h"
 
 int32_t draw_camera_floor_zone = -1;
 DrawHookTable &bump_binding_record = scene.draw_hook_b;
@@ -59,11 +57,6 @@ const SceneBumpPasses REAL_BUMP_PASSES = {draw_floor_bump_pass, draw_light_bump_
 const SceneBumpPasses &bump_passes() { return scene_bump_pass_hook ? *scene_bump_pass_hook : REAL_BUMP_PASSES; }
 
 constexpr int32_t SUN_SLOT = -666;
-constexpr int32_t WHITE_TEXTURE = 1023;
-constexpr int32_t FOG_TEXTURE = 1015;
-constexpr int32_t STARS_TEXTURE = 1016;
-constexpr int32_t CLOUD_SHADOW_TEXTURE = 1017;
-constexpr int32_t MOON_TEXTURE = 989;
 constexpr int32_t PALETTE_BODIES = 6;
 constexpr int32_t PALETTE_SIZE = 9;
 constexpr float FAR_DISTANCE = 1e7f;
@@ -78,21 +71,12 @@ bool open_zone(const Mesh *m) { return m && m->kind == MESH_KIND_ZONE; }
 bool light_material(const Mesh *m) { return (m->kind & MESH_KIND_CODE_MASK) == WO_KIND_LIGHT; }
 bool light_slot_valid(int32_t light) { return light >= 0 && light < R3D_LIGHT_SLOTS; }
 
-float distance(const float a[3], const float b[3]) {
-    const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
-float distance_to_target(Vec3 p) {
-    const float q[3] = {p.x, p.y, p.z};
-    return distance(q, view_target);
-}
+float distance_to_target(Vec3 p) { return vec3::distance(p, vec3::from(view_target)); }
 
 float light_distance(int32_t light, Vec3 p) {
     if (!light_slot_valid(light))
         return FAR_DISTANCE;
-    const float q[3] = {p.x, p.y, p.z};
-    return distance(renderer()->lights[light].position, q);
+    return vec3::distance(vec3::from(renderer()->lights[light].position), p);
 }
 
 float light_radius() { return scene.light_fade_distance; }
@@ -176,7 +160,7 @@ void draw_overlay(int32_t j) {
         robj_effect_set_viewproj(overlay, "VIEWPROJ");
         robj_effect_set_world(overlay, "WORLD");
         // The overlay scrolls with the level loop's first two animation phases.
-        robj_effect_set_vector3(overlay, "d", level_loop.phases[0], level_loop.phases[1], 0.0f);
+        robj_effect_set_vector3(overlay, "d", level_phases[0], level_phases[1], 0.0f);
     }
     draw(overlay);
 }
@@ -573,13 +557,13 @@ void draw_clouds() {
     if (!level_clouds)
         return;
     if (!level_rain && !level_grass_present && !level_dont_draw_plane_clouds)
-        draw_cloud_plane(0.0f, level_y_clouds, FOG_TEXTURE);
+        draw_cloud_plane(0.0f, level_y_clouds, TEX_SLOT_FOG);
     if (level_night && !level_dont_draw_plane_clouds) {
         Matrix4 w = identity();
         mat4_rotate_euler_deg(&w, 180.0f, 0.0f, 0.0f);
         mat4_translate(&w, 0.0f, level_y_clouds - draw_sun_offset, 0.0f);
         set_world(w);
-        r3d_bind_texture(renderer(), STARS_TEXTURE);
+        r3d_bind_texture(renderer(), TEX_SLOT_STARS);
         state(R3D_STATE_DEPTH, R3D_DEPTH_ON);
         state(R3D_STATE_DEPTH, R3D_DEPTH_WRITES_OFF);
         draw(level_cloud_plane);
@@ -631,7 +615,7 @@ void draw_plants(float far_scale, bool glow) {
         Matrix4 w = identity();
         mat4_translate(&w, p[0], p[1], p[2]);
         set_world(w);
-        const bool use_near = glow || distance(p, view_target) < view_far_distance;
+        const bool use_near = glow || vec3::distance(vec3::from(p), vec3::from(view_target)) < view_far_distance;
         PlantInstance *record = use_near ? near : scene.plants[i][1];
         if (!record)
             continue;
@@ -698,7 +682,7 @@ void draw_moon(float width, float alpha) {
     if (!carry(r->projection, camera, clip) || !carry(r->screen, clip, screen))
         return;
     state(R3D_STATE_BLEND, R3D_BLEND_ALPHA);
-    r3d_bind_texture(r, MOON_TEXTURE);
+    r3d_bind_texture(r, TEX_SLOT_MOON);
     r3d_draw_quad_depth(r, screen[2], 1.0f, screen[0] - s, screen[1] - s, 2.0f * s, 2.0f * s, 0.0f, 0.0f, 1.0f,
                         1.0f, draw_moon_brightness, draw_moon_brightness, draw_moon_brightness, alpha);
     state(R3D_STATE_BLEND, R3D_BLEND_ADDITIVE);
@@ -716,7 +700,7 @@ void set_fog_record(float r, float g, float b) {
     scene.view_block[0] = r;
     scene.view_block[1] = g;
     scene.view_block[2] = b;
-    scene.view_block[3] = (float)WHITE_TEXTURE;
+    scene.view_block[3] = (float)TEX_SLOT_WHITE;
 }
 
 // Whether the object is reached by neither of two nearby lights.
@@ -885,8 +869,7 @@ int32_t draw_sort_visible_zones(SceneSortPair *pairs) {
         if (!visible(m))
             continue;
         m->depth = 1;
-        const float p[3] = {m->position.x, m->position.y, m->position.z};
-        pairs[count++] = {distance(p, camera_position), j};
+        pairs[count++] = {vec3::distance(m->position, vec3::from(camera_position)), j};
     }
     scene_sort_pairs_desc(pairs, count);
     return count;
@@ -1064,15 +1047,15 @@ void draw_scene_full(uint8_t main, uint8_t shadows, int32_t message_box, float w
         bump_passes().floor(width, height);
     if (draw_switch_light_bump && !draw_sphere_stencil_on)
         for (int32_t l = 0; l < r->light_count && l < R3D_LIGHT_SLOTS; l++)
-            if (distance(r->lights[l].position, view_target) < view_far_distance)
+            if (vec3::distance(vec3::from(r->lights[l].position), vec3::from(view_target)) < view_far_distance)
                 bump_passes().light(l, width, height);
     state(R3D_STATE_DEPTH_BIAS, 0);
 
     if (shadows && !draw_sphere_stencil_on)
         draw_room_walk_shadows(main != 0, false);
 
-    r3d_bind_texture(r, WHITE_TEXTURE);
-    r3d_bind_texture_stage1(r, WHITE_TEXTURE);
+    r3d_bind_texture(r, TEX_SLOT_WHITE);
+    r3d_bind_texture_stage1(r, TEX_SLOT_WHITE);
     if (r3d_texture_stages_default(r, 1) && draw_switch_object_effect)
         scene_draw_object_effect(&scene);
     draw_clouds();
@@ -1093,7 +1076,7 @@ void draw_scene_full(uint8_t main, uint8_t shadows, int32_t message_box, float w
             mat4_rotate_euler_deg(&w, 180.0f, 0.0f, 0.0f);
             mat4_translate(&w, 0.0f, level_y_clouds, 0.0f);
             set_world(w);
-            r3d_bind_texture(r, CLOUD_SHADOW_TEXTURE);
+            r3d_bind_texture(r, TEX_SLOT_CLOUD_SHADOW);
             state(R3D_STATE_DEPTH, R3D_DEPTH_ON);
             state(R3D_STATE_DEPTH, R3D_DEPTH_WRITES_OFF);
             state(R3D_STATE_BLEND, R3D_BLEND_ADDITIVE);

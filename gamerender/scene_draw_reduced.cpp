@@ -3,21 +3,15 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "audio/sound_game_state.h"
 #include "characters/character_instance.h"
-#include "game/level_state.h"
-#include "game/wo_tags.h"
 #include "effects/fx_effect.h"
-#include "game/level_state.h"
-#include "game/static_arrays.h"
-#include "game/timed_items.h"
 #include "gamerender/billboards.h"
 #include "gamerender/character_draw.h"
 #include "gamerender/draw_globals.h"
-#include "gamerender/particles.h"
+#include "gamerender/particle_draw.h"
 #include "gamerender/scene_draw.h"
 #include "gamerender/scene_draw_internal.h"
-#include "render/draw_object.h"
+#include "gamerender/timed_items_draw.h"
 #include "render/render_states.h"
 #include "render/shadow_volume.h"
 #include "render/texture_manager.h"
@@ -27,6 +21,11 @@
 #include "scene/scene_queries.h"
 #include "scene/scene_record.h"
 #include "scene/scene_shading.h"
+#include "scene/texture_slots.h"
+#include "world/camera.h"
+#include "world/level_state.h"
+#include "world/particles.h"
+#include "world/wo_tags.h"
 
 const char particle_billboard_script[] = R"([VERTEXFORMAT]
 	XYZ DIFFUSE TEX0 TEX1
@@ -128,7 +127,6 @@ using namespace scene_draw_internal;
 
 namespace {
 
-constexpr int32_t WHITE_TEXTURE = 1023;
 constexpr float GLOW_DISC_RADIUS = 150.0f;
 constexpr float GLOW_DISC_DISTANCE = 120.0f;
 
@@ -200,7 +198,7 @@ void draw_sky(float width, float height) {
             mat4_rotate_euler_deg(&w, 180.0f, 0.0f, 0.0f);
             mat4_translate(&w, 0.0f, level_y_clouds, 0.0f);
             set_world(w);
-            r3d_bind_texture(renderer(), 1017);
+            r3d_bind_texture(renderer(), TEX_SLOT_CLOUD_SHADOW);
             state(R3D_STATE_DEPTH, R3D_DEPTH_ON);
             state(R3D_STATE_DEPTH, R3D_DEPTH_WRITES_OFF);
             state(R3D_STATE_BLEND, R3D_BLEND_ADDITIVE);
@@ -285,7 +283,7 @@ void draw_scene(float width, float height, uint8_t shadows) {
     if (r3d_texture_stages_default(r, 1) && draw_switch_object_effect)
         scene_draw_object_effect(&scene);
     scene.view_block[0] = scene.view_block[1] = scene.view_block[2] = 0.0f;
-    scene.view_block[3] = (float)WHITE_TEXTURE;
+    scene.view_block[3] = (float)TEX_SLOT_WHITE;
     state(R3D_STATE_DEPTH_BIAS, 2);
     if (draw_switch_world_objects)
         draw_scene_world_objects(true);
@@ -315,7 +313,7 @@ void draw_sky_glow() {
     if (length > 0.0f)
         for (float &v : e)
             v /= length;
-    r3d_bind_texture(r, WHITE_TEXTURE);
+    r3d_bind_texture(r, TEX_SLOT_WHITE);
     state(R3D_STATE_LIGHTING, R3D_OFF);
     const Vec3 d = scene.sun_direction;
     const float s[3] = {view_target[0] - GLOW_DISC_DISTANCE * d.x, view_target[1] - GLOW_DISC_DISTANCE * d.y,

@@ -8,7 +8,7 @@
 
 #include "base/app_state.h"
 #include "base/image_buffer.h"
-#include "gamerender/image_files.h"
+#include "base/image_files.h"
 #include "gamerender/screens.h"
 #include "render/batch2d.h"
 #include "render/render_states.h"

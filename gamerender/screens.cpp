@@ -2,10 +2,9 @@
 // sparks in their own message and frame loop, and the menu lines.
 #include <cmath>
 
-#include "audio/sound_game_state.h"
 #include "base/app_state.h"
-#include "game/interface_texts.h"
-#include "gamerender/particles.h"
+#include "gamedata/interface_texts.h"
+#include "gamerender/particle_draw.h"
 #include "gamerender/screens.h"
 #include "render/batch2d.h"
 #include "render/bitmap_font.h"
@@ -14,6 +13,9 @@
 #include "render/texture_manager.h"
 #include "render/transforms_lights.h"
 #include "scene/scene_record.h"
+#include "scene/texture_slots.h"
+#include "world/camera.h"
+#include "world/particles.h"
 
 float screen_fade = 0.0f;
 Matrix4 screen_view_matrix = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
@@ -83,7 +85,7 @@ void draw_story_picture(RendererState *r) {
     const float w = std::floor(1.1f * m / aspect), h = std::floor(0.9f * m);
     r3d_set_state(r, R3D_STATE_DEPTH, R3D_DEPTH_OFF);
     r3d_set_state(r, R3D_STATE_BLEND, R3D_BLEND_ALPHA);
-    r3d_bind_texture(r, SCREEN_STORY_PICTURE);
+    r3d_bind_texture(r, TEX_SLOT_SCREEN_PICTURE);
     r3d_quad_add(r, x0, y0, w, h, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f);
     r3d_quad_flush(r);
     r3d_set_state(r, R3D_STATE_BLEND, R3D_BLEND_OFF);

@@ -24,7 +24,6 @@ enum : int32_t {
     SCREEN_TILE_EDGE = 256,
     SCREEN_TILE_ROW = 5,           // slot stride of a tile row
     SCREEN_MAX_WIDTH = 1280,       // widest screen that gets tiles
-    SCREEN_STORY_PICTURE = 2045,
     SCREEN_SHOW_WAIT = 4,
 };
 
@@ -36,7 +35,7 @@ extern uint8_t screen_image_waiting;          // 1 while a picture of show mode 
 extern float screen_fade;                     // fade of the scrolling screens and the menu lines, 0..1
 extern Matrix4 screen_view_matrix;            // the scrolling screens' view
 // The story's scroll position (set when its text is read) and the story's
-// lines. The credit lines are the game's (game/interface_texts.h).
+// lines. The credit lines are the game's (gamedata/interface_texts.h).
 extern float screen_scroll;
 extern char **story_lines;
 extern int32_t story_line_count;
@@ -50,9 +49,6 @@ extern float (*screen_frame_clock)();
 // credits), before the frame's message: a headless run schedules its keys and
 // looks at the screen there. Null outside tests.
 extern void (*screen_frame_hook)();
-
-// Cuts the extension and reads the first of ".png", ".jp2", ".j2k" that opens.
-// (Declared in gamerender/image_files.h.)
 
 // Makes the picture's screen-sized RGB copy from the picture `name` resampled to
 // the renderer's size; black when no picture loads or the load mode is not 0.

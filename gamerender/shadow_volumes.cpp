@@ -3,13 +3,13 @@
 #include <cmath>
 
 #include "characters/character_instance.h"
-#include "game/level_state.h"
-#include "game/static_arrays.h"
 #include "render/draw_object.h"
 #include "render/effect_params.h"
 #include "render/renderer_state.h"
 #include "render/transforms_lights.h"
 #include "scene/scene_record.h"
+#include "world/level_state.h"
+#include "world/static_arrays.h"
 
 namespace {
 

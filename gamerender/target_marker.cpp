@@ -2,11 +2,7 @@
 
 #include <cmath>
 
-#include "audio/sound_game_state.h"
-#include "game/frame_loop.h"
-#include "game/level_state.h"
-#include "game/static_arrays.h"
-#include "gamerender/draw_globals.h"
+#include "base/vec3.h"
 #include "gamerender/view_project.h"
 #include "geometry/mesh.h"
 #include "render/device.h"
@@ -18,22 +14,20 @@
 #include "render/texture_manager.h"
 #include "render/transforms_lights.h"
 #include "scene/scene_record.h"
+#include "scene/scene_shading.h"
+#include "scene/texture_slots.h"
+#include "world/camera.h"
+#include "world/level_state.h"
+#include "world/static_arrays.h"
 
 namespace {
 
 constexpr float TARGET_RANGE = 10000.0f;
-constexpr int32_t ARROW_TEXTURE = 2002;
-constexpr int32_t WHITE_TEXTURE = 1023;
 constexpr int32_t UNDERWATER_TARGET = 2;
 // A cull value outside the three modes: the renderer leaves culling as it is.
 constexpr int32_t CULL_UNCHANGED = 1;
 
 const float IDENTITY[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-float camera_distance(const Vec3 &p) {
-    const float dx = p.x - camera_position[0], dy = p.y - camera_position[1], dz = p.z - camera_position[2];
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
 
 bool zone_visible(int32_t z) {
     return z >= 0 && z < scene.first_count && scene.first_set[z] && scene.first_set[z]->mark != 0;
@@ -70,7 +64,7 @@ int32_t draw_find_target() {
         const Mesh *m = scene.second_set[j];
         if (!m || !(m->kind & TARGET_KIND_BIT) || !zone_visible(m->zone))
             continue;
-        const float d = camera_distance(wo_bodies[j].position);
+        const float d = vec3::distance(wo_bodies[j].position, vec3::from(camera_position));
         if (d < best_distance) {
             best_distance = d;
             best = j;
@@ -87,7 +81,7 @@ void draw_target_marker() {
     const Vec3 p = wo_bodies[j].position;
     RendererState *r = &renderer_state;
     r3d_set_state(r, R3D_STATE_CULL, R3D_CULL_CCW);
-    r3d_bind_texture(r, ARROW_TEXTURE);
+    r3d_bind_texture(r, TEX_SLOT_ARROW);
     r3d_set_state(r, R3D_STATE_DEPTH, R3D_DEPTH_OFF);
     if (arrow->effect)
         robj_effect_set_matrix(arrow, "REFLEC", IDENTITY);
@@ -100,8 +94,8 @@ void draw_target_marker() {
 
     r->texture_slot_base = 0;
     set_marker_parameters(arrow, w);
-    robj_bind_texture(arrow, "Tex", ARROW_TEXTURE);
-    robj_bind_texture(arrow, "Bump", WHITE_TEXTURE);
+    robj_bind_texture(arrow, "Tex", TEX_SLOT_ARROW);
+    robj_bind_texture(arrow, "Bump", TEX_SLOT_WHITE);
     draw_with_own_textures(arrow);
 }
 

@@ -1,6 +1,7 @@
 #include "gamerender/view_project.h"
 
-#include "audio/sound_game_state.h"
+#include "world/camera.h"
+
 
 namespace {
 

@@ -5,7 +5,6 @@
 // takes in every direction in front of the eye, so that nothing in view is
 // dropped.
 float view_window[4] = {-1.0e6f, 1.0e6f, -1.0e6f, 1.0e6f};
-float view_far_distance = 75.0f;
 int32_t view_interior = 0;
 int32_t view_open = 0;
 int32_t weather_layers_on = 1;

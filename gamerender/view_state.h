@@ -1,6 +1,6 @@
-// The view values the game's draws share: the projected window of the camera,
-// the far limit of the view tests, and what the visibility walk found about
-// where the camera stands.
+// The view values the game's draws share: the projected window of the camera
+// and what the visibility walk found about where the camera stands. The
+// camera itself (eye, target, far limit) is the world's (camera.h).
 #pragma once
 #include <cstdint>
 
@@ -9,9 +9,6 @@
 // projection P; set by the frame render driver before each scene draw. The
 // view tests scale them back by P into projected units.
 extern float view_window[4];
-// The far limit of the view tests and the base of the walk's radii: the
-// level's ZFAR (75.0 until a level sets it).
-extern float view_far_distance;
 // 1 while the view target lies in a room (not an open zone).
 extern int32_t view_interior;
 // 1 while the view target lies in an open zone.

@@ -2,14 +2,11 @@
 
 #include <cmath>
 
-#include "audio/sound_game_state.h"
 #include "base/log.h"
 #include "base/matrix.h"
-#include "game/level_state.h"
-#include "game/room_lookup.h"
-#include "game/static_arrays.h"
-#include "gamerender/draw_globals.h"
-#include "gamerender/particles.h"
+#include "base/vec3.h"
+#include "characters/character_instance.h"
+#include "gamerender/particle_draw.h"
 #include "render/batch2d.h"
 #include "render/render_states.h"
 #include "render/transforms_lights.h"
@@ -17,6 +14,12 @@
 #include "scene/scene_queries.h"
 #include "scene/scene_record.h"
 #include "scene/scene_room_adjacency.h"
+#include "scene/scene_shading.h"
+#include "world/camera.h"
+#include "world/level_state.h"
+#include "world/particles.h"
+#include "world/room_lookup.h"
+#include "world/static_arrays.h"
 
 PlaneGroup plane_groups[PLANE_GROUP_CAPACITY];
 int32_t plane_group_count = 0;
@@ -37,11 +40,6 @@ int32_t object_count() { return scene.second_count < SCENE_MAX_OBJECTS ? scene.s
 Mesh *zone_at(int32_t i) { return i >= 0 && i < zone_count() ? scene.first_set[i] : nullptr; }
 bool is_open(const Mesh *m) { return m && m->kind == MESH_KIND_ZONE; }
 bool valid_zone(int32_t i) { return zone_at(i) != nullptr; }
-
-float distance(const float a[3], const Vec3 &b) {
-    const float dx = a[0] - b.x, dy = a[1] - b.y, dz = a[2] - b.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
 
 // p x M divided by w.
 void transform(const Matrix4 &m, const float p[3], float out[3], float *w = nullptr) {
@@ -203,7 +201,7 @@ void mark_by_zone_matrix(int32_t z, int32_t z_eye, const float target[3]) {
     mark_row(z_eye, n);
     for (int32_t j = 0; j < n; j++) {
         const Mesh *m = scene.first_set[j];
-        if (m && is_open(m) && m->mark == SHOWN && distance(target, m->position) > view_far_distance * 0.5f)
+        if (m && is_open(m) && m->mark == SHOWN && vec3::distance(vec3::from(target), m->position) > view_far_distance * 0.5f)
             view_interior = 0;
     }
 }
@@ -215,7 +213,7 @@ void mark_by_distance(const float target[3]) {
         Mesh *m = scene.first_set[j];
         if (!m)
             continue;
-        const float d = distance(target, m->position);
+        const float d = vec3::distance(vec3::from(target), m->position);
         if (is_open(m) ? d < reach : d < ROOM_SEEN_DISTANCE)
             m->mark = SHOWN;
     }
@@ -240,7 +238,7 @@ void portal_step(int32_t z, const float target[3]) {
                 const bool home_inside = m->box[0] < home->position.x && home->position.x < m->box[1] &&
                                          m->box[2] < home->position.y && home->position.y < m->box[3] &&
                                          m->box[4] < home->position.z && home->position.z < m->box[5];
-                if (!home_inside && distance(target, m->position) > PORTAL_NEAR)
+                if (!home_inside && vec3::distance(vec3::from(target), m->position) > PORTAL_NEAR)
                     m->mark = PROVISIONAL;
             }
         } else {
@@ -426,7 +424,7 @@ int32_t draw_find_camera_room() {
         const Mesh *m = scene.first_set[i];
         if (!m)
             continue;
-        const float d = distance(e, m->position);
+        const float d = vec3::distance(vec3::from(e), m->position);
         if (d < best_d)
             best_d = d, found = i;
     }
@@ -480,7 +478,7 @@ void draw_compute_visible_objects() {
     const int32_t plants = scene.plant_count < SCENE_MAX_PLANTS ? scene.plant_count : SCENE_MAX_PLANTS;
     for (int32_t i = 0; i < plants; i++) {
         const PlantInstance *plant = scene.plants[i][0];
-        plant_near[i] = plant && distance(t, {plant->position[0], plant->position[1], plant->position[2]}) <
+        plant_near[i] = plant && vec3::distance(vec3::from(t), vec3::from(plant->position)) <
                                      view_far_distance * 2.0f;
     }
 

@@ -21,6 +21,7 @@ struct PlaneGroup {
     float normal[3];
     float d;
 };
+// The level's plane groups, built at level load.
 extern PlaneGroup plane_groups[PLANE_GROUP_CAPACITY];
 extern int32_t plane_group_count;
 

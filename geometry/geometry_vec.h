@@ -1,23 +1,27 @@
-// Small 3-vector helpers shared by the geometry operations (adjacency, contact
-// tests, contours and the BSP code).
+// The 3-vector helpers of the geometry operations (adjacency, contact tests,
+// contours and the BSP code) and of the physics: the shared ones of
+// base/vec3.h, and those only these need.
 #pragma once
 #include <cmath>
 
 #include "base/matrix.h"
+#include "base/vec3.h"
 
 namespace geo {
 
-inline Vec3 sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline Vec3 add(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline Vec3 scale(Vec3 a, float k) { return {a.x * k, a.y * k, a.z * k}; }
-inline float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-inline float length(Vec3 a) { return sqrtf(dot(a, a)); }
-inline float distance(Vec3 a, Vec3 b) { return length(sub(a, b)); }
+using vec3::add;
+using vec3::cross;
+using vec3::distance;
+using vec3::dot;
+using vec3::length;
+using vec3::scale;
+using vec3::sub;
+
 // a + (b - a) t
 inline Vec3 lerp(Vec3 a, Vec3 b, float t) { return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t}; }
 inline float axis_value(Vec3 a, int axis) { return axis == 0 ? a.x : (axis == 1 ? a.y : a.z); }
-// Unit vector of a; a vector without length is returned as it is.
+// Unit vector of a by its reciprocal length (the geometry's results depend on
+// the product); a vector without length is returned as it is.
 inline Vec3 unit(Vec3 a) {
     float len = length(a);
     return len > 0.0f ? scale(a, 1.0f / len) : a;

@@ -25,9 +25,12 @@ constexpr size_t NETGAME_FIREBALL_LIMIT = 256;
 // flow registers once after the start.
 constexpr int NETGAME_CHARACTERS_PER_PLAYER = 1;
 
+// The lock of everything below.
 extern std::recursive_mutex netgame_lock;
+// Which side this process plays (both 0 outside a network game's start).
 extern std::atomic<uint8_t> netgame_is_server;
 extern std::atomic<uint8_t> netgame_is_client;
+// A client's: the server has sent every registration; an exchange was answered.
 extern std::atomic<uint8_t> netgame_registered;
 extern std::atomic<uint8_t> netgame_ready;
 extern bool netgame_busy;   // under netgame_lock, set while the send step runs
@@ -54,6 +57,7 @@ struct NetgameWorldQueue {
     std::vector<ProjectileRecord> arcs;
     std::vector<int32_t> departed;   // characters of players who left (server)
 };
+// The queue the frame synchronisation empties.
 extern NetgameWorldQueue netgame_world_queue;
 
 // Logs each kind of refusal once, so a hostile peer cannot flood the log.

@@ -7,12 +7,13 @@
 
 #include "base/app_state.h"
 #include "base/log.h"
+#include "base/vec3.h"
 #include "characters/character_instance.h"
-#include "game/static_arrays.h"
 #include "geometry/mesh.h"
 #include "net/net_session.h"
 #include "netgame/netgame_senders.h"
 #include "scene/scene_record.h"
+#include "world/static_arrays.h"
 
 std::atomic<int32_t> netgame_thread_mode{-2};
 std::atomic<uint8_t> netgame_send_flag{0};
@@ -57,12 +58,6 @@ template <typename Ready> bool wait_for(Ready ready, int32_t limit_ms)
 int32_t live_count() { return character_count < 0 ? 0 : std::min(character_count, NETGAME_CHARACTER_LIMIT); }
 
 int32_t object_count() { return std::max(0, std::min(scene.second_count, NETGAME_OBJECT_LIMIT)); }
-
-float distance(const Vec3 &a, const float b[3])
-{
-    const float dx = a.x - b[0], dy = a.y - b[1], dz = a.z - b[2];
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
 
 void take_world_counts_locked()
 {
@@ -142,7 +137,7 @@ void answer_player_locked(int p)
             continue;
         CharacterInstance &copy = character_snapshots[r.character];
         copy.net_pending = 0;
-        if (copy.counted && distance(copy.self.Coo, slot.position) < NETGAME_NEAR_PLAYER) {
+        if (copy.counted && vec3::distance(copy.self.Coo, vec3::from(slot.position)) < NETGAME_NEAR_PLAYER) {
             copy.net_pending = 1;
             netgame_queue_bot_update(p, r.character, true);
         }
@@ -161,7 +156,7 @@ void answer_player_locked(int p)
     netgame_player_drops[p].clear();
 
     for (int32_t i = 0; i < netgame_snapshot_object_count; i++)
-        if (netgame_last_mover[i] != p && distance(wo_bodies_snapshot[i].position, slot.position) < NETGAME_NEAR_PLAYER)
+        if (netgame_last_mover[i] != p && vec3::distance(wo_bodies_snapshot[i].position, vec3::from(slot.position)) < NETGAME_NEAR_PLAYER)
             netgame_queue_object_move(p, i);
     netgame_flush_object_moves(p);
 
@@ -444,6 +439,7 @@ void netgame_snapshot()
 
 bool netgame_start(const char *host_name)
 {
+    netgame_install_world_hooks();
     netgame_is_client = 0;
     net_startup();
     clear_start_state();
@@ -482,6 +478,7 @@ void netgame_shutdown()
         net_winsock_started = 0;
     }
     netgame_thread_mode = -2;
+    netgame_remove_world_hooks();
 }
 
 uint8_t netgame_on_message(NetDelivery *delivery)

@@ -30,10 +30,11 @@ extern int32_t netgame_exchanges_sent;
 // The smoothed length of one exchange in 1/60-second units.
 extern std::atomic<float> netgame_net_dt;
 extern float netgame_dt_smooth;   // under netgame_lock
+// Set: the send thread ends.
 extern std::atomic<int32_t> netgame_stop;
 // The TCP port of the game (a setting).
 constexpr int32_t NETGAME_DEFAULT_PORT = 6666;
-extern int32_t netgame_port;
+extern int32_t netgame_port;  // the port in use: the default unless a test picks one
 // The player whose move a world object received last in the exchange, -1 none.
 extern int32_t netgame_last_mover[NETGAME_OBJECT_LIMIT];
 

@@ -5,10 +5,11 @@
 #include <cstdio>
 
 #include "characters/character_instance.h"
-#include "game/static_arrays.h"
 #include "net/net_session.h"
 #include "netgame/netgame_dispatch.h"
 #include "netgame/netgame_loop.h"
+#include "world/static_arrays.h"
+#include "world/world_network.h"
 
 int32_t netgame_zone_table[NETGAME_OBJECT_LIMIT];
 int32_t netgame_kind_table[NETGAME_OBJECT_LIMIT];
@@ -335,3 +336,28 @@ void netgame_send_add_woa_from_bot(int32_t character, int32_t player)
     std::lock_guard<std::recursive_mutex> g(netgame_lock);
     netgame_send_add_woa_from_bot_locked(character, player);
 }
+
+namespace {
+
+bool session_is_server() { return netgame_is_server.load() != 0; }
+bool session_is_client() { return netgame_is_client.load() != 0; }
+
+const WorldSendHooks world_hooks = {
+    netgame_connection_count,
+    session_is_server,
+    session_is_client,
+    &netgame_lock,
+    netgame_send_object_update,
+    netgame_send_object_update_kind3,
+    netgame_send_pushmove,
+    netgame_send_update_fireballs,
+    netgame_send_update_thunders,
+    netgame_send_instant_push_move,
+    netgame_send_add_woa_from_bot,
+};
+
+}  // namespace
+
+void netgame_install_world_hooks() { world_set_send_hooks(&world_hooks); }
+
+void netgame_remove_world_hooks() { world_set_send_hooks(nullptr); }

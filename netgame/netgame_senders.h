@@ -16,6 +16,7 @@ struct NetgameTransport {
     // A 200-byte registration to every player but one.
     void (*send_all_except)(int player, const void *record200);
 };
+// Where messages leave: the session by default, a test's own otherwise.
 extern NetgameTransport netgame_transport;
 // The session's transport, with the game tag on every message.
 NetgameTransport netgame_session_transport();
@@ -67,3 +68,9 @@ void netgame_send_add_woa_from_bot(int32_t character, int32_t player);
 void netgame_send_add_woa_from_bot_locked(int32_t character, int32_t player);
 // Players in the session; the senders send nothing below two.
 int32_t netgame_connection_count();
+
+// The senders above as the world's send hooks (world/world_network.h):
+// installed while a network game runs, so that the world objects and the
+// characters reach them without knowing the network game.
+void netgame_install_world_hooks();
+void netgame_remove_world_hooks();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/log.h"
+#include "base/vec3.h"
 #include "geometry/mesh.h"
 
 namespace {
@@ -39,8 +40,8 @@ float off_diagonal_square_sum(const Matrix4 &w) {
     return sum;
 }
 
-float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3 sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+using vec3::dot;
+using vec3::sub;
 
 const Vec3 &corner(const Mesh *mesh, const MeshFace &face, int k) { return mesh->vertices[face.v[k]].pos; }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/vec3.h"
 #include "render/builtin_effects.h"
 #include "render/draw_paths.h"
 
@@ -43,8 +44,6 @@ HRESULT make_shadow_effects(RendererState *s) {
     return D3D_OK;
 }
 
-float dot3(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
 // What the effects of one draw are given.
 struct ShadowInputs {
     D3DXMATRIX world, view, view_projection, near_projection;
@@ -63,7 +62,7 @@ bool near_plane(const RendererState *s, const D3DXMATRIX &view, Vec3 *f, float *
     vec3_normalize(f);
     float distance = s->near_z + 0.5f;
     *m = {eye.x + f->x * distance, eye.y + f->y * distance, eye.z + f->z * distance};
-    *w = -dot3(*f, *m);
+    *w = -vec3::dot(*f, *m);
     return true;
 }
 
@@ -77,14 +76,14 @@ bool prepare_near_plane(const RendererState *s, bool skip_test, Vec3 light, Shad
     if (!near_plane(s, in->view, &f, &w, &m))
         return false;
     Vec3 object = {in->world._41, in->world._42, in->world._43};
-    float dl = dot3(f, light) + w, dp = dot3(f, object) + w;
+    float dl = vec3::dot(f, light) + w, dp = vec3::dot(f, object) + w;
     if (skip_test && std::fabs(dp) > std::fabs(dl) && dp < 0.0f)
         return false;
     // A light behind the plane: turned round, the plane keeps the light on
     // its positive side, so the projection runs towards the light's side.
     if (dl < 0.0f) {
         f = {-f.x, -f.y, -f.z};
-        w = -dot3(f, m);
+        w = -vec3::dot(f, m);
     }
     Matrix4 projection;
     mat4_from_two_vec4(&projection, Vec4{light.x, light.y, light.z, 1.0f}, Vec4{f.x, f.y, f.z, w});

@@ -158,7 +158,7 @@ enum : int32_t { R3D_SPECULAR_OFF = 0, R3D_SPECULAR_ON = 1, R3D_SPECULAR_ONLY = 
 enum : int32_t { R3D_EFFECT_AMBIENT_OFF = 50, R3D_EFFECT_AMBIENT_ON = 51 };
 enum : int32_t { R3D_OPTION_E_ON = 52, R3D_OPTION_E_OFF = 53 };
 enum : int32_t { R3D_LAYERS_ALL = 52, R3D_LAYERS_OPAQUE = 53, R3D_LAYERS_TRANSPARENT = 54 };
-enum : int32_t { R3D_ENVIRONMENT_ONLY = 55 };
+enum : int32_t { R3D_ENVIRONMENT_ONLY = 55, R3D_ENVIRONMENT_ALL = 56 };
 
 // R3D_STATE_TECHNIQUE_FLAGS: codes of the low 10 bits, then the high part.
 enum : int32_t {

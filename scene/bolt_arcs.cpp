@@ -5,12 +5,14 @@
 #include "base/app_state.h"
 #include "base/crt_rand.h"
 #include "base/matrix.h"
+#include "base/vec3.h"
 #include "geometry/mesh.h"
 #include "render/batch2d.h"
 #include "render/render_states.h"
 #include "render/renderer_state.h"
 #include "render/texture_manager.h"
 #include "render/transforms_lights.h"
+#include "scene/texture_slots.h"
 
 BoltArcTable bolt_arcs;
 int32_t bolt_random_table[BOLT_RANDOM_COUNT];
@@ -23,13 +25,9 @@ namespace {
 void lay_out_strip();
 bool strip_ready();
 
-Vec3 v3(const float p[3]) { return {p[0], p[1], p[2]}; }
-Vec3 sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-float length(Vec3 a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
-Vec3 unit(Vec3 a) {
-    vec3_normalize(&a);
-    return a;
-}
+using vec3::length;
+using vec3::normalised;
+using vec3::sub;
 void store(float out[3], Vec3 v) { out[0] = v.x, out[1] = v.y, out[2] = v.z; }
 
 int32_t next_random() {
@@ -79,7 +77,7 @@ Vec4 project(const RendererState *r, Vec3 p, float *depth, float *w_projection) 
 
 void draw_glow(RendererState *r, const float point[3], float width, float alpha) {
     float depth = 0.0f, w = 1.0f;
-    Vec4 s = project(r, v3(point), &depth, &w);
+    Vec4 s = project(r, vec3::from(point), &depth, &w);
     if (!(depth > 0.0f)) return;  // behind the eye: no glow
     float h = width / 1024.0f * 0.2f * r->focal / depth;
     r3d_draw_quad_depth(r, s.z, w != 0.0f ? 1.0f / w : 1.0f, s.x - h, s.y - h, 2.0f * h, 2.0f * h, 0.0f, 0.0f, 1.0f,
@@ -91,13 +89,13 @@ void draw_arc(RendererState *r, const BoltArc &arc, float width) {
     bolt_build_strip(arc.start, arc.end, arc.alpha);
     r3d_set_state(r, R3D_STATE_BLEND, R3D_BLEND_ALPHA);
     r3d_set_state(r, R3D_STATE_CULL, R3D_CULL_NONE);
-    r3d_bind_texture(r, BOLT_STRIP_TEXTURE);
+    r3d_bind_texture(r, TEX_SLOT_THUNDER);
     const MeshVertex *v = bolt_strip_mesh.vertices;
     for (int32_t k = 0; k < BOLT_POINTS - 3; k++)
         r3d_draw_vertex_quad(r, &v[2 * k], &v[2 * k + 1], &v[2 * k + 3], &v[2 * k + 2], arc.alpha);
     r3d_set_state(r, R3D_STATE_BLEND, R3D_BLEND_ADDITIVE);
     r3d_set_state(r, R3D_STATE_CULL, R3D_CULL_CCW);
-    r3d_bind_texture(r, BOLT_GLOW_TEXTURE);
+    r3d_bind_texture(r, TEX_SLOT_GLOW);
     draw_glow(r, arc.start, width, arc.alpha);
     draw_glow(r, arc.end, width, arc.alpha);
 }
@@ -151,14 +149,14 @@ bool bolt_near_point(int32_t key, float x, float y, float z) {
     for (int32_t i = 0; i < bolt_arcs.count && i < BOLT_MAX_ARCS; i++) {
         const BoltArc &arc = bolt_arcs.arcs[i];
         if (arc.harmless != 0.0f || arc.owner == key) continue;
-        if (length(sub(v3(arc.end), {x, y, z})) < 1.5f) near = true;
+        if (length(sub(vec3::from(arc.end), {x, y, z})) < 1.5f) near = true;
     }
     return near;
 }
 
 void bolt_displace_midpoint(int32_t a, int32_t b, const float point_a[3], const float point_b[3]) {
     if (a == b || a < 0 || b < 0 || a >= BOLT_POINTS || b >= BOLT_POINTS) return;
-    Vec3 pa = v3(point_a), pb = v3(point_b);
+    Vec3 pa = vec3::from(point_a), pb = vec3::from(point_b);
     Vec3 delta = sub(pb, pa);
     float l = length(delta);
     Vec3 d = l > 0.0f ? Vec3{delta.x / l, delta.y / l, delta.z / l} : Vec3{0.0f, 0.0f, 0.0f};
@@ -186,12 +184,12 @@ void bolt_displace_midpoint(int32_t a, int32_t b, const float point_a[3], const 
 void bolt_build_strip(const float start[3], const float end[3], float alpha) {
     if (!strip_ready()) lay_out_strip();
     bolt_displace_midpoint(0, BOLT_POINTS - 1, start, end);
-    float w = length(sub(v3(end), v3(start))) * 0.033333335f;
+    float w = length(sub(vec3::from(end), vec3::from(start))) * 0.033333335f;
     MeshVertex *v = bolt_strip_mesh.vertices;
     for (int32_t i = 0; i < BOLT_STRIP_VERTICES / 2; i++) {
-        Vec3 p0 = v3(bolt_points[i]), p1 = v3(bolt_points[i + 1]), p2 = v3(bolt_points[i + 2]);
-        Vec3 a = unit(sub(p1, p0)), b = unit(sub(p2, p1));
-        Vec3 d = unit({a.x + b.x, a.y + b.y, a.z + b.z});
+        Vec3 p0 = vec3::from(bolt_points[i]), p1 = vec3::from(bolt_points[i + 1]), p2 = vec3::from(bolt_points[i + 2]);
+        Vec3 a = normalised(sub(p1, p0)), b = normalised(sub(p2, p1));
+        Vec3 d = normalised({a.x + b.x, a.y + b.y, a.z + b.z});
         Vec3 s;
         vec3_direction_basis(d, 1, &s);
         v[2 * i].pos = {p0.x - s.x * w, p0.y - s.y * w, p0.z - s.z * w};

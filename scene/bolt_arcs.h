@@ -17,8 +17,6 @@ enum : int32_t {
     BOLT_STRIP_VERTICES = 64,
     BOLT_STRIP_FACES = 124,
     BOLT_POINTS = 34,
-    BOLT_STRIP_TEXTURE = 1018,  // general texture slots the game fills
-    BOLT_GLOW_TEXTURE = 1022,
 };
 
 struct BoltArc {

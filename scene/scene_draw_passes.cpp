@@ -11,10 +11,10 @@
 #include "scene/scene_queries.h"
 #include "scene/scene_record.h"
 #include "scene/scene_zone_links.h"
+#include "scene/texture_slots.h"
 
 namespace {
 
-constexpr int32_t GLOW_TEXTURE = 1022;
 constexpr int32_t SUN_TEXTURE_OFFSET = 640;  // the sun-lit copies of the textures
 constexpr float DECAL_SUN_NUDGE = -0.05f;
 constexpr float SUN_DISTANCE = 1000.0f;
@@ -251,7 +251,7 @@ void scene_draw_zone_ordered(SceneRecord *scene, Vec3 eye, int32_t k) {
     r3d_set_state(r, R3D_STATE_DEPTH, R3D_DEPTH_OFF);
     set_identity_world(r);
     r3d_set_state(r, R3D_STATE_BATCHING, R3D_BATCHING_PARK);
-    r3d_bind_texture(r, GLOW_TEXTURE);
+    r3d_bind_texture(r, TEX_SLOT_GLOW);
     for (int32_t l = 0; l < r->light_count && l < R3D_LIGHT_SLOTS; l++)
         draw_glow(r, r->lights[l].position);
     const Vec3 sun = scene->sun_direction;

@@ -12,10 +12,10 @@
 #include "scene/scene_builtin_effects.h"
 #include "scene/scene_queries.h"
 #include "scene/scene_record.h"
+#include "scene/texture_slots.h"
 
 namespace {
 
-constexpr int16_t TAG_TEXTURE = 1023;
 constexpr int32_t BUMP_TEXTURE_OFFSET = 128;
 constexpr uint32_t FORMAT_PLAIN = 0x20008D;
 constexpr uint32_t FORMAT_LIT_SINGLE_LAYER = 0x81008D;
@@ -94,7 +94,7 @@ void set_face_textures(const SceneRecord *scene, Mesh *m, bool reflective) {
         else if (!m->bump)
             face.texture2 = static_cast<int16_t>(face.texture + BUMP_TEXTURE_OFFSET);
         if (tag)
-            face.texture = face.texture2 = TAG_TEXTURE;
+            face.texture = face.texture2 = TEX_SLOT_WHITE;
         face.group = 0;
     }
 }

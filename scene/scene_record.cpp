@@ -116,34 +116,30 @@ void scene_record_destroy(SceneRecord *s) {
 
 void scene_set_option(SceneRecord *s, int32_t code) {
     switch (code) {
-        case 0: s->single_light_pass = 1; break;
-        case 1:
+        case SCENE_OPTION_SINGLE_LIGHT_PASS: s->single_light_pass = 1; break;
+        case SCENE_OPTION_LIGHT_PASSES:
             s->single_light_pass = 0;
             s->face_lightmap_mark = 0;
             break;
-        case 2: s->random_occlusion = 0; break;
-        case 3: s->random_occlusion = 1; break;
-        case 4: s->face_lightmap_mark = 1; break;
-        case 5: s->sunlit_textures = 1; break;
-        case 6:
-        case 7: break;
-        case 8: s->shadow_texture_quality = 1; break;
-        case 9: s->shadow_texture_quality = 0; break;
-        case 10: s->swap_mode = 1; break;
-        case 11: s->swap_mode = 0; break;
-        case 12: s->shadow_texture_quality = -1; break;
-        case 13: s->texture_alpha_override = 1; break;
-        case 14: s->texture_alpha_override = 0; break;
-        case 15: s->single_layer = 1; break;
-        case 16: s->plant_shadow_mode = 0; break;
-        case 17: s->plant_shadow_mode = SCENE_PLANT_SHADOW_SILHOUETTE; break;
-        case 18:
-        case 19: break;
-        case 20: s->plant_shadow_mode = SCENE_PLANT_SHADOW_SILHOUETTE_B; break;
-        case 21: s->plant_point_test = 0; break;
-        case 22: s->plant_point_test = 1; break;
-        case 23: s->build_render_objects = 1; break;
-        case 24: s->build_render_objects = 0; break;
+        case SCENE_OPTION_NO_RANDOM_OCCLUSION: s->random_occlusion = 0; break;
+        case SCENE_OPTION_RANDOM_OCCLUSION: s->random_occlusion = 1; break;
+        case SCENE_OPTION_FACE_LIGHTMAP_MARK: s->face_lightmap_mark = 1; break;
+        case SCENE_OPTION_SUNLIT_TEXTURES: s->sunlit_textures = 1; break;
+        case SCENE_OPTION_SHADOW_TEXTURES_FINE: s->shadow_texture_quality = 1; break;
+        case SCENE_OPTION_SHADOW_TEXTURES_NORMAL: s->shadow_texture_quality = 0; break;
+        case SCENE_OPTION_SWAP_ON: s->swap_mode = 1; break;
+        case SCENE_OPTION_SWAP_OFF: s->swap_mode = 0; break;
+        case SCENE_OPTION_SHADOW_TEXTURES_COARSE: s->shadow_texture_quality = -1; break;
+        case SCENE_OPTION_TEXTURE_ALPHA_OVERRIDE_ON: s->texture_alpha_override = 1; break;
+        case SCENE_OPTION_TEXTURE_ALPHA_OVERRIDE_OFF: s->texture_alpha_override = 0; break;
+        case SCENE_OPTION_SINGLE_LAYER: s->single_layer = 1; break;
+        case SCENE_OPTION_PLANT_SHADOWS_OFF: s->plant_shadow_mode = 0; break;
+        case SCENE_OPTION_PLANT_SHADOWS_SILHOUETTE: s->plant_shadow_mode = SCENE_PLANT_SHADOW_SILHOUETTE; break;
+        case SCENE_OPTION_PLANT_SHADOWS_SILHOUETTE_B: s->plant_shadow_mode = SCENE_PLANT_SHADOW_SILHOUETTE_B; break;
+        case SCENE_OPTION_PLANT_POINT_TEST_OFF: s->plant_point_test = 0; break;
+        case SCENE_OPTION_PLANT_POINT_TEST_ON: s->plant_point_test = 1; break;
+        case SCENE_OPTION_RENDER_OBJECTS_ON: s->build_render_objects = 1; break;
+        case SCENE_OPTION_RENDER_OBJECTS_OFF: s->build_render_objects = 0; break;
         default: break;
     }
 }

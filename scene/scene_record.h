@@ -235,7 +235,33 @@ SceneRecord *scene_record_construct();
 // The exit step: frees what construction allocated.
 void scene_record_destroy(SceneRecord *scene);
 
-// Sets one of the scene options 0-24; any other code does nothing.
+// The codes of scene_set_option: each sets one field of the scene record
+// (6, 7, 18 and 19 set nothing).
+enum SceneOption : int32_t {
+    SCENE_OPTION_SINGLE_LIGHT_PASS = 0,            // single_light_pass = 1
+    SCENE_OPTION_LIGHT_PASSES = 1,                 // single_light_pass = 0, face_lightmap_mark = 0
+    SCENE_OPTION_NO_RANDOM_OCCLUSION = 2,          // random_occlusion = 0
+    SCENE_OPTION_RANDOM_OCCLUSION = 3,             // random_occlusion = 1
+    SCENE_OPTION_FACE_LIGHTMAP_MARK = 4,           // face_lightmap_mark = 1
+    SCENE_OPTION_SUNLIT_TEXTURES = 5,              // sunlit_textures = 1
+    SCENE_OPTION_SHADOW_TEXTURES_FINE = 8,         // shadow_texture_quality = 1
+    SCENE_OPTION_SHADOW_TEXTURES_NORMAL = 9,       // shadow_texture_quality = 0
+    SCENE_OPTION_SWAP_ON = 10,                     // swap_mode = 1
+    SCENE_OPTION_SWAP_OFF = 11,                    // swap_mode = 0
+    SCENE_OPTION_SHADOW_TEXTURES_COARSE = 12,      // shadow_texture_quality = -1
+    SCENE_OPTION_TEXTURE_ALPHA_OVERRIDE_ON = 13,   // texture_alpha_override = 1
+    SCENE_OPTION_TEXTURE_ALPHA_OVERRIDE_OFF = 14,  // texture_alpha_override = 0
+    SCENE_OPTION_SINGLE_LAYER = 15,                // single_layer = 1
+    SCENE_OPTION_PLANT_SHADOWS_OFF = 16,           // plant_shadow_mode = 0
+    SCENE_OPTION_PLANT_SHADOWS_SILHOUETTE = 17,    // plant_shadow_mode = SCENE_PLANT_SHADOW_SILHOUETTE
+    SCENE_OPTION_PLANT_SHADOWS_SILHOUETTE_B = 20,  // plant_shadow_mode = SCENE_PLANT_SHADOW_SILHOUETTE_B
+    SCENE_OPTION_PLANT_POINT_TEST_OFF = 21,        // plant_point_test = 0
+    SCENE_OPTION_PLANT_POINT_TEST_ON = 22,         // plant_point_test = 1
+    SCENE_OPTION_RENDER_OBJECTS_ON = 23,           // build_render_objects = 1
+    SCENE_OPTION_RENDER_OBJECTS_OFF = 24,          // build_render_objects = 0
+};
+
+// Sets one of the scene options; any other code does nothing.
 void scene_set_option(SceneRecord *scene, int32_t code);
 
 // Start of every level: the decal draw hook is installed.

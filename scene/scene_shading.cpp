@@ -12,6 +12,7 @@
 #include "scene/scene_draw_passes.h"
 #include "scene/scene_light_zones.h"
 #include "scene/scene_record.h"
+#include "scene/texture_slots.h"
 
 BumpPassState bump_pass_state;
 int32_t draw_pass_code = 0;
@@ -20,7 +21,6 @@ namespace {
 
 constexpr int32_t NO_LIGHT = -1;
 constexpr int32_t SUN_SLOT = -666;
-constexpr int32_t WHITE_TEXTURE = 1023;
 constexpr int32_t PALETTE_BONES = 9;
 constexpr int32_t PALETTE_ENTRIES = 10;
 constexpr float SPECULAR = 0.2f;
@@ -260,7 +260,7 @@ void shade_object(SceneRecord *scene, RenderObject *o, const Mesh *m, int32_t li
         const Matrix4 w = product(product(world, second), base);
         for (int32_t cull : {R3D_CULL_CCW, R3D_CULL_CW}) {
             r3d_set_state(r, R3D_STATE_CULL, cull);
-            robj_bind_texture(o, "Tex", WHITE_TEXTURE);
+            robj_bind_texture(o, "Tex", TEX_SLOT_WHITE);
             robj_bind_texture(o, "Phong", scene->builtin_effect_index);
             robj_effect_set_viewproj(o, "VIEWPROJ");
             robj_effect_set_matrix(o, "WORLD", w.m);

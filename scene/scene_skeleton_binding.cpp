@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/vec3.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_copy.h"
 #include "geometry/skeleton.h"
@@ -24,9 +25,9 @@ Vec3 transform(Vec3 p, const Matrix4 *m) {
     return {p.x * e[0] + p.y * e[4] + p.z * e[8] + e[12], p.x * e[1] + p.y * e[5] + p.z * e[9] + e[13],
             p.x * e[2] + p.y * e[6] + p.z * e[10] + e[14]};
 }
-Vec3 sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-float length(Vec3 a) { return std::sqrt(dot(a, a)); }
+using vec3::dot;
+using vec3::length;
+using vec3::sub;
 
 // The bone's working matrix, or none when the skeleton has no table entry.
 const Matrix4 *bone_matrix(const Skeleton *skeleton, int32_t id) {

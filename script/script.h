@@ -164,10 +164,19 @@ struct ScriptInstruction {
 typedef int32_t (*ScriptNativeInt)(ScriptVariable *arguments);
 typedef float (*ScriptNativeFloat)(ScriptVariable *arguments);
 
-// One row of a host table: variables first, an end row (kind -1), then the
-// natives (kind 5), then a second end row.
+// The kinds of a host-table row (ScriptSymbol::kind) and the types of a THIS
+// member (ScriptThisMember::type).
+enum : int32_t {
+    SCRIPT_HOST_END = -1,     // ends the variables, the natives or the members
+    SCRIPT_HOST_INT = 1,      // an int variable or member
+    SCRIPT_HOST_FLOAT = 2,    // a float variable or member
+    SCRIPT_HOST_NATIVE = 5,   // a native function
+};
+
+// One row of a host table: variables first, an end row, then the natives,
+// then a second end row.
 struct ScriptSymbol {
-    int32_t kind;              // 1 int variable, 2 float variable, 5 native, -1 end of a part
+    int32_t kind;              // SCRIPT_HOST_*
     const char *name;          // variable name, or a native's signature "int rand(int nb)"
     int32_t *int_var;
     float *float_var;
@@ -178,7 +187,7 @@ struct ScriptSymbol {
 // One row of a THIS member table: member k is the k-th 32-bit word of the
 // record the script runs on.
 struct ScriptThisMember {
-    int32_t type;              // 1 int, 2 float, -1 end of table
+    int32_t type;              // SCRIPT_HOST_INT, SCRIPT_HOST_FLOAT or SCRIPT_HOST_END
     const char *name;          // such as "THIS.Coo.x"
 };
 

@@ -804,9 +804,9 @@ void script_index_link_names(const ScriptProgram *program)
     names.globals = program->globals;
     names.global_count = program->global_count;
     size_t count = static_cast<size_t>(program->global_count);
-    for (const ScriptSymbol *row = names.symbols; row && row->kind != -1; row++)
+    for (const ScriptSymbol *row = names.symbols; row && row->kind != SCRIPT_HOST_END; row++)
         count++;
-    for (const ScriptThisMember *row = names.members; row && row->type != -1; row++)
+    for (const ScriptThisMember *row = names.members; row && row->type != SCRIPT_HOST_END; row++)
         count++;
     size_t size = 16;
     while (size < count * 2)
@@ -814,13 +814,13 @@ void script_index_link_names(const ScriptProgram *program)
     names.slots.assign(size, LinkNames::Slot());
     names.digit_names = false;
     names.mask = static_cast<uint32_t>(size - 1);
-    for (int i = 0; names.symbols && names.symbols[i].kind != -1; i++)
+    for (int i = 0; names.symbols && names.symbols[i].kind != SCRIPT_HOST_END; i++)
         if (names.symbols[i].name) {
             LinkNames::Slot &slot = names.add(names.symbols[i].name);
             if (slot.host < 0)
                 slot.host = static_cast<int16_t>(i);
         }
-    for (int i = 0; names.members && names.members[i].type != -1; i++)
+    for (int i = 0; names.members && names.members[i].type != SCRIPT_HOST_END; i++)
         if (names.members[i].name) {
             LinkNames::Slot &slot = names.add(names.members[i].name);
             if (slot.member < 0)
@@ -861,7 +861,7 @@ int script_find_host_symbol(ScriptFunction *function, const char *name)
         const LinkNames::Slot *slot = link_names.lookup(name);
         return slot ? slot->host : -1;
     }
-    for (int i = 0; rows[i].kind != -1; i++)
+    for (int i = 0; rows[i].kind != SCRIPT_HOST_END; i++)
         if (rows[i].name && same_name(rows[i].name, name))
             return i;
     return -1;
@@ -876,7 +876,7 @@ int script_find_member(ScriptFunction *function, const char *name)
         const LinkNames::Slot *slot = link_names.lookup(name);
         return slot ? slot->member : -1;
     }
-    for (int i = 0; rows[i].type != -1; i++)
+    for (int i = 0; rows[i].type != SCRIPT_HOST_END; i++)
         if (rows[i].name && same_name(rows[i].name, name))
             return i;
     return -1;

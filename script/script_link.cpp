@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-static const ScriptSymbol EMPTY_SYMBOLS[] = {{-1, nullptr, nullptr, nullptr, nullptr, nullptr},
-                                             {-1, nullptr, nullptr, nullptr, nullptr, nullptr}};
-static const ScriptThisMember EMPTY_MEMBERS[] = {{-1, nullptr}};
+static const ScriptSymbol EMPTY_SYMBOLS[] = {{SCRIPT_HOST_END, nullptr, nullptr, nullptr, nullptr, nullptr},
+                                             {SCRIPT_HOST_END, nullptr, nullptr, nullptr, nullptr, nullptr}};
+static const ScriptThisMember EMPTY_MEMBERS[] = {{SCRIPT_HOST_END, nullptr}};
 
 static bool contains(const char *text, const char *token)
 {
@@ -88,9 +88,9 @@ static void bind_function(ScriptFunction *function, const ScriptSymbol *symbols,
 void script_bind_host_tables(const ScriptSymbol *symbols, const ScriptThisMember *members, ScriptProgram *program)
 {
     TableCounts counts;
-    while (symbols && symbols[counts.host_variables].kind != -1)
+    while (symbols && symbols[counts.host_variables].kind != SCRIPT_HOST_END)
         counts.host_variables++;
-    while (members && members[counts.this_members].type != -1)
+    while (members && members[counts.this_members].type != SCRIPT_HOST_END)
         counts.this_members++;
     for (ScriptFunction *function = program->functions; function; function = function->next)
         bind_function(function, symbols, members, counts, program);
@@ -103,14 +103,14 @@ void script_bind_host_tables(const ScriptSymbol *symbols, const ScriptThisMember
 static bool check_table_limits(const ScriptProgram *program, const ScriptSymbol *symbols)
 {
     int variables = 0;
-    while (symbols[variables].kind != -1)
+    while (symbols[variables].kind != SCRIPT_HOST_END)
         variables++;
     if (variables > SCRIPT_MAX_HOST_VARIABLES) {
         script_report_error("", "too many host variables...");
         return false;
     }
     int natives = 0;
-    for (const ScriptSymbol *row = symbols + variables + 1; row->kind != -1; row++)
+    for (const ScriptSymbol *row = symbols + variables + 1; row->kind != SCRIPT_HOST_END; row++)
         natives++;
     int functions = 0;
     for (const ScriptFunction *f = program->functions; f; f = f->next)

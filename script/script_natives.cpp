@@ -53,7 +53,7 @@ void unbind(NativeSet *set)
 const ScriptSymbol *first_native_row(const ScriptSymbol *symbols)
 {
     const ScriptSymbol *row = symbols;
-    while (row->kind != -1)
+    while (row->kind != SCRIPT_HOST_END)
         row++;
     return row + 1;
 }
@@ -71,8 +71,8 @@ void native_name(const char *signature, char *name)
 void declare_native_rows(ScriptProgram *program, const ScriptSymbol *row)
 {
     ScriptFunction *last = script_find_last_function(program->functions);
-    for (; row->kind != -1; row++) {
-        if (row->kind != 5 || !row->name)
+    for (; row->kind != SCRIPT_HOST_END; row++) {
+        if (row->kind != SCRIPT_HOST_NATIVE || !row->name)
             continue;
         char name[SCRIPT_TEXT_SIZE];
         native_name(row->name, name);
@@ -101,8 +101,8 @@ void declare_native_rows(ScriptProgram *program, const ScriptSymbol *row)
 bool same_rows(const NativeSet &set, const ScriptSymbol *row)
 {
     size_t i = 0;
-    for (; row->kind != -1; row++) {
-        if (row->kind != 5 || !row->name)
+    for (; row->kind != SCRIPT_HOST_END; row++) {
+        if (row->kind != SCRIPT_HOST_NATIVE || !row->name)
             continue;
         if (i >= set.rows.size())
             return false;
@@ -120,8 +120,8 @@ bool same_rows(const NativeSet &set, const ScriptSymbol *row)
 bool shareable(const ScriptSymbol *row)
 {
     bool any = false;
-    for (; row->kind != -1; row++) {
-        if (row->kind != 5 || !row->name)
+    for (; row->kind != SCRIPT_HOST_END; row++) {
+        if (row->kind != SCRIPT_HOST_NATIVE || !row->name)
             continue;
         any = true;
         int commas = 0;
@@ -181,8 +181,8 @@ NativeSet *new_set(ScriptProgram *program, const ScriptSymbol *symbols, const Sc
     set->table = symbols;
     set->head = last ? last->next : program->functions;
     set->tail = script_find_last_function(set->head);
-    for (const ScriptSymbol *row = rows; row->kind != -1; row++)
-        if (row->kind == 5 && row->name)
+    for (const ScriptSymbol *row = rows; row->kind != SCRIPT_HOST_END; row++)
+        if (row->kind == SCRIPT_HOST_NATIVE && row->name)
             set->rows.push_back({row->name, row->native_int, row->native_float});
     set->users = 1;
     native_sets.push_back(set);
@@ -230,7 +230,7 @@ void take_own_copy(ScriptProgram *program)
     std::vector<ScriptSymbol> rows;
     for (const NativeRow &row : set->rows)
         rows.push_back({5, row.signature.c_str(), nullptr, nullptr, row.native_int, row.native_float});
-    rows.push_back({-1, nullptr, nullptr, nullptr, nullptr, nullptr});
+    rows.push_back({SCRIPT_HOST_END, nullptr, nullptr, nullptr, nullptr, nullptr});
     declare_native_rows(program, rows.data());
     if (ScriptFunction *last = script_find_last_function(program->functions))
         last->next = after;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "end_to_end_play.h"
+#include "game/frame_loop.h"
 
 namespace {
 

@@ -23,16 +23,17 @@
 #include "audio/oggstream.h"
 #include "base/log.h"
 #include "characters/character_instance.h"
+#include "game/frame_loop.h"
 #include "game/hero_select.h"
-#include "game/interface_texts.h"
 #include "game/level_load.h"
-#include "game/level_state.h"
 #include "game/menu.h"
-#include "game/static_arrays.h"
+#include "gamedata/interface_texts.h"
 #include "gamerender/screens.h"
 #include "support/key_events.h"
 #include "support/test_files.h"
 #include "tools/sample_data/sample_tree.h"
+#include "world/level_state.h"
+#include "world/static_arrays.h"
 
 
 // The test clock: every frame lasts six 1/60-second units, and the level

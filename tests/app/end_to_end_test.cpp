@@ -14,16 +14,17 @@
 
 #include "base/png.h"
 #include "end_to_end_play.h"
-#include "game/game_settings.h"
-#include "game/static_arrays.h"
-#include "game/tutorial.h"
-#include "game/wo_tags.h"
+#include "game/frame_loop.h"
+#include "gamedata/game_settings.h"
+#include "gamerender/tutorial.h"
 #include "geometry/mesh_flags.h"
 #include "physics/physics_body.h"
 #include "render/device.h"
 #include "render/renderer_state.h"
 #include "scene/scene_record.h"
 #include "tools/sample_data/sample_levels.h"
+#include "world/static_arrays.h"
+#include "world/wo_tags.h"
 
 namespace {
 

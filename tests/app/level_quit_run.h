@@ -14,14 +14,14 @@
 #include <string>
 
 #include "app/app_shell.h"
+#include "end_to_end_play.h"
 #include "game/hero_select.h"
 #include "game/level_load.h"
 #include "game/menu.h"
-#include "game/wo_tags.h"
 #include "gamerender/screens.h"
 #include "support/test_files.h"
-#include "end_to_end_play.h"
 #include "tools/sample_data/sample_tree.h"
+#include "world/wo_tags.h"
 
 namespace level_quit {
 

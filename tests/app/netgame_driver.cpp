@@ -26,12 +26,13 @@
 
 #include "base/app_state.h"
 #include "characters/character_instance.h"
-#include "game/bot_eviction.h"
+#include "game/frame_loop.h"
 #include "game/level_load.h"
-#include "game/level_state.h"
 #include "game/menu.h"
 #include "netgame/netgame_dispatch.h"
 #include "platform/win32.h"
+#include "world/level_state.h"
+#include "world/world_network.h"
 
 namespace {
 

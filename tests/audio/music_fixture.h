@@ -15,8 +15,8 @@
 #include "audio/music.h"
 #include "audio/sound_device.h"
 #include "support/test_files.h"
-#include "tools/writers/module_writer.h"
 #include "tests/audio/music_ring_listener.h"
+#include "tools/writers/module_writer.h"
 
 namespace music_fixture {
 

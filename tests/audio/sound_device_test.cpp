@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "audio/sound_effects.h"
-#include "audio/sound_game_state.h"
+#include "gamedata/game_definitions.h"
+#include "world/camera.h"
+#include "world/game_sounds.h"
 
 namespace {
 

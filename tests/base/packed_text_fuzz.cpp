@@ -10,8 +10,8 @@
 
 #include <unistd.h>
 
-#include "base/defs.h"
 #include "base/deflate.h"
+#include "base/defs.h"
 #include "support/fuzz_seeds.h"
 
 namespace {

@@ -1,6 +1,6 @@
+#include "base/file_reader.h"
 #include "base/log.h"
 #include "base/text_format.h"
-#include "base/file_reader.h"
 
 #include "support/test_files.h"
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "audio/sound_game_state.h"
 #include "base/app_state.h"
 #include "characters/ai_perception.h"
 #include "characters/character_update.h"
 #include "gamerender/view_state.h"
 #include "tests/characters/ai_fixture.h"
 #include "tests/characters/character_fixtures.h"
+#include "world/camera.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include "characters/character_exchange.h"
 #include "characters/character_host.h"
 #include "characters/character_instance.h"
-#include "game/fireballs.h"
-#include "scene/scene_room_adjacency.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_copy.h"
 #include "scene/scene_record.h"
+#include "scene/scene_room_adjacency.h"
 #include "scene/scene_zone_links.h"
+#include "world/fireballs.h"
 
 class AiTest : public ::testing::Test {
 protected:

@@ -9,13 +9,14 @@
 
 #include "audio/sound_device.h"
 #include "audio/sound_effects.h"
-#include "audio/sound_game_state.h"
-#include "characters/character_type.h"
-#include "game/static_arrays.h"
-#include "game/wo_tags.h"
-#include "gamerender/particles.h"
 #include "characters/ai_vectors.h"
+#include "characters/character_type.h"
 #include "tests/characters/ai_fixture.h"
+#include "world/camera.h"
+#include "world/game_sounds.h"
+#include "world/particles.h"
+#include "world/static_arrays.h"
+#include "world/wo_tags.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 
 #include <cmath>
 
-#include "game/static_arrays.h"
 #include "physics/physics_body.h"
 #include "physics/physics_obb_tree.h"
 #include "physics/physics_world.h"
 #include "tests/characters/ai_fixture.h"
+#include "world/static_arrays.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include "base/crt_rand.h"
 #include "characters/character_create.h"
 #include "characters/character_projectiles.h"
-#include "game/bot_eviction.h"
-#include "gamerender/particles.h"
 #include "netgame/netgame_messages.h"
 #include "scene/bolt_arcs.h"
 #include "support/netgame_players.h"
 #include "tests/characters/character_level_fixture.h"
+#include "world/particles.h"
+#include "world/world_network.h"
 
 namespace {
 

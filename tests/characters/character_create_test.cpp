@@ -19,6 +19,7 @@
 #include "scene/scene_record.h"
 #include "tests/characters/character_fixtures.h"
 #include "tools/writers/model_writer.h"
+#include "world/camera.h"
 
 namespace {
 

@@ -6,15 +6,16 @@
 
 #include <vector>
 
-#include "audio/sound_game_state.h"
 #include "base/crt_rand.h"
 #include "characters/character_instance.h"
-#include "game/fireballs.h"
-#include "gamerender/particles.h"
 #include "geometry/mesh.h"
 #include "render/renderer_state.h"
 #include "scene/bolt_arcs.h"
 #include "scene/scene_record.h"
+#include "scene/texture_slots.h"
+#include "world/camera.h"
+#include "world/fireballs.h"
+#include "world/particles.h"
 
 namespace {
 
@@ -218,7 +219,7 @@ TEST_F(EffectParticles, BurningAndChargedCharactersEmitAtTheirVertices)
             charge += p.start_colour[0] == 0.3f && p.start_colour[2] == 1.0f;
             const bool at_vertex = (p.position[0] == 1 && p.position[1] == 102 && p.position[2] == 3) ||
                                    (p.position[0] == 4 && p.position[1] == 105 && p.position[2] == 6);
-            EXPECT_EQ(p.texture_key, CHAR_EFFECT_PARTICLE_TEXTURE);
+            EXPECT_EQ(p.texture_key, TEX_SLOT_GLOW_NOISY);
             EXPECT_TRUE(at_vertex) << p.position[0] << " " << p.position[1] << " " << p.position[2];
         }
         EXPECT_EQ(fire, k.fire);

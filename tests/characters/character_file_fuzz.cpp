@@ -12,7 +12,6 @@
 #include <string>
 
 #include "audio/sound_device.h"
-#include "audio/sound_game_state.h"
 #include "base/log.h"
 #include "characters/character_instance.h"
 #include "characters/character_type.h"
@@ -21,6 +20,7 @@
 #include "script/script.h"
 #include "support/fuzz_sample_files.h"
 #include "tools/writers/md2_writer.h"
+#include "world/game_sounds.h"
 
 namespace {
 

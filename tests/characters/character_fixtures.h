@@ -11,8 +11,8 @@
 #include "base/log.h"
 #include "characters/character_type.h"
 #include "script/script.h"
-#include "tools/writers/md2_writer.h"
 #include "tests/support/test_files.h"
+#include "tools/writers/md2_writer.h"
 
 namespace character_test {
 

@@ -30,6 +30,7 @@
 #include "tests/characters/character_fixtures.h"
 #include "tests/characters/character_level_fixture.h"
 #include "tests/render/renderer_fixture.h"
+#include "world/camera.h"
 
 namespace {
 

@@ -8,29 +8,30 @@
 #include <cstring>
 #include <vector>
 
-#include "audio/sound_game_state.h"
 #include "base/app_state.h"
 #include "characters/character_exchange.h"
 #include "characters/character_instance.h"
 #include "characters/character_movement.h"
 #include "characters/character_segment_casts.h"
-#include "game/level_state.h"
-#include "game/wo_tags.h"
-#include "game/fireballs.h"
 #include "game/frame_loop.h"
-#include "game/static_arrays.h"
-#include "game/wo_physics.h"
+#include "gamerender/view_state.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_copy.h"
 #include "geometry/mesh_flags.h"
 #include "netgame/netgame_messages.h"
 #include "netgame/netgame_senders.h"
 #include "physics/physics_body.h"
-#include "gamerender/view_state.h"
 #include "scene/scene_record.h"
 #include "scene/scene_room_adjacency.h"
 #include "scene/scene_zone_links.h"
 #include "support/netgame_players.h"
+#include "world/camera.h"
+#include "world/fireballs.h"
+#include "world/game_sounds.h"
+#include "world/level_state.h"
+#include "world/static_arrays.h"
+#include "world/wo_physics.h"
+#include "world/wo_tags.h"
 
 // While it lives, what the network senders send to the server (player 0),
 // read back as messages; the transport in place is restored after.

@@ -14,8 +14,8 @@
 #include "characters/character_exchange.h"
 #include "characters/character_instance.h"
 #include "geometry/mesh.h"
-#include "tools/writers/md2_writer.h"
 #include "tests/support/test_files.h"
+#include "tools/writers/md2_writer.h"
 
 namespace {
 

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "characters/character_host.h"
+#include "gamedata/game_definitions.h"
 #include "netgame/netgame_senders.h"
 #include "tests/characters/character_level_fixture.h"
+#include "world/game_sounds.h"
 
 namespace {
 

@@ -11,12 +11,14 @@
 #include "base/app_state.h"
 #include "characters/character_create.h"
 #include "characters/character_type.h"
-#include "game/bot_eviction.h"
-#include "game/level_state.h"
-#include "game/wo_pickables.h"
 #include "render/render_object.h"
 #include "tests/characters/character_level_fixture.h"
 #include "tests/characters/character_natives_test_support.h"
+#include "world/camera.h"
+#include "world/game_sounds.h"
+#include "world/level_state.h"
+#include "world/wo_pickables.h"
+#include "world/world_network.h"
 
 namespace {
 

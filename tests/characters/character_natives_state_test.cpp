@@ -5,9 +5,10 @@
 #include "base/crt_rand.h"
 #include "characters/character_speech.h"
 #include "characters/character_type.h"
-#include "game/wo_tags.h"
 #include "tests/characters/character_level_fixture.h"
 #include "tests/characters/character_natives_test_support.h"
+#include "world/game_sounds.h"
+#include "world/wo_tags.h"
 
 namespace {
 

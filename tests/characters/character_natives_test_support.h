@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "characters/character_host.h"
-#include "game/game_definitions.h"
+#include "gamedata/game_definitions.h"
 
 namespace natives_test {
 

@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "audio/sound_game_state.h"
-#include "game/static_arrays.h"
+#include "gamerender/character_draw.h"
 #include "geometry/mesh.h"
 #include "render/render_object.h"
 #include "scene/scene_record.h"
 #include "tests/render/mock_effect.h"
 #include "tests/render/renderer_fixture.h"
+#include "world/camera.h"
+#include "world/static_arrays.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <cmath>
 
 #include "audio/sound_device.h"
-#include "audio/sound_game_state.h"
 #include "characters/character_host.h"
 #include "characters/character_model.h"
 #include "geometry/mesh.h"
 #include "platform/dsound.h"
 #include "tests/characters/character_fixtures.h"
 #include "tools/writers/model_writer.h"
+#include "world/game_sounds.h"
 
 namespace {
 

@@ -6,25 +6,25 @@
 
 #include <gtest/gtest.h>
 
-#include "audio/sound_game_state.h"
 #include "base/crt_rand.h"
 #include "characters/character_exchange.h"
 #include "characters/character_instance.h"
-#include "game/level_state.h"
-#include "game/wo_tags.h"
 #include "characters/character_type.h"
-#include "game/static_arrays.h"
-#include "game/wo_physics.h"
-#include "game/wo_pickables.h"
 #include "gamerender/view_state.h"
 #include "geometry/mesh.h"
 #include "geometry/model.h"
-#include "physics/physics_body.h"
-#include "scene/scene_release.h"
-#include "scene/scene_record.h"
-#include "tests/characters/character_fixtures.h"
-#include "support/netgame_players.h"
 #include "netgame/netgame_dispatch.h"
+#include "physics/physics_body.h"
+#include "scene/scene_record.h"
+#include "scene/scene_release.h"
+#include "support/netgame_players.h"
+#include "tests/characters/character_fixtures.h"
+#include "world/camera.h"
+#include "world/level_state.h"
+#include "world/static_arrays.h"
+#include "world/wo_physics.h"
+#include "world/wo_pickables.h"
+#include "world/wo_tags.h"
 
 namespace {
 

@@ -1,6 +1,9 @@
 // The frame loop on the fixture level with the test clock: physics sub-steps,
 // the LOOP period, the ways a level ends, a lost device, and the key table.
+#include "gamedata/game_definitions.h"
 #include "tests/game/level_play_fixture.h"
+#include "world/wo_physics.h"
+#include "world/world_network.h"
 
 #include <dirent.h>
 
@@ -9,12 +12,11 @@
 
 #include "audio/sound_device.h"
 #include "audio/sound_effects.h"
-#include "audio/sound_game_state.h"
-#include "game/wo_tags.h"
 #include "geometry/mesh_flags.h"
 #include "platform/d3d9_hooks.h"
 #include "render/renderer_state.h"
 #include "scene/scene_record.h"
+#include "world/wo_tags.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "base/log.h"
-#include "game/bot_eviction.h"
-#include "game/game_definitions.h"
-#include "game/interface_texts.h"
-#include "game/tutorial.h"
+#include "gamedata/game_definitions.h"
+#include "gamedata/interface_texts.h"
+#include "gamerender/tutorial.h"
 #include "support/fuzz_seeds.h"
+#include "world/bot_eviction.h"
 
 namespace {
 

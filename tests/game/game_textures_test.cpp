@@ -12,10 +12,10 @@
 #include "base/log.h"
 #include "base/png.h"
 #include "game/game_textures.h"
-#include "gamerender/particles.h"
 #include "render/texture_manager.h"
 #include "scene/scene_record.h"
 #include "support/test_files.h"
+#include "world/particles.h"
 
 namespace {
 

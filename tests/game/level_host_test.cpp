@@ -1,6 +1,8 @@
 // The level script's host table, its natives and the game's sound cues, heard
 // through the sound effects on the audio layer's manual clock.
 #include "game/level_host.h"
+#include "world/camera.h"
+#include "world/game_sounds.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +10,8 @@
 
 #include "audio/sound_device.h"
 #include "audio/sound_effects.h"
-#include "audio/sound_game_state.h"
 #include "base/crt_rand.h"
-#include "game/game_definitions.h"
+#include "gamedata/game_definitions.h"
 #include "tests/script/script_unit_fixture.h"
 
 namespace {

@@ -3,6 +3,7 @@
 // level script's OPEN and CLOSE, what the unload leaves, and the values
 // carried into the next level.
 #include "tests/game/level_play_fixture.h"
+#include "world/world_network.h"
 
 #include <utime.h>
 
@@ -11,19 +12,19 @@
 
 #include "base/png.h"
 #include "base/random_table.h"
-#include "game/game_definitions.h"
-#include "game/wo_chains.h"
-#include "game/wo_pickables.h"
+#include "gamedata/game_definitions.h"
 #include "netgame/netgame_loop.h"
 #include "platform/winsock.h"
-#include "gamerender/particles.h"
 #include "render/render_object.h"
 #include "render/texture_manager.h"
 #include "scene/plant_records.h"
-#include "tests/scene/plant_fixture.h"
 #include "scene/scene_builtin_effects.h"
 #include "scene/scene_record.h"
+#include "tests/scene/plant_fixture.h"
 #include "tools/writers/model_writer.h"
+#include "world/particles.h"
+#include "world/wo_chains.h"
+#include "world/wo_pickables.h"
 
 namespace {
 

@@ -3,14 +3,15 @@
 // scene-file numbers to the objects left after the markers are removed, and
 // the values carried from whichever character the view was moved to.
 #include "tests/game/level_play_fixture.h"
+#include "world/world_network.h"
 
 #include <cmath>
 
-#include "game/game_definitions.h"
-#include "game/wo_setup.h"
 #include "characters/character_type.h"
+#include "gamedata/game_definitions.h"
 #include "geometry/mesh.h"
 #include "scene/scene_record.h"
+#include "world/wo_setup.h"
 
 namespace {
 

@@ -14,23 +14,24 @@
 #include <vector>
 
 #include "base/app_state.h"
+#include "characters/ai_navigation.h"
 #include "characters/character_instance.h"
-#include "game/bot_eviction.h"
 #include "game/frame_loop.h"
 #include "game/game_sequence.h"
-#include "game/game_settings.h"
-#include "game/interface_texts.h"
 #include "game/level_host.h"
 #include "game/level_load.h"
-#include "game/level_state.h"
+#include "game/level_script.h"
 #include "game/menu.h"
-#include "game/static_arrays.h"
-#include "characters/ai_navigation.h"
+#include "gamedata/game_settings.h"
+#include "gamedata/interface_texts.h"
 #include "netgame/netgame_loop.h"
 #include "tests/characters/character_fixtures.h"
 #include "tests/scene/scene_render_fixture.h"
 #include "tests/support/test_files.h"
 #include "tools/writers/sample_data.h"
+#include "world/level_state.h"
+#include "world/static_arrays.h"
+#include "world/world_network.h"
 
 namespace level_test {
 

@@ -2,6 +2,7 @@
 // target changes and scene draws with and without the glow and through the
 // sphere stencil, the glow's blur copies and pass code, a glow skipped
 // without its render target, and a glow frame that is nowhere darker.
+#include "game/frame_loop.h"
 #include "game/level_render.h"
 
 #include <algorithm>
@@ -11,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "game/game_settings.h"
-#include "game/level_state.h"
-#include "game/static_arrays.h"
+#include "gamedata/game_settings.h"
 #include "gamerender/draw_globals.h"
 #include "gamerender/screens.h"
 #include "render/batch2d.h"
 #include "render/render_states.h"
 #include "scene/scene_record.h"
 #include "tests/gamerender/render_recorder.h"
+#include "world/level_state.h"
+#include "world/static_arrays.h"
 
 namespace {
 

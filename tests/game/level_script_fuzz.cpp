@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "audio/sound_game_state.h"
 #include "base/log.h"
 #include "game/level_host.h"
 #include "game/level_script.h"
-#include "game/static_arrays.h"
 #include "script/script.h"
 #include "support/fuzz_sample_files.h"
+#include "world/game_sounds.h"
+#include "world/static_arrays.h"
 
 namespace {
 

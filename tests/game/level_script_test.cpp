@@ -9,9 +9,9 @@
 
 #include "base/crt_rand.h"
 #include "game/level_host.h"
-#include "game/static_arrays.h"
 #include "support/test_files.h"
 #include "tests/physics/log_capture.h"
+#include "world/static_arrays.h"
 
 namespace {
 

@@ -1,12 +1,13 @@
 // What the load derives from the level's values (light colours, fog, far
 // distances) and the particle systems it places from the rand() sequence.
 #include "tests/game/level_play_fixture.h"
+#include "world/camera.h"
 
 #include "base/crt_rand.h"
 #include "game/game_textures.h"
-#include "gamerender/particles.h"
 #include "gamerender/view_state.h"
 #include "scene/scene_record.h"
+#include "world/particles.h"
 
 namespace {
 

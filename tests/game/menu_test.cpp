@@ -12,14 +12,14 @@
 
 #include "base/app_state.h"
 #include "base/file_reader.h"
-#include "game/bot_eviction.h"
-#include "game/game_definitions.h"
 #include "game/game_sequence.h"
-#include "game/game_settings.h"
 #include "game/hero_select.h"
+#include "gamedata/game_definitions.h"
+#include "gamedata/game_settings.h"
 #include "gamerender/screens.h"
 #include "render/renderer_state.h"
 #include "support/test_files.h"
+#include "world/world_network.h"
 
 namespace {
 

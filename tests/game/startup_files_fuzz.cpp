@@ -13,7 +13,7 @@
 
 #include "base/log.h"
 #include "game/game_sequence.h"
-#include "game/game_settings.h"
+#include "gamedata/game_settings.h"
 #include "gamerender/screens.h"
 #include "platform/win32.h"
 #include "support/fuzz_sample_files.h"

@@ -1,7 +1,11 @@
 // The game's global arrays: built in one fixed order before anything else runs
 // and released in the reverse order; the random table takes values 1,501 to
 // 2,500 of the shared sequence; timed items get their particle clouds.
-#include "game/static_arrays.h"
+#include "game/frame_loop.h"
+#include "game/level_script.h"
+#include "game/static_startup.h"
+#include "gamerender/draw_globals.h"
+#include "world/static_arrays.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +15,15 @@
 #include "base/crt_rand.h"
 #include "base/random_table.h"
 #include "characters/character_instance.h"
-#include "gamerender/particles.h"
 #include "net/net_session.h"
 #include "netgame/lobby.h"
 #include "netgame/netgame_dispatch.h"
-#include "game/timed_items.h"
 #include "physics/physics_world.h"
 #include "render/renderer_state.h"
 #include "scene/scene_record.h"
+#include "scene/texture_slots.h"
+#include "world/particles.h"
+#include "world/timed_items.h"
 
 namespace {
 
@@ -82,7 +87,7 @@ TEST(StaticArrays, StartupBuildsEveryRowAndShutdownReleasesInReverse)
         EXPECT_EQ(p.system->renderer, &renderer_state);
         EXPECT_EQ(p.system->mesh, nullptr);
     }
-    EXPECT_EQ(particle_global.texture_key, PARTICLE_TEXTURE_BLOOD);
+    EXPECT_EQ(particle_global.texture_key, TEX_SLOT_BLOOD);
     for (const TimedItem &item : timed_items) {
         ASSERT_EQ(item.type, 0);
         ASSERT_EQ(item.particles, nullptr);

@@ -6,14 +6,15 @@
 #include <cmath>
 #include <vector>
 
-#include "audio/sound_game_state.h"
 #include "base/matrix.h"
-#include "game/fireballs.h"
-#include "game/level_state.h"
 #include "gamerender/billboards.h"
 #include "gamerender/view_state.h"
+#include "scene/texture_slots.h"
 #include "tests/gamerender/level_builder.h"
 #include "tests/gamerender/render_recorder.h"
+#include "world/camera.h"
+#include "world/fireballs.h"
+#include "world/level_state.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ class BillboardTest : public GameRenderTest {
             return;
         s->near_z = 0.1f;
         camera({0, 0, 0}, {0, 0, 1});
-        for (int32_t slot : {GLOW_TEXTURE, TRAIL_TEXTURE, RAIN_TEXTURE, MARKER_TEXTURE})
+        for (int32_t slot : {TEX_SLOT_GLOW, TEX_SLOT_GHOST, TEX_SLOT_RAIN, TEX_SLOT_BUBBLE})
             texture(slot, 0xFFFFFFFFu);
     }
     void TearDown() override {
@@ -88,7 +89,7 @@ TEST_F(BillboardTest, GlowHalfSizeAndColour) {
         EXPECT_NEAR(q.w, 2.0f * h, 1e-3);
         EXPECT_NEAR(q.x, 32.0f - h, 1e-3);
         EXPECT_EQ(q.colour, c.colour);
-        EXPECT_EQ(q.slot, GLOW_TEXTURE);
+        EXPECT_EQ(q.slot, TEX_SLOT_GLOW);
         EXPECT_EQ(rec.last(D3DRS_ALPHABLENDENABLE), (DWORD)FALSE);  // blending off afterwards
         EXPECT_EQ(rec.last(D3DRS_ZWRITEENABLE), (DWORD)FALSE);
     }
@@ -114,7 +115,7 @@ TEST_F(BillboardTest, CoincidentTrailIsOneGlowOfSixtyQuads) {
     for (size_t i = 0; i < rec.quads.size(); i++) {
         const RecordedQuad &q = rec.quads[i];
         EXPECT_NEAR(q.x + q.w / 2.0f, centre, 1e-3) << i;
-        EXPECT_EQ(q.slot, TRAIL_TEXTURE) << i;
+        EXPECT_EQ(q.slot, TEX_SLOT_GHOST) << i;
         EXPECT_EQ(q.colour, 0xFF193319u) << i;  // (0.1, 0.2, 0.1, 1)
         const int ring = (int)i / 4;
         const float h = 3.0f * (2.0f - ring / 15.0f) / 2.0f * (64.0f / 1024.0f) * s->focal / 5.0f;
@@ -169,7 +170,7 @@ TEST_F(BillboardTest, RainCoordinatesFollowScrollAndHeading) {
         EXPECT_EQ(q.w, width);
         EXPECT_EQ(q.h, 2.0f * height);
         EXPECT_EQ(q.colour, 0x267F7F7Fu);  // grey 0.5 at alpha 0.15
-        EXPECT_EQ(q.slot, RAIN_TEXTURE);
+        EXPECT_EQ(q.slot, TEX_SLOT_RAIN);
         const float n = s->near_z, f = s->far_z;
         EXPECT_NEAR(q.z, f / (f - n) - n * f / ((f - n) * depth), 1e-5);
     }

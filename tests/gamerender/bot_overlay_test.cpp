@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "audio/sound_game_state.h"
 #include "characters/character_instance.h"
-#include "game/static_arrays.h"
 #include "gamerender/bot_overlay.h"
 #include "tests/gamerender/level_builder.h"
+#include "world/camera.h"
+#include "world/static_arrays.h"
 
 namespace {
 

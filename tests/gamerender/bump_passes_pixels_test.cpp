@@ -7,9 +7,6 @@
 
 #include <cstring>
 
-#include "audio/sound_game_state.h"
-#include "game/static_arrays.h"
-#include "game/wo_tags.h"
 #include "gamerender/bump_passes.h"
 #include "gamerender/draw_globals.h"
 #include "render/draw_fixture.h"
@@ -17,6 +14,10 @@
 #include "render/shadow_volume.h"
 #include "scene/scene_builtin_effects.h"
 #include "scene/scene_record.h"
+#include "scene/texture_slots.h"
+#include "world/camera.h"
+#include "world/static_arrays.h"
+#include "world/wo_tags.h"
 
 namespace {
 
@@ -39,9 +40,9 @@ class BumpPixelsTest : public DrawTest {
         s->bump_slot_base = BUMP_BASE;  // the drawing fixture's base of bump maps
         texture(IMAGE, 0xFFFFFFFF);
         texture(IMAGE + BUMP_BASE, 0xFFFF8080);          // flat normal map
-        texture(BUMP_VECTORS_LIGHT, 0xFFFF8080);         // direction vectors facing the surface
-        texture(BUMP_VECTORS_HIGHLIGHT, 0xFF000000);     // no highlight
-        texture(BUMP_SPOT_HIGHLIGHT, 0xFF000000);
+        texture(TEX_SLOT_SPHERE, 0xFFFF8080);         // direction vectors facing the surface
+        texture(TEX_SLOT_SPHERE_FADED, 0xFF000000);     // no highlight
+        texture(TEX_SLOT_GLOW_SHARP, 0xFF000000);
         // The lit surface: a 4 x 4 square in the z = 0 plane facing the camera.
         Mesh *square = quad(2.0f);
         for (int32_t f = 0; f < square->face_count; f++)
@@ -81,7 +82,7 @@ class BumpPixelsTest : public DrawTest {
         DrawTest::TearDown();
     }
     // The spot: bright middle, dim border.
-    void spot(uint8_t centre, uint8_t border) { centre_texture(BUMP_SPOT_LIGHT, centre, border); }
+    void spot(uint8_t centre, uint8_t border) { centre_texture(TEX_SLOT_DISC, centre, border); }
     // The square drawn into the depth buffer (black), as the main draw leaves it.
     void frame(int32_t light, uint8_t shadows) {
         begin();

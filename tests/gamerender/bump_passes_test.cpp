@@ -2,10 +2,10 @@
 // rooms each pass lights, the effect parameters per pass, the name slots,
 // the dynamic pass's casters, palette objects and characters, and the light
 // pass with its switch off.
-#include "audio/sound_game_state.h"
 #include "characters/character_create.h"
-#include "game/static_arrays.h"
 #include "gamerender/bump_passes.h"
+#include "world/camera.h"
+#include "world/static_arrays.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +17,10 @@
 #include "gamerender/draw_globals.h"
 #include "render/transforms_lights.h"
 #include "scene/scene_record.h"
+#include "scene/scene_room_adjacency.h"
 #include "tests/gamerender/level_builder.h"
 #include "tests/gamerender/render_recorder.h"
 #include "tests/gamerender/trace_effect.h"
-#include "scene/scene_room_adjacency.h"
 
 namespace {
 

@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "audio/sound_game_state.h"
 #include "base/matrix.h"
 #include "characters/character_create.h"
 #include "characters/character_instance.h"
-#include "game/level_state.h"
 #include "gamerender/character_draw.h"
 #include "gamerender/draw_globals.h"
 #include "scene/scene_record.h"
 #include "tests/gamerender/render_recorder.h"
 #include "tests/gamerender/trace_effect.h"
+#include "world/camera.h"
+#include "world/level_state.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include <array>
 #include <vector>
 
-#include "audio/sound_game_state.h"
 #include "characters/character_animation.h"
 #include "characters/character_create.h"
 #include "characters/character_instance.h"
@@ -20,6 +19,7 @@
 #include "scene/scene_record.h"
 #include "tests/gamerender/keyframed_square.h"
 #include "tests/render/draw_fixture.h"
+#include "world/camera.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "gamerender/billboards.h"
 #include "gamerender/view_project.h"
+#include "scene/texture_slots.h"
 #include "tests/gamerender/sample_level_character.h"
 #include "tests/gamerender/sample_level_draw.h"
 
@@ -38,7 +39,7 @@ class GlowPixels : public SampleLevelDraw {
                 p[0] = p[1] = p[2] = (uint8_t)(255.0f * k);
                 p[3] = 255;
             }
-        texture(GLOW_TEXTURE, n, n, rgba.data());
+        texture(TEX_SLOT_GLOW, n, n, rgba.data());
     }
 };
 

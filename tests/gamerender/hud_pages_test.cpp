@@ -7,10 +7,12 @@
 #include <set>
 #include <vector>
 
-#include "game/level_state.h"
+#include "characters/character_instance.h"
 #include "gamerender/hud_pages.h"
 #include "render/bitmap_font.h"
+#include "scene/texture_slots.h"
 #include "tests/gamerender/render_recorder.h"
+#include "world/level_state.h"
 
 namespace {
 
@@ -65,8 +67,8 @@ class HudPageTest : public GameRenderTest {
         font_init_defaults();
         if (!font_build_game_font(s, k_font))
             GTEST_SKIP() << "no DejaVu font";
-        texture(HUD_PAGE_PICTURE, 0xFF400000u);  // dark blue
-        texture(HUD_WHITE_TEXTURE, 0xFFFFFFFFu);
+        texture(TEX_SLOT_PARCHMENT_LARGE, 0xFF400000u);  // dark blue
+        texture(TEX_SLOT_WHITE, 0xFFFFFFFFu);
         s->device->SetRenderState(D3DRS_LIGHTING, FALSE);
     }
     void TearDown() override {
@@ -111,7 +113,7 @@ TEST_F(HudPageTest, LevelCardLines) {
     EXPECT_TRUE(rows.count(h * 280 / 480));
     // The page: two shadows and the picture over the whole target.
     ASSERT_GE(rec.quads.size(), 3u);
-    EXPECT_EQ(rec.quads[0].slot, HUD_PAGE_PICTURE);
+    EXPECT_EQ(rec.quads[0].slot, TEX_SLOT_PARCHMENT_LARGE);
     EXPECT_EQ(rec.quads[0].x, 3.0f);
     EXPECT_EQ(rec.quads[0].colour, 0x3F000000u);
     EXPECT_EQ(rec.quads[2].colour, 0xFFFFFFFFu);
@@ -172,7 +174,7 @@ TEST_F(HudPageTest, InventoryPage) {
     // Fifteen cells of four frames each, and one model drawn.
     size_t frames = 0;
     for (const RecordedQuad &q : rec.quads)
-        frames += q.slot == HUD_WHITE_TEXTURE && q.colour == 0x33000000u && q.h < l.cell ? 1 : 0;
+        frames += q.slot == TEX_SLOT_WHITE && q.colour == 0x33000000u && q.h < l.cell ? 1 : 0;
     EXPECT_EQ(frames, 15u * 4u);
     EXPECT_EQ(rec.draws.size(), red_box->has_batches ? (size_t)red_box->batches.count : 1u);
 

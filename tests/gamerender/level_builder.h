@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "characters/character_instance.h"
-#include "game/static_arrays.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_primitives.h"
 #include "scene/scene_record.h"
+#include "world/static_arrays.h"
 
 class LevelBuilder {
   public:

@@ -11,12 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "audio/sound_game_state.h"
 #include "characters/character_create.h"
 #include "characters/character_instance.h"
-#include "game/static_arrays.h"
 #include "gamerender/draw_globals.h"
 #include "gamerender/scene_draw.h"
+#include "gamerender/view_project.h"
 #include "gamerender/visibility.h"
 #include "render/device.h"
 #include "render/lightmap_atlas.h"
@@ -25,7 +24,6 @@
 #include "scene/scene_load.h"
 #include "scene/scene_record.h"
 #include "scene/scene_release.h"
-#include "gamerender/view_project.h"
 #include "tests/gamerender/glow_target_draw.h"
 #include "tests/gamerender/keyframed_square.h"
 #include "tests/gamerender/render_recorder.h"
@@ -33,6 +31,7 @@
 #include "tests/support/test_files.h"
 #include "tools/writers/sample_data.h"
 #include "tools/writers/scene_writer.h"
+#include "world/static_arrays.h"
 
 namespace {
 

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "base/matrix.h"
-#include "gamerender/particles.h"
+#include "gamerender/particle_draw.h"
 #include "tests/gamerender/render_recorder.h"
+#include "world/particles.h"
 
 namespace {
 

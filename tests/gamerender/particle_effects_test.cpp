@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gamerender/billboards.h"
-#include "gamerender/particles.h"
+#include "gamerender/particle_draw.h"
 #include "gamerender/scene_draw.h"
 #include "platform/d3d9_hooks.h"
 #include "render/effect_params.h"
@@ -19,6 +19,7 @@
 #include "tests/effects/fx_support.h"
 #include "tests/gamerender/particle_effect_golden.h"
 #include "tests/gamerender/render_recorder.h"
+#include "world/particles.h"
 
 namespace {
 

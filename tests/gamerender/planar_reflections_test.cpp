@@ -2,8 +2,8 @@
 // quarter-height point, strictly in front, kinds 0 and 1, far to near), the
 // neighbourhood of a group, the set-up made once per call, and on the
 // offscreen device a square above the floor plane seen mirrored below it.
-#include "audio/sound_game_state.h"
 #include "gamerender/planar_reflections.h"
+#include "world/camera.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +11,14 @@
 #include <cmath>
 #include <vector>
 
-#include "game/level_state.h"
 #include "gamerender/draw_globals.h"
-#include "gamerender/particles.h"
 #include "gamerender/screens.h"
 #include "gamerender/visibility.h"
 #include "scene/scene_record.h"
 #include "tests/gamerender/level_builder.h"
 #include "tests/gamerender/render_recorder.h"
+#include "world/level_state.h"
+#include "world/particles.h"
 
 namespace {
 

@@ -8,10 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/sound_game_state.h"
 #include "base/log.h"
 #include "game/game_textures.h"
-#include "game/static_arrays.h"
 #include "gamerender/draw_globals.h"
 #include "gamerender/scene_draw.h"
 #include "gamerender/visibility.h"
@@ -27,6 +25,8 @@
 #include "tests/support/test_files.h"
 #include "tools/writers/sample_data.h"
 #include "tools/writers/scene_writer.h"
+#include "world/camera.h"
+#include "world/static_arrays.h"
 
 class SampleLevelDraw : public GameRenderTest {
   protected:

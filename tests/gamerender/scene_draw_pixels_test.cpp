@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "audio/sound_game_state.h"
 #include "gamerender/draw_globals.h"
 #include "gamerender/scene_draw.h"
 #include "gamerender/visibility.h"
@@ -22,8 +21,8 @@
 #include "scene/scene_release.h"
 #include "scene/scene_shading.h"
 #include "tests/gamerender/glow_target_draw.h"
-#include "tests/gamerender/sample_level_draw.h"
 #include "tests/gamerender/render_recorder.h"
+#include "tests/gamerender/sample_level_draw.h"
 #include "tests/support/test_files.h"
 #include "tools/writers/sample_data.h"
 #include "tools/writers/scene_writer.h"

@@ -8,11 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "audio/sound_game_state.h"
 #include "characters/character_instance.h"
-#include "game/level_state.h"
-#include "game/wo_tags.h"
-#include "game/level_state.h"
 #include "gamerender/billboards.h"
 #include "gamerender/draw_globals.h"
 #include "gamerender/scene_draw.h"
@@ -26,6 +22,9 @@
 #include "tests/gamerender/level_builder.h"
 #include "tests/gamerender/render_recorder.h"
 #include "tests/scene/scene_trace.h"
+#include "world/camera.h"
+#include "world/level_state.h"
+#include "world/wo_tags.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 
 #include "base/app_state.h"
 #include "base/png.h"
-#include "game/interface_texts.h"
-#include "gamerender/particles.h"
+#include "gamedata/interface_texts.h"
 #include "gamerender/screens.h"
 #include "platform/d3d9_hooks.h"
 #include "render/bitmap_font.h"
 #include "support/test_files.h"
 #include "tests/gamerender/render_recorder.h"
+#include "world/particles.h"
 
 namespace {
 

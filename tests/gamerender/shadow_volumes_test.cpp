@@ -9,14 +9,14 @@
 #include "base/crt_rand.h"
 #include "base/matrix.h"
 #include "characters/character_instance.h"
-#include "game/level_state.h"
-#include "game/static_arrays.h"
 #include "gamerender/draw_globals.h"
 #include "gamerender/shadow_volumes.h"
 #include "scene/scene_record.h"
 #include "tests/gamerender/level_builder.h"
 #include "tests/gamerender/render_recorder.h"
 #include "tests/gamerender/trace_effect.h"
+#include "world/level_state.h"
+#include "world/static_arrays.h"
 
 namespace {
 

@@ -6,17 +6,17 @@
 #include <cmath>
 #include <vector>
 
-#include "audio/sound_game_state.h"
 #include "base/matrix.h"
 #include "game/frame_loop.h"
-#include "game/level_state.h"
-#include "game/static_arrays.h"
 #include "gamerender/draw_globals.h"
 #include "gamerender/target_marker.h"
 #include "scene/scene_record.h"
 #include "tests/gamerender/level_builder.h"
 #include "tests/gamerender/render_recorder.h"
 #include "tests/gamerender/trace_effect.h"
+#include "world/camera.h"
+#include "world/level_state.h"
+#include "world/static_arrays.h"
 
 namespace {
 

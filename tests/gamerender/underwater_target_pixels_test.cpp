@@ -5,14 +5,14 @@
 
 #include <vector>
 
-#include "audio/sound_game_state.h"
-#include "game/static_arrays.h"
-#include "geometry/mesh.h"
 #include "gamerender/target_marker.h"
+#include "geometry/mesh.h"
 #include "render/render_states.h"
 #include "scene/scene_record.h"
 #include "tests/gamerender/level_builder.h"
 #include "tests/gamerender/render_recorder.h"
+#include "world/camera.h"
+#include "world/static_arrays.h"
 
 namespace {
 

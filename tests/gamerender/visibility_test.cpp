@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "audio/sound_game_state.h"
 #include "base/log.h"
 #include "base/matrix.h"
-#include "game/level_state.h"
-#include "game/static_arrays.h"
 #include "gamerender/draw_globals.h"
-#include "gamerender/particles.h"
 #include "gamerender/visibility.h"
 #include "scene/scene_room_adjacency.h"
 #include "tests/gamerender/level_builder.h"
 #include "tests/gamerender/render_recorder.h"
+#include "world/camera.h"
+#include "world/level_state.h"
+#include "world/particles.h"
+#include "world/static_arrays.h"
 
 namespace {
 

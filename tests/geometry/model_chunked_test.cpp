@@ -8,8 +8,8 @@
 #include <string>
 
 #include "geometry/model.h"
-#include "tools/writers/model_writer.h"
 #include "support/test_files.h"
+#include "tools/writers/model_writer.h"
 
 namespace {
 

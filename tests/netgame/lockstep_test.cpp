@@ -13,13 +13,6 @@
 #include "base/app_state.h"
 #include "characters/character_create.h"
 #include "characters/character_instance.h"
-#include "game/bot_eviction.h"
-#include "game/fireballs.h"
-#include "game/level_state.h"
-#include "game/static_arrays.h"
-#include "game/wo_pickables.h"
-#include "game/wo_tags.h"
-#include "gamerender/particles.h"
 #include "geometry/mesh.h"
 #include "geometry/model.h"
 #include "net/net_session.h"
@@ -28,6 +21,13 @@
 #include "physics/physics_body.h"
 #include "scene/scene_record.h"
 #include "tests/characters/character_fixtures.h"
+#include "world/fireballs.h"
+#include "world/level_state.h"
+#include "world/particles.h"
+#include "world/static_arrays.h"
+#include "world/wo_pickables.h"
+#include "world/wo_tags.h"
+#include "world/world_network.h"
 
 namespace {
 

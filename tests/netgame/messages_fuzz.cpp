@@ -9,8 +9,8 @@
 #include "characters/character_instance.h"
 #include "netgame/netgame_dispatch.h"
 #include "netgame/netgame_loop.h"
-#include "netgame/netgame_senders.h"
 #include "netgame/netgame_messages.h"
+#include "netgame/netgame_senders.h"
 #include "support/fuzz_seeds.h"
 
 namespace {

@@ -20,16 +20,15 @@
 
 #include "characters/character_create.h"
 #include "characters/character_instance.h"
-#include "game/static_arrays.h"
 #include "geometry/mesh.h"
 #include "net/net_session.h"
-#include "game/wo_pickables.h"
-#include "game/static_arrays.h"
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_senders.h"
 #include "platform/winsock.h"
 #include "scene/scene_record.h"
 #include "tests/characters/character_fixtures.h"
+#include "world/static_arrays.h"
+#include "world/wo_pickables.h"
 
 extern char **environ;
 

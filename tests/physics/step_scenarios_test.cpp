@@ -1,7 +1,7 @@
 // Room-world scenarios stepped headless: falling, resting, pushing, jointed
 // bodies, kinematic colliders, adaptive sub-steps, large worlds, liquids.
-#include "step_fixture.h"
 #include "physics/physics_world_query.h"
+#include "step_fixture.h"
 
 using FallingCrate = RoomWorldTest;
 

@@ -18,6 +18,7 @@
 #include "render/transforms_lights.h"
 #include "scene/bolt_arcs.h"
 #include "scene/plant_draw.h"
+#include "scene/texture_slots.h"
 #include "tests/scene/plant_fixture.h"
 
 namespace {
@@ -82,8 +83,8 @@ TEST_F(PlantFrame, TreeArcAndProjectionInOneFrame) {
     solid(LEAF, 40, 170, 40);
     solid(GROUND, 255, 255, 255);
     solid(PICTURE, 230, 30, 30);
-    solid(BOLT_STRIP_TEXTURE, 255, 255, 255);
-    solid(BOLT_GLOW_TEXTURE, 255, 255, 255);
+    solid(TEX_SLOT_THUNDER, 255, 255, 255);
+    solid(TEX_SLOT_GLOW, 255, 255, 255);
 
     // Camera 12 in front of the scene, a little above the ground (up is -Y).
     const float fov = 60.0f;

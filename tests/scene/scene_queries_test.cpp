@@ -1,5 +1,6 @@
 // Point and segment queries on synthetic box scenes.
 #include "scene/scene_queries.h"
+#include "world/camera.h"
 
 #include <gtest/gtest.h>
 

@@ -143,6 +143,13 @@ TEST(LayerOrder, TheSourceTreeKeepsTheWrittenOrder)
     EXPECT_LT(level_of.at("geometry").level, level_of.at("physics").level);
     EXPECT_LT(level_of.at("physics").level, level_of.at("render").level);
     EXPECT_LT(level_of.at("render").level, level_of.at("scene").level);
+    EXPECT_LT(level_of.at("scene").level, level_of.at("gamedata").level);
+    EXPECT_LT(level_of.at("gamedata").level, level_of.at("world").level);
+    EXPECT_EQ(level_of.at("world").unit, level_of.at("characters").unit);
+    for (const char *above_world : {"netgame", "gamerender"}) {
+        EXPECT_LT(level_of.at("world").level, level_of.at(above_world).level) << above_world;
+        EXPECT_LT(level_of.at(above_world).level, level_of.at("game").level) << above_world;
+    }
     EXPECT_LT(level_of.at("game").level, level_of.at("app").level);
     const std::vector<std::string> violations = layer_violations(root, order);
     EXPECT_TRUE(violations.empty()) << joined(violations);

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "audio/sound_device.h"
-#include "base/app_state.h"
 #include "audio/sound_files.h"
+#include "base/app_state.h"
 #include "base/log.h"
 #include "base/png.h"
 #include "characters/character_create.h"

@@ -8,17 +8,17 @@
 #include <string>
 
 #include "base/matrix.h"
-#include "game/game_definitions.h"
-#include "game/tutorial.h"
-#include "game/wo_break.h"
-#include "game/wo_physics.h"
-#include "game/wo_tags.h"
+#include "gamedata/game_definitions.h"
+#include "gamerender/tutorial.h"
 #include "geometry/mesh_flags.h"
 #include "scene/scene_load.h"
 #include "tests/game/level_play_fixture.h"
 #include "tools/sample_data/sample_levels.h"
 #include "tools/sample_data/sample_names.h"
 #include "tools/sample_data/sample_tree.h"
+#include "world/wo_break.h"
+#include "world/wo_physics.h"
+#include "world/wo_tags.h"
 
 namespace {
 

@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "app/app_shell.h"
-#include "game/bot_eviction.h"
 #include "game/game_sequence.h"
-#include "game/game_settings.h"
-#include "game/interface_texts.h"
+#include "gamedata/game_settings.h"
+#include "gamedata/interface_texts.h"
 #include "gamerender/screens.h"
 #include "render/bitmap_font.h"
 #include "support/test_files.h"
 #include "tools/sample_data/sample_tree.h"
+#include "world/bot_eviction.h"
+#include "world/world_network.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "game/game_definitions.h"
 #include "game/game_sequence.h"
-#include "game/interface_texts.h"
+#include "gamedata/game_definitions.h"
+#include "gamedata/interface_texts.h"
 #include "gamerender/hud_pages.h"
 #include "gamerender/screens.h"
 #include "render/bitmap_font.h"

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/vec3.h"
 #include "tools/sample_data/sample_levels.h"
 
 namespace {
@@ -26,12 +27,12 @@ constexpr float kOpeningTop = kSampleFloorY - 3.0f;
 
 enum BankSlot : int32_t { FLOOR_TEX, WALL_TEX, WOOD_TEX, CEILING_TEX, BANNER_TEX, BRASS_TEX, MARKER_TEX };
 
-Vec3 add(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 scale(Vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float length(Vec3 a) { return std::sqrt(dot(a, a)); }
+using vec3::add;
+using vec3::cross;
+using vec3::dot;
+using vec3::length;
+using vec3::scale;
+using vec3::sub;
 
 // Appends the quad a, a + u, a + u + v, a + v as two faces facing u x v (the
 // side the engine's face normal points to); texture coordinates repeat every

@@ -1,0 +1,206 @@
+// The fireball list (adding, the hit test against characters) and the flight
+// (steps per frame time, wall hits and smoke, removal, pushes on objects).
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/world/wo_fixture.h"
+#include "world/fireballs.h"
+#include "world/particles.h"
+#include "world/wo_chains.h"
+
+namespace {
+
+class FireballsTest : public WorldObjectTest {
+protected:
+    void SetUp() override
+    {
+        WorldObjectTest::SetUp();
+        fireball_count = 0;
+        particle_system_init(&particle_object_system, 512, nullptr);
+    }
+    void TearDown() override
+    {
+        fireball_count = 0;
+        particle_system_release(&particle_object_system);
+        WorldObjectTest::TearDown();
+    }
+    static Fireball &add(Vec3 at, Vec3 along, int32_t owner = -1)
+    {
+        const float p[3] = {at.x, at.y, at.z}, d[3] = {along.x, along.y, along.z};
+        game_fireball_add_free(p, d);
+        Fireball &f = fireballs[fireball_count - 1];
+        f.owner = owner;
+        return f;
+    }
+};
+
+TEST_F(FireballsTest, CastingUsesACharge)
+{
+    CharacterInstance *c = add_character({0, 0, 0});
+    c->slot_index = 4;
+    const float at[3] = {1, 2, 3}, along[3] = {0, 3, 4};
+    game_fireball_add(c, at, along);
+    EXPECT_EQ(fireball_count, 0);  // no charges
+    c->fireball_charges = 3;
+    game_fireball_add(c, at, along);
+    EXPECT_EQ(c->fireball_charges, 2);
+    ASSERT_EQ(fireball_count, 1);
+    const Fireball &f = fireballs[0];
+    EXPECT_EQ(f.owner, 4);
+    EXPECT_FLOAT_EQ(f.direction[1], 0.6f);
+    EXPECT_FLOAT_EQ(f.direction[2], 0.8f);
+    EXPECT_EQ(f.strength, 10.0f);
+    EXPECT_EQ(f.kind, 0);
+    game_fireball_add(nullptr, at, along);
+    EXPECT_EQ(fireballs[1].owner, -1);
+    const float none[3] = {0, 0, 0};
+    game_fireball_add_free(at, none);  // no direction: nothing to fly
+    EXPECT_EQ(fireball_count, 2);
+    for (int k = 0; k < FIREBALL_CAPACITY; ++k) game_fireball_add_free(at, along);
+    EXPECT_EQ(fireball_count, FIREBALL_CAPACITY);
+}
+
+TEST_F(FireballsTest, WhoIsHit)
+{
+    CharacterInstance *player = add_character({0, 0, 0});
+    player->kind = CHAR_KIND_PLAYER;
+    player->slot_index = 0;
+    CharacterInstance *bot = add_character({10, 0, 0});
+    bot->kind = CHAR_KIND_NON_PLAYER;
+    bot->slot_index = 1;
+    CharacterInstance *ghost = add_character({20, 0, 0});
+    ghost->kind = CHAR_KIND_NO_MODEL;
+    ghost->slot_index = 2;
+    const struct {
+        const char *name;
+        Vec3 fireball;
+        int32_t owner;
+        int32_t target;
+        int32_t attacking;
+        bool hit;
+    } cases[] = {
+        {"the player's fireball 1.99 from a bot", {11.99f, 0, 0}, 0, 1, 0, true},
+        {"an emitter's fireball near a bot", {11.99f, 0, 0}, -1, 1, 0, false},
+        {"exactly 2.0 away", {12, 0, 0}, 0, 1, 0, false},
+        {"an emitter's fireball near the player", {1, 0, 0}, -1, 0, 0, true},
+        {"an attacking player", {1, 0, 0}, -1, 0, 1, false},
+        {"its own fireball", {1, 0, 0}, 0, 0, 0, false},
+        {"a character of kind 666", {20, 0, 0}, 0, 2, 0, false},
+    };
+    for (const auto &c : cases) {
+        fireball_count = 0;
+        add(c.fireball, {1, 0, 0}, c.owner);
+        CharacterInstance *t = character_instances[c.target];
+        t->attacking = c.attacking;
+        EXPECT_EQ(game_fireball_hits_character(t->self.Coo.x, t->self.Coo.y, t->self.Coo.z, c.target), c.hit)
+            << c.name;
+        t->attacking = 0;
+    }
+}
+
+TEST_F(FireballsTest, FlightStepsAndStrengthByFrameTime)
+{
+    add({0, 0, 0}, {1, 0, 0});
+    frame_time = 3.4f;
+    EXPECT_FALSE(game_fireballs_update());
+    ASSERT_EQ(fireball_count, 1);
+    EXPECT_NEAR(fireballs[0].position[0], 3 * 0.15f + 0.4f * 0.075f, 1e-5f);
+    EXPECT_NEAR(fireballs[0].strength, 10.0f - 0.34f, 1e-5f);
+    EXPECT_GT(particle_object_system.count, 0);
+
+    fireballs[0].kind = 1;  // a spray shakes the camera
+    frame_time = 1.0f;
+    EXPECT_TRUE(game_fireballs_update());
+}
+
+TEST_F(FireballsTest, AFireballAtExactlyZeroStrengthGoesTheSameFrame)
+{
+    add({0, 0, 0}, {1, 0, 0}).strength = 0.1f;
+    frame_time = 1.0f;
+    game_fireballs_update();
+    EXPECT_EQ(fireball_count, 0);
+}
+
+TEST_F(FireballsTest, TheLastFireballFillsTheHoleAndFliesInTheSameCall)
+{
+    for (int k = 0; k < 5; ++k) add({0, float(k), 0}, {1, 0, 0});
+    fireballs[2].strength = 0.05f;
+    frame_time = 1.0f;
+    game_fireballs_update();
+    ASSERT_EQ(fireball_count, 4);
+    EXPECT_EQ(fireballs[2].position[1], 4.0f);
+    EXPECT_NEAR(fireballs[2].position[0], 0.15f, 1e-6f);  // advanced once
+    EXPECT_NEAR(fireballs[3].position[0], 0.15f, 1e-6f);
+}
+
+TEST_F(FireballsTest, AWallStopsTheFireballWhichSmokesUntilSpent)
+{
+    // A closed room whose wall at x = 1 faces inwards.
+    const int32_t room = add_box(MESH_KIND_ORDINARY, {-1, -1, -1}, {1, 1, 1});
+    Mesh *m = s->first_set[room];
+    mesh_flip_faces(m);
+    mesh_apply_own_transform(m);
+    Fireball &f = add({0.95f, 0, 0}, {1, 0, 0});
+    f.strength = 0.25f;
+    frame_time = 1.0f;
+    game_fireballs_update();
+    ASSERT_EQ(fireball_count, 1);
+    EXPECT_NEAR(fireballs[0].position[0], 0.7f, 1e-5f);  // 0.25 behind where the frame began
+    EXPECT_EQ(fireballs[0].direction[0], 0.0f);
+    EXPECT_NEAR(fireballs[0].position[1], -0.005f, 1e-6f);  // the smoke rises
+    game_fireballs_update();
+    EXPECT_NEAR(fireballs[0].position[0], 0.7f, 1e-5f);
+    EXPECT_NEAR(fireballs[0].position[1], -0.01f, 1e-6f);
+    game_fireballs_update();
+    EXPECT_EQ(fireball_count, 0);
+}
+
+TEST_F(FireballsTest, AnObjectHitIsPushedAlongThePath)
+{
+    const int32_t room = add_box(MESH_KIND_ZONE, {-20, -6, -20}, {20, 1, 20});
+    const int32_t crate = add_object("", {2, 0, 0});
+    s->second_set[crate]->zone = room;
+    PhysicsBody &b = wo_bodies[crate];
+    phys_body_set_euler(&b, 0, 0, 0);
+    phys_body_world_matrix(&b, &b.world_matrix);
+    phys_body_rotation_matrix(&b, &b.rotation_matrix);
+    b.mass = 10.0f;
+    b.at_rest = 0;
+    const float start[3] = {1.4f, 0, 0}, end[3] = {1.6f, 0, 0};
+    EXPECT_TRUE(wo_projectile_hit_test(room, start, end));
+    EXPECT_NEAR(b.impulse.x, 8.5f * 5.0f, 1e-4f);
+    EXPECT_EQ(b.impulse_point.x, 1.4f);
+
+    const float far_start[3] = {-1.4f, 0, 0}, far_end[3] = {-1.6f, 0, 0};
+    EXPECT_FALSE(wo_projectile_hit_test(room, far_start, far_end));
+}
+
+TEST_F(FireballsTest, ABoneOfAChainIsPushedHarder)
+{
+    const int32_t room = add_box(MESH_KIND_ZONE, {-20, -6, -20}, {20, 1, 20});
+    const int32_t o = add_object("", {0, -3, 0});
+    Mesh *m = s->second_set[o];
+    mesh_free_arrays(m);
+    meshgen_box(m, 3, 2, 0.5f);
+    m->tag_text = strdup("INIT:DYNAMIC");
+    m->zone = room;
+    wo_setup_chains_and_links(o);
+    const int32_t bone = m->scene_index;
+    ASSERT_GT(bone, 0);
+    for (int32_t k = 0; k < 6; ++k) {
+        PhysicsBody &b = wo_bodies[bone + k];
+        phys_body_world_matrix(&b, &b.world_matrix);
+        phys_body_rotation_matrix(&b, &b.rotation_matrix);
+        s->second_set[bone + k]->zone = room;
+    }
+    const Vec3 p = wo_bodies[bone].position;
+    const float start[3] = {p.x - 1.0f, p.y, p.z}, end[3] = {p.x - 0.2f, p.y, p.z};
+    EXPECT_TRUE(wo_projectile_hit_test(room, start, end));
+    // 16.0 along the path, times 0.2 and the bone's push factor 5.
+    EXPECT_NEAR(wo_bodies[bone].impulse.x, 16.0f * 0.2f * 5.0f, 1e-4f);
+    for (int32_t k = 0; k < 6; ++k) EXPECT_EQ(wo_bodies[bone + k].at_rest, 0) << k;
+    wo_release_links();
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// Pickables and bubbles (small added objects standing for carried items),
+// collecting and picking them up, removing objects, and the pushes that
+// characters, projectiles and peers give to movable objects.
+#pragma once
+#include <cstdint>
+
+#include "scene/scene_record.h"
+#include "world/static_arrays.h"
+
+struct CharacterInstance;
+struct Mesh;
+
+// The scene texture slot of each OBJECTS type's TEXTURE image.
+extern int32_t pickable_texture_slots[PICKABLE_TEMPLATE_COUNT];
+// The added objects made by bubbles; an entry becomes -1 once collected.
+extern int32_t bubble_objects[SCENE_MAX_OBJECTS];
+extern int32_t bubble_count;
+
+// Appends mesh m as the next added object and returns its index; at the
+// object limit the mesh is destroyed, a message logged and -1 returned.
+int32_t wo_append_object(Mesh *m);
+
+void wo_spawn_pickable(int32_t type, const float position[3], int32_t value);
+void wo_spawn_bubble(int32_t type, float x, float y, float z);
+// The current character collects resting pickable i; the last object moves
+// into its slot, or, when the last object is a chain bone, every later object
+// moves down by one (a chain's bones stay in consecutive slots). Joints,
+// chain heads, owner links, link records and the other holders of an object
+// index follow every move.
+void wo_collect(int32_t i);
+// The character picks up resting pickable i; later objects move down by one.
+// The message naming the item is the level's message (level_message_text),
+// which the frame loop shows in its box until Enter or Space.
+void wo_pick_up(int32_t i, CharacterInstance *character);
+// Removes resting object i; every later object moves down by one.
+void wo_remove_object(int32_t i);
+// Pushes object i with `push` at `point` (both behave identically).
+int32_t wo_apply_push(int32_t i, const float push[3], const float point[3]);
+int32_t wo_apply_push_2(int32_t i, const float push[3], const float point[3]);
+// In a network game, copies every body into the send thread's snapshot.
+void wo_refresh_body_snapshot();

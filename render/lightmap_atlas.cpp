@@ -69,6 +69,10 @@ int32_t find_in(RendererState *s, int32_t slot, int32_t size) {
 }
 
 LightmapBlock *block_at(RendererState *s, int32_t index) {
+    // A load uploads each block right after placing it: the last one, which
+    // an index lookup would reach by walking the whole list.
+    if (index >= 0 && index == s->lightmap_blocks.count - 1 && s->lightmap_blocks.last)
+        return &s->lightmap_blocks.last->value;
     ListNode<LightmapBlock> *node = list_lightmap_block_at(&s->lightmap_blocks, index);
     return node ? &node->value : nullptr;
 }

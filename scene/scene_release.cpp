@@ -1,5 +1,6 @@
 #include "scene/scene_release.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "geometry/bsp_volume.h"
@@ -67,10 +68,12 @@ void release_first_slot(SceneRecord *s, int32_t i) {
         delete skeleton;
         skeleton = nullptr;
     }
-    // Loose bones, not a tree: each is deleted on its own.
-    for (BoneNode *&bone : s->object_bones[i]) {
-        delete bone;
-        bone = nullptr;
+    // Loose bones, not a tree: each is deleted on its own. The bone reader
+    // fills an object's first object_bone_count entries and no others.
+    const int32_t bones = std::clamp(s->object_bone_count[i], 0, SCENE_MAX_BONES_PER_OBJECT);
+    for (int32_t j = 0; j < bones; j++) {
+        delete s->object_bones[i][j];
+        s->object_bones[i][j] = nullptr;
     }
     s->object_bone_count[i] = 0;
     delete_mesh(s->zone_collision[i]);
@@ -138,13 +141,19 @@ void scene_release_all_objects(SceneRecord *s) {
         }
     }
     bsp_volume_free(&s->sun_volume);
-    for (BspVolume &volume : s->light_volumes)
-        bsp_volume_free(&volume);
+    scene_release_light_volumes(s);
     if (s->release_first == 1)
         s->first_count = 0;
     if (s->release_second == 1)
         s->second_count = 0;
     s->lit_state[0] = s->lit_state[1] = -1;
+}
+
+void scene_release_light_volumes(SceneRecord *s) {
+    const int32_t end = std::clamp(s->light_volume_end, 0, SCENE_MAX_OBJECTS);
+    for (int32_t l = 0; l < end; l++)
+        bsp_volume_free(&s->light_volumes[l]);
+    s->light_volume_end = 0;
 }
 
 void scene_release_all(SceneRecord *s, int32_t with_textures) {
@@ -219,12 +228,12 @@ void scene_reset_slots(SceneRecord *s) {
             s->first_robj_inverted[i] = s->first_robj_c[i] = s->first_robj_d[i] = nullptr;
             s->first_robj_layer[i] = s->first_robj_flipped[i] = nullptr;
         }
-        bsp_volume_free(&s->light_volumes[i]);
         if (s->release_plants == 1) {
             s->first_robj_decal[i] = nullptr;
             if (i < SCENE_MAX_PLANTS)
                 s->plant_shadow_pixels[i] = nullptr;
         }
     }
+    scene_release_light_volumes(s);
     bsp_volume_free(&s->sun_volume);
 }

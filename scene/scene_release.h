@@ -15,6 +15,9 @@ void scene_release_all_default(SceneRecord *scene);
 // Every object slot of both sets (mesh, render objects, skeleton, bones,
 // side vectors, collision mesh, decal), the light volumes and the sun volume.
 void scene_release_all_objects(SceneRecord *scene);
+// The light volumes built since the last release (those below
+// light_volume_end, the only ones the volume builder fills).
+void scene_release_light_volumes(SceneRecord *scene);
 // Second-set slot `index`: its mesh, its four render objects and its side
 // vectors. second_count stays.
 void scene_release_object_slot(int32_t index, SceneRecord *scene);

@@ -91,6 +91,7 @@ void release_plants(SceneRecord *s) {
 }
 
 struct ReleaseParts {
+    bool blank_lightmaps;
     bool plants;
     bool lights;
     bool first;
@@ -105,7 +106,8 @@ void release_all(SceneRecord *s, const ReleaseParts &parts) {
     }
     s->list_section_count = 0;
     s->lightmap_size = 16;
-    lightmap_recreate_textures(s);
+    if (parts.blank_lightmaps)
+        lightmap_recreate_textures(s);
     s->lit_state[2] = s->lit_state[3] = s->lit_state[4] = 0;
     scene_release_all_objects(s);
     if (parts.plants)
@@ -157,12 +159,16 @@ void scene_release_light_volumes(SceneRecord *s) {
 }
 
 void scene_release_all(SceneRecord *s, int32_t with_textures) {
-    release_all(s, {true, true, true, true, with_textures != 0});
+    release_all(s, {true, true, true, true, true, with_textures != 0});
+}
+
+void scene_release_all_but_lightmaps(SceneRecord *s, int32_t with_textures) {
+    release_all(s, {false, true, true, true, true, with_textures != 0});
 }
 
 void scene_release_all_default(SceneRecord *s) {
-    release_all(s, {s->release_plants == 1, s->release_misc == 1, s->release_first == 1, s->release_second == 1,
-                    s->release_textures == 1});
+    release_all(s, {true, s->release_plants == 1, s->release_misc == 1, s->release_first == 1,
+                    s->release_second == 1, s->release_textures == 1});
 }
 
 void scene_release_object_slot(int32_t i, SceneRecord *s) {

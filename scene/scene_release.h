@@ -10,6 +10,9 @@ struct SceneRecord;
 // Everything of both object sets, plants and lights; with `with_textures`
 // also the texture slots. Re-creates the lightmap textures at size 16.
 void scene_release_all(SceneRecord *scene, int32_t with_textures);
+// scene_release_all leaving the blank lightmaps unmade (and the earlier ones
+// in place), for the scene load, which holds them back while it reads.
+void scene_release_all_but_lightmaps(SceneRecord *scene, int32_t with_textures);
 // The full release with the parts the release switches choose.
 void scene_release_all_default(SceneRecord *scene);
 // Every object slot of both sets (mesh, render objects, skeleton, bones,

@@ -103,6 +103,18 @@ uint8_t *pack_unpack_block(const PackedBlock *block, bool *ok)
         if (ok) *ok = true;
         return result;
     }
+    if (block->filter != 1 && filter_stride(block->filter) == 0) {
+        // Bytes stored as they are: inflated straight into the result.
+        bool good = false;
+        size_t got = 0;
+        if (block->data) {
+            got = pack_inflate(block->data, (size_t)block->compressed_length, result, size, &good);
+            good = good && got == size;
+        }
+        if (!good) memset(result + got, 0, size - got);
+        if (ok) *ok = good;
+        return result;
+    }
     uint8_t *work = (uint8_t *)calloc(size, 1);
     if (!work) {
         free(result);

@@ -25,6 +25,8 @@ void release_object(RenderObject *&object) {
 }
 
 void delete_mesh(Mesh *&mesh) {
+    if (!mesh)  // most slots are empty: no call for them
+        return;
     mesh_destroy(mesh);
     mesh = nullptr;
 }
@@ -138,8 +140,10 @@ void scene_release_all_objects(SceneRecord *s) {
             release_first_slot(s, i);
         if (s->release_plants == 1) {
             release_object(s->first_robj_decal[i]);
-            free(s->plant_shadow_pixels[i]);
-            s->plant_shadow_pixels[i] = nullptr;
+            if (s->plant_shadow_pixels[i]) {
+                free(s->plant_shadow_pixels[i]);
+                s->plant_shadow_pixels[i] = nullptr;
+            }
         }
     }
     bsp_volume_free(&s->sun_volume);

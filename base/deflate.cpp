@@ -1279,6 +1279,28 @@ const FixedTables &fixed_tables()
 
 enum class BlockEnd { EndOfBlock, Limit, Error };
 
+// A match copy that writes nothing past to + length, for a distance that may
+// be shorter than the length: the copy then repeats the distance's bytes. A
+// byte loop waits on each byte it has just stored; past a short match, the
+// repeated run is copied from its start in pieces that double, each one
+// already written. (The pointers are the caller's copies: a byte stored
+// through a member pointer makes every member be read again.)
+inline void copy_match(uint8_t *to, size_t distance, size_t length)
+{
+    const uint8_t *from = to - distance;
+    if (length <= 16) {
+        for (size_t k = 0; k < length; k++) to[k] = from[k];
+        return;
+    }
+    while (length > distance) {
+        memcpy(to, from, distance);
+        to += distance;
+        length -= distance;
+        distance += distance;
+    }
+    memcpy(to, from, length);
+}
+
 struct Inflater {
     const uint8_t *in;
     const uint8_t *in_end;
@@ -1472,7 +1494,7 @@ BlockEnd Inflater::huffman_block(const uint32_t *litlen, const uint32_t *dist, T
             } else if (distance == 1) {
                 memset(out, *src, length);
             } else {
-                for (size_t k = 0; k < length; k++) out[k] = src[k];
+                copy_match(out, distance, length);
             }
             out = stop;
         }
@@ -1510,8 +1532,7 @@ BlockEnd Inflater::huffman_block(const uint32_t *litlen, const uint32_t *dist, T
         if (distance > (size_t)(out - out_start)) return BlockEnd::Error;
         size_t room = (size_t)(out_end - out);
         if (length > room) length = room;
-        const uint8_t *src = out - distance;
-        for (size_t k = 0; k < length; k++) out[k] = src[k];
+        copy_match(out, distance, length);
         out += length;
     }
 }

@@ -21,6 +21,25 @@ int filter_stride(int filter)
     }
 }
 
+// The delta filter over values of Stride (3 or 4) bytes undone a whole value
+// at once, each byte added on its own: the sum runs from one value to the
+// next rather than byte to byte. The first value is in place; returns where
+// the whole values end.
+template <int Stride>
+int32_t undo_whole_values(const uint8_t *stored, uint8_t *raw, int32_t size)
+{
+    uint32_t sum = 0;
+    memcpy(&sum, raw, Stride);
+    int32_t k = Stride;
+    for (; k + Stride <= size; k += Stride) {
+        uint32_t delta = 0;
+        memcpy(&delta, stored + k, Stride);
+        sum = ((sum & 0x7F7F7F7Fu) + (delta & 0x7F7F7F7Fu)) ^ ((sum ^ delta) & 0x80808080u);
+        memcpy(raw + k, &sum, Stride);
+    }
+    return k;
+}
+
 PackedBlock *pack_with_filter(int filter, const uint8_t *data, int32_t size)
 {
     if (size < 0) size = 0;
@@ -73,18 +92,10 @@ void pack_filter_undo(int filter, const uint8_t *stored, uint8_t *raw, int32_t s
     const int32_t first = size < stride ? size : stride;
     memcpy(raw, stored, (size_t)first);
     int32_t k = first;
-    if (stride >= 3 && size >= stride) {
-        // Whole values of 3 or 4 bytes at once, each byte added on its own:
-        // the sum runs from one value to the next rather than byte to byte.
-        uint32_t sum = 0;
-        memcpy(&sum, raw, (size_t)stride);
-        for (; k + stride <= size; k += stride) {
-            uint32_t delta = 0;
-            memcpy(&delta, stored + k, (size_t)stride);
-            sum = ((sum & 0x7F7F7F7Fu) + (delta & 0x7F7F7F7Fu)) ^ ((sum ^ delta) & 0x80808080u);
-            memcpy(raw + k, &sum, (size_t)stride);
-        }
-    }
+    if (stride == 4 && size >= stride)
+        k = undo_whole_values<4>(stored, raw, size);
+    else if (stride == 3 && size >= stride)
+        k = undo_whole_values<3>(stored, raw, size);
     for (; k < size; k++) raw[k] = (uint8_t)(stored[k] + raw[k - stride]);
 }
 
@@ -101,6 +112,18 @@ uint8_t *pack_unpack_block(const PackedBlock *block, bool *ok)
     if (!result) return nullptr;
     if (size == 0) {
         if (ok) *ok = true;
+        return result;
+    }
+    if (block->filter != 1 && filter_stride(block->filter) == 0) {
+        // Bytes stored as they are: inflated straight into the result.
+        bool good = false;
+        size_t got = 0;
+        if (block->data) {
+            got = pack_inflate(block->data, (size_t)block->compressed_length, result, size, &good);
+            good = good && got == size;
+        }
+        if (!good) memset(result + got, 0, size - got);
+        if (ok) *ok = good;
         return result;
     }
     uint8_t *work = (uint8_t *)calloc(size, 1);

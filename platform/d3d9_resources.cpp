@@ -46,6 +46,17 @@ bool read_render_surface(D3D9Device *device, D3D9Surface *s, std::vector<uint8_t
     return true;
 }
 
+// The 32-bit formats' bytes (blue, green, red, alpha in memory) kept as they
+// are in RGBA8 storage, red and blue exchanged by the texture's swizzle when
+// sampled: llvmpipe keeps RGBA8 as red-first bytes whatever the upload order,
+// so blue-first uploads were converted texel by texel on every upload, where
+// red-first ones are plain copies. Render targets are drawn into and keep
+// their channels in place.
+bool stores_bytes_swizzled(const D3D9FormatInfo *info, DWORD usage) {
+    return info->internal_format == GL_RGBA8 && info->bytes_per_pixel == 4 && info->upload_format == GL_BGRA &&
+           !(usage & D3DUSAGE_RENDERTARGET);
+}
+
 GLuint new_buffer(UINT length, DWORD usage, const void *data) {
     GLuint buffer = 0;
     glGenBuffers(1, &buffer);
@@ -185,6 +196,10 @@ HRESULT D3D9Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD us
     unit_textures[0] = 0xFFFFFFFFu;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
+    if (stores_bytes_swizzled(info, usage)) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_BLUE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_RED);
+    }
     if (info->alpha_is_one)
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
     bool system_copy = !(usage & D3DUSAGE_RENDERTARGET);
@@ -320,8 +335,10 @@ void D3D9Texture::upload_rect(UINT level, const RECT &r) {
     glBindTexture(GL_TEXTURE_2D, texture);
     owner->unit_textures[0] = 0xFFFFFFFFu;
     glPixelStorei(GL_UNPACK_ROW_LENGTH, w);
-    glTexSubImage2D(GL_TEXTURE_2D, level, r.left, r.top, r.right - r.left, r.bottom - r.top, info->upload_format,
-                    info->upload_type, level_data[level].data() + (size_t)r.top * w * bpp + (size_t)r.left * bpp);
+    const bool swizzled = stores_bytes_swizzled(info, usage);
+    glTexSubImage2D(GL_TEXTURE_2D, level, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                    swizzled ? GL_RGBA : info->upload_format, swizzled ? GL_UNSIGNED_BYTE : info->upload_type,
+                    level_data[level].data() + (size_t)r.top * w * bpp + (size_t)r.left * bpp);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     owner->dirty |= D3D9_DIRTY_TEXTURES;
 }

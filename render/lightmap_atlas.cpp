@@ -69,6 +69,10 @@ int32_t find_in(RendererState *s, int32_t slot, int32_t size) {
 }
 
 LightmapBlock *block_at(RendererState *s, int32_t index) {
+    // A load uploads each block right after placing it: the last one, which
+    // an index lookup would reach by walking the whole list.
+    if (index >= 0 && index == s->lightmap_blocks.count - 1 && s->lightmap_blocks.last)
+        return &s->lightmap_blocks.last->value;
     ListNode<LightmapBlock> *node = list_lightmap_block_at(&s->lightmap_blocks, index);
     return node ? &node->value : nullptr;
 }
@@ -176,10 +180,7 @@ void r3d_lightmap_upload32(int32_t index, RendererState *s, const uint8_t *pixel
     size_t count = (size_t)std::max(r.width, 0) * std::max(r.height, 0);
     if (std::vector<uint8_t> *copy = copy_buffer(s, b, count))
         std::copy(pixels32, pixels32 + count * 4, copy->begin());
-    std::vector<uint8_t> rgb(count * 3);
-    for (size_t i = 0; i < count; i++)
-        std::copy(pixels32 + i * 4, pixels32 + i * 4 + 3, rgb.begin() + (ptrdiff_t)(i * 3));
-    tex_update_rect_rgb(r.y, r.x, tex_slot_at(s->lightmaps, b->slot), r.width, r.height, rgb.data());
+    tex_update_rect_rgbx(r.y, r.x, tex_slot_at(s->lightmaps, b->slot), r.width, r.height, pixels32);
 }
 
 void r3d_lightmap_fill_colour(RendererState *s, int32_t slot, float red, float green, float blue) {

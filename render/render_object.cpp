@@ -481,24 +481,22 @@ void robj_release(RenderObject *o) {
 }
 
 void robj_list_add(RenderObject *o) {
-    for (ListNode<RenderObject *> *n = render_object_list.first; n; n = n->next)
-        if (n->value == o)
-            return;
-    list_render_object_append(&render_object_list, o);
+    if (!o->listed)
+        o->listed = list_render_object_append(&render_object_list, o);
 }
 
 void robj_list_remove(RenderObject *o) {
     List<RenderObject *> *list = &render_object_list;
-    for (ListNode<RenderObject *> *n = list->first; n; n = n->next)
-        if (n->value == o) {
-            if (n == list->first)
-                list_render_object_remove_first(list);
-            else if (n == list->last)
-                list_render_object_remove_last(list);
-            else
-                list_unlink_free(list, n, (ListRelease<RenderObject *>)nullptr);
-            return;
-        }
+    ListNode<RenderObject *> *n = o->listed;
+    if (!n)
+        return;
+    o->listed = nullptr;
+    if (n == list->first)
+        list_render_object_remove_first(list);
+    else if (n == list->last)
+        list_render_object_remove_last(list);
+    else
+        list_unlink_free(list, n, (ListRelease<RenderObject *>)nullptr);
 }
 
 void robj_lose_all_effects(IDirect3DDevice9 *device) {

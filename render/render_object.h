@@ -106,6 +106,9 @@ struct RenderObject {
     IDirect3DVertexBuffer9 *vertex_buffer = nullptr;
     IDirect3DIndexBuffer9 *index_buffer = nullptr;
     IDirect3DDevice9 *device = nullptr;
+    // Its node in render_object_list, null while unlisted: adding and removing
+    // find the object's place without walking the list.
+    ListNode<RenderObject *> *listed = nullptr;
 };
 
 extern List<RenderObject *> render_object_list;

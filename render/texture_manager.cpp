@@ -330,8 +330,13 @@ std::vector<uint8_t> tex_downsample_half(int32_t height, const uint8_t *p, int32
     return out;
 }
 
-void tex_update_rect_rgb(int32_t y, int32_t x, TextureSlot *slot, int32_t width, int32_t height, const uint8_t *rgb) {
-    if (!slot || !slot->texture || !rgb)
+namespace {
+
+// The rectangle update of `bytes` (3 or 4) source bytes a texel, of which the
+// first three are red, green and blue.
+void update_rect(int32_t y, int32_t x, TextureSlot *slot, int32_t width, int32_t height, const uint8_t *texels,
+                 int32_t bytes) {
+    if (!slot || !slot->texture || !texels)
         return;
     // Clip to the texture; the source keeps its own row length.
     int32_t left = std::max(x, 0), top = std::max(y, 0);
@@ -346,20 +351,31 @@ void tex_update_rect_rgb(int32_t y, int32_t x, TextureSlot *slot, int32_t width,
     const bool wide = is_32bit(slot->format);
     for (int32_t row = top; row < bottom; row++) {
         uint8_t *dst = (uint8_t *)lr.pBits + (size_t)(row - top) * lr.Pitch;
-        const uint8_t *src = rgb + ((size_t)(row - y) * width + (left - x)) * 3;
+        const uint8_t *src = texels + ((size_t)(row - y) * width + (left - x)) * bytes;
         if (wide) {
-            for (int32_t col = left; col < right; col++, src += 3, dst += 4) {
+            for (int32_t col = left; col < right; col++, src += bytes, dst += 4) {
                 uint32_t v = (uint32_t)src[0] << 16 | (uint32_t)src[1] << 8 | src[2];
                 memcpy(dst, &v, 4);
             }
         } else {
-            for (int32_t col = left; col < right; col++, src += 3, dst += 2) {
+            for (int32_t col = left; col < right; col++, src += bytes, dst += 2) {
                 uint16_t v = pack_16(slot->format, src[0], src[1], src[2], 0xFF);
                 memcpy(dst, &v, 2);
             }
         }
     }
     slot->texture->UnlockRect(0);
+}
+
+} // namespace
+
+void tex_update_rect_rgb(int32_t y, int32_t x, TextureSlot *slot, int32_t width, int32_t height, const uint8_t *rgb) {
+    update_rect(y, x, slot, width, height, rgb, 3);
+}
+
+void tex_update_rect_rgbx(int32_t y, int32_t x, TextureSlot *slot, int32_t width, int32_t height,
+                          const uint8_t *pixels) {
+    update_rect(y, x, slot, width, height, pixels, 4);
 }
 
 void tex_slot_delete(TextureSlot *record) {

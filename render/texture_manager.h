@@ -82,6 +82,9 @@ int32_t tex_mip_levels(int32_t width, int32_t height);
 std::vector<uint8_t> tex_downsample_half(int32_t height, const uint8_t *pixels, int32_t width);
 void tex_update_rect_rgb(int32_t y, int32_t x, TextureSlot *slot, int32_t width, int32_t height,
                          const uint8_t *rgb);
+// The same from 4 bytes a texel (red, green, blue, and a byte left out).
+void tex_update_rect_rgbx(int32_t y, int32_t x, TextureSlot *slot, int32_t width, int32_t height,
+                          const uint8_t *pixels);
 void tex_release_slot(TextureManager *manager, int32_t n);
 void tex_list_remove(TextureManager *manager, TextureSlot *record);
 void tex_release_group(TextureManager *manager);

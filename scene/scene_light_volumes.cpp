@@ -441,6 +441,7 @@ void scene_build_face_patches_at(SceneRecord *s, int32_t light, float factor) {
     const int32_t z = light_volume_zone(s, p);
     BspVolume *volume = &s->light_volumes[light];
     bsp_volume_free(volume);
+    s->light_volume_end = std::max(s->light_volume_end, light + 1);
     volume->scale = 2.0f;
     volume->zone = z;
     if (!scene_gather_light_meshes(s, z, p, 2.0f * s->light_fade_distance * factor)) return;

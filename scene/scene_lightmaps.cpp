@@ -24,6 +24,7 @@ void begin_lightmaps(void *user, int32_t form, int32_t size, int32_t) {
     SceneRendererUpload *up = static_cast<SceneRendererUpload *>(user);
     SceneRecord *s = up->scene;
     up->form = form;
+    up->blank_held = false;  // both forms below free every lightmap first
     if (!s->renderer) return;
     s->renderer->lightmap_cell_size = size;
     if (form == 1 || form == 2)
@@ -53,9 +54,18 @@ void upload_block(void *user, int32_t index, int32_t size_code, int32_t, const u
         r3d_lightmap_upload32(block, r, texels);
 }
 
-}  // namespace
+// The scene's current base colours: ambient a, a x underwater tint, ambient b.
+BlankLightmapColours scene_colours(const SceneRecord *s) {
+    BlankLightmapColours c;
+    for (int k = 0; k < 3; k++) {
+        c.first[k] = s->ambient_colour_a[k];
+        c.second[k] = s->ambient_colour_a[k] * s->underwater_tint[k];
+        c.third[k] = s->ambient_colour_b[k];
+    }
+    return c;
+}
 
-void lightmap_reset_base_colours(SceneRecord *s) {
+void reset_base_colours(SceneRecord *s, const BlankLightmapColours &c) {
     RendererState *r = s->renderer;
     if (!r) return;
     TextureManager *textures = r->textures;
@@ -64,19 +74,14 @@ void lightmap_reset_base_colours(SceneRecord *s) {
     r3d_lightmaps_free_all(r);
     r3d_set_state(r, R3D_STATE_ATLAS_MODE, 8);  // atlas rotation 8
     r->lightmap_cell_size = s->lightmap_size;
-    const float *a = s->ambient_colour_a;
-    const float *t = s->underwater_tint;
-    const float first[3] = {a[0], a[1], a[2]};
-    const float second[3] = {a[0] * t[0], a[1] * t[1], a[2] * t[2]};
-    const float third[3] = {s->ambient_colour_b[0], s->ambient_colour_b[1], s->ambient_colour_b[2]};
-    r3d_lightmaps_reset_colours(r, first, second, third);
+    r3d_lightmaps_reset_colours(r, c.first, c.second, c.third);
     if (textures) textures->group = group;
 }
 
-void lightmap_recreate_textures(SceneRecord *s) {
+void recreate_textures(SceneRecord *s, const BlankLightmapColours &c) {
     RendererState *r = s->renderer;
     if (!r) return;
-    lightmap_reset_base_colours(s);
+    reset_base_colours(s, c);
     TextureManager *textures = r->textures;
     const char *group = textures ? textures->group : nullptr;
     if (textures) textures->group = nullptr;
@@ -92,10 +97,10 @@ void lightmap_recreate_textures(SceneRecord *s) {
             texels[i + 3] = alpha;
         }
     };
-    const float *a = s->ambient_colour_a, *t = s->underwater_tint, *b = s->ambient_colour_b;
+    const float *a = c.first, *at = c.second, *b = c.third;
     fill(channel(a[0]), channel(a[1]), channel(a[2]), 255);
     r3d_lightmap_upload32(0, r, texels.data());
-    fill(channel(a[0] * t[0]), channel(a[1] * t[1]), channel(a[2] * t[2]), 255);
+    fill(channel(at[0]), channel(at[1]), channel(at[2]), 255);
     r3d_lightmap_upload32(1, r, texels.data());
     fill(127, 127, 0, 255);
     r3d_lightmap_upload32(2, r, texels.data());
@@ -104,6 +109,31 @@ void lightmap_recreate_textures(SceneRecord *s) {
     fill(0, 0, 0, 0);
     for (int32_t k = 4; k < 8; k++) r3d_lightmap_upload32(k, r, texels.data());
     if (textures) textures->group = group;
+}
+
+}  // namespace
+
+void lightmap_reset_base_colours(SceneRecord *s) { reset_base_colours(s, scene_colours(s)); }
+
+void lightmap_recreate_textures(SceneRecord *s) { recreate_textures(s, scene_colours(s)); }
+
+void lightmap_hold_blank(SceneRendererUpload *up) {
+    SceneRecord *s = up->scene;
+    RendererState *r = s->renderer;
+    if (!r) return;
+    // What the blank lightmaps leave that the lightmap section keeps: no
+    // earlier lightmap, the rotation and the cell size.
+    r3d_lightmaps_free_all(r);
+    r3d_set_state(r, R3D_STATE_ATLAS_MODE, 8);
+    r->lightmap_cell_size = s->lightmap_size;
+    up->blank_held = true;
+    up->blank_colours = scene_colours(s);
+}
+
+void lightmap_make_held(SceneRendererUpload *up) {
+    if (!up->blank_held) return;
+    up->blank_held = false;
+    recreate_textures(up->scene, up->blank_colours);
 }
 
 SceneFileSink scene_renderer_sink(SceneRendererUpload *state) {

@@ -358,17 +358,19 @@ bool scene_load(SceneRecord *s, const char *path, int32_t flags, bool *ok) {
     SceneFileHeader header;
     ByteReader peek = byte_reader_make(bytes.data(), bytes.size());
     if (!scene_read_header(&peek, &header)) return fail(s, ok, path, "the header is damaged");
-    scene_release_all(s, header.texture_version <= 0 ? 0 : 1);
+    scene_release_all_but_lightmaps(s, header.texture_version <= 0 ? 0 : 1);
+    SceneRendererUpload upload;
+    upload.scene = s;
+    lightmap_hold_blank(&upload);
     s->text_a[0] = 0;
     s->text_b[0] = 0;
 
     // Sections 2 to 9 report nothing; the reader reports from the plants on.
     progress(s, "objects...", 0.0f);
-    SceneRendererUpload upload;
-    upload.scene = s;
     const SceneFileSink sink = scene_renderer_sink(&upload);
     if (!scene_read_file(s, bytes.data(), bytes.size(), flags, s->renderer ? &sink : nullptr))
         return fail(s, ok, path, "the file is damaged");
+    lightmap_make_held(&upload);
     if (flags & SCENE_LOAD_FORCE_BUMP) s->bump_mode = 1;
     if (s->renderer) r3d_set_ambient(s->renderer, s->ambient_colour_a[0], s->ambient_colour_a[1], s->ambient_colour_a[2]);
     scene_plants_grow(s);

@@ -156,6 +156,7 @@ struct SceneRecord {
     float view_scale;
     Matrix4 view_matrix;
     BspVolume light_volumes[SCENE_MAX_OBJECTS];
+    int32_t light_volume_end;  // one past the highest light volume built since the last release
     BspVolume sun_volume;
     List<OutlineEdge> outline_edges;
     uint8_t *scratch;

@@ -1,5 +1,6 @@
 #include "scene/scene_release.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "geometry/bsp_volume.h"
@@ -24,6 +25,8 @@ void release_object(RenderObject *&object) {
 }
 
 void delete_mesh(Mesh *&mesh) {
+    if (!mesh)  // most slots are empty: no call for them
+        return;
     mesh_destroy(mesh);
     mesh = nullptr;
 }
@@ -67,10 +70,12 @@ void release_first_slot(SceneRecord *s, int32_t i) {
         delete skeleton;
         skeleton = nullptr;
     }
-    // Loose bones, not a tree: each is deleted on its own.
-    for (BoneNode *&bone : s->object_bones[i]) {
-        delete bone;
-        bone = nullptr;
+    // Loose bones, not a tree: each is deleted on its own. The bone reader
+    // fills an object's first object_bone_count entries and no others.
+    const int32_t bones = std::clamp(s->object_bone_count[i], 0, SCENE_MAX_BONES_PER_OBJECT);
+    for (int32_t j = 0; j < bones; j++) {
+        delete s->object_bones[i][j];
+        s->object_bones[i][j] = nullptr;
     }
     s->object_bone_count[i] = 0;
     delete_mesh(s->zone_collision[i]);
@@ -88,6 +93,7 @@ void release_plants(SceneRecord *s) {
 }
 
 struct ReleaseParts {
+    bool blank_lightmaps;
     bool plants;
     bool lights;
     bool first;
@@ -102,7 +108,8 @@ void release_all(SceneRecord *s, const ReleaseParts &parts) {
     }
     s->list_section_count = 0;
     s->lightmap_size = 16;
-    lightmap_recreate_textures(s);
+    if (parts.blank_lightmaps)
+        lightmap_recreate_textures(s);
     s->lit_state[2] = s->lit_state[3] = s->lit_state[4] = 0;
     scene_release_all_objects(s);
     if (parts.plants)
@@ -133,13 +140,14 @@ void scene_release_all_objects(SceneRecord *s) {
             release_first_slot(s, i);
         if (s->release_plants == 1) {
             release_object(s->first_robj_decal[i]);
-            free(s->plant_shadow_pixels[i]);
-            s->plant_shadow_pixels[i] = nullptr;
+            if (s->plant_shadow_pixels[i]) {
+                free(s->plant_shadow_pixels[i]);
+                s->plant_shadow_pixels[i] = nullptr;
+            }
         }
     }
     bsp_volume_free(&s->sun_volume);
-    for (BspVolume &volume : s->light_volumes)
-        bsp_volume_free(&volume);
+    scene_release_light_volumes(s);
     if (s->release_first == 1)
         s->first_count = 0;
     if (s->release_second == 1)
@@ -147,13 +155,24 @@ void scene_release_all_objects(SceneRecord *s) {
     s->lit_state[0] = s->lit_state[1] = -1;
 }
 
+void scene_release_light_volumes(SceneRecord *s) {
+    const int32_t end = std::clamp(s->light_volume_end, 0, SCENE_MAX_OBJECTS);
+    for (int32_t l = 0; l < end; l++)
+        bsp_volume_free(&s->light_volumes[l]);
+    s->light_volume_end = 0;
+}
+
 void scene_release_all(SceneRecord *s, int32_t with_textures) {
-    release_all(s, {true, true, true, true, with_textures != 0});
+    release_all(s, {true, true, true, true, true, with_textures != 0});
+}
+
+void scene_release_all_but_lightmaps(SceneRecord *s, int32_t with_textures) {
+    release_all(s, {false, true, true, true, true, with_textures != 0});
 }
 
 void scene_release_all_default(SceneRecord *s) {
-    release_all(s, {s->release_plants == 1, s->release_misc == 1, s->release_first == 1, s->release_second == 1,
-                    s->release_textures == 1});
+    release_all(s, {true, s->release_plants == 1, s->release_misc == 1, s->release_first == 1,
+                    s->release_second == 1, s->release_textures == 1});
 }
 
 void scene_release_object_slot(int32_t i, SceneRecord *s) {
@@ -219,12 +238,12 @@ void scene_reset_slots(SceneRecord *s) {
             s->first_robj_inverted[i] = s->first_robj_c[i] = s->first_robj_d[i] = nullptr;
             s->first_robj_layer[i] = s->first_robj_flipped[i] = nullptr;
         }
-        bsp_volume_free(&s->light_volumes[i]);
         if (s->release_plants == 1) {
             s->first_robj_decal[i] = nullptr;
             if (i < SCENE_MAX_PLANTS)
                 s->plant_shadow_pixels[i] = nullptr;
         }
     }
+    scene_release_light_volumes(s);
     bsp_volume_free(&s->sun_volume);
 }

@@ -409,6 +409,39 @@ TEST(Inflate, NothingIsLeftPastTheCountAfterALongMatch)
     }
 }
 
+// A match whose distance is shorter than its length repeats the distance's
+// bytes. Each stream is inflated into a large buffer (the fast loop) and into
+// one that ends with the stream (the careful path near the end), and cut
+// inside its last match by a smaller limit.
+TEST(Inflate, ShortDistancesRepeatTheirBytesEverywhereInTheOutput)
+{
+    for (int distance : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 64}) {
+        for (int length : {3, 15, 16, 17, 40, 100, 258}) {
+            SCOPED_TRACE(testing::Message() << "distance " << distance << ", length " << length);
+            FixedDeflateWriter w;
+            w.block(true);
+            Bytes expected;
+            for (int i = 0; i < distance + 5; i++) expected.push_back((uint8_t)(i * 37 + 11));
+            w.literals(expected);
+            for (int m = 0; m < 2; m++) {  // two matches in a row: the second starts inside the first's run
+                w.match(length, distance);
+                for (int i = 0; i < length; i++) expected.push_back(expected[expected.size() - (size_t)distance]);
+            }
+            w.end_of_block();
+            const Bytes stream = w.finish();
+            for (size_t limit : {expected.size() + 4096, expected.size(), expected.size() - (size_t)length / 2 - 1}) {
+                Bytes out(limit, 0xEE);
+                bool ok = false;
+                const size_t n = pack_inflate(stream.data(), stream.size(), out.data(), out.size(), &ok);
+                EXPECT_TRUE(ok) << "limit " << limit;
+                const size_t want = std::min(limit, expected.size());
+                ASSERT_EQ(n, want) << "limit " << limit;
+                EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + (long)want, out.begin())) << "limit " << limit;
+            }
+        }
+    }
+}
+
 TEST(Inflate, RandomCorruptionNeverOverruns)
 {
     Bytes data = text_like(8000);

@@ -343,6 +343,14 @@ TEST_F(RenderObjectTest, ListAddIsIdempotentAndRemoveWorksAnywhere) {
     EXPECT_EQ(render_object_list.count, before - 3);
     for (auto *n = render_object_list.first; n; n = n->next)
         EXPECT_TRUE(n->value != a && n->value != b && n->value != c);
+    // Added again: once, at the end; buffers made again keep it there.
+    robj_list_add(b);
+    robj_list_add(a);
+    robj_create_buffers(b, 4, 6, 0);
+    EXPECT_EQ(render_object_list.count, before - 1);
+    ASSERT_NE(render_object_list.last, nullptr);
+    EXPECT_EQ(render_object_list.last->value, a);
+    EXPECT_EQ(render_object_list.last->prev->value, b);
 }
 
 TEST_F(RenderObjectTest, InitLeavesAKnownState) {

@@ -215,6 +215,14 @@ TEST_F(TextureTest, RectUpdateClipsAndRecordsDirtyRegion) {
     EXPECT_EQ(v[14], (uint32_t)(40 << 16 | 1 << 8 | 2));
     EXPECT_EQ(v[2 * 16 + 15], (uint32_t)(130 << 16 | 1 << 8 | 2));
     EXPECT_EQ(v[13] & 0xFFFFFF, 0u);
+    // The same block from 4 bytes a texel writes the same texels, whatever the fourth byte.
+    tex_set_from_pixels(s->textures, 8, 16, 16, px.data(), 16, 16, 0);
+    std::vector<uint8_t> rgbx(4 * 4 * 4, 99);
+    for (int i = 0; i < 16; i++)
+        std::copy(rgb.begin() + i * 3, rgb.begin() + i * 3 + 3, rgbx.begin() + i * 4);
+    tex_update_rect_rgbx(-1, 14, slot(8), 4, 4, rgbx.data());
+    EXPECT_EQ(texels(slot(8)), v);
+    EXPECT_EQ(slot(8)->rects.count, 1);
     tex_update_rect_rgb(100, 100, slot(7), 4, 4, rgb.data());
     EXPECT_EQ(slot(7)->rects.count, 1);
     tex_update_rect_rgb(4, 4, slot(7), 2, 2, rgb.data());

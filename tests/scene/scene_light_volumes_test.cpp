@@ -2,6 +2,7 @@
 // how patches are cut into parts, what the gathering leaves out, and the
 // outline loops on hand-made edges.
 #include "scene/scene_light_volumes.h"
+#include "scene/scene_release.h"
 
 #include <gtest/gtest.h>
 
@@ -304,6 +305,18 @@ TEST_F(LightVolumeTest, ReachFactorAndSkeletons) {
         EXPECT_EQ(lit(v, behind_far), c.far_lit);
         EXPECT_EQ(lit(v, {15, 2, 5}), c.outside_lit);
     }
+}
+
+// The release frees the volume of every light the builder reached, the
+// highest one included.
+TEST_F(LightVolumeTest, ReleaseEmptiesEveryBuiltVolume) {
+    add_light({2, 1, 2});
+    const int32_t last = add_light({8, 1, 8});
+    scene_build_face_patches_at(s, last, 1.0f);
+    scene_build_face_patches_at(s, light, 1.0f);
+    for (int32_t l : {light, last}) ASSERT_GT(s->light_volumes[l].trees.count, 0) << l;
+    scene_release_all_objects(s);
+    for (int32_t l : {light, last}) EXPECT_EQ(s->light_volumes[l].trees.count, 0) << l;
 }
 
 // Without a visibility matrix the gathering walks the links, then takes the

@@ -9,9 +9,11 @@
 #include "base/log.h"
 #include "platform/quit_request.h"
 #include "render/lightmap_atlas.h"
+#include "render/render_states.h"
 #include "render/render_object.h"
 #include "render/texture_manager.h"
 #include "scene/scene_file_reader.h"
+#include "scene/scene_lightmaps.h"
 #include "scene/scene_textures.h"
 #include "scene_render_fixture.h"
 #include "tests/support/test_files.h"
@@ -294,6 +296,72 @@ TEST_F(SceneLoadTest, RefusedFilesLeaveAnEmptyScene) {
         EXPECT_EQ(sc->second_count, 0);
         EXPECT_EQ(sc->first_set[0], nullptr);
         EXPECT_EQ(sc->first_robj[0], nullptr);
+        r3d_lightmaps_free_all(s);
+    }
+}
+
+// What the renderer's lightmaps hold: the blocks' places and every lightmap
+// texture's slot, size, format and bytes.
+std::vector<int32_t> lightmap_state(RendererState *s) {
+    std::vector<int32_t> state = {s->lightmap_cell_size, r3d_option_value(s, R3D_OPT_ATLAS_MODE)};
+    for (ListNode<LightmapBlock> *n = s->lightmap_blocks.first; n; n = n->next) {
+        const LightmapBlock &b = n->value;
+        state.insert(state.end(), {b.slot, b.cell_x, b.cell_y, b.sub_x, b.sub_y, b.width, b.height});
+    }
+    for (ListNode<TextureSlot> *n = s->lightmaps->slots.first; n; n = n->next) {
+        const TextureSlot &t = n->value;
+        state.insert(state.end(), {t.number, t.width, t.height, t.format});
+        D3DLOCKED_RECT lr;
+        if (!t.texture || FAILED(t.texture->LockRect(0, &lr, nullptr, D3DLOCK_READONLY))) {
+            state.push_back(-1);
+            continue;
+        }
+        const uint8_t *bytes = static_cast<const uint8_t *>(lr.pBits);
+        state.insert(state.end(), bytes, bytes + size_t(lr.Pitch) * size_t(t.height));
+        t.texture->UnlockRect(0);
+    }
+    return state;
+}
+
+// The load makes the blank lightmaps of the emptied scene only when the file
+// brings none: its lightmaps are those of a full release (blank lightmaps of
+// the colours before the read) followed by the read, with stored blocks and
+// with an empty lightmap section whose settings change the colours.
+TEST_F(SceneLoadTest, LightmapsAreThoseOfAFullReleaseAndTheRead) {
+    SceneFileDescription stored = scene_sample_level(true);
+    SceneFileDescription empty = scene_sample_level(false);
+    empty.header.lightmap_kind = 3;
+    empty.lightmaps.clear();
+    const int32_t flags = 0x24;  // the file's colours taken
+    for (const SceneFileDescription *d : {&stored, &empty}) {
+        SCOPED_TRACE(d == &stored ? "stored blocks" : "empty section");
+        const std::string path = write("level.vem", *d);
+        const float colours[3][3] = {{0.6f, 0.2f, 0.1f}, {0.5f, 0.9f, 0.25f}, {0.05f, 0.4f, 0.7f}};
+        auto set_colours = [&] {
+            for (int k = 0; k < 3; k++) {
+                sc->ambient_colour_a[k] = colours[0][k];
+                sc->underwater_tint[k] = colours[1][k];
+                sc->ambient_colour_b[k] = colours[2][k];
+            }
+        };
+        set_colours();
+        scene_release_all(sc, 1);
+        const std::vector<uint8_t> bytes = scene_write_file(*d);
+        SceneRendererUpload upload;
+        upload.scene = sc;
+        const SceneFileSink sink = scene_renderer_sink(&upload);
+        ASSERT_TRUE(scene_read_file(sc, bytes.data(), bytes.size(), flags, &sink));
+        ASSERT_NE(sc->ambient_colour_a[0], colours[0][0]);  // the file's own colours
+        const std::vector<int32_t> expected = lightmap_state(s);
+        scene_release_all(sc, 1);
+        r3d_lightmaps_free_all(s);
+
+        set_colours();
+        bool ok = false;
+        scene_load(sc, path.c_str(), flags, &ok);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(lightmap_state(s), expected);
+        scene_release_all(sc, 1);
         r3d_lightmaps_free_all(s);
     }
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "platform/dsound_mixer.h"
@@ -446,31 +447,38 @@ HRESULT DirectSoundEnumerateA(LPDSENUMCALLBACKA callback, LPVOID context) {
             callback(&guid, "Manual clock output", "manual", context);
         return DS_OK;
     }
-    int started;
+    // The sound libraries report on standard error from every call that
+    // looks for devices (and from SDL's device watcher while the subsystem
+    // runs): the devices are listed quietly first, the callback told after.
+    std::string driver;
+    std::vector<std::string> names;
+    bool listed_none = false;
     {
         QuietStderr quiet;
-        started = SDL_InitSubSystem(SDL_INIT_AUDIO);
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+            return DS_OK;
+        const char *current = SDL_GetCurrentAudioDriver();
+        driver = current ? current : "";
+        const int count = SDL_GetNumAudioDevices(0);
+        listed_none = count <= 0;
+        for (int i = 0; i < count && i < (int)kDefaultDeviceIndex; i++) {
+            const char *name = SDL_GetAudioDeviceName(i, 0);
+            names.push_back(name ? name : "Output");
+        }
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
-    if (started != 0)
-        return DS_OK;
-    const char *driver = SDL_GetCurrentAudioDriver();
-    if (!driver)
-        driver = "";
-    if (callback(nullptr, "Primary Sound Driver", driver, context)) {
-        int count = SDL_GetNumAudioDevices(0);
-        if (count <= 0) {
+    if (callback(nullptr, "Primary Sound Driver", driver.c_str(), context)) {
+        if (listed_none) {
             // Drivers such as "dummy" list no devices but still open a default one.
             GUID guid = device_guid(kDefaultDeviceIndex);
-            callback(&guid, "Default output", driver, context);
+            callback(&guid, "Default output", driver.c_str(), context);
         }
-        for (int i = 0; i < count && i < (int)kDefaultDeviceIndex; i++) {
+        for (size_t i = 0; i < names.size(); i++) {
             GUID guid = device_guid((uint32_t)i);
-            const char *name = SDL_GetAudioDeviceName(i, 0);
-            if (!callback(&guid, name ? name : "Output", driver, context))
+            if (!callback(&guid, names[i].c_str(), driver.c_str(), context))
                 break;
         }
     }
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return DS_OK;
 }
 

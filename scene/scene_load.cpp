@@ -307,6 +307,14 @@ bool fail(SceneRecord *s, bool *ok, const char *path, const char *why) {
     return false;
 }
 
+// A load cut short because the program is ending is no fault of the file:
+// nothing is said, the scene is emptied as after a failure.
+bool stop_for_quit(SceneRecord *s, bool *ok) {
+    scene_release_all(s, 1);
+    if (ok) *ok = false;
+    return false;
+}
+
 }  // namespace
 
 void scene_colour_tables(uint8_t tables[3][256]) {
@@ -390,7 +398,7 @@ bool scene_load(SceneRecord *s, const char *path, int32_t flags, bool *ok) {
         for (int32_t k = 0; k < SCENE_IMAGE_SLOTS; k++) {
             TextureImage &t = s->textures[k];
             if (!t.used || (!t.png_data && !t.j2k_data)) continue;
-            if (quit_requested()) return fail(s, ok, path, "the program is asked to end");
+            if (quit_requested()) return stop_for_quit(s, ok);
             if (!decode_texture(s, k, flags, tables)) return fail(s, ok, path, "a texture is damaged");
         }
     }

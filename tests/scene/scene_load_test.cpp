@@ -367,8 +367,9 @@ TEST_F(SceneLoadTest, LightmapsAreThoseOfAFullReleaseAndTheRead) {
 }
 
 // Asked to end, the load stops at its long loops: before the next texture
-// decode (the load fails, saying why) and between the objects whose lightmaps
-// it computes (here, after the first).
+// decode (the load fails without a word: the file is not at fault, and the
+// program's last lines must not say it is) and between the objects whose
+// lightmaps it computes (here, after the first).
 TEST_F(SceneLoadTest, AQuitRequestStopsTheLongLoops) {
     bool ok = true;
     scene_load(sc, write("t.bank", scene_sample_bank()).c_str(), 0x2C, &ok);
@@ -379,8 +380,8 @@ TEST_F(SceneLoadTest, AQuitRequestStopsTheLongLoops) {
     scene_load(sc, write("t.bank", scene_sample_bank()).c_str(), 0x2C, &ok);
     quit_request_clear();
     EXPECT_FALSE(ok);
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_NE(log[0].find("the program is asked to end"), std::string::npos) << log[0];
+    EXPECT_TRUE(log.empty()) << log[0];
+    EXPECT_EQ(sc->first_count, 0);
     scene_release_all(sc, 1);
 
     sc->plant_mode = 1;

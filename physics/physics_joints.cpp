@@ -2,6 +2,7 @@
 #include "physics/physics_joints.h"
 
 #include <cstdlib>
+#include <vector>
 
 #include "base/log.h"
 #include "physics/physics_body.h"
@@ -209,6 +210,74 @@ void phys_joints_replace_body(PhysicsWorld *world, const PhysicsBody *from, Phys
         for (int32_t k = 0; k < first->chain_body_count && k < PHYS_MAX_CHAIN_BODIES; k++)
             if (first->chain_bodies[k] == from) first->chain_bodies[k] = to;
     }
+}
+
+namespace {
+
+bool holds(const PhysicsJoint *joint, const PhysicsBody *body) {
+    return joint->body_a == body || joint->body_b == body;
+}
+
+bool world_holds(const PhysicsWorld *world, const PhysicsBody *body) {
+    for (int32_t c = 0; c < world->joint_chain_count && c < PHYS_MAX_JOINT_CHAINS; c++)
+        for (const PhysicsJoint *j = world->joint_chains[c]; j; j = j->next)
+            if (holds(j, body)) return true;
+    return false;
+}
+
+// Deletes the joints of a chain that hold the body and links the others up in
+// their order; returns the chain's first joint, null when none is left. The
+// bodies that the deleted joints tied to it go to `partners`.
+PhysicsJoint *drop_from_chain(PhysicsJoint *first, const PhysicsBody *body, std::vector<PhysicsBody *> *partners) {
+    PhysicsJoint *head = nullptr;
+    PhysicsJoint **link = &head;
+    for (PhysicsJoint *j = first; j;) {
+        PhysicsJoint *next = j->next;
+        if (holds(j, body)) {
+            PhysicsBody *other = j->body_a == body ? j->body_b : j->body_a;
+            if (other && other != body && !other->owned_by_world) partners->push_back(other);
+            phys_joint_delete(j);
+        } else {
+            *link = j;
+            link = &j->next;
+        }
+        j = next;
+    }
+    *link = nullptr;
+    return head;
+}
+
+}  // namespace
+
+void phys_joint_delete(PhysicsJoint *joint) {
+    if (!joint) return;
+    PhysicsBody *anchor = joint->body_b;
+    if (anchor && anchor->owned_by_world) {
+        phys_body_release(anchor);
+        delete anchor;
+    }
+    free(joint->row_offsets);
+    free(joint->row_counts);
+    delete joint;
+}
+
+void phys_joints_drop_body(PhysicsWorld *world, const PhysicsBody *body) {
+    if (!world || !body) return;
+    std::vector<PhysicsBody *> partners;
+    const int32_t chains = world->joint_chain_count < PHYS_MAX_JOINT_CHAINS ? world->joint_chain_count
+                                                                            : PHYS_MAX_JOINT_CHAINS;
+    int32_t kept = 0;
+    for (int32_t c = 0; c < chains; c++) {
+        PhysicsJoint *first = world->joint_chains[c];
+        world->joint_chains[c] = nullptr;
+        // A chain whose first joint went, or that is shorter, gets row arrays
+        // of its new size at its next build.
+        if (first) first = drop_from_chain(first, body, &partners);
+        if (first) world->joint_chains[kept++] = first;
+    }
+    world->joint_chain_count = kept;
+    for (PhysicsBody *other : partners)
+        if (!world_holds(world, other)) other->kind = 0;
 }
 
 int32_t phys_joint_chain_bodies(PhysicsJoint *chain) {

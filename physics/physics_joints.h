@@ -33,6 +33,17 @@ PhysicsJoint *phys_joint_chain_anchor(PhysicsJoint *chain, PhysicsBody *a, Vec3 
 // owner of the bodies moved the record from one address to the other.
 void phys_joints_replace_body(PhysicsWorld *world, const PhysicsBody *from, PhysicsBody *to);
 
+// A body that leaves play takes its joints with it: every joint of the world
+// that holds it is deleted (with its anchor body), the chains keep their other
+// joints in order and a chain left empty leaves the table, the later chains
+// moving up. A body that a deleted joint tied to it and that no joint of the
+// world holds any longer becomes a free body (kind 0). The body itself is not
+// touched.
+void phys_joints_drop_body(PhysicsWorld *world, const PhysicsBody *body);
+// Deletes one joint: its anchor body when the world owns one, and the chain's
+// row arrays when it is a chain's first joint. The chain is not relinked.
+void phys_joint_delete(PhysicsJoint *joint);
+
 // Gathers the chain's distinct bodies, in order of first appearance, into the
 // first joint's chain_bodies, writes each body's solver_index and returns
 // their count (every anchor body counts as a body of its own).

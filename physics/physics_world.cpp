@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "physics/physics_body.h"
+#include "physics/physics_joints.h"
 #include "physics/physics_pair.h"
 
 PhysicsWorld physics_world_static;
@@ -59,14 +60,7 @@ static bool face_tree_in_use(const FaceBspTree &tree) {
 static void free_joint_chain(PhysicsJoint *joint) {
     while (joint) {
         PhysicsJoint *next = joint->next;
-        PhysicsBody *anchor = joint->body_b;
-        if (anchor && anchor->owned_by_world) {
-            phys_body_release(anchor);
-            delete anchor;
-        }
-        free(joint->row_offsets);
-        free(joint->row_counts);
-        delete joint;
+        phys_joint_delete(joint);
         joint = next;
     }
 }

@@ -1,6 +1,7 @@
 // Joints: the creators and their chains, the gathering of a chain's bodies,
 // the constraint matrix with its blocks and the hinge hold rule, the refused
-// limits, and a chain that grows after its first build.
+// limits, a chain that grows after its first build, and the joints that go
+// with a body that leaves play.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -156,6 +157,53 @@ TEST_F(JointTest, AMovedBodyTakesItsJointsAlong) {
     EXPECT_EQ(pinned->chain_bodies[1], anchor);
     EXPECT_EQ(pinned->chain_bodies[2], &a);
     EXPECT_EQ(phys_joint_chain_bodies(pinned), 3);
+}
+
+// A body leaving play takes every joint that holds it: the chains keep their
+// other joints in order (a chain that lost its first joint starts at the next
+// one), a chain left empty leaves the table, and a body that no joint holds
+// any more is free. The chains that are left build their matrices anew.
+TEST_F(JointTest, ADroppedBodyTakesItsJointsAlong) {
+    Body a, b, c, d, e, f, g, loose;
+    PhysicsJoint *pinned = phys_joint_add_anchor(world, &a, {0, 1, 0}, {});
+    phys_joint_chain_two_point(pinned, &a, &b, {}, {});
+    PhysicsJoint *pair = phys_joint_add_two_point(world, &c, &d, {}, {});
+    PhysicsJoint *led = phys_joint_add_two_point(world, &b, &e, {}, {});
+    PhysicsJoint *hinge = phys_joint_chain_three_point(led, &e, &f, {}, {1, 0, 0}, {}, {1, 0, 0});
+    phys_joint_add_two_point(world, &g, &b, {}, {});
+    Matrix before = build(led, 1);
+    ASSERT_EQ(world->joint_chain_count, 4);
+
+    phys_joints_drop_body(world, &loose);  // held by no joint: nothing changes
+    EXPECT_EQ(world->joint_chain_count, 4);
+
+    phys_joints_drop_body(world, &b);
+    ASSERT_EQ(world->joint_chain_count, 3);
+    EXPECT_EQ(world->joint_chains[0], pinned);
+    EXPECT_EQ(pinned->next, nullptr);
+    EXPECT_EQ(world->joint_chains[1], pair);
+    EXPECT_EQ(world->joint_chains[2], hinge);
+    EXPECT_EQ(hinge->next, nullptr);
+    EXPECT_EQ(world->joint_chains[3], nullptr);
+    EXPECT_EQ(g.kind, 0) << "its only joint went";
+    EXPECT_EQ(a.kind + e.kind + f.kind, 3) << "still held";
+    Matrix pin_rows = build(pinned, 1);
+    EXPECT_EQ(pin_rows->rows, 4);
+    EXPECT_EQ(pin_rows->cols, 12);
+    Matrix hinge_rows = build(hinge, 1);
+    EXPECT_EQ(hinge_rows->rows, 5);
+    EXPECT_EQ(hinge_rows->cols, 12);
+    EXPECT_EQ(hinge->joint_count, 1);
+
+    phys_joints_drop_body(world, &a);  // with the anchor body the world owned
+    ASSERT_EQ(world->joint_chain_count, 2);
+    EXPECT_EQ(world->joint_chains[0], pair);
+    EXPECT_EQ(world->joint_chains[1], hinge);
+    phys_joints_drop_body(world, &f);
+    phys_joints_drop_body(world, &d);
+    EXPECT_EQ(world->joint_chain_count, 0);
+    EXPECT_EQ(c.kind + e.kind, 0);
+    EXPECT_EQ(d.kind, 1) << "the dropped body itself is left to its owner";
 }
 
 TEST_F(JointTest, HingeRowsFromTheAxes) {

@@ -427,9 +427,52 @@ PhysicsWorld *wo_world_of(int32_t i)
     return m->scene_index < 0 ? room_linked_worlds[m->zone] : room_physics_worlds[m->zone];
 }
 
+namespace {
+
+bool holds(const PhysicsJoint *j, const PhysicsBody *b) { return j->body_a == b || j->body_b == b; }
+
+// The objects that name a chain by its first joint name, once the joints
+// holding b have gone, the first joint of the chain that stays (null when none
+// does).
+void follow_dropped_first_joints(const PhysicsWorld *w, const PhysicsBody *b)
+{
+    for (int32_t c = 0; c < w->joint_chain_count && c < PHYS_MAX_JOINT_CHAINS; ++c) {
+        PhysicsJoint *first = w->joint_chains[c];
+        if (!first || !holds(first, b)) continue;
+        PhysicsJoint *kept = first->next;
+        while (kept && holds(kept, b)) kept = kept->next;
+        for (int32_t k = 0; k < scene.second_count; ++k)
+            if (Mesh *m = object(k); m && m->joint_ref == first) m->joint_ref = kept;
+    }
+}
+
+// The link records that joint object i no longer name it, so that a room world
+// made later gives no joint to the object that takes its slot. A chain's link
+// names its head, whose bones hold the joints, and stays.
+void forget_links_of(int32_t i)
+{
+    for (ListNode<WoLink> *n = scene.object_links.first; n; n = n->next) {
+        WoLink &link = n->value;
+        if (link.kind == 3) continue;
+        if (link.owner == i) link.owner = -1;
+        if (link.first == i) link.first = -1;
+        if (link.second == i) link.second = -1;
+    }
+}
+
+}  // namespace
+
 void wo_leave_world(int32_t i)
 {
     if (PhysicsWorld *w = wo_world_of(i)) phys_remove_body(w, &wo_bodies[i]);
+    const PhysicsBody *b = &wo_bodies[i];
+    for (int32_t r = 0; r < scene.first_count && r < WO_ROOM_CAPACITY; ++r)
+        for (PhysicsWorld *w : {room_physics_worlds[r], room_linked_worlds[r]}) {
+            if (!w) continue;
+            follow_dropped_first_joints(w, b);
+            phys_joints_drop_body(w, b);
+        }
+    forget_links_of(i);
 }
 
 void wo_free_body_shape(int32_t i)

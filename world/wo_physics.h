@@ -69,7 +69,10 @@ void wo_push_chains(int32_t flag);
 // The world that holds (or would hold) object i's body: the Env or the Linked
 // world of its room by its chain head; null when none exists.
 PhysicsWorld *wo_world_of(int32_t i);
-// Object i's body leaves its room world (when that world holds it).
+// Object i leaves play: its body leaves its room world (when that world holds
+// it) and takes its joints along from every room world, the bodies they tied
+// to it going free when no other joint holds them; the link records no longer
+// name it. The slot is then free for another object's body.
 void wo_leave_world(int32_t i);
 // Frees what object i's body owns for its shape and clears the shape fields.
 void wo_free_body_shape(int32_t i);

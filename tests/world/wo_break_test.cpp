@@ -7,13 +7,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <vector>
 
 #include "base/crt_rand.h"
 #include "geometry/mesh_primitives.h"
 #include "netgame/netgame_loop.h"
 #include "scene/scene_release.h"
 #include "tests/world/wo_fixture.h"
+#include "world/camera.h"
 #include "world/wo_break.h"
+#include "world/wo_chains.h"
 #include "world/wo_physics.h"
 
 namespace {
@@ -256,6 +260,65 @@ TEST_F(BreakTest, ABreakBeforeTheLevelStartsLeavesNoWorldBehind)
     const size_t after_first = heap_in_use();
     ASSERT_TRUE(break_then_start());
     EXPECT_LE(heap_in_use(), after_first + 64 * 1024);
+}
+
+// A bracket pinned by two SLINK lines, and a crate hung from its underside by
+// a DLINK. Breaking either takes the broken object's joints with it: its
+// pieces, in its slot and in new ones, are free bodies that no joint holds and
+// fall to the floor, as does the crate of a broken bracket; an unbroken
+// bracket stays pinned. A world made anew for the room from the level's links
+// joints none of the pieces either.
+TEST_F(BreakTest, BreakingAJointedObjectTakesItsJointsWithIt)
+{
+    s->first_set[r]->mark = 1;  // seen: its worlds are stepped
+    view_far_distance = 1000.0f;
+    view_target[0] = view_target[1] = view_target[2] = 0.0f;
+    for (const bool break_bracket : {true, false}) {
+        SCOPED_TRACE(break_bracket ? "bracket broken" : "crate broken");
+        const int32_t bracket = crate({0, -3, 0}), hung = crate({0, -1, 0});
+        char text[64];
+        std::snprintf(text, sizeof text, "INIT:SLINK(2 3 6 7)\nINIT:DLINK[%d](0 1 4 5)", hung);
+        free(s->second_set[bracket]->tag_text);
+        s->second_set[bracket]->tag_text = strdup(text);
+        wo_setup_chains_and_links(bracket);
+        wo_physics_level_start();
+        wo_make_dynamic(bracket, nullptr, 1);
+        wo_make_dynamic(hung, nullptr, 1);
+        Mesh *const bracket_mesh = s->second_set[bracket];
+        ASSERT_EQ(jointed(), (std::set<const Mesh *>{bracket_mesh, s->second_set[hung]}));
+
+        const int32_t broken = break_bracket ? bracket : hung, kept = break_bracket ? hung : bracket;
+        const int32_t before = s->second_count;
+        wo_break(broken, nullptr);
+        ASSERT_GT(s->second_count, before) << "the object broke";
+        std::vector<int32_t> falling = {broken};
+        for (int32_t k = before; k < s->second_count; ++k) falling.push_back(k);
+        if (break_bracket) falling.push_back(hung);
+        const std::set<const Mesh *> held =
+            break_bracket ? std::set<const Mesh *>{} : std::set<const Mesh *>{bracket_mesh};
+        EXPECT_EQ(jointed(), held);
+        for (int32_t k : falling) EXPECT_EQ(wo_bodies[k].kind, 0) << k;
+        EXPECT_EQ(room_physics_worlds[r]->joint_chain_count, break_bracket ? 0 : 1);
+
+        for (int32_t k = 0; k < 150; ++k) wo_room_physics_step(1.0f);
+        for (int32_t k : falling) EXPECT_GT(wo_bodies[k].position.y, 0.0f) << k << " fell to the floor";
+        if (!break_bracket) {
+            EXPECT_NEAR(wo_bodies[kept].position.y, -3.0f, 0.05f) << "still pinned";
+        }
+
+        wo_free_room_physics();
+        for (int32_t k = 0; k < s->second_count; ++k) wo_make_dynamic(k, nullptr, 1);
+        EXPECT_EQ(jointed(), held) << "the world made anew";
+        wo_free_room_physics();
+        wo_release_links();
+        for (int32_t k = 0; k < s->second_count; ++k) {
+            phys_body_release(&wo_bodies[k]);
+            scene_release_object_slot(k, s);
+            wo_bodies[k] = PhysicsBody();
+            phys_body_init(&wo_bodies[k]);
+        }
+        s->second_count = 0;
+    }
 }
 
 }  // namespace

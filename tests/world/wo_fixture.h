@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "base/app_state.h"
@@ -12,6 +13,7 @@
 #include "geometry/model.h"
 #include "netgame/netgame_dispatch.h"
 #include "physics/physics_body.h"
+#include "physics/physics_records.h"
 #include "support/netgame_players.h"
 #include "tests/scene/scene_box_fixture.h"
 #include "world/camera.h"
@@ -132,6 +134,22 @@ public:
         model_object_set_mesh(model_object_append(&pickable_items[type].objects, 0), m);
     }
     int32_t kind(int32_t i) const { return s->second_set[i]->kind; }
+    // The objects whose bodies the joints of the rooms' worlds hold (null for
+    // a body slot that holds no object).
+    std::set<const Mesh *> jointed() const
+    {
+        std::set<const Mesh *> out;
+        for (int32_t room = 0; room < s->first_count; ++room)
+            for (const PhysicsWorld *w : {room_physics_worlds[room], room_linked_worlds[room]})
+                for (int32_t c = 0; w && c < w->joint_chain_count; ++c)
+                    for (const PhysicsJoint *j = w->joint_chains[c]; j; j = j->next)
+                        for (const PhysicsBody *b : {j->body_a, j->body_b}) {
+                            if (b < wo_bodies || b >= wo_bodies + WO_BODY_COUNT) continue;  // an anchor
+                            const int32_t k = int32_t(b - wo_bodies);
+                            out.insert(k < s->second_count ? s->second_set[k] : nullptr);
+                        }
+        return out;
+    }
 
     CharacterInstance *characters[CHAR_MAX_LIVE] = {};
 };

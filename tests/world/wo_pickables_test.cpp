@@ -269,22 +269,6 @@ protected:
             wo_pick_up(i, current_character);
         ASSERT_EQ(current_character->carried[1], 1);
     }
-    // The objects whose bodies the joints of the rooms' worlds hold (null for
-    // a body slot that holds no object).
-    std::set<const Mesh *> jointed() const
-    {
-        std::set<const Mesh *> out;
-        for (int32_t room = 0; room < s->first_count; ++room)
-            for (const PhysicsWorld *w : {room_physics_worlds[room], room_linked_worlds[room]})
-                for (int32_t c = 0; w && c < w->joint_chain_count; ++c)
-                    for (const PhysicsJoint *j = w->joint_chains[c]; j; j = j->next)
-                        for (const PhysicsBody *b : {j->body_a, j->body_b}) {
-                            if (b < wo_bodies || b >= wo_bodies + WO_BODY_COUNT) continue;  // an anchor
-                            const int32_t k = int32_t(b - wo_bodies);
-                            out.insert(k < s->second_count ? s->second_set[k] : nullptr);
-                        }
-        return out;
-    }
     static void step(int32_t frames)
     {
         for (int32_t k = 0; k < frames; ++k) wo_room_physics_step(1.0f);
@@ -384,5 +368,58 @@ TEST_F(JointedNeighbourTest, CollectingMovesAHungObjectWithItsJoint)
     EXPECT_EQ(s->object_links.last->value.second, 0);
     expect_next_item_falls();
 }
+
+// A hung item, removed, takes its joint with it: the object that takes its
+// slot (the last object when collected, the next one when picked up) is held
+// by no joint and falls when woken, and a world made anew for the room gives
+// the slot no joint either. The bracket the item hung from stays pinned.
+class HungItemTest : public JointedNeighbourTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(HungItemTest, RemovingAHungItemDropsItsJoint)
+{
+    const bool collect = GetParam();
+    const int32_t bracket = add_object(nullptr, {0, -3, 0});
+    const float below[3] = {0, -1.85f, 0};
+    wo_spawn_pickable(1, below, 1);
+    const int32_t item = s->second_count - 1;
+    const int32_t crate = add_object(nullptr, {-4, -2, 0});
+    Mesh *crate_mesh = s->second_set[crate];
+    crate_mesh->bound_radius = mesh_bounding_radius(crate_mesh);
+    crate_mesh->volume = mesh_box_volume(crate_mesh);
+    char text[64];
+    std::snprintf(text, sizeof text, "INIT:SLINK(2 3 6 7)\nINIT:DLINK[%d](0 1 4 5)", item);
+    s->second_set[bracket]->tag_text = strdup(text);
+    wo_setup_chains_and_links(bracket);
+    wo_physics_level_start();
+    for (int32_t i : {bracket, item, crate}) wo_make_dynamic(i, nullptr, 1);
+    ASSERT_EQ(jointed(), (std::set<const Mesh *>{s->second_set[bracket], s->second_set[item]}));
+    PhysicsWorld *w = room_physics_worlds[r];
+    ASSERT_NE(w, nullptr);
+    wo_bodies[item].at_rest = 1;
+
+    remove_item(collect, item);
+    ASSERT_EQ(s->second_set[item], crate_mesh) << "the crate took the item's slot";
+    EXPECT_EQ(jointed(), std::set<const Mesh *>{s->second_set[bracket]}) << "only the bracket's pin is left";
+    EXPECT_EQ(w->joint_chain_count, 1);
+    EXPECT_EQ(wo_bodies[item].kind, 0) << "the crate is a free body";
+    EXPECT_EQ(wo_bodies[bracket].kind, 1);
+
+    const float push[3] = {0, 20, 0}, at[3] = {-4, -2, 0};
+    wo_apply_push(item, push, at);
+    step(150);
+    EXPECT_GT(wo_bodies[item].position.y, -1.0f) << "the crate fell to the floor";
+    EXPECT_NEAR(wo_bodies[bracket].position.y, -3.0f, 0.05f) << "the bracket stays pinned";
+
+    // The room's world made anew from the level's links.
+    wo_free_room_physics();
+    wo_make_dynamic(bracket, nullptr, 1);
+    wo_make_dynamic(item, nullptr, 1);
+    EXPECT_EQ(jointed(), std::set<const Mesh *>{s->second_set[bracket]});
+}
+
+INSTANTIATE_TEST_SUITE_P(CollectOrPickUp, HungItemTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "Collect" : "PickUp");
+                         });
 
 }  // namespace

@@ -227,9 +227,15 @@ std::string d3d9_generate_pixel_glsl(const D3D9PixelKey &k) {
     for (int i = 0; i < k.stage_count; i++)
         reads |= 1u << i;
     s += varyings(false, k.flat, reads);
-    for (int i = 0; i < k.stage_count; i++)
-        if (k.stages[i].has_texture)
+    bool one_colour = false;
+    for (int i = 0; i < k.stage_count; i++) {
+        if (k.stages[i].has_texture == D3D9_STAGE_ONE_COLOUR)
+            one_colour = true;
+        else if (k.stages[i].has_texture)
             s += glsl_format("uniform sampler2D d3d_s%d;\n", i);
+    }
+    if (one_colour)
+        s += "uniform vec4 u_tconst[8];\n";
     s += "uniform vec4 u_tfactor;\nuniform float u_alpha_ref;\nuniform vec4 u_bumpenv[8];\n"
          "layout(location = 0) out vec4 d3d_oC0;\n"
          "void main() {\n"
@@ -244,7 +250,9 @@ std::string d3d9_generate_pixel_glsl(const D3D9PixelKey &k) {
             uses_texture |= arg_uses_texture(st.color_arg[a]) || arg_uses_texture(st.alpha_arg[a]);
         s += glsl_format("    // stage %d\n", i);
         if (uses_texture) {
-            if (st.has_texture)
+            if (st.has_texture == D3D9_STAGE_ONE_COLOUR)
+                s += glsl_format("    tex = u_tconst[%d];\n", i);
+            else if (st.has_texture)
                 s += glsl_format("    tex = texture(d3d_s%d, d3d_oT%d.xy + bump);\n", i, i);
             else
                 s += "    tex = vec4(1.0);\n";
@@ -372,6 +380,7 @@ D3D9Program *D3D9Device::link_program(GLuint vs, GLuint fs) {
     p->u_bumpenv = glGetUniformLocation(program, "u_bumpenv");
     p->u_vs_c = glGetUniformLocation(program, "vs_c");
     p->u_ps_c = glGetUniformLocation(program, "ps_c");
+    p->u_tconst = glGetUniformLocation(program, "u_tconst");
     glUseProgram(program);
     for (int i = 0; i < 8; i++) {
         char name[16];
@@ -433,7 +442,23 @@ void D3D9ShaderBody::release_variants() {
 
 // ---- Choosing the program for a draw ----------------------------------------------------
 
-static D3D9PixelKey pixel_key_for(const D3D9Device &d) {
+// A stage's texture read as a uniform: one colour in every texel and level,
+// no border to sample, and a depth test on, which keeps the draw off
+// llvmpipe's fixed-point path for simple untested draws whose rounding
+// could tell a uniform from a texture.
+static uint8_t stage_texture(D3D9Device &d, DWORD i) {
+    D3D9Texture *t = d.textures[i];
+    if (!t)
+        return 0;
+    float colour[4];
+    const bool border = d.samp[i][D3DSAMP_ADDRESSU] == D3DTADDRESS_BORDER ||
+                        d.samp[i][D3DSAMP_ADDRESSV] == D3DTADDRESS_BORDER;
+    if (d.rs[D3DRS_ZENABLE] != D3DZB_FALSE && !border && t->one_colour(colour))
+        return D3D9_STAGE_ONE_COLOUR;
+    return 1;
+}
+
+static D3D9PixelKey pixel_key_for(D3D9Device &d) {
     D3D9PixelKey k;
     memset(&k, 0, sizeof k);
     k.flat = d.rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
@@ -458,7 +483,7 @@ static D3D9PixelKey pixel_key_for(const D3D9Device &d) {
         st.alpha_arg[1] = (uint8_t)t[D3DTSS_ALPHAARG1];
         st.alpha_arg[2] = (uint8_t)t[D3DTSS_ALPHAARG2];
         st.result_temp = t[D3DTSS_RESULTARG] == D3DTA_TEMP;
-        st.has_texture = d.textures[i] != nullptr;
+        st.has_texture = stage_texture(d, i);
         k.stage_count = (uint8_t)(i + 1);
     }
     return k;
@@ -706,6 +731,13 @@ void D3D9Device::upload_uniforms() {
                     memcpy(&b[s * 4 + e], &tss[s][D3DTSS_BUMPENVMAT00 + e], 4);
             glUniform4fv(p->u_bumpenv, 8, b);
         }
+    }
+    if (p->u_tconst >= 0) {
+        float c[32] = {};
+        for (int i = 0; i < pixel_key.stage_count; i++)
+            if (pixel_key.stages[i].has_texture == D3D9_STAGE_ONE_COLOUR)
+                textures[i]->one_colour(c + 4 * i);
+        glUniform4fv(p->u_tconst, 8, c);
     }
     if (p->u_vs_c >= 0 && p->seen[D3D9_VER_VS_CONST] != versions[D3D9_VER_VS_CONST]) {
         p->seen[D3D9_VER_VS_CONST] = versions[D3D9_VER_VS_CONST];

@@ -139,6 +139,13 @@ struct D3D9Texture : D3D9Counted<IDirect3DTexture9>, D3D9Tracked {
     UINT level_width(UINT level) const { return width >> level ? width >> level : 1; }
     UINT level_height(UINT level) const { return height >> level ? height >> level : 1; }
     void upload_rect(UINT level, const RECT &rect);
+    bool one_colour(float out[4]);
+
+    // Whether every texel of every level holds the same colour, worked out
+    // from the system copy when first asked after a change.
+    enum class Uniformity : uint8_t { Unknown, Varied, One };
+    Uniformity uniformity = Uniformity::Unknown;
+    float colour[4] = {};
 };
 
 struct D3D9Buffer {
@@ -269,8 +276,12 @@ struct D3D9StageKey {
     uint8_t color_op, color_arg[3];
     uint8_t alpha_op, alpha_arg[3];
     uint8_t result_temp;
-    uint8_t has_texture;
+    uint8_t has_texture; // 0 none, 1 sampled, D3D9_STAGE_ONE_COLOUR read from u_tconst
 };
+
+// A stage whose texture holds one colour in every texel and level: any
+// filtering of it gives that colour, so the pixel program reads a uniform.
+enum : uint8_t { D3D9_STAGE_ONE_COLOUR = 2 };
 
 // State that shapes the generated pixel program.
 struct D3D9PixelKey {
@@ -287,7 +298,7 @@ struct D3D9Program {
     GLint u_material = -1, u_light_diffuse = -1, u_light_specular = -1, u_light_ambient = -1;
     GLint u_light_position = -1, u_light_direction = -1, u_light_attenuation = -1;
     GLint u_viewport = -1, u_fix = -1, u_tfactor = -1, u_alpha_ref = -1, u_bumpenv = -1;
-    GLint u_vs_c = -1, u_ps_c = -1;
+    GLint u_vs_c = -1, u_ps_c = -1, u_tconst = -1;
     uint32_t seen[8] = {}; // versions of the uniform groups last uploaded
 };
 

@@ -235,6 +235,7 @@ struct D3D9ShaderBody {
     DWORD version = 0;
     std::string glsl;
     uint32_t reads_mask = 0; // pixel bodies: varyings read (bit 0..7 oT, 8 oD0, 9 oD1)
+    uint8_t samplers_mask = 0; // pixel bodies: samplers read
     std::unordered_map<uint64_t, GLuint> variants;
     void release_variants();
     void detach(); // the shader object goes: forget it on the device
@@ -276,12 +277,8 @@ struct D3D9StageKey {
     uint8_t color_op, color_arg[3];
     uint8_t alpha_op, alpha_arg[3];
     uint8_t result_temp;
-    uint8_t has_texture; // 0 none, 1 sampled, D3D9_STAGE_ONE_COLOUR read from u_tconst
+    uint8_t has_texture;
 };
-
-// A stage whose texture holds one colour in every texel and level: any
-// filtering of it gives that colour, so the pixel program reads a uniform.
-enum : uint8_t { D3D9_STAGE_ONE_COLOUR = 2 };
 
 // State that shapes the generated pixel program.
 struct D3D9PixelKey {
@@ -290,6 +287,9 @@ struct D3D9PixelKey {
     uint8_t specular;
     uint8_t alpha_test; // D3DCMP function, 0 = off
     uint8_t flat;
+    // Samplers whose texture holds one colour in every texel and level: any
+    // filtering gives that colour, so the program reads it from u_tconst.
+    uint8_t one_colour;
 };
 
 struct D3D9Program {
@@ -309,7 +309,7 @@ enum { D3D9_VER_TRANSFORM, D3D9_VER_LIGHTS, D3D9_VER_MATERIAL, D3D9_VER_MISC, D3
 std::string d3d9_generate_vertex_glsl(const D3D9VertexKey &key);
 std::string d3d9_generate_pixel_glsl(const D3D9PixelKey &key);
 std::string d3d9_wrap_vertex_body(const std::string &body, bool flat);
-std::string d3d9_wrap_pixel_body(const std::string &body, bool flat, DWORD alpha_func);
+std::string d3d9_wrap_pixel_body(const std::string &body, bool flat, DWORD alpha_func, uint8_t one_colour = 0);
 
 // ---- The device --------------------------------------------------------------------
 

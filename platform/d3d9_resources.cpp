@@ -768,6 +768,12 @@ HRESULT d3d9_shader_body_from_tokens(const DWORD *tokens, bool pixel, D3D9Shader
         if (body->glsl.find(name) != std::string::npos)
             body->reads_mask |= 1u << i;
     }
+    body->samplers_mask = 0;
+    for (int i = 0; i < 8; i++) {
+        snprintf(name, sizeof name, "d3d_s%d", i);
+        if (body->glsl.find(name) != std::string::npos)
+            body->samplers_mask |= (uint8_t)(1u << i);
+    }
     if (body->glsl.find("d3d_oD0") != std::string::npos)
         body->reads_mask |= 1u << 8;
     if (body->glsl.find("d3d_oD1") != std::string::npos)

@@ -42,11 +42,12 @@ uint32_t render_state_dirty(DWORD state) {
     case D3DRS_DESTBLEND:
     case D3DRS_ALPHABLENDENABLE:
     case D3DRS_BLENDOP:
-    case D3DRS_BLENDFACTOR:
     case D3DRS_SEPARATEALPHABLENDENABLE:
     case D3DRS_SRCBLENDALPHA:
     case D3DRS_DESTBLENDALPHA:
     case D3DRS_BLENDOPALPHA:
+        return D3D9_DIRTY_BLEND | D3D9_DIRTY_PIXEL_KEY; // a blend that keeps the colour needs no look-ups
+    case D3DRS_BLENDFACTOR:
     case D3DRS_DITHERENABLE:
         return D3D9_DIRTY_BLEND;
     case D3DRS_STENCILENABLE:
@@ -69,7 +70,7 @@ uint32_t render_state_dirty(DWORD state) {
     case D3DRS_SLOPESCALEDEPTHBIAS:
         return D3D9_DIRTY_RASTER;
     case D3DRS_COLORWRITEENABLE:
-        return D3D9_DIRTY_COLOR_MASK;
+        return D3D9_DIRTY_COLOR_MASK | D3D9_DIRTY_PIXEL_KEY;
     case D3DRS_SHADEMODE:
         return D3D9_DIRTY_VERTEX_KEY | D3D9_DIRTY_PIXEL_KEY;
     case D3DRS_ALPHATESTENABLE:

@@ -223,6 +223,8 @@ std::string d3d9_generate_vertex_glsl(const D3D9VertexKey &k) {
 
 std::string d3d9_generate_pixel_glsl(const D3D9PixelKey &k) {
     std::string s = "#version 330 core\n";
+    if (k.colour_unused)
+        return s + "layout(location = 0) out vec4 d3d_oC0;\nvoid main() {\n    d3d_oC0 = vec4(0.0);\n}\n";
     uint32_t reads = (1u << 8) | (1u << 9);
     for (int i = 0; i < k.stage_count; i++)
         reads |= 1u << i;
@@ -479,6 +481,25 @@ static bool reads_one_colour(D3D9Device &d, DWORD i) {
     return t && d.rs[D3DRS_ZENABLE] != D3DZB_FALSE && !border && t->one_colour(colour);
 }
 
+// Zero times the source plus one times the target, added or taken from the
+// target: the target as it was.
+static bool blend_keeps_target(DWORD src, DWORD dst, DWORD op) {
+    return src == D3DBLEND_ZERO && dst == D3DBLEND_ONE && (op == D3DBLENDOP_ADD || op == D3DBLENDOP_REVSUBTRACT);
+}
+
+static bool colour_unused(const D3D9Device &d, const D3D9PixelKey &k) {
+    if (k.alpha_test || (d.pixel_shader && d.pixel_shader->body.more_than_colour))
+        return false;
+    if ((d.rs[D3DRS_COLORWRITEENABLE] & 0xF) == 0)
+        return true;
+    if (!d.rs[D3DRS_ALPHABLENDENABLE])
+        return false;
+    const bool separate = d.rs[D3DRS_SEPARATEALPHABLENDENABLE] != 0;
+    return blend_keeps_target(d.rs[D3DRS_SRCBLEND], d.rs[D3DRS_DESTBLEND], d.rs[D3DRS_BLENDOP]) &&
+           (!separate || blend_keeps_target(d.rs[D3DRS_SRCBLENDALPHA], d.rs[D3DRS_DESTBLENDALPHA],
+                                            d.rs[D3DRS_BLENDOPALPHA]));
+}
+
 static D3D9PixelKey pixel_key_for(D3D9Device &d) {
     D3D9PixelKey k;
     memset(&k, 0, sizeof k);
@@ -486,6 +507,10 @@ static D3D9PixelKey pixel_key_for(D3D9Device &d) {
     k.alpha_test = d.rs[D3DRS_ALPHATESTENABLE] ? (uint8_t)d.rs[D3DRS_ALPHAFUNC] : 0;
     if (k.alpha_test == D3DCMP_ALWAYS)
         k.alpha_test = 0;
+    if (colour_unused(d, k)) {
+        k.colour_unused = 1;
+        return k;
+    }
     if (d.pixel_shader) {
         for (DWORD i = 0; i < 8; i++)
             if ((d.pixel_shader->body.samplers_mask & (1u << i)) && reads_one_colour(d, i))
@@ -594,7 +619,7 @@ bool D3D9Device::apply_program(const D3D9VertexLayout &layout) {
         return true;
     D3D9PixelKey pk = pixel_key_for(*this);
     GLuint fs = 0;
-    if (pixel_shader)
+    if (pixel_shader && !pk.colour_unused)
         fs = cached_part(*this, pixel_shader->body.variants,
                          ((uint64_t)pk.one_colour << 16) | ((uint64_t)pk.flat << 8) | pk.alpha_test, GL_FRAGMENT_SHADER,
                          [&] { return d3d9_wrap_pixel_body(pixel_shader->body.glsl, pk.flat, pk.alpha_test, pk.one_colour); });

@@ -236,6 +236,7 @@ struct D3D9ShaderBody {
     std::string glsl;
     uint32_t reads_mask = 0; // pixel bodies: varyings read (bit 0..7 oT, 8 oD0, 9 oD1)
     uint8_t samplers_mask = 0; // pixel bodies: samplers read
+    bool more_than_colour = false; // pixel bodies: discards or writes depth
     std::unordered_map<uint64_t, GLuint> variants;
     void release_variants();
     void detach(); // the shader object goes: forget it on the device
@@ -290,6 +291,10 @@ struct D3D9PixelKey {
     // Samplers whose texture holds one colour in every texel and level: any
     // filtering gives that colour, so the program reads it from u_tconst.
     uint8_t one_colour;
+    // The blend leaves the target's colour as it is whatever the program
+    // gives (source Zero, destination One) and nothing but the colour comes
+    // from the program: a program that looks nothing up stands in.
+    uint8_t colour_unused;
 };
 
 struct D3D9Program {

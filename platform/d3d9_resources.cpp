@@ -774,6 +774,8 @@ HRESULT d3d9_shader_body_from_tokens(const DWORD *tokens, bool pixel, D3D9Shader
         if (body->glsl.find(name) != std::string::npos)
             body->samplers_mask |= (uint8_t)(1u << i);
     }
+    body->more_than_colour =
+        body->glsl.find("discard") != std::string::npos || body->glsl.find("gl_FragDepth") != std::string::npos;
     if (body->glsl.find("d3d_oD0") != std::string::npos)
         body->reads_mask |= 1u << 8;
     if (body->glsl.find("d3d_oD1") != std::string::npos)

@@ -505,6 +505,69 @@ TEST_F(D3D9OneColourTest, FollowsNewContentsBordersAndShaders) {
     blue->Release();
 }
 
+TEST_F(D3D9Test, BlendThatKeepsTheTargetStillTestsAndWritesDepth) {
+    // Source Zero and destination One leave the colour; the program that
+    // stands in must leave depth, the alpha test and discards as they were.
+    dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    dev->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    auto keep_blend = [&](DWORD op) {
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ZERO);
+        dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+        dev->SetRenderState(D3DRS_BLENDOP, op);
+    };
+    // The blend operation decides: subtracting the target gives black.
+    const struct {
+        DWORD op;
+        uint32_t expected;
+    } ops[] = {{D3DBLENDOP_ADD, 0x808080}, {D3DBLENDOP_REVSUBTRACT, 0x808080}, {D3DBLENDOP_SUBTRACT, 0x000000}};
+    for (const auto &o : ops) {
+        clear(0xFF808080);
+        keep_blend(o.op);
+        rect(0, 0, 16, 16, 0xFFFF0000, 0.3f);
+        EXPECT_COLOUR(pixel(8, 8), o.expected) << o.op;
+    }
+    // Depth is written where the colour was kept; the real program is back
+    // once the blend changes.
+    clear(0xFF000000);
+    keep_blend(D3DBLENDOP_ADD);
+    rect(0, 0, 8, 16, 0xFFFF0000, 0.3f);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    rect(0, 0, 16, 16, 0xFF00FF00, 0.5f);
+    EXPECT_COLOUR(pixel(4, 8), 0x000000);
+    EXPECT_COLOUR(pixel(12, 8), 0x00FF00);
+    // A fragment the alpha test rejects writes no depth.
+    clear(0xFF000000);
+    keep_blend(D3DBLENDOP_ADD);
+    dev->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    dev->SetRenderState(D3DRS_ALPHAREF, 0x80);
+    rect(0, 0, 16, 16, 0x40FF0000, 0.3f);
+    dev->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    rect(0, 0, 16, 16, 0xFF00FF00, 0.5f);
+    EXPECT_COLOUR(pixel(8, 8), 0x00FF00);
+    // Nor does a fragment the shader discards.
+    std::vector<DWORD> tokens = d3d9_shader_tokens_from_glsl(
+        true, D3DPS_VERSION(2, 0), "void main() { if (d3d_oD0.r > 0.5) discard; d3d_oC0 = d3d_oD0; }");
+    IDirect3DPixelShader9 *ps = nullptr;
+    ASSERT_EQ(dev->CreatePixelShader(tokens.data(), &ps), D3D_OK);
+    clear(0xFF000000);
+    keep_blend(D3DBLENDOP_ADD);
+    dev->SetPixelShader(ps);
+    rect(0, 0, 16, 16, 0xFFFF0000, 0.3f);
+    dev->SetPixelShader(nullptr);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    rect(0, 0, 16, 16, 0xFF00FF00, 0.5f);
+    EXPECT_COLOUR(pixel(8, 8), 0x00FF00);
+    ps->Release();
+}
+
 TEST_F(D3D9Test, UnboundTextureReadsWhite) {
     // Lines of the debug draw modulate an empty stage 0 with their colour.
     dev->SetTexture(0, nullptr);

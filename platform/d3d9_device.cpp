@@ -34,6 +34,7 @@ void identity(D3DMATRIX *m) {
 uint32_t render_state_dirty(DWORD state) {
     switch (state) {
     case D3DRS_ZENABLE:
+        return D3D9_DIRTY_DEPTH | D3D9_DIRTY_PIXEL_KEY; // one-colour stages only under a depth test
     case D3DRS_ZWRITEENABLE:
     case D3DRS_ZFUNC:
         return D3D9_DIRTY_DEPTH;
@@ -41,11 +42,12 @@ uint32_t render_state_dirty(DWORD state) {
     case D3DRS_DESTBLEND:
     case D3DRS_ALPHABLENDENABLE:
     case D3DRS_BLENDOP:
-    case D3DRS_BLENDFACTOR:
     case D3DRS_SEPARATEALPHABLENDENABLE:
     case D3DRS_SRCBLENDALPHA:
     case D3DRS_DESTBLENDALPHA:
     case D3DRS_BLENDOPALPHA:
+        return D3D9_DIRTY_BLEND | D3D9_DIRTY_PIXEL_KEY; // a blend that keeps the colour needs no look-ups
+    case D3DRS_BLENDFACTOR:
     case D3DRS_DITHERENABLE:
         return D3D9_DIRTY_BLEND;
     case D3DRS_STENCILENABLE:
@@ -68,7 +70,7 @@ uint32_t render_state_dirty(DWORD state) {
     case D3DRS_SLOPESCALEDEPTHBIAS:
         return D3D9_DIRTY_RASTER;
     case D3DRS_COLORWRITEENABLE:
-        return D3D9_DIRTY_COLOR_MASK;
+        return D3D9_DIRTY_COLOR_MASK | D3D9_DIRTY_PIXEL_KEY;
     case D3DRS_SHADEMODE:
         return D3D9_DIRTY_VERTEX_KEY | D3D9_DIRTY_PIXEL_KEY;
     case D3DRS_ALPHATESTENABLE:
@@ -787,9 +789,12 @@ HRESULT D3D9Device::SetTexture(DWORD stage, IDirect3DBaseTexture9 *texture) {
     if (textures[stage] == t)
         return D3D_OK;
     bool presence_changed = (textures[stage] == nullptr) != (t == nullptr);
+    float colour[4];
+    bool one_before = textures[stage] && textures[stage]->one_colour(colour);
+    bool one_after = t && t->one_colour(colour);
     d3d9_bind(textures[stage], t);
     dirty |= D3D9_DIRTY_TEXTURES;
-    if (presence_changed)
+    if (presence_changed || one_before != one_after)
         dirty |= D3D9_DIRTY_PIXEL_KEY;
     return D3D_OK;
 }
@@ -831,6 +836,9 @@ HRESULT D3D9Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWO
     if (samp[sampler][type] != value) {
         samp[sampler][type] = value;
         dirty_samplers |= 1u << sampler;
+        if (type == D3DSAMP_ADDRESSU || type == D3DSAMP_ADDRESSV)
+            dirty |= D3D9_DIRTY_PIXEL_KEY; // a border can be sampled besides a one-colour texture
+
     }
     return D3D_OK;
 }

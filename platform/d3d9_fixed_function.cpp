@@ -223,13 +223,17 @@ std::string d3d9_generate_vertex_glsl(const D3D9VertexKey &k) {
 
 std::string d3d9_generate_pixel_glsl(const D3D9PixelKey &k) {
     std::string s = "#version 330 core\n";
+    if (k.colour_unused)
+        return s + "layout(location = 0) out vec4 d3d_oC0;\nvoid main() {\n    d3d_oC0 = vec4(0.0);\n}\n";
     uint32_t reads = (1u << 8) | (1u << 9);
     for (int i = 0; i < k.stage_count; i++)
         reads |= 1u << i;
     s += varyings(false, k.flat, reads);
     for (int i = 0; i < k.stage_count; i++)
-        if (k.stages[i].has_texture)
+        if (k.stages[i].has_texture && !(k.one_colour & (1u << i)))
             s += glsl_format("uniform sampler2D d3d_s%d;\n", i);
+    if (k.one_colour)
+        s += "uniform vec4 u_tconst[8];\n";
     s += "uniform vec4 u_tfactor;\nuniform float u_alpha_ref;\nuniform vec4 u_bumpenv[8];\n"
          "layout(location = 0) out vec4 d3d_oC0;\n"
          "void main() {\n"
@@ -244,7 +248,9 @@ std::string d3d9_generate_pixel_glsl(const D3D9PixelKey &k) {
             uses_texture |= arg_uses_texture(st.color_arg[a]) || arg_uses_texture(st.alpha_arg[a]);
         s += glsl_format("    // stage %d\n", i);
         if (uses_texture) {
-            if (st.has_texture)
+            if (k.one_colour & (1u << i))
+                s += glsl_format("    tex = u_tconst[%d];\n", i);
+            else if (st.has_texture)
                 s += glsl_format("    tex = texture(d3d_s%d, d3d_oT%d.xy + bump);\n", i, i);
             else
                 s += "    tex = vec4(1.0);\n";
@@ -295,14 +301,43 @@ std::string d3d9_wrap_vertex_body(const std::string &body, bool flat) {
     return s;
 }
 
-std::string d3d9_wrap_pixel_body(const std::string &body, bool flat, DWORD alpha_func) {
+// Each look-up `texture(d3d_sN, ...)` of a one-colour sampler N becomes
+// `u_tconst[N]`; the coordinates are plain expressions without effects.
+static std::string one_colour_lookups(const std::string &body, uint8_t one_colour) {
+    std::string out;
+    size_t at = 0;
+    for (;;) {
+        size_t call = body.find("texture(d3d_s", at);
+        if (call == std::string::npos || call + 14 > body.size())
+            break;
+        const int n = body[call + 13] - '0';
+        if (n < 0 || n > 7 || !(one_colour & (1u << n))) {
+            out.append(body, at, call + 13 - at);
+            at = call + 13;
+            continue;
+        }
+        size_t end = call + 8; // just inside the call's parenthesis
+        for (int depth = 1; end < body.size() && depth > 0; end++)
+            depth += body[end] == '(' ? 1 : body[end] == ')' ? -1 : 0;
+        out.append(body, at, call - at);
+        out += glsl_format("u_tconst[%d]", n);
+        at = end;
+    }
+    out.append(body, at, std::string::npos);
+    return out;
+}
+
+std::string d3d9_wrap_pixel_body(const std::string &body, bool flat, DWORD alpha_func, uint8_t one_colour) {
     std::string s = "#version 330 core\n";
     s += varyings(false, flat, 0x3FF);
     s += "uniform vec4 ps_c[32];\nuniform float u_alpha_ref;\n";
+    if (one_colour)
+        s += "uniform vec4 u_tconst[8];\n";
     for (int i = 0; i < 8; i++)
         s += glsl_format("uniform sampler2D d3d_s%d;\n", i);
     s += "layout(location = 0) out vec4 d3d_oC0;\n";
-    s += "#define main d3d_body_main\n#line 1\n" + body + "\n#undef main\n";
+    s += "#define main d3d_body_main\n#line 1\n" + (one_colour ? one_colour_lookups(body, one_colour) : body) +
+         "\n#undef main\n";
     s += "void main() {\n    d3d_body_main();\n" + alpha_test(alpha_func, "d3d_oC0") + "}\n";
     return s;
 }
@@ -372,6 +407,7 @@ D3D9Program *D3D9Device::link_program(GLuint vs, GLuint fs) {
     p->u_bumpenv = glGetUniformLocation(program, "u_bumpenv");
     p->u_vs_c = glGetUniformLocation(program, "vs_c");
     p->u_ps_c = glGetUniformLocation(program, "ps_c");
+    p->u_tconst = glGetUniformLocation(program, "u_tconst");
     glUseProgram(program);
     for (int i = 0; i < 8; i++) {
         char name[16];
@@ -433,15 +469,54 @@ void D3D9ShaderBody::release_variants() {
 
 // ---- Choosing the program for a draw ----------------------------------------------------
 
-static D3D9PixelKey pixel_key_for(const D3D9Device &d) {
+// A stage's texture read as a uniform: one colour in every texel and level,
+// no border to sample, and a depth test on, which keeps the draw off
+// llvmpipe's fixed-point path for simple untested draws whose rounding
+// could tell a uniform from a texture.
+static bool reads_one_colour(D3D9Device &d, DWORD i) {
+    D3D9Texture *t = d.textures[i];
+    float colour[4];
+    const bool border = d.samp[i][D3DSAMP_ADDRESSU] == D3DTADDRESS_BORDER ||
+                        d.samp[i][D3DSAMP_ADDRESSV] == D3DTADDRESS_BORDER;
+    return t && d.rs[D3DRS_ZENABLE] != D3DZB_FALSE && !border && t->one_colour(colour);
+}
+
+// Zero times the source plus one times the target, added or taken from the
+// target: the target as it was.
+static bool blend_keeps_target(DWORD src, DWORD dst, DWORD op) {
+    return src == D3DBLEND_ZERO && dst == D3DBLEND_ONE && (op == D3DBLENDOP_ADD || op == D3DBLENDOP_REVSUBTRACT);
+}
+
+static bool colour_unused(const D3D9Device &d, const D3D9PixelKey &k) {
+    if (k.alpha_test || (d.pixel_shader && d.pixel_shader->body.more_than_colour))
+        return false;
+    if ((d.rs[D3DRS_COLORWRITEENABLE] & 0xF) == 0)
+        return true;
+    if (!d.rs[D3DRS_ALPHABLENDENABLE])
+        return false;
+    const bool separate = d.rs[D3DRS_SEPARATEALPHABLENDENABLE] != 0;
+    return blend_keeps_target(d.rs[D3DRS_SRCBLEND], d.rs[D3DRS_DESTBLEND], d.rs[D3DRS_BLENDOP]) &&
+           (!separate || blend_keeps_target(d.rs[D3DRS_SRCBLENDALPHA], d.rs[D3DRS_DESTBLENDALPHA],
+                                            d.rs[D3DRS_BLENDOPALPHA]));
+}
+
+static D3D9PixelKey pixel_key_for(D3D9Device &d) {
     D3D9PixelKey k;
     memset(&k, 0, sizeof k);
     k.flat = d.rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
     k.alpha_test = d.rs[D3DRS_ALPHATESTENABLE] ? (uint8_t)d.rs[D3DRS_ALPHAFUNC] : 0;
     if (k.alpha_test == D3DCMP_ALWAYS)
         k.alpha_test = 0;
-    if (d.pixel_shader)
+    if (colour_unused(d, k)) {
+        k.colour_unused = 1;
         return k;
+    }
+    if (d.pixel_shader) {
+        for (DWORD i = 0; i < 8; i++)
+            if ((d.pixel_shader->body.samplers_mask & (1u << i)) && reads_one_colour(d, i))
+                k.one_colour |= (uint8_t)(1u << i);
+        return k;
+    }
     k.specular = d.rs[D3DRS_SPECULARENABLE] != 0;
     DWORD stages = d.caps.MaxTextureBlendStages < 8 ? d.caps.MaxTextureBlendStages : 8;
     for (DWORD i = 0; i < stages; i++) {
@@ -459,6 +534,8 @@ static D3D9PixelKey pixel_key_for(const D3D9Device &d) {
         st.alpha_arg[2] = (uint8_t)t[D3DTSS_ALPHAARG2];
         st.result_temp = t[D3DTSS_RESULTARG] == D3DTA_TEMP;
         st.has_texture = d.textures[i] != nullptr;
+        if (reads_one_colour(d, i))
+            k.one_colour |= (uint8_t)(1u << i);
         k.stage_count = (uint8_t)(i + 1);
     }
     return k;
@@ -542,10 +619,10 @@ bool D3D9Device::apply_program(const D3D9VertexLayout &layout) {
         return true;
     D3D9PixelKey pk = pixel_key_for(*this);
     GLuint fs = 0;
-    if (pixel_shader)
-        fs = cached_part(*this, pixel_shader->body.variants, ((uint64_t)pk.flat << 8) | pk.alpha_test,
-                         GL_FRAGMENT_SHADER,
-                         [&] { return d3d9_wrap_pixel_body(pixel_shader->body.glsl, pk.flat, pk.alpha_test); });
+    if (pixel_shader && !pk.colour_unused)
+        fs = cached_part(*this, pixel_shader->body.variants,
+                         ((uint64_t)pk.one_colour << 16) | ((uint64_t)pk.flat << 8) | pk.alpha_test, GL_FRAGMENT_SHADER,
+                         [&] { return d3d9_wrap_pixel_body(pixel_shader->body.glsl, pk.flat, pk.alpha_test, pk.one_colour); });
     else
         fs = cached_part(*this, pixel_parts, key_bytes(&pk, sizeof pk), GL_FRAGMENT_SHADER,
                          [&] { return d3d9_generate_pixel_glsl(pk); });
@@ -706,6 +783,13 @@ void D3D9Device::upload_uniforms() {
                     memcpy(&b[s * 4 + e], &tss[s][D3DTSS_BUMPENVMAT00 + e], 4);
             glUniform4fv(p->u_bumpenv, 8, b);
         }
+    }
+    if (p->u_tconst >= 0) {
+        float c[32] = {};
+        for (int i = 0; i < 8; i++)
+            if ((pixel_key.one_colour & (1u << i)) && textures[i])
+                textures[i]->one_colour(c + 4 * i);
+        glUniform4fv(p->u_tconst, 8, c);
     }
     if (p->u_vs_c >= 0 && p->seen[D3D9_VER_VS_CONST] != versions[D3D9_VER_VS_CONST]) {
         p->seen[D3D9_VER_VS_CONST] = versions[D3D9_VER_VS_CONST];

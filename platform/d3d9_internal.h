@@ -139,6 +139,13 @@ struct D3D9Texture : D3D9Counted<IDirect3DTexture9>, D3D9Tracked {
     UINT level_width(UINT level) const { return width >> level ? width >> level : 1; }
     UINT level_height(UINT level) const { return height >> level ? height >> level : 1; }
     void upload_rect(UINT level, const RECT &rect);
+    bool one_colour(float out[4]);
+
+    // Whether every texel of every level holds the same colour, worked out
+    // from the system copy when first asked after a change.
+    enum class Uniformity : uint8_t { Unknown, Varied, One };
+    Uniformity uniformity = Uniformity::Unknown;
+    float colour[4] = {};
 };
 
 struct D3D9Buffer {
@@ -228,6 +235,8 @@ struct D3D9ShaderBody {
     DWORD version = 0;
     std::string glsl;
     uint32_t reads_mask = 0; // pixel bodies: varyings read (bit 0..7 oT, 8 oD0, 9 oD1)
+    uint8_t samplers_mask = 0; // pixel bodies: samplers read
+    bool more_than_colour = false; // pixel bodies: discards or writes depth
     std::unordered_map<uint64_t, GLuint> variants;
     void release_variants();
     void detach(); // the shader object goes: forget it on the device
@@ -279,6 +288,13 @@ struct D3D9PixelKey {
     uint8_t specular;
     uint8_t alpha_test; // D3DCMP function, 0 = off
     uint8_t flat;
+    // Samplers whose texture holds one colour in every texel and level: any
+    // filtering gives that colour, so the program reads it from u_tconst.
+    uint8_t one_colour;
+    // The blend leaves the target's colour as it is whatever the program
+    // gives (source Zero, destination One) and nothing but the colour comes
+    // from the program: a program that looks nothing up stands in.
+    uint8_t colour_unused;
 };
 
 struct D3D9Program {
@@ -287,7 +303,7 @@ struct D3D9Program {
     GLint u_material = -1, u_light_diffuse = -1, u_light_specular = -1, u_light_ambient = -1;
     GLint u_light_position = -1, u_light_direction = -1, u_light_attenuation = -1;
     GLint u_viewport = -1, u_fix = -1, u_tfactor = -1, u_alpha_ref = -1, u_bumpenv = -1;
-    GLint u_vs_c = -1, u_ps_c = -1;
+    GLint u_vs_c = -1, u_ps_c = -1, u_tconst = -1;
     uint32_t seen[8] = {}; // versions of the uniform groups last uploaded
 };
 
@@ -298,7 +314,7 @@ enum { D3D9_VER_TRANSFORM, D3D9_VER_LIGHTS, D3D9_VER_MATERIAL, D3D9_VER_MISC, D3
 std::string d3d9_generate_vertex_glsl(const D3D9VertexKey &key);
 std::string d3d9_generate_pixel_glsl(const D3D9PixelKey &key);
 std::string d3d9_wrap_vertex_body(const std::string &body, bool flat);
-std::string d3d9_wrap_pixel_body(const std::string &body, bool flat, DWORD alpha_func);
+std::string d3d9_wrap_pixel_body(const std::string &body, bool flat, DWORD alpha_func, uint8_t one_colour = 0);
 
 // ---- The device --------------------------------------------------------------------
 

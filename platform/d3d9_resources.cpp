@@ -8,6 +8,7 @@
 // discarded), AddDirtyRect deferral (every unlock uploads at once), cube and
 // volume textures, automatic mip generation.
 #include <algorithm>
+#include <cstring>
 
 #include "platform/d3d9_internal.h"
 
@@ -341,6 +342,41 @@ void D3D9Texture::upload_rect(UINT level, const RECT &r) {
                     level_data[level].data() + (size_t)r.top * w * bpp + (size_t)r.left * bpp);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     owner->dirty |= D3D9_DIRTY_TEXTURES;
+    // New contents may make the texture one colour or end it being one.
+    uniformity = Uniformity::Unknown;
+    owner->dirty |= D3D9_DIRTY_PIXEL_KEY;
+}
+
+// The colour as the sampler returns it: bytes kept blue, green, red, alpha,
+// each converted as llvmpipe converts an 8-bit unsigned normalised channel
+// (the byte as a float times the float nearest 1/255), alpha 1 for the X
+// format. Only the 32-bit formats qualify; a lock in progress makes the
+// system copy unreliable, so it counts as varied until unlocked.
+bool D3D9Texture::one_colour(float out[4]) {
+    if (uniformity == Uniformity::Unknown) {
+        uniformity = Uniformity::Varied;
+        const bool rgba8 = info && info->internal_format == GL_RGBA8 && info->bytes_per_pixel == 4;
+        bool locked = false;
+        for (bool l : level_locked)
+            locked |= l;
+        if (!rgba8 || locked || level_data.size() != levels || levels == 0 || level_data[0].size() < 4)
+            return false;
+        const uint8_t *first = level_data[0].data();
+        for (const std::vector<uint8_t> &level : level_data)
+            for (size_t i = 0; i + 4 <= level.size(); i += 4)
+                if (memcmp(level.data() + i, first, 4) != 0)
+                    return false;
+        const float scale = (float)(1.0 / 255.0);
+        colour[0] = (float)first[2] * scale;
+        colour[1] = (float)first[1] * scale;
+        colour[2] = (float)first[0] * scale;
+        colour[3] = info->alpha_is_one ? 1.0f : (float)first[3] * scale;
+        uniformity = Uniformity::One;
+    }
+    if (uniformity != Uniformity::One)
+        return false;
+    memcpy(out, colour, sizeof colour);
+    return true;
 }
 
 HRESULT D3D9Texture::AddDirtyRect(const RECT *rect) {
@@ -732,6 +768,14 @@ HRESULT d3d9_shader_body_from_tokens(const DWORD *tokens, bool pixel, D3D9Shader
         if (body->glsl.find(name) != std::string::npos)
             body->reads_mask |= 1u << i;
     }
+    body->samplers_mask = 0;
+    for (int i = 0; i < 8; i++) {
+        snprintf(name, sizeof name, "d3d_s%d", i);
+        if (body->glsl.find(name) != std::string::npos)
+            body->samplers_mask |= (uint8_t)(1u << i);
+    }
+    body->more_than_colour =
+        body->glsl.find("discard") != std::string::npos || body->glsl.find("gl_FragDepth") != std::string::npos;
     if (body->glsl.find("d3d_oD0") != std::string::npos)
         body->reads_mask |= 1u << 8;
     if (body->glsl.find("d3d_oD1") != std::string::npos)

@@ -399,6 +399,175 @@ TEST_F(D3D9Test, ANewTextureReadsBlackUntilItsFirstWrite) {
     }
 }
 
+// A 4 x 4 texture of one colour, or of that colour with the last texel
+// changed: sampled away from that texel, both must give the same bytes.
+class D3D9OneColourTest : public D3D9Test {
+  protected:
+    IDirect3DTexture9 *one_colour_texture(D3DFORMAT format, uint32_t argb, bool spoilt) {
+        std::vector<uint32_t> texels(16, argb);
+        if (spoilt)
+            texels[15] = argb ^ 0x00FFFFFFu;
+        return make_texture(4, 4, format, texels);
+    }
+
+    // The full-target rectangle drawn with the texture; a pixel far from the
+    // last texel.
+    uint32_t drawn_with(IDirect3DTexture9 *texture) {
+        dev->SetTexture(0, texture);
+        clear(0xFF000000);
+        textured_rect(0xFFC08040);
+        return pixel(2, 2);
+    }
+};
+
+TEST_F(D3D9OneColourTest, GivesTheBytesOfSampling) {
+    // Such a texture is read as a uniform colour: channel order, the 8-bit
+    // conversion and the X formats' alpha must match a sampled texture's.
+    struct Case {
+        D3DFORMAT format;
+        DWORD colour_arg; // with the diffuse 0xC08040 when modulated
+        DWORD op;
+    } cases[] = {
+        {D3DFMT_A8R8G8B8, D3DTA_TEXTURE, D3DTOP_MODULATE},
+        {D3DFMT_A8R8G8B8, D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE, D3DTOP_SELECTARG1},
+        {D3DFMT_X8R8G8B8, D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE, D3DTOP_SELECTARG1},
+        {D3DFMT_X8R8G8B8, D3DTA_TEXTURE, D3DTOP_MODULATE2X},
+    };
+    dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    for (const Case &c : cases) {
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, c.op);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG1, c.colour_arg);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        for (uint32_t argb : {0x7F3A81C5u, 0x01FE8000u}) {
+            IDirect3DTexture9 *one = one_colour_texture(c.format, argb, false);
+            IDirect3DTexture9 *spoilt = one_colour_texture(c.format, argb, true);
+            const uint32_t sampled = drawn_with(spoilt);
+            EXPECT_EQ(drawn_with(one), sampled) << c.format << " " << c.op << " " << std::hex << argb;
+            one->Release();
+            spoilt->Release();
+        }
+    }
+    dev->SetTexture(0, nullptr);
+}
+
+TEST_F(D3D9OneColourTest, FollowsNewContentsBordersAndShaders) {
+    dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    IDirect3DTexture9 *red = one_colour_texture(D3DFMT_A8R8G8B8, 0xFFFF0000u, false);
+    IDirect3DTexture9 *blue = one_colour_texture(D3DFMT_A8R8G8B8, 0xFF0000FFu, false);
+    // Another one-colour texture in the same stage: its own colour.
+    EXPECT_COLOUR(drawn_with(red), 0xFF0000);
+    EXPECT_COLOUR(drawn_with(blue), 0x0000FF);
+    // A write that ends the single colour shows while the texture stays bound.
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(red->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    const uint32_t green = 0xFF00FF00u;
+    memcpy(lr.pBits, &green, 4); // texel (0, 0)
+    red->UnlockRect(0);
+    dev->SetTexture(0, red);
+    textured_rect();
+    EXPECT_COLOUR(pixel(0, 0), 0x00FF00);
+    EXPECT_COLOUR(pixel(12, 12), 0xFF0000);
+    // Coordinates beyond the texture read the border colour, not the texels.
+    dev->SetTexture(0, blue);
+    dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_BORDER);
+    dev->SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0xFF40FF40u); // red equal to blue: only the border matters here
+    RhwVertex wide[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                         {15.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 2, 0},
+                         {15.5f, 15.5f, 0.5f, 1, 0xFFFFFFFF, 2, 1},
+                         {-0.5f, 15.5f, 0.5f, 1, 0xFFFFFFFF, 0, 1}};
+    clear();
+    dev->SetFVF(kRhwFvf);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, wide, sizeof(RhwVertex)), D3D_OK);
+    EXPECT_COLOUR(pixel(2, 8), 0x0000FF);
+    EXPECT_COLOUR(pixel(14, 8), 0x40FF40);
+    dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+    // A shader's look-up of such a texture: its colour, then the new one.
+    std::vector<DWORD> tokens = d3d9_shader_tokens_from_glsl(
+        true, D3DPS_VERSION(2, 0), "void main() { d3d_oC0 = texture(d3d_s0, (d3d_oT0).xy) * d3d_oD0; }");
+    IDirect3DPixelShader9 *ps = nullptr;
+    ASSERT_EQ(dev->CreatePixelShader(tokens.data(), &ps), D3D_OK);
+    dev->SetPixelShader(ps);
+    EXPECT_COLOUR(drawn_with(blue), 0x000040);
+    ASSERT_EQ(blue->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++)
+            memcpy((uint8_t *)lr.pBits + y * lr.Pitch + x * 4, &green, 4);
+    blue->UnlockRect(0);
+    EXPECT_COLOUR(drawn_with(blue), 0x008000);
+    dev->SetPixelShader(nullptr);
+    ps->Release();
+    dev->SetTexture(0, nullptr);
+    red->Release();
+    blue->Release();
+}
+
+TEST_F(D3D9Test, BlendThatKeepsTheTargetStillTestsAndWritesDepth) {
+    // Source Zero and destination One leave the colour; the program that
+    // stands in must leave depth, the alpha test and discards as they were.
+    dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    dev->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    auto keep_blend = [&](DWORD op) {
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ZERO);
+        dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+        dev->SetRenderState(D3DRS_BLENDOP, op);
+    };
+    // The blend operation decides: subtracting the target gives black.
+    const struct {
+        DWORD op;
+        uint32_t expected;
+    } ops[] = {{D3DBLENDOP_ADD, 0x808080}, {D3DBLENDOP_REVSUBTRACT, 0x808080}, {D3DBLENDOP_SUBTRACT, 0x000000}};
+    for (const auto &o : ops) {
+        clear(0xFF808080);
+        keep_blend(o.op);
+        rect(0, 0, 16, 16, 0xFFFF0000, 0.3f);
+        EXPECT_COLOUR(pixel(8, 8), o.expected) << o.op;
+    }
+    // Depth is written where the colour was kept; the real program is back
+    // once the blend changes.
+    clear(0xFF000000);
+    keep_blend(D3DBLENDOP_ADD);
+    rect(0, 0, 8, 16, 0xFFFF0000, 0.3f);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    rect(0, 0, 16, 16, 0xFF00FF00, 0.5f);
+    EXPECT_COLOUR(pixel(4, 8), 0x000000);
+    EXPECT_COLOUR(pixel(12, 8), 0x00FF00);
+    // A fragment the alpha test rejects writes no depth.
+    clear(0xFF000000);
+    keep_blend(D3DBLENDOP_ADD);
+    dev->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    dev->SetRenderState(D3DRS_ALPHAREF, 0x80);
+    rect(0, 0, 16, 16, 0x40FF0000, 0.3f);
+    dev->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    rect(0, 0, 16, 16, 0xFF00FF00, 0.5f);
+    EXPECT_COLOUR(pixel(8, 8), 0x00FF00);
+    // Nor does a fragment the shader discards.
+    std::vector<DWORD> tokens = d3d9_shader_tokens_from_glsl(
+        true, D3DPS_VERSION(2, 0), "void main() { if (d3d_oD0.r > 0.5) discard; d3d_oC0 = d3d_oD0; }");
+    IDirect3DPixelShader9 *ps = nullptr;
+    ASSERT_EQ(dev->CreatePixelShader(tokens.data(), &ps), D3D_OK);
+    clear(0xFF000000);
+    keep_blend(D3DBLENDOP_ADD);
+    dev->SetPixelShader(ps);
+    rect(0, 0, 16, 16, 0xFFFF0000, 0.3f);
+    dev->SetPixelShader(nullptr);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    rect(0, 0, 16, 16, 0xFF00FF00, 0.5f);
+    EXPECT_COLOUR(pixel(8, 8), 0x00FF00);
+    ps->Release();
+}
+
 TEST_F(D3D9Test, UnboundTextureReadsWhite) {
     // Lines of the debug draw modulate an empty stage 0 with their colour.
     dev->SetTexture(0, nullptr);

@@ -792,6 +792,9 @@ HRESULT D3D9Device::SetTexture(DWORD stage, IDirect3DBaseTexture9 *texture) {
     float colour[4];
     bool one_before = textures[stage] && textures[stage]->one_colour(colour);
     bool one_after = t && t->one_colour(colour);
+    const bool swapped_before = textures[stage] && textures[stage]->swaps_red_blue;
+    if (swapped_before != (t && t->swaps_red_blue))
+        dirty_samplers |= 1u << stage; // the border colour follows the texture's channel order
     d3d9_bind(textures[stage], t);
     dirty |= D3D9_DIRTY_TEXTURES;
     if (presence_changed || one_before != one_after)

@@ -286,8 +286,12 @@ void D3D9Device::apply_samplers() {
         glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, min);
         glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, gl_address(st[D3DSAMP_ADDRESSU]));
         glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, gl_address(st[D3DSAMP_ADDRESSV]));
+        // A texture whose swizzle exchanges red and blue gets its border
+        // colour exchanged too, so that the swizzle gives it back in place.
         DWORD b = st[D3DSAMP_BORDERCOLOR];
-        float border[4] = {((b >> 16) & 0xFF) / 255.0f, ((b >> 8) & 0xFF) / 255.0f, (b & 0xFF) / 255.0f,
+        const float red = ((b >> 16) & 0xFF) / 255.0f, blue = (b & 0xFF) / 255.0f;
+        const bool swapped = textures[s] && textures[s]->swaps_red_blue;
+        float border[4] = {swapped ? blue : red, ((b >> 8) & 0xFF) / 255.0f, swapped ? red : blue,
                            ((b >> 24) & 0xFF) / 255.0f};
         glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
         glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, dword_float(st[D3DSAMP_MIPMAPLODBIAS]));

@@ -122,6 +122,10 @@ struct D3D9Texture : D3D9Counted<IDirect3DTexture9>, D3D9Tracked {
     std::vector<D3D9Surface *> surfaces;          // level surfaces, made on demand
     std::vector<RECT> lock_rects;
     std::vector<bool> level_locked;
+    // The 32-bit formats' blue-first bytes kept in RGBA8 storage, red and
+    // blue exchanged by the texture's swizzle, which GL applies to the
+    // sampler's border colour too.
+    bool swaps_red_blue = false;
 
     void destroy() override;
     DWORD tracked_refs() const override { return refs; }

@@ -505,6 +505,38 @@ TEST_F(D3D9OneColourTest, FollowsNewContentsBordersAndShaders) {
     blue->Release();
 }
 
+TEST_F(D3D9Test, BorderColourKeepsItsChannelsWhateverTheTextureStorage) {
+    // 32-bit textures keep their bytes blue-first and exchange red and blue
+    // when sampled; the border colour must come out as set all the same, also
+    // when the stage switches between such a texture and one stored in order.
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_BORDER);
+    dev->SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0xFFFF2000u);
+    IDirect3DTexture9 *argb = make_texture(4, 4, D3DFMT_A8R8G8B8, std::vector<uint32_t>(16, 0xFF00FF00u));
+    IDirect3DTexture9 *xrgb = make_texture(4, 4, D3DFMT_X8R8G8B8, std::vector<uint32_t>(16, 0xFF00FF00u));
+    IDirect3DTexture9 *r5g6b5 = make_texture(4, 4, D3DFMT_R5G6B5, std::vector<uint32_t>(16, 0xFF00FF00u));
+    RhwVertex wide[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                         {15.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 2, 0},
+                         {15.5f, 15.5f, 0.5f, 1, 0xFFFFFFFF, 2, 1},
+                         {-0.5f, 15.5f, 0.5f, 1, 0xFFFFFFFF, 0, 1}};
+    for (IDirect3DTexture9 *t : {argb, r5g6b5, xrgb, r5g6b5, argb}) {
+        dev->SetTexture(0, t);
+        clear();
+        dev->SetFVF(kRhwFvf);
+        ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, wide, sizeof(RhwVertex)), D3D_OK);
+        if (t != r5g6b5) { // its texels are not written here
+            EXPECT_COLOUR(pixel(2, 8), 0x00FF00);
+        }
+        EXPECT_COLOUR(pixel(14, 8), 0xFF2000);
+    }
+    dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+    dev->SetTexture(0, nullptr);
+    argb->Release();
+    xrgb->Release();
+    r5g6b5->Release();
+}
+
 TEST_F(D3D9Test, BlendThatKeepsTheTargetStillTestsAndWritesDepth) {
     // Source Zero and destination One leave the colour; the program that
     // stands in must leave depth, the alpha test and discards as they were.

@@ -515,7 +515,8 @@ TEST_F(D3D9Test, BorderColourKeepsItsChannelsWhateverTheTextureStorage) {
     dev->SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0xFFFF2000u);
     IDirect3DTexture9 *argb = make_texture(4, 4, D3DFMT_A8R8G8B8, std::vector<uint32_t>(16, 0xFF00FF00u));
     IDirect3DTexture9 *xrgb = make_texture(4, 4, D3DFMT_X8R8G8B8, std::vector<uint32_t>(16, 0xFF00FF00u));
-    IDirect3DTexture9 *r5g6b5 = make_texture(4, 4, D3DFMT_R5G6B5, std::vector<uint32_t>(16, 0xFF00FF00u));
+    IDirect3DTexture9 *r5g6b5 = nullptr; // stored in order; its texels stay as created
+    ASSERT_EQ(dev->CreateTexture(4, 4, 1, 0, D3DFMT_R5G6B5, D3DPOOL_MANAGED, &r5g6b5, nullptr), D3D_OK);
     RhwVertex wide[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0},
                          {15.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 2, 0},
                          {15.5f, 15.5f, 0.5f, 1, 0xFFFFFFFF, 2, 1},
@@ -525,7 +526,7 @@ TEST_F(D3D9Test, BorderColourKeepsItsChannelsWhateverTheTextureStorage) {
         clear();
         dev->SetFVF(kRhwFvf);
         ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, wide, sizeof(RhwVertex)), D3D_OK);
-        if (t != r5g6b5) { // its texels are not written here
+        if (t != r5g6b5) {
             EXPECT_COLOUR(pixel(2, 8), 0x00FF00);
         }
         EXPECT_COLOUR(pixel(14, 8), 0xFF2000);

@@ -37,6 +37,7 @@
 #include "platform/d3d9_hooks.h"
 #include "platform/win32.h"
 #include "render/renderer_state.h"
+#include "tests/support/game_run_hooks.h"
 #include "tests/support/key_events.h"
 #include "tools/sample_data/sample_levels.h"
 #include "tools/sample_data/sample_tree.h"
@@ -320,16 +321,8 @@ void BM_PlayerView(benchmark::State &state, int32_t level, int32_t resolution, i
     level_seconds_clock = level_seconds;
     char command_line[] = "";
     WinMain(nullptr, nullptr, command_line, SW_SHOW);
-    front_end_frame_hook = nullptr;
-    screen_frame_hook = nullptr;
-    front_end_clock = app_frame_time;
-    screen_frame_clock = app_frame_time;
-    level_seconds_clock = game_seconds_clock;
+    game_run_hooks_restore(game_seconds_clock);
     run = nullptr;
-    // Each start reads config.txt again, and its reader keeps what it held.
-    std::free(config_server);
-    config_server = nullptr;
-    win32_reset_windows();
     if (chdir(saved.c_str()) != 0)
         state.SkipWithError("the working folder could not be restored");
     if (!r.failure.empty()) {

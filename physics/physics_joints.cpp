@@ -214,14 +214,10 @@ void phys_joints_replace_body(PhysicsWorld *world, const PhysicsBody *from, Phys
 
 namespace {
 
-bool holds(const PhysicsJoint *joint, const PhysicsBody *body) {
-    return joint->body_a == body || joint->body_b == body;
-}
-
 bool world_holds(const PhysicsWorld *world, const PhysicsBody *body) {
     for (int32_t c = 0; c < world->joint_chain_count && c < PHYS_MAX_JOINT_CHAINS; c++)
         for (const PhysicsJoint *j = world->joint_chains[c]; j; j = j->next)
-            if (holds(j, body)) return true;
+            if (phys_joint_holds(j, body)) return true;
     return false;
 }
 
@@ -233,7 +229,7 @@ PhysicsJoint *drop_from_chain(PhysicsJoint *first, const PhysicsBody *body, std:
     PhysicsJoint **link = &head;
     for (PhysicsJoint *j = first; j;) {
         PhysicsJoint *next = j->next;
-        if (holds(j, body)) {
+        if (phys_joint_holds(j, body)) {
             PhysicsBody *other = j->body_a == body ? j->body_b : j->body_a;
             if (other && other != body && !other->owned_by_world) partners->push_back(other);
             phys_joint_delete(j);

@@ -40,6 +40,10 @@ void phys_joints_replace_body(PhysicsWorld *world, const PhysicsBody *from, Phys
 // world holds any longer becomes a free body (kind 0). The body itself is not
 // touched.
 void phys_joints_drop_body(PhysicsWorld *world, const PhysicsBody *body);
+// Whether the joint ties the body (as either of its two bodies).
+inline bool phys_joint_holds(const PhysicsJoint *joint, const PhysicsBody *body) {
+    return joint->body_a == body || joint->body_b == body;
+}
 // Deletes one joint: its anchor body when the world owns one, and the chain's
 // row arrays when it is a chain's first joint. The chain is not relinked.
 void phys_joint_delete(PhysicsJoint *joint);

@@ -429,8 +429,6 @@ PhysicsWorld *wo_world_of(int32_t i)
 
 namespace {
 
-bool holds(const PhysicsJoint *j, const PhysicsBody *b) { return j->body_a == b || j->body_b == b; }
-
 // The objects that name a chain by its first joint name, once the joints
 // holding b have gone, the first joint of the chain that stays (null when none
 // does).
@@ -438,9 +436,9 @@ void follow_dropped_first_joints(const PhysicsWorld *w, const PhysicsBody *b)
 {
     for (int32_t c = 0; c < w->joint_chain_count && c < PHYS_MAX_JOINT_CHAINS; ++c) {
         PhysicsJoint *first = w->joint_chains[c];
-        if (!first || !holds(first, b)) continue;
+        if (!first || !phys_joint_holds(first, b)) continue;
         PhysicsJoint *kept = first->next;
-        while (kept && holds(kept, b)) kept = kept->next;
+        while (kept && phys_joint_holds(kept, b)) kept = kept->next;
         for (int32_t k = 0; k < scene.second_count; ++k)
             if (Mesh *m = object(k); m && m->joint_ref == first) m->joint_ref = kept;
     }

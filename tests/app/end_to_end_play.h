@@ -29,6 +29,7 @@
 #include "game/menu.h"
 #include "gamedata/interface_texts.h"
 #include "gamerender/screens.h"
+#include "support/game_run_hooks.h"
 #include "support/key_events.h"
 #include "support/test_files.h"
 #include "tools/sample_data/sample_tree.h"
@@ -270,20 +271,10 @@ protected:
     void TearDown() override
     {
         log_set_sink(nullptr, nullptr);
-        front_end_frame_hook = nullptr;
-        front_end_clock = app_frame_time;
-        screen_frame_hook = nullptr;
-        screen_frame_clock = app_frame_time;
-        level_seconds_clock = default_seconds_clock;
-        level_loaded_hook = nullptr;
+        game_run_hooks_restore(default_seconds_clock);
         level_loading_screen_hook = nullptr;
         frame_units = kFrameUnits;
         script = nullptr;
-        // Each run reads config.txt again, and the reader never frees the text
-        // a destination held before: the process would keep one copy per run.
-        std::free(config_server);
-        config_server = nullptr;
-        win32_reset_windows();
         in_.reset();
     }
 

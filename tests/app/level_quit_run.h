@@ -19,6 +19,7 @@
 #include "game/level_load.h"
 #include "game/menu.h"
 #include "gamerender/screens.h"
+#include "support/game_run_hooks.h"
 #include "support/test_files.h"
 #include "tools/sample_data/sample_tree.h"
 #include "world/wo_tags.h"
@@ -136,16 +137,7 @@ protected:
     }
     void TearDown() override
     {
-        front_end_frame_hook = nullptr;
-        front_end_clock = app_frame_time;
-        screen_frame_hook = nullptr;
-        screen_frame_clock = app_frame_time;
-        level_seconds_clock = default_seconds_clock;
-        level_loaded_hook = nullptr;
-        // The run read config.txt, whose reader never frees the text it replaces.
-        std::free(config_server);
-        config_server = nullptr;
-        win32_reset_windows();
+        game_run_hooks_restore(default_seconds_clock);
         in_.reset();
     }
 

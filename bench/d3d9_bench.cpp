@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/d3d9.h"
+#include "platform/d3d9_hooks.h"
 #include "platform/win32.h"
 
 namespace {
@@ -43,7 +44,6 @@ uint32_t texel(int t) { return 0xFF000000u | (uint32_t)(t * 0x3F3F3F); }
 
 struct D3DScene {
     HWND hwnd = nullptr;
-    SDL_GLContext context = nullptr;
     IDirect3D9 *d3d = nullptr;
     IDirect3DDevice9 *dev = nullptr;
     IDirect3DVertexBuffer9 *vb = nullptr;
@@ -76,7 +76,6 @@ D3DScene &d3d_scene() {
     scene.d3d->CreateDevice(0, D3DDEVTYPE_HAL, scene.hwnd, D3DCREATE_MIXED_VERTEXPROCESSING, &pp, &scene.dev);
     if (!scene.dev)
         return scene;
-    scene.context = SDL_GL_GetCurrentContext();
     IDirect3DDevice9 *dev = scene.dev;
     std::vector<Vertex> vertices = scene_vertices();
     dev->CreateVertexBuffer((UINT)(vertices.size() * sizeof(Vertex)), D3DUSAGE_WRITEONLY, kFvf, D3DPOOL_MANAGED,
@@ -108,7 +107,7 @@ void BM_Direct3DLayerDraws(benchmark::State &state) {
         state.SkipWithError("no device");
         return;
     }
-    SDL_GL_MakeCurrent(win32_sdl_window(s.hwnd), s.context);
+    d3d9_make_current(s.dev);
     IDirect3DDevice9 *dev = s.dev;
     dev->SetRenderState(D3DRS_LIGHTING, FALSE);
     dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);

@@ -13,9 +13,11 @@
 #include <algorithm>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <cmath>
 
 #include "platform/d3d9_internal.h"
+#include "platform/d3d9_presenter.h"
 
 namespace {
 
@@ -166,7 +168,7 @@ HRESULT d3d9_create_device_on_window(D3D9Direct3D *d3d, SDL_Window *window, D3DD
 
 void D3D9Device::make_current() {
     if (gl_context && SDL_GL_GetCurrentContext() != (SDL_GLContext)gl_context)
-        SDL_GL_MakeCurrent(window, (SDL_GLContext)gl_context);
+        SDL_GL_MakeCurrent(presenter ? d3d9_presenter_surface(presenter) : window, (SDL_GLContext)gl_context);
 }
 
 bool D3D9Device::init_gl(std::string *error) {
@@ -174,12 +176,18 @@ bool D3D9Device::init_gl(std::string *error) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    gl_context = SDL_GL_CreateContext(window);
+    // The context lives on the presenter's helper window, so the device window
+    // is free for the presenter's thread; without one, on the device window.
+    presenter = d3d9_presenter_new(window);
+    SDL_Window *surface = presenter ? d3d9_presenter_surface(presenter) : window;
+    gl_context = SDL_GL_CreateContext(surface);
     if (!gl_context) {
         *error = std::string("no GL 3.3 core context: ") + SDL_GetError();
+        d3d9_presenter_free(presenter);
+        presenter = nullptr;
         return false;
     }
-    SDL_GL_MakeCurrent(window, (SDL_GLContext)gl_context);
+    SDL_GL_MakeCurrent(surface, (SDL_GLContext)gl_context);
     if (epoxy_gl_version() < 33) {
         *error = "GL version below 3.3";
         return false;
@@ -197,6 +205,12 @@ bool D3D9Device::init_gl(std::string *error) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     lights.resize(D3D9_MAX_LIGHTS);
+    // Without a presenter (no second context), Present shows frames itself.
+    if (presenter && !d3d9_presenter_start(presenter, gl_context)) {
+        SDL_GL_MakeCurrent(window, (SDL_GLContext)gl_context);
+        d3d9_presenter_free(presenter);
+        presenter = nullptr;
+    }
     return true;
 }
 
@@ -232,7 +246,10 @@ bool D3D9Device::make_implicit_surfaces() {
         auto_depth->bind_refs = 1;
         d3d9_bind(depth_stencil, auto_depth);
     }
-    SDL_GL_SetSwapInterval(params.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+    if (presenter)
+        make_flip_chain(colour);
+    else
+        SDL_GL_SetSwapInterval(swap_interval());
     // A fresh back buffer holds black, not the previous frame.
     dirty |= D3D9_DIRTY_FRAMEBUFFER;
     apply_framebuffer();
@@ -249,6 +266,7 @@ bool D3D9Device::make_implicit_surfaces() {
 }
 
 void D3D9Device::release_implicit_surfaces() {
+    release_flip_chain();
     D3D9Surface *none = nullptr;
     for (D3D9Surface **implicit : {&back_buffer, &auto_depth}) {
         D3D9Surface *s = *implicit;
@@ -336,6 +354,8 @@ void D3D9Device::set_default_state() {
 
 D3D9Device::~D3D9Device() {
     if (gl_context) {
+        d3d9_presenter_stop(presenter, gl_context);
+        presenter = nullptr;
         SDL_GL_MakeCurrent(window, (SDL_GLContext)gl_context);
         unbind_all();
         release_implicit_surfaces();
@@ -408,6 +428,39 @@ D3D9DeviceStats d3d9_device_stats(IDirect3DDevice9 *device) {
     return device ? static_cast<D3D9Device *>(device)->stats : D3D9DeviceStats{};
 }
 
+void d3d9_make_current(IDirect3DDevice9 *device) {
+    if (device)
+        static_cast<D3D9Device *>(device)->make_current();
+}
+
+bool d3d9_read_window(IDirect3DDevice9 *device, std::vector<uint32_t> *pixels, int *width, int *height) {
+    D3D9Device *d = static_cast<D3D9Device *>(device);
+    if (!d || !d->gl_context)
+        return false;
+    d3d9_presenter_wait_idle(d->presenter);
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(d->window, &w, &h);
+    if (w <= 0 || h <= 0 || SDL_GL_MakeCurrent(d->window, (SDL_GLContext)d->gl_context) != 0)
+        return false;
+    std::vector<uint8_t> rgba((size_t)w * h * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    // Back on the presenter's helper, as make_current would put it.
+    if (d->presenter)
+        SDL_GL_MakeCurrent(d3d9_presenter_surface(d->presenter), (SDL_GLContext)d->gl_context);
+    d->dirty |= D3D9_DIRTY_FRAMEBUFFER;
+    pixels->resize((size_t)w * h);
+    for (int y = 0; y < h; y++) // the window keeps its bottom row first
+        for (int x = 0; x < w; x++) {
+            const uint8_t *p = &rgba[((size_t)(h - 1 - y) * w + x) * 4];
+            (*pixels)[(size_t)y * w + x] = (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
+        }
+    *width = w;
+    *height = h;
+    return true;
+}
+
 HRESULT D3D9Device::TestCooperativeLevel() {
     if (!lost)
         return D3D_OK;
@@ -472,6 +525,8 @@ HRESULT D3D9Device::Present(const RECT *, const RECT *, HWND, const void *) {
         return D3DERR_INVALIDCALL;
     int w, h;
     SDL_GL_GetDrawableSize(window, &w, &h);
+    if (presenter)
+        return present_through_presenter(w, h);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, read_framebuffer);
     glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, back_buffer->renderbuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -484,6 +539,80 @@ HRESULT D3D9Device::Present(const RECT *, const RECT *, HWND, const void *) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     dirty |= D3D9_DIRTY_FRAMEBUFFER | D3D9_DIRTY_COLOR_MASK;
     return D3D_OK;
+}
+
+// The two renderbuffers besides the back buffer's, black like a fresh back buffer.
+void D3D9Device::make_flip_chain(const D3D9FormatInfo *colour) {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(0, 0, 0, 0);
+    for (D3D9FlipChain::Ready &r : flip_chain.ready) {
+        glGenRenderbuffers(1, &r.renderbuffer);
+        glBindRenderbuffer(GL_RENDERBUFFER, r.renderbuffer);
+        glRenderbufferStorage(GL_RENDERBUFFER, colour->internal_format, params.BackBufferWidth,
+                              params.BackBufferHeight);
+        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, r.renderbuffer);
+        glClear(GL_COLOR_BUFFER_BIT);
+        r.copied = nullptr;
+    }
+    flip_chain.ready_count = 2;
+    flip_chain.shown = 0;
+}
+
+// Waits for the presenter, which may still copy from any of them.
+void D3D9Device::release_flip_chain() {
+    d3d9_presenter_wait_idle(presenter);
+    for (int i = 0; i < flip_chain.ready_count; i++) {
+        D3D9FlipChain::Ready &r = flip_chain.ready[i];
+        glDeleteRenderbuffers(1, &r.renderbuffer);
+        if (r.copied)
+            glDeleteSync(r.copied);
+    }
+    // The one shown last is the back buffer's or was deleted above.
+    if (flip_chain.shown && (!back_buffer || flip_chain.shown != back_buffer->renderbuffer))
+        glDeleteRenderbuffers(1, &flip_chain.shown);
+    flip_chain = D3D9FlipChain();
+}
+
+// The frame goes to the presenter, and the back buffer takes the oldest
+// renderbuffer of the chain (Direct3D's flip: after Present the back buffer
+// holds an earlier frame). A copying swap effect keeps the back buffer: the
+// frame is then drawn on only once the presenter has copied it.
+HRESULT D3D9Device::present_through_presenter(int window_width, int window_height) {
+    const GLuint frame = back_buffer->renderbuffer;
+    D3D9PresentRequest request = {frame, (int)back_buffer->width, (int)back_buffer->height, window_width,
+                                  window_height, glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0), swap_interval()};
+    glFlush();
+    GLsync copied = d3d9_presenter_show(presenter, request);
+    if (params.SwapEffect == D3DSWAPEFFECT_COPY || flip_chain.ready_count == 0) {
+        if (copied)
+            glDeleteSync(copied);
+        copied = d3d9_presenter_take_copied(presenter);
+    } else {
+        D3D9FlipChain &c = flip_chain;
+        if (c.shown && c.shown != frame && c.ready_count < 2)
+            c.ready[c.ready_count++] = {c.shown, copied};
+        else if (copied)
+            glDeleteSync(copied);
+        c.shown = frame;
+        c.reads_shown = true;
+        back_buffer->renderbuffer = c.ready[0].renderbuffer;
+        copied = c.ready[0].copied;
+        c.ready[0] = c.ready[1];
+        c.ready_count--;
+        dirty |= D3D9_DIRTY_FRAMEBUFFER;
+    }
+    // The driver draws into the renderbuffer only after the presenter's copy.
+    if (copied) {
+        glWaitSync(copied, 0, GL_TIMEOUT_IGNORED);
+        glDeleteSync(copied);
+    }
+    return D3D_OK;
+}
+
+int D3D9Device::swap_interval() const {
+    return params.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
 }
 
 HRESULT D3D9Device::GetBackBuffer(UINT swap_chain, UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface9 **surface) {

@@ -127,6 +127,8 @@ const D3D9VertexLayout *D3D9Device::current_layout() const {
 void D3D9Device::apply_framebuffer() {
     if (dirty & D3D9_DIRTY_FRAMEBUFFER) {
         dirty &= ~D3D9_DIRTY_FRAMEBUFFER;
+        if (render_target == back_buffer)
+            flip_chain.reads_shown = false; // about to be drawn on
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
         if (render_target && render_target->container)
             glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,

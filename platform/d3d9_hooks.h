@@ -80,6 +80,12 @@ struct D3D9DeviceStats {
     uint64_t present_ns;
 };
 D3D9DeviceStats d3d9_device_stats(IDirect3DDevice9 *device);
+// Makes the device's GL context current on this thread, for a program that
+// also draws with GL contexts of its own.
+void d3d9_make_current(IDirect3DDevice9 *device);
+// What the device window shows once every presented frame has reached it,
+// top row first, as 0xRRGGBB words; false when the window cannot be read.
+bool d3d9_read_window(IDirect3DDevice9 *device, std::vector<uint32_t> *pixels, int *width, int *height);
 
 // ---- Shader bodies ------------------------------------------------------------
 //

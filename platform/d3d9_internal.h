@@ -19,6 +19,7 @@
 
 struct SDL_Window;
 struct D3D9Device;
+struct D3D9Presenter;
 struct D3D9Direct3D;
 
 // Shared reference counting; the last Release runs destroy().
@@ -357,6 +358,19 @@ struct D3D9ProgramPairHash {
 
 enum : DWORD { D3D9_MAX_LIGHTS = 1024, D3D9_ACTIVE_LIGHTS = 8 };
 
+// Renderbuffers the back buffer takes in turn while the presenter shows frames.
+struct D3D9FlipChain {
+    GLuint shown = 0; // handed to the presenter last
+    // Until the back buffer is drawn on after Present, reading it gives the
+    // frame shown, as a back buffer kept across Present would.
+    bool reads_shown = false;
+    struct Ready {
+        GLuint renderbuffer;
+        GLsync copied; // after the presenter's copy of it, or 0
+    } ready[2] = {};   // oldest first
+    int ready_count = 0;
+};
+
 struct D3D9Device : D3D9Counted<IDirect3DDevice9> {
     D3D9Direct3D *d3d = nullptr;
     SDL_Window *window = nullptr;
@@ -368,6 +382,12 @@ struct D3D9Device : D3D9Counted<IDirect3DDevice9> {
     // Implicit surfaces: the back buffer (drawn off screen, shown by Present)
     // and the automatic depth-stencil surface.
     D3D9Surface *back_buffer = nullptr;
+    // While the presenter runs, the back buffer's renderbuffer is one of a
+    // chain of three: Present hands it over and the back buffer draws next
+    // into the one handed over two frames ago, whose copy the driver has had
+    // a whole frame to do.
+    D3D9Presenter *presenter = nullptr;
+    D3D9FlipChain flip_chain;
     D3D9Surface *auto_depth = nullptr;
     GLuint framebuffer = 0;
     GLuint read_framebuffer = 0;
@@ -429,6 +449,10 @@ struct D3D9Device : D3D9Counted<IDirect3DDevice9> {
     // Makes this device's GL context current when another one is (one TLS read
     // when it already is).
     void make_current();
+    HRESULT present_through_presenter(int window_width, int window_height);
+    void make_flip_chain(const D3D9FormatInfo *colour);
+    void release_flip_chain();
+    int swap_interval() const;
     bool init_gl(std::string *error);
     bool make_implicit_surfaces();
     void release_implicit_surfaces();

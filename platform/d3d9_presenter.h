@@ -1,0 +1,54 @@
+// The presenter: a thread of the Direct3D 9 layer that shows finished frames.
+// It owns a second GL context (sharing objects with the device's) current on
+// the device window, copies each presented back buffer into the window and
+// swaps. The device's own context is current on a hidden helper window, so the
+// game's thread goes on with the next frame while the GL driver still draws
+// and shows the last one: a software rasteriser waits for a frame to be done
+// before it copies or shows it, and that wait no longer stops the game.
+//
+// The device draws into two back-buffer renderbuffers in turn (a flip chain of
+// one back buffer and one front buffer), so the next frame never draws into
+// the one being shown.
+//
+// Not for use outside platform/d3d9_*.cpp.
+#pragma once
+#include <epoxy/gl.h>
+
+struct SDL_Window;
+struct D3D9Presenter;
+
+// One frame to show: the renderbuffer holding it (top row first), its size,
+// the window's drawable size, the fence after its last draw and the swap
+// interval (0: immediate, 1: wait for the vertical blank).
+struct D3D9PresentRequest {
+    GLuint renderbuffer;
+    int width, height;
+    int window_width, window_height;
+    GLsync drawn;
+    int interval;
+};
+
+// Makes a presenter for `window` with its hidden helper window, on which the
+// device makes its context (null when the helper cannot be made: the device
+// then shows frames itself).
+D3D9Presenter *d3d9_presenter_new(SDL_Window *window);
+// With the device context current on the helper: makes the presenter's own
+// context, sharing objects with it, and starts the thread. On false the
+// caller frees the presenter.
+bool d3d9_presenter_start(D3D9Presenter *p, void *device_context);
+// Frees a presenter that was not started.
+void d3d9_presenter_free(D3D9Presenter *p);
+// Stops the thread after the frames handed over, makes the device context
+// current on the device window and frees the rest.
+void d3d9_presenter_stop(D3D9Presenter *p, void *device_context);
+// The window the device context is made current on while the presenter runs.
+SDL_Window *d3d9_presenter_surface(const D3D9Presenter *p);
+// Hands a frame over once the previous one has been copied (its copy issued
+// to the driver). Returns the fence after that copy, or 0: the device makes
+// the driver wait for it before drawing into that renderbuffer again.
+GLsync d3d9_presenter_show(D3D9Presenter *p, const D3D9PresentRequest &request);
+// Waits until the frame handed over last has been copied and returns the
+// fence after that copy (or 0), for a back buffer drawn on again at once.
+GLsync d3d9_presenter_take_copied(D3D9Presenter *p);
+// Returns when every frame handed over has been copied and swapped.
+void d3d9_presenter_wait_idle(D3D9Presenter *p);

@@ -45,6 +45,7 @@ void copy_to_window(GLuint read_framebuffer, const D3D9PresentRequest &r) {
 // later device on the same window can make its context current there.
 void run(D3D9Presenter *p) {
     GLuint read_framebuffer = 0;
+    int interval = -1; // the window keeps its swap interval between frames
     std::unique_lock<std::mutex> lock(p->mutex);
     for (;;) {
         p->wake.wait(lock, [p] { return p->stop || p->has_request; });
@@ -58,7 +59,8 @@ void run(D3D9Presenter *p) {
         if (current) {
             if (!read_framebuffer)
                 glGenFramebuffers(1, &read_framebuffer);
-            SDL_GL_SetSwapInterval(r.interval);
+            if (r.interval != interval && SDL_GL_SetSwapInterval(r.interval) == 0)
+                interval = r.interval;
             copy_to_window(read_framebuffer, r);
             done = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
             glFlush();

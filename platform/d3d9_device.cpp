@@ -246,9 +246,7 @@ bool D3D9Device::make_implicit_surfaces() {
         auto_depth->bind_refs = 1;
         d3d9_bind(depth_stencil, auto_depth);
     }
-    if (presenter)
-        make_flip_chain(colour);
-    else
+    if (!presenter)
         SDL_GL_SetSwapInterval(swap_interval());
     // A fresh back buffer holds black, not the previous frame.
     dirty |= D3D9_DIRTY_FRAMEBUFFER;
@@ -261,6 +259,8 @@ bool D3D9Device::make_implicit_surfaces() {
     glClearDepth(1.0);
     glClearStencil(0);
     glClear(GL_COLOR_BUFFER_BIT | (auto_depth ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : 0));
+    if (presenter)
+        make_flip_chain(colour);
     dirty |= D3D9_DIRTY_ALL;
     return true;
 }
@@ -527,26 +527,19 @@ HRESULT D3D9Device::Present(const RECT *, const RECT *, HWND, const void *) {
     SDL_GL_GetDrawableSize(window, &w, &h);
     if (presenter)
         return present_through_presenter(w, h);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, read_framebuffer);
-    glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, back_buffer->renderbuffer);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    // The back buffer is kept top row first; the window's origin is bottom left.
-    glBlitFramebuffer(0, 0, back_buffer->width, back_buffer->height, 0, h, w, 0, GL_COLOR_BUFFER_BIT,
-                      back_buffer->width == (UINT)w && back_buffer->height == (UINT)h ? GL_NEAREST : GL_LINEAR);
+    d3d9_copy_to_window(read_framebuffer, back_buffer->renderbuffer, (int)back_buffer->width,
+                        (int)back_buffer->height, w, h);
     SDL_GL_SwapWindow(window);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     dirty |= D3D9_DIRTY_FRAMEBUFFER | D3D9_DIRTY_COLOR_MASK;
     return D3D_OK;
 }
 
-// The two renderbuffers besides the back buffer's, black like a fresh back buffer.
+// The two renderbuffers besides the back buffer's, cleared black like it
+// with the device's framebuffer bound and the clear state it was cleared with.
 void D3D9Device::make_flip_chain(const D3D9FormatInfo *colour) {
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
-    glDisable(GL_SCISSOR_TEST);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glClearColor(0, 0, 0, 0);
     for (D3D9FlipChain::Ready &r : flip_chain.ready) {
         glGenRenderbuffers(1, &r.renderbuffer);
         glBindRenderbuffer(GL_RENDERBUFFER, r.renderbuffer);
@@ -569,8 +562,7 @@ void D3D9Device::release_flip_chain() {
         if (r.copied)
             glDeleteSync(r.copied);
     }
-    // The one shown last is the back buffer's or was deleted above.
-    if (flip_chain.shown && (!back_buffer || flip_chain.shown != back_buffer->renderbuffer))
+    if (flip_chain.shown)
         glDeleteRenderbuffers(1, &flip_chain.shown);
     flip_chain = D3D9FlipChain();
 }
@@ -585,16 +577,16 @@ HRESULT D3D9Device::present_through_presenter(int window_width, int window_heigh
                                   window_height, glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0), swap_interval()};
     glFlush();
     GLsync copied = d3d9_presenter_show(presenter, request);
-    if (params.SwapEffect == D3DSWAPEFFECT_COPY || flip_chain.ready_count == 0) {
+    if (params.SwapEffect == D3DSWAPEFFECT_COPY) {
         if (copied)
             glDeleteSync(copied);
         copied = d3d9_presenter_take_copied(presenter);
     } else {
         D3D9FlipChain &c = flip_chain;
-        if (c.shown && c.shown != frame && c.ready_count < 2)
+        // The frame shown before joins the chain with the fence after its copy
+        // (none before the first Present).
+        if (c.shown)
             c.ready[c.ready_count++] = {c.shown, copied};
-        else if (copied)
-            glDeleteSync(copied);
         c.shown = frame;
         c.reads_shown = true;
         back_buffer->renderbuffer = c.ready[0].renderbuffer;

@@ -27,18 +27,11 @@ struct D3D9Presenter {
 
 namespace {
 
-// Copies the frame into the window, bottom row first as the window keeps it.
+// Copies the frame into the window once its last draw is done.
 void copy_to_window(GLuint read_framebuffer, const D3D9PresentRequest &r) {
     glWaitSync(r.drawn, 0, GL_TIMEOUT_IGNORED);
     glDeleteSync(r.drawn);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, read_framebuffer);
-    glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, r.renderbuffer);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    const bool same = r.width == r.window_width && r.height == r.window_height;
-    glBlitFramebuffer(0, 0, r.width, r.height, 0, r.window_height, r.window_width, 0, GL_COLOR_BUFFER_BIT,
-                      same ? GL_NEAREST : GL_LINEAR);
-    // Detached, so the device may delete the renderbuffer once this is done.
-    glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
+    d3d9_copy_to_window(read_framebuffer, r.renderbuffer, r.width, r.height, r.window_width, r.window_height);
 }
 
 // The window is current here only while a frame is copied and swapped, so a
@@ -106,6 +99,18 @@ void free_parts(D3D9Presenter *p) {
 }
 
 } // namespace
+
+void d3d9_copy_to_window(GLuint read_framebuffer, GLuint renderbuffer, int width, int height, int window_width,
+                         int window_height) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, read_framebuffer);
+    glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    const bool same = width == window_width && height == window_height;
+    glBlitFramebuffer(0, 0, width, height, 0, window_height, window_width, 0, GL_COLOR_BUFFER_BIT,
+                      same ? GL_NEAREST : GL_LINEAR);
+    // Detached, so the renderbuffer may be deleted once this is done.
+    glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
+}
 
 D3D9Presenter *d3d9_presenter_new(SDL_Window *window) {
     // Hidden, and made with the GL attributes in force, so the device window's

@@ -28,6 +28,12 @@ struct D3D9PresentRequest {
     int interval;
 };
 
+// Copies a renderbuffer kept top row first into the current context's window,
+// whose bottom row comes first, scaled to the window's size (scissor off and
+// every colour channel written); the read framebuffer is the caller's.
+void d3d9_copy_to_window(GLuint read_framebuffer, GLuint renderbuffer, int width, int height, int window_width,
+                         int window_height);
+
 // Makes a presenter for `window` with its hidden helper window, on which the
 // device makes its context (null when the helper cannot be made: the device
 // then shows frames itself).

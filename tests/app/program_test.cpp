@@ -4,6 +4,7 @@
 // cleanly on SIGTERM.
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -46,9 +47,19 @@ public:
         int fds[2];
         if (pipe(fds) != 0)
             return;
+        // Closed by a successful exec: until then the child is a copy of this
+        // process, whose signal handlers (a game run in this process installed
+        // them) a signal sent now would reach instead of the program's.
+        int exec_fds[2];
+        if (pipe2(exec_fds, O_CLOEXEC) != 0) {
+            close(fds[0]);
+            close(fds[1]);
+            return;
+        }
         pid_ = fork();
         if (pid_ == 0) {
             close(fds[0]);
+            close(exec_fds[0]);
             dup2(fds[1], STDERR_FILENO);
             if (chdir(dir.c_str()) != 0)
                 _exit(127);
@@ -62,11 +73,24 @@ public:
                     unsetenv(v.name);
             }
             execl(BRIMHOLT_PROGRAM, BRIMHOLT_PROGRAM, static_cast<char *>(nullptr));
+            const char failed = 1;
+            (void)!write(exec_fds[1], &failed, 1);
             _exit(127);
         }
         close(fds[1]);
+        close(exec_fds[1]);
         errors_fd_ = fds[0];
         fcntl(errors_fd_, F_SETFL, O_NONBLOCK);
+        char failed;
+        ssize_t n;
+        while ((n = read(exec_fds[0], &failed, 1)) < 0 && errno == EINTR) {
+        }
+        close(exec_fds[0]);
+        if (pid_ > 0 && n != 0) { // the program could not be started
+            waitpid(pid_, nullptr, 0);
+            reaped_ = true;
+            pid_ = -1;
+        }
     }
     ~Program()
     {

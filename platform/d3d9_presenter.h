@@ -6,9 +6,9 @@
 // and shows the last one: a software rasteriser waits for a frame to be done
 // before it copies or shows it, and that wait no longer stops the game.
 //
-// The device draws into two back-buffer renderbuffers in turn (a flip chain of
-// one back buffer and one front buffer), so the next frame never draws into
-// the one being shown.
+// The device draws into three back-buffer renderbuffers in turn (a flip chain
+// of two back buffers and one front buffer), so the next frame never draws
+// into the one being copied.
 //
 // Not for use outside platform/d3d9_*.cpp.
 #pragma once

@@ -71,9 +71,11 @@ NetSession::NetSession()
     : port(1111), high_priority(1), direct_mode(0), numbered(0), all_connected(0), running(0), player_count(0), incoming_count(0),
       slot_limit(NET_MAX_PLAYERS), thread_id(0), thread(nullptr), stop(0), on_message(nullptr),
       on_became_host(nullptr), on_player_left(nullptr), name_request_countdown(0), name_requests(0),
+      name_request_pause(NET_NAME_REQUEST_PAUSE_MS),
       listen_socket(INVALID_SOCKET), own_number(0), connection_count(0), is_host(0), host_lost(0), host_changed(0),
       barrier_count(0), host_change_pending(false), listen_host(nullptr),
-      login_time_limit_ms(NET_LOGIN_TIME_LIMIT_MS), wake_pending(false), last_tick_ms(0)
+      login_time_limit_ms(NET_LOGIN_TIME_LIMIT_MS), frame_time_limit_ms(NET_FRAME_TIME_LIMIT_MS),
+      wake_pending(false), last_tick_ms(0)
 {
     for (int i = 0; i < NET_RECEIVE_SLOTS; i++) {
         receiver_sockets[i] = INVALID_SOCKET;
@@ -83,6 +85,7 @@ NetSession::NetSession()
         slot.connection = -1;
         slot.stop = 0;
         slot.dropped = 0;
+        slot.frame_started_ms = 0;
         slot.id = -1;
         slot.session = this;
         slot.error_count = 0;
@@ -165,6 +168,7 @@ void net_connection_init(Connection *c, SOCKET socket, const SOCKADDR_IN &addres
     c->address = address;
     c->socket = socket;
     c->local_number = own_number;
+    c->last_progress_ms = net_clock_ms();
     c->address_text = new char[64];
     const uint8_t *b = reinterpret_cast<const uint8_t *>(&address.sin_addr.s_addr);
     std::snprintf(c->address_text, 64, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
@@ -183,11 +187,11 @@ void net_connection_free_text(Connection *c)
 }
 
 void net_queue_to_all_locked(NetSession *s, int except_connection, int type, const void *payload, const void *tag,
-                             int length)
+                             int length, int origin)
 {
     for (int k = 0; k < s->connection_count; k++)
         if (k != except_connection)
-            net_queue_locked(s, k, type, payload, tag, length);
+            net_queue_locked(s, k, type, payload, tag, length, origin);
 }
 
 int net_connection_of_player_locked(const NetSession *s, int player)
@@ -246,6 +250,7 @@ void net_session_reset(NetSession *s)
     s->host_lost = 0;
     s->host_changed = 0;
     s->login_time_limit_ms = NET_LOGIN_TIME_LIMIT_MS;
+    s->frame_time_limit_ms = NET_FRAME_TIME_LIMIT_MS;
     net_winsock_started = 0;
 }
 
@@ -259,6 +264,7 @@ bool net_session_start(NetSession *s, const char *host_name)
     s->barrier_count = 0;
     s->name_request_countdown = 0;
     s->name_requests = 0;
+    s->name_request_pause = NET_NAME_REQUEST_PAUSE_MS;
     {
         std::lock_guard<std::mutex> in(s->incoming_lock);
         std::lock_guard<std::mutex> out(s->outgoing_lock);
@@ -413,6 +419,7 @@ bool add_connected(NetSession *s, int k, SOCKET socket_, const SOCKADDR_IN &addr
     clear_connection(&c);
     c.address = address;
     c.socket = socket_;
+    c.last_progress_ms = net_clock_ms();
     c.address_text = new char[512];
     std::snprintf(c.address_text, 512, "%s", text);
     if (s->connection_count < k + 1)
@@ -467,6 +474,7 @@ bool net_start_receiver_on(NetSession *s, int connection, SOCKET socket_)
         slot.connection = connection;
         slot.stop = 0;
         slot.dropped = 0;
+        slot.frame_started_ms = 0;
         slot.session = s;
         slot.error_count = 0;
         slot.id = connection;
@@ -539,8 +547,30 @@ bool read_up_to(SOCKET s, uint8_t *bytes, int have, int want)
 
 } // namespace
 
-NetReceiveResult net_receive_frame(SOCKET s, NetMessage *out)
+namespace {
+
+// Marks the frame being read from its first byte until it ends, however it
+// ends.
+struct FrameTiming {
+    std::atomic<int64_t> *started;
+    explicit FrameTiming(std::atomic<int64_t> *s) : started(s) {}
+    ~FrameTiming()
+    {
+        if (started)
+            started->store(0);
+    }
+    void begin()
+    {
+        if (started)
+            started->store(net_clock_ms());
+    }
+};
+
+} // namespace
+
+NetReceiveResult net_receive_frame(SOCKET s, NetMessage *out, std::atomic<int64_t> *started)
 {
+    FrameTiming timing(started);
     uint8_t frame[NET_MAX_FRAME];
     // The length field is read, not peeked at: a peek that finds one byte
     // cannot tell a frame still arriving from a stream that ends after that
@@ -551,6 +581,7 @@ NetReceiveResult net_receive_frame(SOCKET s, NetMessage *out)
         return NET_RECEIVED_ERROR;
     if (first == 0)
         return NET_RECEIVED_CLOSED;
+    timing.begin();
     if (!read_up_to(s, frame, first, 2))
         return NET_RECEIVED_CLOSED;   // the stream ends inside a frame
     const int16_t length = net_frame_length(frame);
@@ -612,7 +643,7 @@ DWORD WINAPI net_receive_thread(LPVOID param)
     slot->error_count = 0;
     NetMessage message;
     while (!slot->stop) {
-        const NetReceiveResult result = net_receive_frame(socket_, &message);
+        const NetReceiveResult result = net_receive_frame(socket_, &message, &slot->frame_started_ms);
         if (slot->dropped) {
             // The session gave the connection up: what the peer still sends
             // is not read.

@@ -54,6 +54,10 @@ struct NetMessage {
     // Already relayed to the other connections; a message the game asks to
     // see again is delivered again but never relayed twice.
     bool relayed;
+    // On the outgoing queue: the connection whose message this one relays or
+    // answers to everyone, -1 for this machine's own. A client whose traffic
+    // fills the queues of the connections that read it is the one dropped.
+    int16_t origin;
 };
 static_assert(std::is_standard_layout<NetMessage>::value, "messages are plain records");
 static_assert(sizeof(NetMessage::payload) == 480 && sizeof(NetMessage::tag) == 8, "frame fields");

@@ -4,11 +4,20 @@
 
 #include "net/net_session.h"
 
-// Caller holds outgoing_lock.
+// Caller holds outgoing_lock. origin: the connection whose message this one
+// relays or answers to everyone, -1 for this machine's own. Nothing is queued
+// on behalf of a connection that has been given up.
+//
+// A connection with 4,096 messages waiting takes no more. When it has been
+// reading (its stream took bytes within NET_SEND_BOUND_MS) and the traffic of
+// one client holds the most of what waits for it, that client floods it
+// faster than it can read: the client is dropped and its waiting traffic
+// goes, so the reader keeps its game. Otherwise the connection that does not
+// keep up is dropped.
 bool net_queue_locked(NetSession *session, int connection, int type, const void *payload, const void *tag,
-                      int length);
+                      int length, int origin = -1);
 void net_queue_to_all_locked(NetSession *session, int except_connection, int type, const void *payload,
-                             const void *tag, int length);
+                             const void *tag, int length, int origin = -1);
 // Marks a connection broken and shuts its socket down, so its receive thread
 // wakes and queues its LOGOUT.
 void net_mark_broken_locked(NetSession *session, int connection);

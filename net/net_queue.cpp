@@ -46,44 +46,6 @@ void net_mark_broken_locked(NetSession *session, int connection)
         shutdown(c.socket, SD_BOTH);
 }
 
-bool net_queue_locked(NetSession *session, int connection, int type, const void *payload, const void *tag,
-                      int length)
-{
-    if (length < 0 || length > NET_MAX_PAYLOAD) {
-        log_message("net", "refused a message of type %d with %d bytes (at most %d)", type, length,
-                    NET_MAX_PAYLOAD);
-        return false;
-    }
-    if (connection >= 0 && connection < session->connection_count) {
-        Connection &c = session->connections[connection];
-        if (c.broken)
-            return false;
-        if (c.queued >= NET_MAX_QUEUED_PER_CONNECTION) {
-            log_message("net", "connection %d has %d messages waiting: dropped", connection, c.queued);
-            net_mark_broken_locked(session, connection);
-            return false;
-        }
-        c.queued++;
-    }
-    NetMessage *m = list_netmsg_append(&session->outgoing);
-    m->connection = static_cast<int16_t>(connection);
-    m->type = static_cast<int16_t>(type);
-    m->length = static_cast<int16_t>(length);
-    if (payload && length > 0)
-        std::memcpy(m->payload, payload, static_cast<size_t>(length));
-    if (tag)
-        std::memcpy(m->tag, tag, NET_TAG_SIZE);
-    net_wake(session);
-    return true;
-}
-
-bool net_queue_message(NetSession *session, int connection, int type, const void *payload, const void *tag,
-                       int length)
-{
-    std::lock_guard<std::mutex> guard(session->outgoing_lock);
-    return net_queue_locked(session, connection, type, payload, tag, length);
-}
-
 namespace {
 
 NetMessageNode *node_of(NetMessage *message)
@@ -99,7 +61,107 @@ void forget_queued(NetSession *session, const NetMessage &m)
         session->connections[m.connection].queued--;
 }
 
+bool reading(const Connection &c)
+{
+    return net_clock_ms() - c.last_progress_ms <= NET_SEND_BOUND_MS;
+}
+
+// The origin with the most messages waiting for the connection: a client's
+// number, or -1 when this machine's own messages are the most.
+int heaviest_origin_locked(const NetSession *session, int connection)
+{
+    int waiting[NET_MAX_CONNECTIONS] = {};
+    int own = 0;
+    for (const NetMessageNode *node = session->outgoing.first; node; node = node->next) {
+        const NetMessage &m = node->value;
+        if (m.connection != connection)
+            continue;
+        if (m.origin >= 0 && m.origin < session->connection_count)
+            waiting[m.origin]++;
+        else
+            own++;
+    }
+    int heaviest = -1;
+    int most = own;
+    for (int c = 0; c < session->connection_count; c++) {
+        if (waiting[c] > most) {
+            most = waiting[c];
+            heaviest = c;
+        }
+    }
+    return heaviest;
+}
+
+// Removes every waiting message that relays or answers the origin's traffic.
+void discard_traffic_of_locked(NetSession *session, int origin)
+{
+    for (NetMessageNode *node = session->outgoing.first; node;) {
+        NetMessageNode *next = node->next;
+        if (node->value.origin == origin) {
+            forget_queued(session, node->value);
+            net_queue_unlink(&session->outgoing, node);
+        }
+        node = next;
+    }
+}
+
+// The connection's queue is full: drops the flooding client or the
+// connection itself. True when a message of the origin may still be queued.
+bool make_room_locked(NetSession *session, int connection, int origin)
+{
+    Connection &c = session->connections[connection];
+    const int flooder = reading(c) ? heaviest_origin_locked(session, connection) : -1;
+    if (flooder < 0 || flooder == connection) {
+        log_message("net", "connection %d has %d messages waiting: dropped", connection, c.queued);
+        net_mark_broken_locked(session, connection);
+        return false;
+    }
+    log_message("net", "connection %d sends more than connection %d reads: connection %d is dropped", flooder,
+                connection, flooder);
+    net_mark_broken_locked(session, flooder);
+    discard_traffic_of_locked(session, flooder);
+    return origin != flooder;
+}
+
 } // namespace
+
+bool net_queue_locked(NetSession *session, int connection, int type, const void *payload, const void *tag,
+                      int length, int origin)
+{
+    if (length < 0 || length > NET_MAX_PAYLOAD) {
+        log_message("net", "refused a message of type %d with %d bytes (at most %d)", type, length,
+                    NET_MAX_PAYLOAD);
+        return false;
+    }
+    if (origin >= 0 && origin < session->connection_count && session->connections[origin].broken)
+        return false;
+    if (connection >= 0 && connection < session->connection_count) {
+        Connection &c = session->connections[connection];
+        if (c.broken)
+            return false;
+        if (c.queued >= NET_MAX_QUEUED_PER_CONNECTION && !make_room_locked(session, connection, origin))
+            return false;
+        c.queued++;
+    }
+    NetMessage *m = list_netmsg_append(&session->outgoing);
+    m->connection = static_cast<int16_t>(connection);
+    m->type = static_cast<int16_t>(type);
+    m->length = static_cast<int16_t>(length);
+    m->origin = static_cast<int16_t>(origin);
+    if (payload && length > 0)
+        std::memcpy(m->payload, payload, static_cast<size_t>(length));
+    if (tag)
+        std::memcpy(m->tag, tag, NET_TAG_SIZE);
+    net_wake(session);
+    return true;
+}
+
+bool net_queue_message(NetSession *session, int connection, int type, const void *payload, const void *tag,
+                       int length)
+{
+    std::lock_guard<std::mutex> guard(session->outgoing_lock);
+    return net_queue_locked(session, connection, type, payload, tag, length);
+}
 
 static_assert(offsetof(NetMessageNode, value) == 0, "a message is the first member of its node");
 
@@ -125,6 +187,8 @@ bool net_send_unsent_locked(NetSession *session, int connection)
         send_failed(session, connection);
         return false;
     }
+    if (n > 0)
+        c.last_progress_ms = net_clock_ms();
     c.unsent_offset += n;
     c.unsent_size -= n;
     if (c.unsent_size == 0)
@@ -154,6 +218,7 @@ bool net_send_frame(NetSession *session, int connection, NetMessage *message, bo
     }
     if (sent == 0)
         return false;   // nothing went out; the frame waits for the next cycle
+    c.last_progress_ms = net_clock_ms();
     // The stream holds the frame's start: the rest must follow before
     // anything else, so the message leaves the queue now.
     forget_queued(session, *message);

@@ -50,6 +50,17 @@ constexpr int NET_RECEIVE_ERROR_LIMIT = 12;
 // client logs in within its first cycle; the limit only has to outlast a slow
 // start of the peer's program.
 constexpr int32_t NET_LOGIN_TIME_LIMIT_MS = 5000;
+// How long a frame may take to arrive whole once its first byte has come, on
+// any connection, logged in or not. An honest peer sends a frame in one piece
+// and finishes a frame its stream took in part within NET_SEND_BOUND_MS; a
+// peer that trickles a frame that never ends would hold its slot for ever.
+constexpr int32_t NET_FRAME_TIME_LIMIT_MS = 5000;
+// A client asks the host for the names it lacks after this pause, doubled
+// after each request up to the longest pause while names stay unknown, and
+// back to the first when the number of players changes: a player that never
+// names itself costs the host a request now and then, not 40 a second.
+constexpr int32_t NET_NAME_REQUEST_PAUSE_MS = 25;
+constexpr int32_t NET_NAME_REQUEST_PAUSE_MAX_MS = 1600;
 
 struct NetSession;
 
@@ -65,6 +76,7 @@ struct Connection {
     bool at_barrier;          // the host counted this client's WAIT MESSAGE
     bool broken;              // a send failed; its LOGOUT is on the way
     int32_t queued;           // messages waiting in outgoing for it
+    int64_t last_progress_ms; // when its stream last took bytes (or it was made)
     bool accepted;            // this machine accepted it (it did not connect)
     int64_t accepted_ms;      // when, on net_clock_ms
     // The rest of a frame that the stream took only in part: it goes out
@@ -89,6 +101,10 @@ struct ReceiveSlot {
     // the thread reads no further frame, queues its LOGOUT and ends, even
     // while the peer keeps sending.
     std::atomic<uint8_t> dropped;
+    // When the first byte of the frame being read came, on net_clock_ms; 0
+    // between frames. The session drops a connection whose frame takes
+    // longer than its frame time limit.
+    std::atomic<int64_t> frame_started_ms;
 };
 
 struct PlayerEntry {
@@ -138,6 +154,7 @@ struct NetSession {
     ReceiveSlot receive_slots[NET_RECEIVE_SLOTS];
     int32_t name_request_countdown;
     int32_t name_requests;
+    int32_t name_request_pause;   // the next countdown (session thread)
     PlayerEntry players[NET_MAX_PLAYERS];
     SOCKADDR_IN listen_address;
     SOCKET listen_socket;
@@ -158,6 +175,9 @@ struct NetSession {
     // How long an accepted connection may take to log in; a reset sets
     // NET_LOGIN_TIME_LIMIT_MS.
     std::atomic<int32_t> login_time_limit_ms;
+    // How long a begun frame may take to arrive whole; a reset sets
+    // NET_FRAME_TIME_LIMIT_MS.
+    std::atomic<int32_t> frame_time_limit_ms;
     // Wakes the session thread before its cycle's millisecond is over: a
     // message was queued in either direction. Guarded by wake_lock.
     std::mutex wake_lock;
@@ -190,8 +210,10 @@ constexpr int32_t NET_SEND_BOUND_MS = 2000;
 // ---- Queues (outgoing_lock / incoming_lock taken inside) ----
 
 // Queues one message for a connection. Refuses (false, logged) a length
-// outside 0..480; drops the message when its connection is broken, and drops
-// the connection when 4,096 messages already wait for it.
+// outside 0..480; drops the message when its connection is broken. When
+// 4,096 messages already wait for the connection, it is dropped, unless it
+// has been reading and one client's relayed traffic holds the most of what
+// waits for it: then that client is dropped instead (see net_queue_locked).
 bool net_queue_message(NetSession *session, int connection, int type, const void *payload, const void *tag,
                        int length);
 NetMessage *list_netmsg_append(NetMessageList *queue);
@@ -227,6 +249,9 @@ void net_session_cycle(NetSession *session);
 void net_wait_for_work(NetSession *session);
 // Drops accepted connections that have not logged in within the time limit.
 void net_drop_late_logins(NetSession *session);
+// Drops connections whose frame has not arrived whole within the frame time
+// limit of its first byte.
+void net_drop_stalled_frames(NetSession *session);
 // Accepts at most one pending connection on the host's listener.
 void net_accept_one(NetSession *session);
 // The client's names, status and barrier upkeep.
@@ -278,7 +303,9 @@ enum NetReceiveResult {
 };
 // Reads one frame from the (blocking) socket into out, waiting until it is
 // whole. The stream ending anywhere, also after part of a frame, is CLOSED.
-NetReceiveResult net_receive_frame(SOCKET s, NetMessage *out);
+// With started, the time the frame's first byte came is stored there while
+// the rest is awaited (0 otherwise).
+NetReceiveResult net_receive_frame(SOCKET s, NetMessage *out, std::atomic<int64_t> *started = nullptr);
 // Appends a received frame to incoming with the slot's id; false when the
 // slot was told to stop (nothing appended).
 bool net_receive_append(ReceiveSlot *slot, const NetMessage *message);

@@ -1,4 +1,5 @@
 // The session thread: the cycle, and the handling of every message type.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -15,7 +16,6 @@ enum class Handled {
 };
 
 constexpr DWORD kJoinInCycleMs = 2000;
-constexpr int kNameRequestPause = 25;
 
 int32_t arg(const NetMessage &m, int index)
 {
@@ -82,16 +82,24 @@ bool deliver(NetSession *s, const NetMessage &m, int skip)
 
 // Removes queued messages of a connection that is gone and renumbers those of
 // the connections behind it. keep is a node left alone (the one in hand).
-void renumber_queue(NetMessageList *queue, int gone, int removed, NetMessageNode *keep)
+// With origins (the outgoing queue), the origins are renumbered alike: traffic
+// of a connection that is gone becomes nobody's.
+void renumber_queue(NetMessageList *queue, int gone, int removed, NetMessageNode *keep, bool origins)
 {
     for (NetMessageNode *node = queue->first; node;) {
         NetMessageNode *next = node->next;
         if (node != keep) {
-            int c = node->value.connection;
-            if (c >= gone && c < gone + removed)
+            NetMessage &m = node->value;
+            const int c = m.connection;
+            if (c >= gone && c < gone + removed) {
                 net_queue_unlink(queue, node);
-            else if (c >= gone + removed)
-                node->value.connection = static_cast<int16_t>(c - removed);
+                node = next;
+                continue;
+            }
+            if (c >= gone + removed)
+                m.connection = static_cast<int16_t>(c - removed);
+            if (origins && m.origin >= gone)
+                m.origin = static_cast<int16_t>(m.origin < gone + removed ? -1 : m.origin - removed);
         }
         node = next;
     }
@@ -121,8 +129,8 @@ void remove_connections(NetSession *s, int first, int count, NetMessageNode *kee
         if (id >= first + count)
             s->receive_slots[i].id = id - count;
     }
-    renumber_queue(&s->incoming, first, count, keep);
-    renumber_queue(&s->outgoing, first, count, nullptr);
+    renumber_queue(&s->incoming, first, count, keep, false);
+    renumber_queue(&s->outgoing, first, count, nullptr, true);
 }
 
 // A departure: the LOGOUT of connection c, which is the node in hand.
@@ -146,21 +154,36 @@ void depart(NetSession *s, int c, NetMessageNode *keep)
                 s->player_count--;
         }
         remove_connections(s, c, 1, keep);
+        bool moved[NET_MAX_CONNECTIONS] = {};
         if (counted) {
             // The players above p moved down one place.
             for (int k = 0; k < s->connection_count; k++) {
                 Connection &o = s->connections[k];
                 if (o.assigned_number > p) o.assigned_number--;
                 if (o.local_number > p) o.local_number--;
-                if (o.peer_number > p) o.peer_number--;
+                if (o.peer_number > p) {
+                    o.peer_number--;
+                    moved[k] = true;
+                }
             }
         }
         if (!s->is_host) {
             s->host_lost = 1;
         } else if (counted && !s->direct_mode) {
-            uint8_t payload[4];
+            uint8_t payload[8];
             net_put_i32(payload, p);
             net_queue_to_all_locked(s, -1, NET_DISABLE, payload, nullptr, 4);
+            // Each client that moved down learns its new number, after the
+            // DISABLE, so it numbers itself as the host numbers it: the next
+            // LOGIN gets a number that no client holds, whichever came first
+            // of that LOGIN and this departure.
+            for (int k = 0; k < s->connection_count; k++) {
+                if (!moved[k])
+                    continue;
+                net_put_i32(payload, s->connections[k].peer_number);
+                net_put_i32(payload + 4, s->own_number);
+                net_queue_locked(s, k, NET_GETSET_CONNECTION_NUMBER, payload, nullptr, 8);
+            }
         }
         if (counted && s->is_host)
             left = p;
@@ -252,6 +275,11 @@ void handle_connection_number(NetSession *s, const NetMessage &m)
         return;
     std::lock_guard<std::mutex> guard(s->outgoing_lock);
     Connection &conn = s->connections[m.connection];
+    // A numbered client that the host moves down after a departure takes its
+    // own entry along: it is the name it tells the host again.
+    const int32_t before = s->own_number;
+    if (s->numbered && before != mine && valid_player(before))
+        s->players[mine] = s->players[before];
     s->own_number = mine;
     conn.assigned_number = mine;
     conn.local_number = mine;
@@ -271,7 +299,7 @@ void handle_name(NetSession *s, const NetMessage &m)
     net_set_player_name(&s->players[p], name, NET_TAG_SIZE);
     s->players[p].ready = 1;
     if (s->is_host)
-        net_queue_to_all_locked(s, m.connection, NET_GETSET_NAME, m.payload, m.tag, m.length);
+        net_queue_to_all_locked(s, m.connection, NET_GETSET_NAME, m.payload, m.tag, m.length, m.connection);
 }
 
 // The host answers with the names it knows. A player whose name has not
@@ -288,13 +316,13 @@ void handle_request_names(NetSession *s, int c)
             return;
         net_put_i32(payload, p);
         net_name_tag(s->players[p].name, tag);
-        net_queue_locked(s, c, NET_GETSET_NAME, payload, tag, 4);
+        net_queue_locked(s, c, NET_GETSET_NAME, payload, tag, 4, c);
     };
     for (int k = 0; k < s->connection_count; k++)
         if (k != c)
             tell(s->connections[k].peer_number);
     tell(s->own_number);
-    net_queue_to_all_locked(s, -1, NET_ALL_CONNECTED, nullptr, nullptr, 0);
+    net_queue_to_all_locked(s, -1, NET_ALL_CONNECTED, nullptr, nullptr, 0, c);
     s->all_connected = 1;
 }
 
@@ -336,10 +364,10 @@ void handle_status(NetSession *s, const NetMessage &m)
     s->players[p].ready = 1;
     if (!s->is_host)
         return;
-    net_queue_to_all_locked(s, m.connection, NET_GETSET_STATUS, m.payload, nullptr, 4);
+    net_queue_to_all_locked(s, m.connection, NET_GETSET_STATUS, m.payload, nullptr, 4, m.connection);
     uint8_t payload[4];
     net_put_i32(payload, s->own_number);
-    net_queue_locked(s, m.connection, NET_GETSET_STATUS, payload, nullptr, 4);
+    net_queue_locked(s, m.connection, NET_GETSET_STATUS, payload, nullptr, 4, m.connection);
 }
 
 void handle_disable(NetSession *s, const NetMessage &m)
@@ -382,7 +410,7 @@ void relay_once(NetSession *s, NetMessage &m, int skip, int except_connection, b
     for (int k = 0; k < s->connection_count; k++) {
         if (k == except_connection || (by_player && s->connections[k].peer_number == except_player))
             continue;
-        net_queue_locked(s, k, NET_MSG, m.payload + skip, m.tag, m.length - skip);
+        net_queue_locked(s, k, NET_MSG, m.payload + skip, m.tag, m.length - skip, m.connection);
     }
 }
 
@@ -423,6 +451,11 @@ Handled handle(NetSession *s, NetMessageNode *node)
         if (count >= 0 && count <= s->slot_limit && count <= NET_MAX_PLAYERS) {
             s->player_count = count;
             s->all_connected = 0;
+            // A newcomer: its name and the new ALL_CONNECTED are asked for
+            // soon again.
+            s->name_request_pause = NET_NAME_REQUEST_PAUSE_MS;
+            if (s->name_request_countdown > s->name_request_pause)
+                s->name_request_countdown = s->name_request_pause;
         }
         break;
     }
@@ -437,7 +470,7 @@ Handled handle(NetSession *s, NetMessageNode *node)
         std::lock_guard<std::mutex> guard(s->outgoing_lock);
         int k = net_connection_of_player_locked(s, target);
         if (k >= 0)
-            net_queue_locked(s, k, NET_MSG, m.payload + 4, m.tag, m.length - 4);
+            net_queue_locked(s, k, NET_MSG, m.payload + 4, m.tag, m.length - 4, m.connection);
         break;
     }
     case NET_GETSET_CONNECTIONS:
@@ -487,8 +520,12 @@ void change_host(NetSession *s)
         if (s->connection_count < 1)
             return;
         own_before = s->own_number;
+        // The names move down one place below, and this player's number with
+        // them (the new host confirms it in its answer to RE_LOGIN).
         if (migrated)
             s->own_number = s->connections[0].local_number - 1;
+        else if (!s->direct_mode && own_before > 0)
+            s->own_number = own_before - 1;
         // Outside direct mode every old connection goes; in it, only the host's.
         const int gone = s->direct_mode ? 1 : s->connection_count;
         remove_connections(s, 0, gone, nullptr);
@@ -656,6 +693,26 @@ void net_drop_late_logins(NetSession *s)
     }
 }
 
+void net_drop_stalled_frames(NetSession *s)
+{
+    const int64_t now = net_clock_ms();
+    const int32_t limit = s->frame_time_limit_ms.load();
+    // Slot ids change only under both locks: under outgoing_lock a slot's id
+    // is its connection's.
+    std::lock_guard<std::mutex> guard(s->outgoing_lock);
+    for (const ReceiveSlot &slot : s->receive_slots) {
+        const int k = slot.id.load();
+        const int64_t started = slot.frame_started_ms.load();
+        if (k < 0 || k >= s->connection_count || started == 0 || now - started <= limit ||
+            s->connections[k].broken)
+            continue;
+        const Connection &c = s->connections[k];
+        log_message("net", "%s did not finish a frame within %d ms: the connection is dropped",
+                    c.address_text ? c.address_text : "a peer", limit);
+        net_mark_broken_locked(s, k);
+    }
+}
+
 void net_client_upkeep(NetSession *s)
 {
     if (s->connection_count < 1)
@@ -672,7 +729,8 @@ void net_client_upkeep(NetSession *s)
             for (NetMessageNode *n = s->outgoing.first; n && !waiting; n = n->next)
                 waiting = n->value.type == NET_REQUEST_NAMES;
         if (unknown && s->name_request_countdown == 0 && !waiting) {
-            s->name_request_countdown = kNameRequestPause;
+            s->name_request_countdown = s->name_request_pause;
+            s->name_request_pause = std::min(2 * s->name_request_pause, NET_NAME_REQUEST_PAUSE_MAX_MS);
             net_queue_locked(s, 0, NET_REQUEST_NAMES, nullptr, nullptr, 0);
             if (++s->name_requests > 2) {
                 s->name_requests = 0;
@@ -731,6 +789,7 @@ void net_session_cycle(NetSession *s)
         net_accept_one(s);
         net_drop_late_logins(s);
     }
+    net_drop_stalled_frames(s);
     if (!s->is_host)
         net_client_upkeep(s);
     net_handle_incoming(s);

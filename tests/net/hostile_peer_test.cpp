@@ -3,6 +3,7 @@
 // the host's tables as they were, and the honest client is served throughout.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -95,6 +96,35 @@ struct HostilePeer : ::testing::Test {
         const std::string up = "from honest " + std::to_string(sentinel++);
         net_send_to(honest, 0, up.data(), nullptr, static_cast<int>(up.size()));
         EXPECT_TRUE(wait_until([&] { return recorders[0].has(up, 1); }));
+    }
+
+    // After a hostile peer: the honest client is still served, and a client
+    // that joins now is numbered, hears ALL_CONNECTED, plays with the host
+    // and the honest client under the number it was given, and leaves again.
+    void expect_newcomer_plays()
+    {
+        expect_honest_served();
+        const int players = host->player_count;
+        NetSession *newcomer = group.join(host, 2, "newcomer");
+        ASSERT_TRUE(wait_until([&] { return newcomer->numbered && newcomer->all_connected; }));
+        const int number = own_number(newcomer);
+        auto text = [&](const char *what) { return std::string(what) + " " + std::to_string(sentinel++); };
+        const std::string down = text("host to newcomer");
+        net_send_to(host, number, down.data(), nullptr, static_cast<int>(down.size()));
+        EXPECT_TRUE(wait_until([&] { return recorders[2].has(down, 0); }));
+        const std::string up = text("newcomer to host");
+        net_send_to(newcomer, 0, up.data(), nullptr, static_cast<int>(up.size()));
+        EXPECT_TRUE(wait_until([&] { return recorders[0].has(up, number); }));
+        const std::string across = text("honest to newcomer");
+        net_send_to(honest, number, across.data(), nullptr, static_cast<int>(across.size()));
+        EXPECT_TRUE(wait_until([&] { return recorders[2].has(across); }));
+        const std::string back = text("newcomer to all");
+        net_broadcast(newcomer, back.data(), nullptr, static_cast<int>(back.size()));
+        EXPECT_TRUE(wait_until([&] { return recorders[1].has(back) && recorders[0].has(back, number); }));
+        EXPECT_EQ(connection_count(honest), 1);
+        net_shutdown(newcomer);
+        EXPECT_TRUE(wait_until([&] { return host->player_count == players; }));
+        expect_honest_served();
     }
 };
 
@@ -301,6 +331,157 @@ TEST_F(HostilePeer, AFloodOfRequestsThatMakeTheHostTalkToEveryoneDropsNobodyElse
         expect_honest_served();
     EXPECT_GE(connection_count(host), 1);
     EXPECT_EQ(peer_number(host, 0), 1);
+}
+
+} // namespace
+
+namespace {
+
+using namespace net_fixture;
+
+using Clock = std::chrono::steady_clock;
+
+// One client writes relayed data at full speed and reads nothing, while the
+// honest client's game takes its time over each message: the host queues the
+// copies for the honest client faster than it reads them. The host drops the
+// flooder, not the client that reads.
+TEST_F(HostilePeer, AClientThatFloodsRelayedDataIsDroppedNotTheOneThatReads) {
+    std::unique_ptr<RawPeer> flooder = logged_in_peer();
+    recorders[1].delay_us = 200;
+    std::string burst;
+    for (int i = 0; i < 256; i++)
+        burst += RawPeer::frame(NET_MSG_DATAS_CSC, std::string(100, 'f'));
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(30);
+    bool refused = false;
+    while (!refused && Clock::now() < end && connection_count(honest) == 1) {
+        const int sent = winsock_send_whole(flooder->socket, burst.data(), static_cast<int>(burst.size()), 5000);
+        if (sent == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK)
+            Sleep(1);
+        else
+            refused = sent != static_cast<int>(burst.size());
+    }
+    recorders[1].delay_us = 0;
+    EXPECT_TRUE(refused);
+    ASSERT_TRUE(wait_until([&] { return connection_count(host) == 1 && host->player_count == 2; }));
+    EXPECT_EQ(peer_number(host, 0), 1);
+    EXPECT_EQ(connection_count(honest), 1);
+    expect_newcomer_plays();
+}
+
+// A player that never names itself, or names itself "UNKNOWN", leaves a name
+// unknown on every client for as long as it stays. The clients ask the host
+// for the names now and then, not 40 times a second: the peer counts the
+// ALL_CONNECTED that the host sends everyone for each request.
+TEST_F(HostilePeer, ANamelessPlayerMakesTheClientsAskForNamesOnlyNowAndThen) {
+    for (const char *name : {static_cast<const char *>(nullptr), "UNKNOWN"}) {
+        SCOPED_TRACE(name ? name : "no name");
+        std::unique_ptr<RawPeer> raw = logged_in_peer();
+        if (name)
+            raw->send(NET_GETSET_NAME, i32(2), "UNKNOWN");
+        int answers = 0;
+        const Clock::time_point end = Clock::now() + std::chrono::seconds(3);
+        NetMessage m;
+        while (Clock::now() < end)
+            if (raw->read(&m, 50) && m.type == NET_ALL_CONNECTED)
+                answers++;
+        // About 8 requests in these 3 s as the pauses grow from 25 ms to
+        // 1.6 s; 120 at one every 25 ms.
+        EXPECT_LE(answers, 20);
+        EXPECT_GE(answers, 1);
+        raw.reset();
+        ASSERT_TRUE(wait_until([&] { return connection_count(host) == 1 && host->player_count == 2; }));
+        expect_newcomer_plays();
+    }
+}
+
+// A client numbered while a departing client was still counted (the host
+// takes its LOGIN before it has counted the departure): the departure moves
+// it down one place on the host, and the host tells it so. The next client
+// to log in is then told a number that no other client holds, and each acts
+// under the host's number for it.
+TEST_F(HostilePeer, AClientMovedDownByADepartureIsToldItsNewNumber) {
+    std::unique_ptr<RawPeer> leaving = logged_in_peer();
+    NetSession *late = group.join(host, 2, "late");
+    ASSERT_EQ(own_number(late), 3);
+    // It leaves with data unread.
+    const std::string unread(NET_MAX_PAYLOAD, 'u');
+    for (int i = 0; i < 8; i++)
+        net_send_to(host, 2, unread.data(), nullptr, NET_MAX_PAYLOAD);
+    ASSERT_TRUE(wait_until([&] {
+        std::lock_guard<std::mutex> g(host->outgoing_lock);
+        return host->outgoing.count == 0;
+    }));
+    leaving->close();
+    ASSERT_TRUE(wait_until([&] { return connection_count(host) == 2 && host->player_count == 3; }));
+    EXPECT_EQ(peer_number(host, 1), 2);
+    EXPECT_TRUE(wait_until([&] { return own_number(late) == 2; }));
+    EXPECT_EQ(name_of(late, 2), "late");   // its own entry moved along
+
+    NetSession *next = group.join(host, 3, "next");
+    ASSERT_TRUE(wait_until([&] { return next->numbered && next->all_connected; }));
+    EXPECT_EQ(own_number(next), 3);
+    EXPECT_EQ(own_number(late), 2);
+    for (int p : {2, 3}) {
+        const std::string text = "to player " + std::to_string(p);
+        net_send_to(host, p, text.data(), nullptr, static_cast<int>(text.size()));
+        EXPECT_TRUE(wait_until([&] { return recorders[p].has(text); }));
+        EXPECT_EQ(recorders[5 - p].count(text), 0);
+    }
+    // It names itself under its new number, and the host takes the name.
+    ASSERT_TRUE(net_set_name(late, "renamed"));
+    EXPECT_TRUE(wait_until([&] { return name_of(host, 2) == "renamed"; }));
+    EXPECT_EQ(name_of(late, 2), "renamed");
+    EXPECT_EQ(name_of(host, 3), "next");
+    expect_honest_served();
+}
+
+// Seven clients of a game of eight take every slot and trickle, a byte at a
+// time, a frame that never ends; one of them never even logs in. Each is
+// dropped at the frame time limit, and an honest client then joins and plays.
+TEST(HostilePeerSlots, PeersThatNeverFinishAFrameAreDroppedLoggedInOrNot) {
+    log_set_sink([](const char *, const char *, void *) {}, nullptr);
+    SessionGroup group;
+    NetSession *host = group.host(8);
+    ASSERT_TRUE(net_set_name(host, "host"));
+    host->frame_time_limit_ms = 300;
+    host->login_time_limit_ms = 60000;   // only the frame limit can end the one that does not log in
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    NetMessage m;
+    for (int i = 0; i < 7; i++) {
+        peers.emplace_back(new RawPeer(host->port));
+        if (i == 6)
+            continue;
+        peers.back()->send(NET_LOGIN);
+        ASSERT_TRUE(peers.back()->read_until(NET_GETSET_CONNECTION_NUMBER, &m));
+    }
+    ASSERT_TRUE(wait_until([&] { return connection_count(host) == 7 && host->player_count == 7; }));
+
+    // A frame of 492 bytes, fed a byte at a time: it is never whole here.
+    const std::string frame = RawPeer::frame(NET_MSG, std::string(NET_MAX_PAYLOAD, 't'));
+    size_t fed = 0;
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
+    while (connection_count(host) > 0 && Clock::now() < end && fed < frame.size()) {
+        for (auto &peer : peers)
+            send(peer->socket, &frame[fed], 1, 0);
+        fed++;
+        Sleep(50);
+    }
+    ASSERT_EQ(connection_count(host), 0);
+    EXPECT_EQ(host->player_count, 1);
+    for (auto &peer : peers)
+        EXPECT_TRUE(peer->closed_by_peer());
+
+    NetSession *honest = group.join(host, 1, "honest");
+    ASSERT_TRUE(wait_until([&] { return honest->numbered && honest->all_connected; }));
+    EXPECT_EQ(own_number(honest), 1);
+    const std::string down = "host to honest";
+    net_send_to(host, 1, down.data(), nullptr, static_cast<int>(down.size()));
+    EXPECT_TRUE(wait_until([&] { return recorders[1].has(down, 0); }));
+    const std::string up = "honest to host";
+    net_send_to(honest, 0, up.data(), nullptr, static_cast<int>(up.size()));
+    EXPECT_TRUE(wait_until([&] { return recorders[0].has(up, 1); }));
+    EXPECT_EQ(connection_count(honest), 1);
+    log_set_sink(nullptr, nullptr);
 }
 
 } // namespace

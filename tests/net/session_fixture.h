@@ -4,12 +4,14 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/net_session.h"
@@ -43,6 +45,9 @@ struct Recorder {
     std::mutex lock;
     std::vector<Delivered> got;
     uint8_t answer = 1;
+    // Microseconds the game takes over each message (a game slower to read
+    // than a flood is to write).
+    std::atomic<int> delay_us{0};
 
     bool has(const std::string &payload, int sender = -99)
     {
@@ -73,6 +78,8 @@ template <int N>
 uint8_t record_message(NetDelivery *d)
 {
     Recorder &r = recorders[N];
+    if (const int us = r.delay_us.load())
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
     std::lock_guard<std::mutex> g(r.lock);
     if (r.answer == 0) {
         r.answer = 1;   // asks for it again once
@@ -123,6 +130,7 @@ struct SessionGroup {
             std::lock_guard<std::mutex> g(r.lock);
             r.got.clear();
             r.answer = 1;
+            r.delay_us = 0;
         }
     }
     ~SessionGroup()

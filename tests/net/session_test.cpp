@@ -163,12 +163,14 @@ TEST_F(FourPlayers, ADepartureShowsDisabledAndTheHostRenumbers) {
     net_shutdown(client[2]);
     ASSERT_TRUE(wait_until([&] { return connection_count(host) == 2; }));
     EXPECT_EQ(host->player_count, 3);
-    // The former player 3 is number 2 on the host and keeps 3 on its own.
+    // The former player 3 is number 2 on the host, and the host tells it so:
+    // it takes its own name along to its new place.
     EXPECT_EQ(peer_number(host, 1), 2);
-    EXPECT_EQ(own_number(client[3]), 3);
+    EXPECT_TRUE(wait_until([&] { return own_number(client[3]) == 2; }));
+    EXPECT_TRUE(wait_until([&] { return name_of(client[3], 2) == "charlie"; }));
     EXPECT_EQ(name_of(host, 2), "charlie");
-    for (int i : {1, 3})
-        EXPECT_TRUE(wait_until([&] { return name_of(client[i], 2) == "Disabled"; })) << i;
+    EXPECT_TRUE(wait_until([&] { return name_of(client[1], 2) == "Disabled"; }));
+    EXPECT_EQ(own_number(client[1]), 1);
 
     // The game addresses players by the host's numbers.
     const std::string p = "to the host's player 2";

@@ -12,6 +12,7 @@
 #include "geometry/mesh.h"
 #include "net/net_session.h"
 #include "netgame/netgame_senders.h"
+#include "platform/quit_request.h"
 #include "scene/scene_record.h"
 #include "world/static_arrays.h"
 
@@ -53,6 +54,24 @@ template <typename Ready> bool wait_for(Ready ready, int32_t limit_ms)
         sleep_ms(1);
     }
     return true;
+}
+
+// A wait for the host, which the program's quit request also ends (false):
+// a signal must not wait out the host's time limit.
+template <typename Ready> bool wait_for_host(Ready ready, int32_t limit_ms)
+{
+    bool done = false;
+    wait_for([&] { return (done = ready()) || quit_requested(); }, limit_ms);
+    return done;
+}
+
+// Why a wait for the host ended without its answer.
+void log_host_wait_failed(const char *what, const char *host_name, int32_t limit_ms)
+{
+    if (quit_requested())
+        log_message("netgame", "the wait for %s ends: the program is asked to quit", host_name);
+    else
+        log_message("netgame", "%s did not %s within %d ms", host_name, what, limit_ms);
 }
 
 int32_t live_count() { return character_count < 0 ? 0 : std::min(character_count, NETGAME_CHARACTER_LIMIT); }
@@ -198,10 +217,9 @@ bool start_session(const char *host_name)
 bool join_session(const char *host_name)
 {
     const int32_t limit = netgame_start_timeout_ms;
-    if (!wait_for([] { return net_set_name(&net_session, kPlayerName); }, limit) ||
-        !wait_for([] { return net_session.all_connected.load() != 0; }, limit)) {
-        log_message("netgame", "%s did not take this player in within %d ms", host_name ? host_name : "the session",
-                    limit);
+    if (!wait_for_host([] { return net_set_name(&net_session, kPlayerName); }, limit) ||
+        !wait_for_host([] { return net_session.all_connected.load() != 0; }, limit)) {
+        log_host_wait_failed("take this player in", host_name ? host_name : "the session", limit);
         return false;
     }
     return true;
@@ -236,8 +254,8 @@ bool start_client(const char *host_name)
         return fail_start(2);
     if (net_session.player_count >= 2)
         netgame_send_id(0, CS_ID_NEW_PLAYER);
-    if (!wait_for([] { return netgame_registered.load() != 0; }, netgame_start_timeout_ms)) {
-        log_message("netgame", "%s did not send the game within %d ms", host_name, netgame_start_timeout_ms);
+    if (!wait_for_host([] { return netgame_registered.load() != 0; }, netgame_start_timeout_ms)) {
+        log_host_wait_failed("send the game", host_name, netgame_start_timeout_ms);
         return fail_start(2);
     }
     {
@@ -492,9 +510,9 @@ void netgame_on_became_host() {}
 
 bool netgame_wait_level_start(int32_t limit_ms)
 {
-    if (wait_for([] { return netgame_registered.load() != 0; }, limit_ms))
+    if (wait_for_host([] { return netgame_registered.load() != 0; }, limit_ms))
         return true;
-    log_message("netgame", "the host did not start the level within %d ms", limit_ms);
+    log_host_wait_failed("start the level", "the host", limit_ms);
     return false;
 }
 

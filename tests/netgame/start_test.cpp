@@ -9,6 +9,7 @@
 #include "characters/character_instance.h"
 #include "net/net_session.h"
 #include "netgame/netgame_loop.h"
+#include "platform/quit_request.h"
 #include "platform/winsock.h"
 
 namespace {
@@ -45,6 +46,7 @@ protected:
     }
     void TearDown() override
     {
+        quit_request_clear();
         netgame_port = 6666;
         netgame_start_timeout_ms = 10000;
         net_session.listen_host = nullptr;
@@ -117,6 +119,51 @@ TEST_F(NetgameStart, TheLevelStartWaitEndsOnTheSignalOrTheLimit)
     });
     EXPECT_TRUE(netgame_wait_level_start(NETGAME_LEVEL_START_WAIT_MS));
     host.join();
+}
+
+// Waits in 1 ms steps until the flag is set; false after a bound far below
+// the waits under test, which run for a minute.
+bool ends_soon(const std::atomic<bool> &ended)
+{
+    for (int i = 0; i < 20000 && !ended.load(); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return ended.load();
+}
+
+// SIGTERM (the program's quit request) while a client waits for a host that
+// never answers, and while it waits for the host's level start: each wait
+// gives way to it instead of running to its limit.
+TEST_F(NetgameStart, TheQuitRequestEndsAClientsWaitsForItsHost)
+{
+    netgame_start_timeout_ms = 60000;
+    SilentHost host;
+    ASSERT_GT(host.port, 0);
+    netgame_port = host.port;
+    std::atomic<bool> ended{false};
+    bool started = true;
+    std::thread client([&] {
+        started = netgame_start("127.0.0.1");
+        ended = true;
+    });
+    for (int i = 0; i < 20000 && !net_session.running.load() && !ended.load(); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    quit_request_set();
+    EXPECT_TRUE(ends_soon(ended));
+    client.join();
+    EXPECT_FALSE(started);
+    EXPECT_EQ(net_session.running.load(), 0);
+    EXPECT_EQ(netgame_is_client.load(), 0);
+
+    netgame_registered = 0;
+    std::atomic<bool> level_ended{false};
+    bool level_started = true;
+    std::thread level([&] {
+        level_started = netgame_wait_level_start(60000);
+        level_ended = true;
+    });
+    EXPECT_TRUE(ends_soon(level_ended));
+    level.join();
+    EXPECT_FALSE(level_started);
 }
 
 } // namespace

@@ -99,18 +99,32 @@ void beacon_send(BeaconRecord *record, SOCKET s)
            reinterpret_cast<const SOCKADDR *>(&record->destination), sizeof record->destination);
 }
 
-bool beacon_receive(BeaconRecord *record, SOCKET s)
+namespace {
+
+// Receives one datagram into the record when it fits the beacon's 4 bytes:
+// its size, or -1 when none waited (or the receive failed).
+int receive_datagram(BeaconRecord *record, SOCKET s)
 {
     // Room for more than a beacon datagram, so a longer one is seen and left.
     char buffer[64];
     SOCKADDR_IN from;
     int from_length = sizeof from;
     int n = recvfrom(s, buffer, sizeof buffer, 0, reinterpret_cast<SOCKADDR *>(&from), &from_length);
-    if (n <= 0 || n > static_cast<int>(sizeof record->receive_buffer))
-        return false;
-    std::memcpy(record->receive_buffer, buffer, static_cast<size_t>(n));
-    record->sender = from;
-    return true;
+    if (n < 0)
+        return -1;
+    if (n > 0 && n <= static_cast<int>(sizeof record->receive_buffer)) {
+        std::memcpy(record->receive_buffer, buffer, static_cast<size_t>(n));
+        record->sender = from;
+    }
+    return n;
+}
+
+} // namespace
+
+bool beacon_receive(BeaconRecord *record, SOCKET s)
+{
+    const int n = receive_datagram(record, s);
+    return n > 0 && n <= static_cast<int>(sizeof record->receive_buffer);
 }
 
 std::string beacon_found_address(BeaconRecord *record)
@@ -119,11 +133,14 @@ std::string beacon_found_address(BeaconRecord *record)
     return record->found_address;
 }
 
-void beacon_listen_once(BeaconRecord *record)
+bool beacon_listen_once(BeaconRecord *record)
 {
     record->receive_buffer[0] = 0;
-    if (!beacon_receive(record, record->listen_socket))
-        return;
+    const int n = receive_datagram(record, record->listen_socket);
+    if (n < 0)
+        return false;
+    if (n == 0 || n > static_cast<int>(sizeof record->receive_buffer))
+        return true;   // junk: taken and left
     if (record->receive_buffer[0] == BEACON_SERVER) {
         uint32_t ip = ntohl(record->sender.sin_addr.s_addr);
         std::lock_guard<std::mutex> g(record->found_lock);
@@ -135,7 +152,32 @@ void beacon_listen_once(BeaconRecord *record)
         record->ended = 1;
         record->stop = 1;
     }
+    return true;
 }
+
+namespace {
+
+// One turn of the listening side: waits up to the pause for a datagram, then
+// takes every datagram that waits until the socket is empty or a stop
+// datagram came.
+void listen_turn(BeaconRecord *record)
+{
+    if (record->listen_socket == INVALID_SOCKET) {
+        sleep_unless_stopped(record, BEACON_LISTEN_PAUSE_MS);
+        return;
+    }
+    if (!winsock_wait_readable(record->listen_socket, BEACON_LISTEN_PAUSE_MS))
+        return;
+    bool taken = false;
+    while (!record->stop && beacon_listen_once(record))
+        taken = true;
+    // Readable yet nothing to take: a socket that fails; the pause keeps the
+    // thread from spinning on it.
+    if (!taken)
+        sleep_unless_stopped(record, BEACON_LISTEN_PAUSE_MS);
+}
+
+} // namespace
 
 DWORD beacon_thread(BeaconRecord *record)
 {
@@ -144,8 +186,7 @@ DWORD beacon_thread(BeaconRecord *record)
             beacon_send(record, record->send_socket);
             sleep_unless_stopped(record, BEACON_ANNOUNCE_INTERVAL_MS);
         } else {
-            beacon_listen_once(record);
-            sleep_unless_stopped(record, BEACON_LISTEN_PAUSE_MS);
+            listen_turn(record);
         }
     }
     return 0;

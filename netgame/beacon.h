@@ -46,14 +46,18 @@ uint16_t beacon_listen_port(const BeaconRecord *record);
 // Closes whichever sockets are open.
 void beacon_close(BeaconRecord *record);
 
-// The thread body: runs until the stop flag is set. Returns 0.
+// The thread body: runs until the stop flag is set. Returns 0. The listener
+// waits up to BEACON_LISTEN_PAUSE_MS for a datagram and then reads every one
+// that waits, so junk sent faster than one per pause never fills the socket
+// ahead of an announcement.
 DWORD beacon_thread(BeaconRecord *record);
 void beacon_send(BeaconRecord *record, SOCKET s);
 // Receives one datagram of up to 4 bytes; a longer one is ignored. True when
 // bytes arrived.
 bool beacon_receive(BeaconRecord *record, SOCKET s);
 // The listener's step: receives one datagram from the listening socket, if
-// one waits, and acts on its first byte.
-void beacon_listen_once(BeaconRecord *record);
+// one waits, and acts on its first byte. True when a datagram was taken,
+// whatever it held (false: none waited).
+bool beacon_listen_once(BeaconRecord *record);
 // The last announcing machine's address as dotted text, or "".
 std::string beacon_found_address(BeaconRecord *record);

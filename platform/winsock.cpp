@@ -318,6 +318,13 @@ int winsock_send_whole(SOCKET s, const char *buffer, int length, DWORD bound_ms)
     return winsock_posix::send_whole(fd_of(s), buffer, length, static_cast<int>(bound_ms));
 }
 
+bool winsock_wait_readable(SOCKET s, DWORD milliseconds)
+{
+    if (!valid(s))
+        return false;
+    return winsock_posix::wait_readable(fd_of(s), static_cast<int>(milliseconds));
+}
+
 int winsock_send_now(SOCKET s, const char *buffer, int length, bool more)
 {
     if (!valid(s))

@@ -170,6 +170,9 @@ DWORD winsock_connect_timeout_ms();
 // WSAETIMEDOUT, and the stream holds part of the buffer (the caller must stop
 // using it). Returns length on success.
 int winsock_send_whole(SOCKET s, const char *buffer, int length, DWORD bound_ms);
+// Waits until the socket has something to read (a datagram, stream bytes, the
+// end of a stream or a failure) or the time passes: true when it has.
+bool winsock_wait_readable(SOCKET s, DWORD milliseconds);
 // Sends as much of the buffer as the stream takes at once, without waiting:
 // the count sent, 0 when it takes nothing now, SOCKET_ERROR on a failure.
 // With `more`, the caller sends more at once: the stream may hold a short

@@ -373,6 +373,11 @@ int set_non_blocking(intptr_t fd, bool on)
     return 0;
 }
 
+bool wait_readable(intptr_t fd, int timeout_ms)
+{
+    return wait_ready(fd, POLLIN, Clock::now() + std::chrono::milliseconds(timeout_ms));
+}
+
 int host_name(char *name, int length)
 {
     if (!name || length <= 0)

@@ -29,6 +29,8 @@ int local_ipv4(intptr_t fd, uint32_t *address, uint16_t *port);
 int shutdown_socket(intptr_t fd, int how);
 int close_socket(intptr_t fd);
 int set_non_blocking(intptr_t fd, bool on);
+// True when fd has something to read within the time (or a failure to report).
+bool wait_readable(intptr_t fd, int timeout_ms);
 int host_name(char *name, int length);
 
 // Looks a name (or dotted address) up as IPv4; fills up to max results and

@@ -380,8 +380,10 @@ TEST(Winsock, DatagramsCarryTheSendersAddress) {
     length = sizeof sender_address;
     ASSERT_EQ(getsockname(sender, reinterpret_cast<SOCKADDR *>(&sender_address), &length), 0);
 
+    EXPECT_FALSE(winsock_wait_readable(listener, 10));   // nothing sent yet
     const char datagram[4] = {12, 0, 0, 0};
     ASSERT_EQ(sendto(sender, datagram, 4, 0, as_address(a), sizeof a), 4);
+    EXPECT_TRUE(winsock_wait_readable(listener, 20000));
     char in[4] = {};
     SOCKADDR_IN from;
     int from_length = sizeof from;

@@ -96,6 +96,40 @@ int registrations_of(int32_t player)
     return n;
 }
 
+// The character a message acts for; false for a message that acts for none.
+bool acting_character(const NetgameMessage &m, int32_t *character)
+{
+    switch (m.id) {
+    case CS_ID_OBJECT_UPDATE:
+        // A tag action's break comes from no character.
+        *character = m.object_event.character;
+        return *character != -1;
+    case CS_ID_PUSHMOVE:
+        *character = m.pushmove.character;
+        return true;
+    case CS_ID_UPDATE_FIREBALLS:
+    case CS_ID_UPDATE_THUNDERS:
+        *character = m.projectile.caster;
+        return true;
+    case CS_ID_ADD_WOA_FROM_BOT:
+        *character = m.drop.character;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A client acts only for the characters it registered: a message naming any
+// other (another player's hero, a bot, the server's own hero) would change
+// its bag or act and cast in its name. A player update goes to the sender's
+// slot and is checked where the send step applies it, since it may come
+// before the main thread has made the hero it names.
+bool acts_for_own_character(const NetgameMessage &m, int32_t sender)
+{
+    int32_t character = -1;
+    return !acting_character(m, &character) || netgame_registered_to_locked(sender, character);
+}
+
 // Removes the player's registrations from the list, renumbers the players'
 // above it, and returns the removed ones' characters.
 std::vector<int32_t> forget_registrations(std::vector<RegistrationRecord> &list, int32_t player)
@@ -200,6 +234,14 @@ void sort_message(const NetgameMessage &m, int32_t sender, int32_t player_count,
 
 } // namespace
 
+bool netgame_registered_to_locked(int32_t player, int32_t character)
+{
+    for (const RegistrationRecord &r : netgame_registrations)
+        if (r.id == CS_ID_PLAYER_REGISTRATION && r.sender == player && r.character == character)
+            return true;
+    return false;
+}
+
 void netgame_state_reset()
 {
     std::lock_guard<std::recursive_mutex> g(netgame_lock);
@@ -266,6 +308,10 @@ bool netgame_dispatch(const uint8_t *payload, int32_t length, int32_t sender, in
     // Waits on the lock itself while the send step runs: the send step sets
     // netgame_busy only while it holds the lock, so it is clear here.
     std::lock_guard<std::recursive_mutex> g(netgame_lock);
+    if (server && sender != 0 && !acts_for_own_character(m, sender)) {
+        netgame_refuse_once("message for a character the player did not register", m.id, sender);
+        return true;
+    }
     sort_message(m, sender, player_count, server);
     return true;
 }

@@ -74,6 +74,10 @@ template <typename T> void netgame_append_bounded(std::vector<T> &list, const T 
     list.push_back(record);
 }
 
+// Under netgame_lock: whether the character was registered by the player
+// (a client's hero that the server has made; player 0's are the server's own).
+bool netgame_registered_to_locked(int32_t player, int32_t character);
+
 // Empties the lists, slots, near list and world queue; clears the flags.
 void netgame_state_reset();
 

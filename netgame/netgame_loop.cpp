@@ -131,7 +131,11 @@ void answer_player_locked(int p)
 {
     const UpdateRecord slot = netgame_update_slots[p];
     const int32_t count = netgame_snapshot_live_count;
-    apply_to_copy_locked(slot);
+    // A player moves its own hero only; the answer goes out all the same.
+    if (!netgame_is_server || netgame_registered_to_locked(p, slot.character))
+        apply_to_copy_locked(slot);
+    else
+        netgame_refuse_once("update for a character the player did not register", slot.id, p);
     for (const RegistrationRecord &r : netgame_registrations) {
         if (r.character >= count)
             continue;

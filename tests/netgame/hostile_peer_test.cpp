@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/app_state.h"
 #include "characters/character_create.h"
 #include "characters/character_instance.h"
 #include "net/net_session.h"
@@ -48,6 +49,32 @@ std::string registration(int16_t index, const std::string &path)
     std::snprintf(r.path, sizeof r.path, "%s", path.c_str());
     uint8_t wire[NETGAME_REGISTRATION_SIZE];
     netgame_write_registration(r, wire);
+    return std::string(reinterpret_cast<char *>(wire), sizeof wire);
+}
+
+std::string wire_of(const UpdateRecord &u)
+{
+    uint8_t wire[NETGAME_UPDATE_SIZE];
+    netgame_write_update(u, wire);
+    return std::string(reinterpret_cast<char *>(wire), sizeof wire);
+}
+
+std::string player_update(int16_t character, float x, float life)
+{
+    UpdateRecord u;
+    u.id = CS_ID_PLAYER_UPDATE;
+    u.character = character;
+    u.position[0] = x;
+    u.life = life;
+    return wire_of(u);
+}
+
+std::string drop_of(int32_t character)
+{
+    DropRecord d;
+    d.character = character;
+    uint8_t wire[NETGAME_DROP_SIZE];
+    netgame_write_drop(d, wire);
     return std::string(reinterpret_cast<char *>(wire), sizeof wire);
 }
 
@@ -161,6 +188,33 @@ public:
         raw.send(NET_REQUEST_NAMES);
         NetMessage m;
         ASSERT_TRUE(raw.read_until(NET_ALL_CONNECTED, &m));
+    }
+
+    // A raw peer that logs in and registers a hero at the next free index;
+    // the index, once the server has made the hero.
+    int join_with_hero(RawPeer &raw, const char *name)
+    {
+        log_in(raw, name);
+        const int16_t index = static_cast<int16_t>(character_count);
+        raw.send(NET_MSG, registration(index, type_path), kGameTag);
+        EXPECT_TRUE(play_until([&] { return character_count == index + 1 && character_instances[index]; }));
+        return index;
+    }
+
+    // Sends a game message and waits until the server's dispatcher has had it.
+    static void send_game(RawPeer &raw, const std::string &payload)
+    {
+        raw.send(NET_MSG, payload, kGameTag);
+        wait_handled(raw);
+    }
+
+    // Plays frames until the send step has answered the player's update.
+    static bool answered(int player)
+    {
+        return play_until([&] {
+            std::lock_guard<std::recursive_mutex> g(netgame_lock);
+            return netgame_update_slots[player].character == -1;
+        });
     }
 
     // An honest client joins, gets the game, registers its hero, and leaves.
@@ -294,6 +348,45 @@ TEST_F(NetgameHostilePeer, AfterEveryHostilePeerAnHonestClientJoinsAndGetsTheGam
                      break;
              winsock_send_whole(raw.socket, "\x04", 1, 2000);
              // Dropped, although it stays connected.
+         }},
+        {"a client that acts for another player's hero and for the server's",
+         [](NetgameHostilePeer &t, Kept &) {
+             Kept peers = t.connect(2);
+             RawPeer &a = *peers[0], &b = *peers[1];
+             const int a_hero = t.join_with_hero(a, "a");
+             const int b_hero = t.join_with_hero(b, "b");
+             CharacterInstance *other = character_instances[b_hero];
+             t.hero->carried[0] = 3;
+             const float time_before = frame_time;
+             frame_time = 1.0f;   // remote heroes follow their updates frame by frame
+             for (int f = 0; f < 5; f++)
+                 play_until([] { return true; });
+             const Vec3 other_at = other->self.Coo;
+             const float other_life = other->self.Vie;
+
+             // Player 1 moves and kills player 2's hero, and empties both
+             // its bag and the server hero's.
+             send_game(a, player_update(static_cast<int16_t>(b_hero), 50.0f, -1.0f));
+             send_game(a, id_only(CS_ID_UPDATE_OK));
+             send_game(a, drop_of(0));
+             send_game(a, drop_of(b_hero));
+             EXPECT_TRUE(answered(1));
+             for (int f = 0; f < 5; f++)
+                 play_until([] { return true; });
+             EXPECT_EQ(t.hero->carried[0], 3) << "the server's hero kept its bag";
+             EXPECT_FLOAT_EQ(other->self.Coo.x, other_at.x) << "the other hero stayed";
+             EXPECT_FLOAT_EQ(other->self.Vie, other_life) << "the other hero kept its life";
+
+             // Its own hero it moves.
+             send_game(a, player_update(static_cast<int16_t>(a_hero), 7.0f, 1.0f));
+             send_game(a, id_only(CS_ID_UPDATE_OK));
+             EXPECT_TRUE(answered(1));
+             {
+                 std::lock_guard<std::recursive_mutex> g(netgame_lock);
+                 EXPECT_FLOAT_EQ(character_snapshots[a_hero].self.Coo.x, 7.0f);
+             }
+             t.hero->carried[0] = 0;
+             frame_time = time_before;
          }},
         {"a length of -1", bytes_then_close(length_field(-1))},
         {"a length of 481", bytes_then_close(length_field(481))},

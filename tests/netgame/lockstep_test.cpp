@@ -330,6 +330,7 @@ TEST_F(LockStep, TheServerAnswersAFilledSlotWithWhatIsNearThatPlayer)
     netgame_snapshot();
     for (int i = 0; i < 3; i++)
         netgame_register_local_character(character_instances[i], i);
+    netgame_registrations[2].sender = 1;   // player 1 registered its hero
     netgame_player_object_events[1].push_back(ObjectEventRecord());
     receive([] {
         static uint8_t wire[NETGAME_UPDATE_SIZE];

@@ -187,9 +187,13 @@ void sort_message(const NetgameMessage &m, int32_t sender, int32_t player_count,
     case CS_ID_OBJECT_UPDATE:
         if (m.object_event.kind != NETGAME_EVENT_BREAK && m.object_event.kind != NETGAME_EVENT_PICK_UP)
             break;
+        // The server keeps the events it applies for later joiners; one for
+        // an object its level lacks would only fill that history.
+        if (server && m.object_event.object >= netgame_snapshot_object_count) {
+            netgame_refuse_once("object event names an object the level lacks", m.id, sender);
+            break;
+        }
         netgame_append_bounded(netgame_object_events, m.object_event, NETGAME_LIST_LIMIT, "object event list full");
-        if (server)
-            netgame_append_bounded(netgame_object_history, m.object_event, NETGAME_HISTORY_LIMIT, "object history full");
         break;
     case CS_ID_NEW_PLAYER:
         netgame_answer_new_player_locked(sender);

@@ -15,11 +15,25 @@
 #include <mutex>
 #include <vector>
 
+#include "net/net_session.h"
 #include "netgame/netgame_messages.h"
 
 constexpr int NETGAME_PLAYERS = 8;
 constexpr size_t NETGAME_LIST_LIMIT = 1024;
-constexpr size_t NETGAME_HISTORY_LIMIT = 8192;
+// The answer to a joining player, besides the object history, at its
+// largest: every registration, the bot-update batches of every character,
+// the move batches of every object, the end of the registration and the
+// acknowledgement.
+constexpr size_t NETGAME_ANSWER_LIMIT = NETGAME_CHARACTER_LIMIT +
+                                        (NETGAME_CHARACTER_LIMIT + NETGAME_BOT_BATCH_LIMIT - 1) / NETGAME_BOT_BATCH_LIMIT +
+                                        (NETGAME_OBJECT_LIMIT + NETGAME_MOVE_BATCH_LIMIT - 1) / NETGAME_MOVE_BATCH_LIMIT + 2;
+// The history goes to a joining player one message per event, all at once:
+// it holds no more than the joiner's queue takes beside the rest of the
+// answer and a full list of other messages, so that a joiner is never
+// dropped for the game's own answer. The world takes no object event beyond
+// it (a joiner could not learn of it).
+constexpr size_t NETGAME_HISTORY_LIMIT = NET_MAX_QUEUED_PER_CONNECTION - NETGAME_ANSWER_LIMIT - NETGAME_LIST_LIMIT;
+static_assert(NETGAME_HISTORY_LIMIT > NETGAME_LIST_LIMIT, "the history outlasts a frame's events");
 constexpr size_t NETGAME_FIREBALL_LIMIT = 256;
 // Characters a client may register on the server: its hero, which the game
 // flow registers once after the start.

@@ -147,22 +147,40 @@ void resync_object_snapshots_locked()
     }
 }
 
-void apply_object_events_locked(const std::vector<ObjectEventRecord> &events)
+// Whether the event acts on this world: a live object, and a live character
+// or none (a break only).
+bool event_acts(const ObjectEventRecord &e)
 {
+    if (!live_object(e.object))
+        return false;
+    return e.character < 0 ? e.kind == NETGAME_EVENT_BREAK : live_character(e.character) != nullptr;
+}
+
+// Applies the events in order and returns those that acted. The server keeps
+// each in the history for later joiners; once the history is full it takes
+// no more, so that every machine, a later joiner's too, sees the same world.
+std::vector<ObjectEventRecord> apply_object_events_locked(const std::vector<ObjectEventRecord> &events)
+{
+    std::vector<ObjectEventRecord> applied;
     if (events.empty())
-        return;
+        return applied;
     CharacterInstance *scratch = nullptr;
     for (const ObjectEventRecord &e : events) {
-        if (!live_object(e.object))
+        if (!event_acts(e))
             continue;
+        if (netgame_is_server) {
+            if (netgame_object_history.size() >= NETGAME_HISTORY_LIMIT) {
+                netgame_refuse_once("object history full", e.id, -1);
+                continue;
+            }
+            netgame_object_history.push_back(e);
+        }
+        applied.push_back(e);
         if (e.character < 0) {
-            if (e.kind == NETGAME_EVENT_BREAK)
-                wo_break(e.object, nullptr);
+            wo_break(e.object, nullptr);
             continue;
         }
         CharacterInstance *c = live_character(e.character);
-        if (!c)
-            continue;
         if (e.kind == NETGAME_EVENT_BREAK) {
             if (!scratch)
                 scratch = char_instance_new();
@@ -180,6 +198,7 @@ void apply_object_events_locked(const std::vector<ObjectEventRecord> &events)
     char_free_instance(scratch);
     netgame_restart_exchange_timing_locked();
     resync_object_snapshots_locked();
+    return applied;
 }
 
 // ---- Bodies ----
@@ -252,8 +271,7 @@ void sync_server_bodies_locked()
         scene.second_set[i]->position = wo_bodies[i].position;
         wo_bodies[i].net_aux = wo_bodies_snapshot[i].net_aux;
     }
-    const std::vector<ObjectEventRecord> events = take(netgame_object_events);
-    apply_object_events_locked(events);
+    const std::vector<ObjectEventRecord> events = apply_object_events_locked(take(netgame_object_events));
     const int players = std::min<int>(netgame_transport.player_count(), NETGAME_PLAYERS);
     for (const ObjectEventRecord &e : events)
         for (int p = 1; p < players; p++)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "netgame/netgame_dispatch.h"
+#include "netgame/netgame_loop.h"
 
 namespace {
 
@@ -72,8 +73,16 @@ Wire drop(int32_t character)
 
 class Dispatch : public ::testing::Test {
 protected:
-    void SetUp() override { netgame_state_reset(); }
-    void TearDown() override { netgame_state_reset(); }
+    void SetUp() override
+    {
+        netgame_state_reset();
+        netgame_snapshot_object_count = 10;   // the level's objects
+    }
+    void TearDown() override
+    {
+        netgame_state_reset();
+        netgame_snapshot_object_count = 0;
+    }
     void as_server() { netgame_is_server = 1; }
     void receive(const Wire &w, int32_t sender, int32_t players = 3)
     {
@@ -110,14 +119,18 @@ TEST_F(Dispatch, BatchesAndTheNearList)
     EXPECT_EQ(netgame_near_count, 0);
 }
 
-TEST_F(Dispatch, ObjectEventsOfOtherKindsAreIgnoredAndTheServerKeepsHistory)
+// The history takes an event only once the frame sync has applied it.
+TEST_F(Dispatch, ObjectEventsOfOtherKindsOrForObjectsTheLevelLacksAreIgnored)
 {
     as_server();
     receive(event(1, 5), 1);
     EXPECT_TRUE(netgame_object_events.empty());
-    receive(event(NETGAME_EVENT_PICK_UP, 5), 1);
+    for (int i = 0; i < 100; i++)
+        receive(event(NETGAME_EVENT_BREAK, 10), 1);
+    EXPECT_TRUE(netgame_object_events.empty());
+    receive(event(NETGAME_EVENT_PICK_UP, 9), 1);
     EXPECT_EQ(netgame_object_events.size(), 1u);
-    EXPECT_EQ(netgame_object_history.size(), 1u);
+    EXPECT_TRUE(netgame_object_history.empty());
 }
 
 TEST_F(Dispatch, PlayerUpdateFillsOnlyAFreeSlot)

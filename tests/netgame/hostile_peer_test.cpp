@@ -78,6 +78,16 @@ std::string drop_of(int32_t character)
     return std::string(reinterpret_cast<char *>(wire), sizeof wire);
 }
 
+std::string break_of(int16_t object)
+{
+    ObjectEventRecord e;
+    e.kind = NETGAME_EVENT_BREAK;
+    e.object = object;
+    uint8_t wire[NETGAME_OBJECT_EVENT_SIZE];
+    netgame_write_object_event(e, wire);
+    return std::string(reinterpret_cast<char *>(wire), sizeof wire);
+}
+
 int32_t id_of(const std::string &payload)
 {
     if (payload.size() < 4)
@@ -388,6 +398,21 @@ TEST_F(NetgameHostilePeer, AfterEveryHostilePeerAnHonestClientJoinsAndGetsTheGam
              t.hero->carried[0] = 0;
              frame_time = time_before;
          }},
+        {"4,200 breaks of an object the level does not have",
+         [](NetgameHostilePeer &t, Kept &) {
+             Kept peers = t.connect(1);
+             RawPeer &raw = *peers[0];
+             log_in(raw, "breaker");
+             std::string flood;
+             for (int i = 0; i < 4200; i++)
+                 flood += RawPeer::frame(NET_MSG, break_of(NETGAME_OBJECT_LIMIT - 1), kGameTag);
+             raw.write(flood);
+             wait_handled(raw);
+             for (int f = 0; f < 20; f++)
+                 play_until([] { return true; });
+             std::lock_guard<std::recursive_mutex> g(netgame_lock);
+             EXPECT_TRUE(netgame_object_history.empty());
+         }},
         {"a length of -1", bytes_then_close(length_field(-1))},
         {"a length of 481", bytes_then_close(length_field(481))},
         {"a length of 32767", bytes_then_close(length_field(32767))},
@@ -407,6 +432,19 @@ TEST_F(NetgameHostilePeer, AfterEveryHostilePeerAnHonestClientJoinsAndGetsTheGam
         EXPECT_TRUE(play_until(idle, kIdleLimitMs))
             << "players " << net_session.player_count << ", characters " << character_count;
     }
+}
+
+// The server's object history as full as it keeps it: a joiner gets all of
+// it, with the rest of the game, and is not dropped for it.
+TEST_F(NetgameHostilePeer, AJoinerGetsAHistoryAsFullAsTheServerKeepsIt)
+{
+    {
+        std::lock_guard<std::recursive_mutex> g(netgame_lock);
+        netgame_object_history.assign(NETGAME_HISTORY_LIMIT, ObjectEventRecord());
+    }
+    honest_client_plays();
+    std::lock_guard<std::recursive_mutex> g(netgame_lock);
+    netgame_object_history.clear();
 }
 
 } // namespace

@@ -363,6 +363,42 @@ TEST_F(LockStep, TheServerAnswersAFilledSlotWithWhatIsNearThatPlayer)
     EXPECT_TRUE(netgame_player_object_events[1].empty());
 }
 
+// The server keeps in its history the events it applied and passes on
+// those only; once the history holds what a joiner's queue takes beside the
+// rest of the answer, the world takes no more events.
+TEST_F(LockStep, TheServerKeepsTheEventsItAppliesUntilItsHistoryIsFull)
+{
+    netgame_is_server = 1;
+    players = 3;
+    add_character({0, 0, 0}, true);
+    for (int i = 0; i < 2; i++) {
+        const int32_t k = add_object({float(i), 0, 0});
+        scene.second_set[k]->class_id = 0;
+        wo_bodies[k].at_rest = wo_bodies_snapshot[k].at_rest = 1;   // resting: it can be picked up
+    }
+    auto pick_up = [](int16_t object) {
+        ObjectEventRecord e;
+        e.kind = NETGAME_EVENT_PICK_UP;
+        e.object = object;
+        e.character = 0;
+        return e;
+    };
+    netgame_object_events = {pick_up(5), pick_up(1)};   // the level has no object 5
+    netgame_frame_sync(-1);
+    EXPECT_EQ(scene.second_count, 1);
+    ASSERT_EQ(netgame_object_history.size(), 1u);
+    EXPECT_EQ(netgame_object_history[0].object, 1);
+    EXPECT_EQ(netgame_player_object_events[1].size(), 1u);
+    EXPECT_EQ(netgame_player_object_events[2].size(), 1u);
+
+    netgame_object_history.resize(NETGAME_HISTORY_LIMIT);
+    netgame_object_events = {pick_up(0)};
+    netgame_frame_sync(-1);
+    EXPECT_EQ(scene.second_count, 1) << "the object stays";
+    EXPECT_EQ(netgame_object_history.size(), NETGAME_HISTORY_LIMIT);
+    EXPECT_EQ(netgame_player_object_events[1].size(), 1u);
+}
+
 TEST_F(LockStep, AJoiningPlayerGetsTheWholeGameThenTheEndOfTheRegistration)
 {
     netgame_is_server = 1;

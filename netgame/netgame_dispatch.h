@@ -63,6 +63,12 @@ extern std::vector<UpdateRecord> netgame_bot_updates;
 extern std::vector<ObjectMoveRecord> netgame_object_moves;
 extern int32_t netgame_near_list[NETGAME_NEAR_LIST_LIMIT];
 extern int32_t netgame_near_count;
+// On the server, per character index: the most of each carried kind that a
+// client's hero may hold. It starts at what the hero registered with (no more
+// than its start marker gives), grows by each item the server sees it pick
+// up and shrinks by what its drops put back into the world, so that a
+// client's drops never add more to the world than its hero took from it.
+extern int32_t netgame_carry_allowance[NETGAME_CHARACTER_LIMIT][NETGAME_CARRIED_KINDS];
 
 // What only the main thread may apply to the live world.
 struct NetgameWorldQueue {
@@ -91,6 +97,9 @@ template <typename T> void netgame_append_bounded(std::vector<T> &list, const T 
 // Under netgame_lock: whether the character was registered by the player
 // (a client's hero that the server has made; player 0's are the server's own).
 bool netgame_registered_to_locked(int32_t player, int32_t character);
+// Under netgame_lock: the player that registered the character (0: the
+// server's own), -1 for none.
+int32_t netgame_registering_player_locked(int32_t character);
 
 // Empties the lists, slots, near list and world queue; clears the flags.
 void netgame_state_reset();

@@ -18,12 +18,16 @@
 #include "base/app_state.h"
 #include "characters/character_create.h"
 #include "characters/character_instance.h"
+#include "geometry/mesh.h"
+#include "geometry/model.h"
 #include "net/net_session.h"
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_senders.h"
+#include "physics/physics_body.h"
 #include "scene/scene_record.h"
 #include "tests/characters/character_fixtures.h"
 #include "tests/net/session_fixture.h"
+#include "world/static_arrays.h"
 
 namespace {
 
@@ -42,10 +46,12 @@ std::string id_only(int32_t id)
     return std::string(reinterpret_cast<char *>(wire), sizeof wire);
 }
 
-std::string registration(int16_t index, const std::string &path)
+std::string registration(int16_t index, const std::string &path, int32_t each_kind = 0)
 {
     RegistrationRecord r;
     r.character = index;
+    for (int32_t &n : r.carried)
+        n = each_kind;
     std::snprintf(r.path, sizeof r.path, "%s", path.c_str());
     uint8_t wire[NETGAME_REGISTRATION_SIZE];
     netgame_write_registration(r, wire);
@@ -96,6 +102,36 @@ int32_t id_of(const std::string &payload)
     std::memcpy(&id, payload.data(), 4);
     return id;
 }
+
+// A box as the pickable of every carried kind, so that drops spawn objects;
+// the objects and the models go with it.
+struct EveryKindDrops {
+    EveryKindDrops()
+    {
+        for (int k = 0; k < NETGAME_CARRIED_KINDS; k++) {
+            Mesh *m = mesh_new();
+            meshgen_box(m, 1, 1, 1);
+            model_object_set_mesh(model_object_append(&pickable_items[k].objects, 0), m);
+        }
+    }
+    ~EveryKindDrops()
+    {
+        for (int32_t i = 0; i < scene.second_count; i++) {
+            mesh_destroy(scene.second_set[i]);
+            scene.second_set[i] = nullptr;
+            for (SideVectors *&v : scene.second_buffers[i]) {
+                delete v;
+                v = nullptr;
+            }
+            phys_body_release(&wo_bodies[i]);
+            wo_bodies[i] = PhysicsBody();
+            wo_bodies_snapshot[i] = PhysicsBody();
+        }
+        scene.second_count = 0;
+        for (Model &model : pickable_items)
+            model_free_objects(&model);
+    }
+};
 
 // Peers that a case keeps connected while the honest client joins.
 using Kept = std::vector<std::unique_ptr<RawPeer>>;
@@ -397,6 +433,32 @@ TEST_F(NetgameHostilePeer, AfterEveryHostilePeerAnHonestClientJoinsAndGetsTheGam
              }
              t.hero->carried[0] = 0;
              frame_time = time_before;
+         }},
+        {"a registration with 255 of every kind, then updates that claim as much, and drops",
+         [](NetgameHostilePeer &t, Kept &) {
+             const EveryKindDrops drops;
+             Kept peers = t.connect(1);
+             RawPeer &raw = *peers[0];
+             log_in(raw, "hoarder");
+             const int16_t index = static_cast<int16_t>(character_count);
+             raw.send(NET_MSG, registration(index, t.type_path, 255), kGameTag);
+             ASSERT_TRUE(play_until([&] { return character_count == index + 1 && character_instances[index]; }));
+             const int32_t objects = scene.second_count;
+             for (int round = 0; round < 3; round++) {
+                 UpdateRecord u;
+                 u.character = index;
+                 for (uint8_t &n : u.carried)
+                     n = 255;
+                 send_game(raw, wire_of(u));
+                 send_game(raw, id_only(CS_ID_UPDATE_OK));
+                 EXPECT_TRUE(answered(1));
+                 send_game(raw, drop_of(index));
+                 for (int f = 0; f < 5; f++)
+                     play_until([] { return true; });
+             }
+             // The level has no start marker for a client's hero: it joins
+             // with nothing, and nothing it claims comes into the world.
+             EXPECT_EQ(scene.second_count, objects);
          }},
         {"4,200 breaks of an object the level does not have",
          [](NetgameHostilePeer &t, Kept &) {

@@ -12,6 +12,7 @@
 
 #include "base/png.h"
 #include "base/random_table.h"
+#include "characters/character_projectiles.h"
 #include "game/static_startup.h"
 #include "gamedata/game_definitions.h"
 #include "netgame/netgame_loop.h"
@@ -374,11 +375,14 @@ TEST_F(LevelPlay, AnItemDroppedInAHostedLevelLeavesItsShapesToTheLiveBody)
                                (copy.cell_grid && copy.cell_grid == live.cell_grid);
             }
         }
-        close_window_at(5);
+        // The hero's death ends the level after its fade; by then its
+        // death copy is gone too.
+        close_window_at(100);
     };
     play();
     game_network_mode = 0;
     take_key_types();
+    EXPECT_EQ(character_projectile_count, 0);
 
     EXPECT_EQ(seen.objects_after, seen.objects_before + 1) << "the key dropped";
     EXPECT_GT(seen.live_shapes, 0);

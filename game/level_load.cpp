@@ -626,6 +626,9 @@ bool start_network()
     } else if (game_network_mode == 1) {
         level_trace("netgame_start (host)");
         started = netgame_start(nullptr);
+        // What a client's hero may join with: what its start marker gives.
+        if (started)
+            netgame_set_client_hero_marker(client_hero_marker ? client_hero_marker->tag_text : nullptr);
     }
     mesh_destroy(client_hero_marker);
     client_hero_marker = nullptr;

@@ -25,6 +25,7 @@ std::vector<UpdateRecord> netgame_bot_updates;
 std::vector<ObjectMoveRecord> netgame_object_moves;
 int32_t netgame_near_list[NETGAME_NEAR_LIST_LIMIT];
 int32_t netgame_near_count = 0;
+int32_t netgame_carry_allowance[NETGAME_CHARACTER_LIMIT][NETGAME_CARRIED_KINDS];
 NetgameWorldQueue netgame_world_queue;
 
 void netgame_refuse_once(const char *why, int32_t id, int32_t sender)
@@ -96,6 +97,40 @@ int registrations_of(int32_t player)
     return n;
 }
 
+// The character a message acts for; false for a message that acts for none.
+bool acting_character(const NetgameMessage &m, int32_t *character)
+{
+    switch (m.id) {
+    case CS_ID_OBJECT_UPDATE:
+        // A tag action's break comes from no character.
+        *character = m.object_event.character;
+        return *character != -1;
+    case CS_ID_PUSHMOVE:
+        *character = m.pushmove.character;
+        return true;
+    case CS_ID_UPDATE_FIREBALLS:
+    case CS_ID_UPDATE_THUNDERS:
+        *character = m.projectile.caster;
+        return true;
+    case CS_ID_ADD_WOA_FROM_BOT:
+        *character = m.drop.character;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A client acts only for the characters it registered: a message naming any
+// other (another player's hero, a bot, the server's own hero) would change
+// its bag or act and cast in its name. A player update goes to the sender's
+// slot and is checked where the send step applies it, since it may come
+// before the main thread has made the hero it names.
+bool acts_for_own_character(const NetgameMessage &m, int32_t sender)
+{
+    int32_t character = -1;
+    return !acting_character(m, &character) || netgame_registered_to_locked(sender, character);
+}
+
 // Removes the player's registrations from the list, renumbers the players'
 // above it, and returns the removed ones' characters.
 std::vector<int32_t> forget_registrations(std::vector<RegistrationRecord> &list, int32_t player)
@@ -153,9 +188,13 @@ void sort_message(const NetgameMessage &m, int32_t sender, int32_t player_count,
     case CS_ID_OBJECT_UPDATE:
         if (m.object_event.kind != NETGAME_EVENT_BREAK && m.object_event.kind != NETGAME_EVENT_PICK_UP)
             break;
+        // The server keeps the events it applies for later joiners; one for
+        // an object its level lacks would only fill that history.
+        if (server && m.object_event.object >= netgame_snapshot_object_count) {
+            netgame_refuse_once("object event names an object the level lacks", m.id, sender);
+            break;
+        }
         netgame_append_bounded(netgame_object_events, m.object_event, NETGAME_LIST_LIMIT, "object event list full");
-        if (server)
-            netgame_append_bounded(netgame_object_history, m.object_event, NETGAME_HISTORY_LIMIT, "object history full");
         break;
     case CS_ID_NEW_PLAYER:
         netgame_answer_new_player_locked(sender);
@@ -200,6 +239,22 @@ void sort_message(const NetgameMessage &m, int32_t sender, int32_t player_count,
 
 } // namespace
 
+bool netgame_registered_to_locked(int32_t player, int32_t character)
+{
+    for (const RegistrationRecord &r : netgame_registrations)
+        if (r.id == CS_ID_PLAYER_REGISTRATION && r.sender == player && r.character == character)
+            return true;
+    return false;
+}
+
+int32_t netgame_registering_player_locked(int32_t character)
+{
+    for (const RegistrationRecord &r : netgame_registrations)
+        if (r.id == CS_ID_PLAYER_REGISTRATION && r.character == character)
+            return r.sender;
+    return -1;
+}
+
 void netgame_state_reset()
 {
     std::lock_guard<std::recursive_mutex> g(netgame_lock);
@@ -223,6 +278,8 @@ void netgame_state_reset()
     netgame_bot_updates.clear();
     netgame_object_moves.clear();
     netgame_near_count = 0;
+    for (auto &allowance : netgame_carry_allowance)
+        std::fill(std::begin(allowance), std::end(allowance), 0);
     netgame_world_queue = NetgameWorldQueue();
 }
 
@@ -266,6 +323,10 @@ bool netgame_dispatch(const uint8_t *payload, int32_t length, int32_t sender, in
     // Waits on the lock itself while the send step runs: the send step sets
     // netgame_busy only while it holds the lock, so it is clear here.
     std::lock_guard<std::recursive_mutex> g(netgame_lock);
+    if (server && sender != 0 && !acts_for_own_character(m, sender)) {
+        netgame_refuse_once("message for a character the player did not register", m.id, sender);
+        return true;
+    }
     sort_message(m, sender, player_count, server);
     return true;
 }

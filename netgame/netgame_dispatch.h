@@ -15,11 +15,25 @@
 #include <mutex>
 #include <vector>
 
+#include "net/net_session.h"
 #include "netgame/netgame_messages.h"
 
 constexpr int NETGAME_PLAYERS = 8;
 constexpr size_t NETGAME_LIST_LIMIT = 1024;
-constexpr size_t NETGAME_HISTORY_LIMIT = 8192;
+// The answer to a joining player, besides the object history, at its
+// largest: every registration, the bot-update batches of every character,
+// the move batches of every object, the end of the registration and the
+// acknowledgement.
+constexpr size_t NETGAME_ANSWER_LIMIT = NETGAME_CHARACTER_LIMIT +
+                                        (NETGAME_CHARACTER_LIMIT + NETGAME_BOT_BATCH_LIMIT - 1) / NETGAME_BOT_BATCH_LIMIT +
+                                        (NETGAME_OBJECT_LIMIT + NETGAME_MOVE_BATCH_LIMIT - 1) / NETGAME_MOVE_BATCH_LIMIT + 2;
+// The history goes to a joining player one message per event, all at once:
+// it holds no more than the joiner's queue takes beside the rest of the
+// answer and a full list of other messages, so that a joiner is never
+// dropped for the game's own answer. The world takes no object event beyond
+// it (a joiner could not learn of it).
+constexpr size_t NETGAME_HISTORY_LIMIT = NET_MAX_QUEUED_PER_CONNECTION - NETGAME_ANSWER_LIMIT - NETGAME_LIST_LIMIT;
+static_assert(NETGAME_HISTORY_LIMIT > NETGAME_LIST_LIMIT, "the history outlasts a frame's events");
 constexpr size_t NETGAME_FIREBALL_LIMIT = 256;
 // Characters a client may register on the server: its hero, which the game
 // flow registers once after the start.
@@ -49,6 +63,12 @@ extern std::vector<UpdateRecord> netgame_bot_updates;
 extern std::vector<ObjectMoveRecord> netgame_object_moves;
 extern int32_t netgame_near_list[NETGAME_NEAR_LIST_LIMIT];
 extern int32_t netgame_near_count;
+// On the server, per character index: the most of each carried kind that a
+// client's hero may hold. It starts at what the hero registered with (no more
+// than its start marker gives), grows by each item the server sees it pick
+// up and shrinks by what its drops put back into the world, so that a
+// client's drops never add more to the world than its hero took from it.
+extern int32_t netgame_carry_allowance[NETGAME_CHARACTER_LIMIT][NETGAME_CARRIED_KINDS];
 
 // What only the main thread may apply to the live world.
 struct NetgameWorldQueue {
@@ -73,6 +93,13 @@ template <typename T> void netgame_append_bounded(std::vector<T> &list, const T 
     }
     list.push_back(record);
 }
+
+// Under netgame_lock: whether the character was registered by the player
+// (a client's hero that the server has made; player 0's are the server's own).
+bool netgame_registered_to_locked(int32_t player, int32_t character);
+// Under netgame_lock: the player that registered the character (0: the
+// server's own), -1 for none.
+int32_t netgame_registering_player_locked(int32_t character);
 
 // Empties the lists, slots, near list and world queue; clears the flags.
 void netgame_state_reset();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "base/app_state.h"
 #include "base/log.h"
@@ -21,6 +22,7 @@
 #include "world/static_arrays.h"
 #include "world/wo_break.h"
 #include "world/wo_pickables.h"
+#include "world/wo_setup.h"
 #include "world/wo_tags.h"
 
 namespace {
@@ -39,6 +41,18 @@ CharacterInstance *live_character(int32_t i)
 }
 
 bool live_object(int32_t i) { return i >= 0 && i < object_count() && scene.second_set[i]; }
+
+static_assert(NETGAME_CARRIED_KINDS == CHAR_CARRIED_TYPES, "the messages carry every carried kind");
+
+// The server level's client-hero marker text, under netgame_lock.
+std::string client_hero_marker;
+bool has_client_hero_marker = false;
+
+// On the server, whether the character is a client's hero.
+bool client_hero_locked(int32_t character)
+{
+    return netgame_is_server && netgame_registering_player_locked(character) > 0;
+}
 
 // The step of the blending: frame time over the exchange length.
 float blend_step()
@@ -147,22 +161,40 @@ void resync_object_snapshots_locked()
     }
 }
 
-void apply_object_events_locked(const std::vector<ObjectEventRecord> &events)
+// Whether the event acts on this world: a live object, and a live character
+// or none (a break only).
+bool event_acts(const ObjectEventRecord &e)
 {
+    if (!live_object(e.object))
+        return false;
+    return e.character < 0 ? e.kind == NETGAME_EVENT_BREAK : live_character(e.character) != nullptr;
+}
+
+// Applies the events in order and returns those that acted. The server keeps
+// each in the history for later joiners; once the history is full it takes
+// no more, so that every machine, a later joiner's too, sees the same world.
+std::vector<ObjectEventRecord> apply_object_events_locked(const std::vector<ObjectEventRecord> &events)
+{
+    std::vector<ObjectEventRecord> applied;
     if (events.empty())
-        return;
+        return applied;
     CharacterInstance *scratch = nullptr;
     for (const ObjectEventRecord &e : events) {
-        if (!live_object(e.object))
+        if (!event_acts(e))
             continue;
+        if (netgame_is_server) {
+            if (netgame_object_history.size() >= NETGAME_HISTORY_LIMIT) {
+                netgame_refuse_once("object history full", e.id, -1);
+                continue;
+            }
+            netgame_object_history.push_back(e);
+        }
+        applied.push_back(e);
         if (e.character < 0) {
-            if (e.kind == NETGAME_EVENT_BREAK)
-                wo_break(e.object, nullptr);
+            wo_break(e.object, nullptr);
             continue;
         }
         CharacterInstance *c = live_character(e.character);
-        if (!c)
-            continue;
         if (e.kind == NETGAME_EVENT_BREAK) {
             if (!scratch)
                 scratch = char_instance_new();
@@ -173,13 +205,19 @@ void apply_object_events_locked(const std::vector<ObjectEventRecord> &events)
             continue;
         }
         CharacterInstance &copy = character_snapshots[e.character];
+        int32_t held[CHAR_CARRIED_TYPES];
+        std::copy(copy.carried, copy.carried + CHAR_CARRIED_TYPES, held);
         wo_pick_up(e.object, &copy);
+        if (client_hero_locked(e.character))
+            for (int k = 0; k < CHAR_CARRIED_TYPES; k++)
+                netgame_carry_allowance[e.character][k] += std::max(0, copy.carried[k] - held[k]);
         if (copy.counted)
             std::copy(copy.carried, copy.carried + CHAR_CARRIED_TYPES, c->carried);
     }
     char_free_instance(scratch);
     netgame_restart_exchange_timing_locked();
     resync_object_snapshots_locked();
+    return applied;
 }
 
 // ---- Bodies ----
@@ -252,8 +290,7 @@ void sync_server_bodies_locked()
         scene.second_set[i]->position = wo_bodies[i].position;
         wo_bodies[i].net_aux = wo_bodies_snapshot[i].net_aux;
     }
-    const std::vector<ObjectEventRecord> events = take(netgame_object_events);
-    apply_object_events_locked(events);
+    const std::vector<ObjectEventRecord> events = apply_object_events_locked(take(netgame_object_events));
     const int players = std::min<int>(netgame_transport.player_count(), NETGAME_PLAYERS);
     for (const ObjectEventRecord &e : events)
         for (int p = 1; p < players; p++)
@@ -341,13 +378,37 @@ void apply_drops_locked()
         CharacterInstance *c = live_character(d.character);
         if (!c)
             continue;
+        const bool client_hero = client_hero_locked(d.character);
         for (int k = 0; k < CHAR_CARRIED_TYPES; k++) {
             const float at[3] = {c->self.Coo.x, c->self.Coo.y, c->self.Coo.z};
             for (int32_t n = 0; n < c->carried[k]; n++)
                 wo_spawn_pickable(k, at, owner);
+            if (client_hero) {
+                int32_t &allowance = netgame_carry_allowance[d.character][k];
+                allowance = std::max(0, allowance - std::max(0, c->carried[k]));
+            }
             c->carried[k] = 0;
             character_snapshots[d.character].carried[k] = 0;
         }
+    }
+}
+
+// ---- Registrations ----
+
+// A client's hero, just made from its registration, joins with what its start
+// marker gives a hero of its life, and no more; that is also its allowance.
+// The record kept for later joiners and relayed carries the same counts.
+void bound_registration_locked(RegistrationRecord &r)
+{
+    CharacterInstance *c = character_instances[r.character];
+    CharacterInstance &copy = character_snapshots[r.character];
+    int32_t equipment[CHAR_CARRIED_TYPES];
+    wo_marker_equipment(has_client_hero_marker ? client_hero_marker.c_str() : nullptr, c->self.Vie, equipment);
+    for (int k = 0; k < CHAR_CARRIED_TYPES; k++) {
+        if (r.carried[k] > equipment[k])
+            netgame_refuse_once("registration carries more than the hero's start marker gives", r.id, r.sender);
+        const int32_t held = std::max(0, std::min(r.carried[k], equipment[k]));
+        r.carried[k] = c->carried[k] = copy.carried[k] = netgame_carry_allowance[r.character][k] = held;
     }
 }
 
@@ -399,6 +460,13 @@ bool netgame_create_remote_locked(const RegistrationRecord &r)
     return true;
 }
 
+void netgame_set_client_hero_marker(const char *tag_text)
+{
+    std::lock_guard<std::recursive_mutex> g(netgame_lock);
+    has_client_hero_marker = tag_text != nullptr;
+    client_hero_marker = tag_text ? tag_text : "";
+}
+
 void netgame_remove_character_locked(int32_t index)
 {
     if (index < 0 || index >= live_count() || !character_instances[index])
@@ -411,6 +479,7 @@ void netgame_remove_character_locked(int32_t index)
     CharacterInstance &copy = character_snapshots[index];
     copy.~CharacterInstance();
     char_instance_init(&copy);
+    std::fill(std::begin(netgame_carry_allowance[index]), std::end(netgame_carry_allowance[index]), 0);
     while (character_count > 0 && !character_instances[character_count - 1])
         character_count--;
 }
@@ -422,9 +491,11 @@ void netgame_apply_world_queue_locked()
     // Departures first: a later joiner's hero may take a departed one's index.
     for (int32_t c : queue.departed)
         netgame_remove_character_locked(c);
-    for (const RegistrationRecord &r : queue.registrations) {
+    for (RegistrationRecord r : queue.registrations) {
         if (!netgame_create_remote_locked(r))
             continue;
+        if (netgame_is_server && r.id == CS_ID_PLAYER_REGISTRATION)
+            bound_registration_locked(r);
         netgame_append_bounded(netgame_registrations, r, NETGAME_CHARACTER_LIMIT, "registration list full");
         if (netgame_is_server && r.id == CS_ID_PLAYER_REGISTRATION)
             relay_registration(r);

@@ -145,12 +145,29 @@ void apply_to_copy_locked(const UpdateRecord &r)
         netgame_apply_update(r, &character_snapshots[r.character]);
 }
 
+// A client's hero holds no more of a kind than its allowance, whatever its
+// updates claim.
+void hold_to_allowance_locked(int32_t character)
+{
+    CharacterInstance &copy = character_snapshots[character];
+    for (int k = 0; k < NETGAME_CARRIED_KINDS; k++)
+        copy.carried[k] = std::min(copy.carried[k], netgame_carry_allowance[character][k]);
+}
+
 // Step 4 for the player p whose update slot is filled.
 void answer_player_locked(int p)
 {
     const UpdateRecord slot = netgame_update_slots[p];
     const int32_t count = netgame_snapshot_live_count;
-    apply_to_copy_locked(slot);
+    // A player moves its own hero only; the answer goes out all the same.
+    if (!netgame_is_server) {
+        apply_to_copy_locked(slot);
+    } else if (netgame_registered_to_locked(p, slot.character)) {
+        apply_to_copy_locked(slot);
+        hold_to_allowance_locked(slot.character);
+    } else {
+        netgame_refuse_once("update for a character the player did not register", slot.id, p);
+    }
     for (const RegistrationRecord &r : netgame_registrations) {
         if (r.character >= count)
             continue;

@@ -86,6 +86,11 @@ bool netgame_wait_level_start(int32_t limit_ms);
 // registration and a plain acknowledgement. Caller holds netgame_lock.
 void netgame_answer_new_player_locked(int player);
 
+// On the server, after netgame_start: the tag text of the level's marker at
+// which a client's hero starts (null: the level has none). A client's
+// registration carries no more than that marker gives a hero.
+void netgame_set_client_hero_marker(const char *tag_text);
+
 // Main thread, caller holds netgame_lock: creates a remote character from a
 // registration at its index. Refused (false, logged) when the index is not
 // the next free one on the server, lies below it on a client (the live

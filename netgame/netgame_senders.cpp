@@ -198,8 +198,8 @@ void send_object_event(int16_t kind, int32_t character, int32_t object)
     std::lock_guard<std::recursive_mutex> g(netgame_lock);
     const ObjectEventRecord e = object_event(kind, character, object);
     if (netgame_is_server) {
+        // Applied, kept in the history and passed on by the frame sync.
         netgame_append_bounded(netgame_object_events, e, NETGAME_LIST_LIMIT, "object event list full");
-        netgame_append_bounded(netgame_object_history, e, NETGAME_HISTORY_LIMIT, "object history full");
         return;
     }
     uint8_t wire[NETGAME_OBJECT_EVENT_SIZE];

@@ -286,8 +286,14 @@ void wo_refresh_body_snapshot()
     if (game_network_mode == 0) return;
     std::lock_guard<std::recursive_mutex> lock(*world_send_hooks().lock);
     for (int32_t k = 0; k < WO_BODY_COUNT; ++k) {
-        // The snapshot never owns shape data: its pointers are the live bodies'.
-        wo_bodies_snapshot[k] = wo_bodies[k];
+        // The send thread reads the motion only. The shape data stays with
+        // the live body that owns it: a copied pointer would be freed twice,
+        // once by the live body and once when the snapshot is released.
+        PhysicsBody &s = wo_bodies_snapshot[k];
+        s = wo_bodies[k];
+        s.shape_tree = nullptr;
+        s.sphere_tree = nullptr;
+        s.cell_grid = nullptr;
     }
 }
 

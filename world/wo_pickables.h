@@ -37,5 +37,6 @@ void wo_remove_object(int32_t i);
 // Pushes object i with `push` at `point` (both behave identically).
 int32_t wo_apply_push(int32_t i, const float push[3], const float point[3]);
 int32_t wo_apply_push_2(int32_t i, const float push[3], const float point[3]);
-// In a network game, copies every body into the send thread's snapshot.
+// In a network game, copies every body into the send thread's snapshot;
+// the copies leave out the shape data, which the live bodies own.
 void wo_refresh_body_snapshot();

@@ -118,26 +118,34 @@ bool bot_name_acceptable(const char *name)
     return name[0] && name[0] != '/' && !strstr(name, "..") && !strchr(name, '\\');
 }
 
-// Steps after placement shared by marker bots and the client hero: the
-// marker's DEAD INC FINAL, BAG and GOLD lines.
-void equip_bot(CharacterInstance *c, const std::vector<std::string> &lines)
+// The marker's BAG words, one item each, and the GOLD share of life when the
+// bag holds no GOLD.
+void add_equipment(const std::vector<std::string> &lines, float life, int32_t carried[CHAR_CARRIED_TYPES])
 {
-    c->final_marker = 0;
     for (const std::string &line : lines) {
-        if (contains(line, "DEAD") && contains(line, "INC") && contains(line, "FINAL")) ++c->final_marker;
         if (!contains(line, "BAG")) continue;
         size_t start = 0;
         while (start <= line.size()) {
             size_t end = line.find(' ', start);
             if (end == std::string::npos) end = line.size();
             const int32_t t = game_find_object_type(line.substr(start, end - start).c_str());
-            if (t >= 0 && t < CHAR_CARRIED_TYPES) c->carried[t] += 1;
+            if (t >= 0 && t < CHAR_CARRIED_TYPES) carried[t] += 1;
             start = end + 1;
         }
     }
     const int32_t gold = game_find_object_type("GOLD");
-    if (gold >= 0 && gold < CHAR_CARRIED_TYPES && c->carried[gold] == 0)
-        c->carried[gold] = int32_t(c->self.Vie * 0.02f);
+    if (gold >= 0 && gold < CHAR_CARRIED_TYPES && carried[gold] == 0)
+        carried[gold] = int32_t(life * 0.02f);
+}
+
+// Steps after placement shared by marker bots and the client hero: the
+// marker's DEAD INC FINAL, BAG and GOLD lines.
+void equip_bot(CharacterInstance *c, const std::vector<std::string> &lines)
+{
+    c->final_marker = 0;
+    for (const std::string &line : lines)
+        if (contains(line, "DEAD") && contains(line, "INC") && contains(line, "FINAL")) ++c->final_marker;
+    add_equipment(lines, c->self.Vie, c->carried);
 }
 
 CharacterInstance *create_character(const char *path)
@@ -323,6 +331,12 @@ bool wo_tag_is_client_hero(int32_t i)
                           (level_config == 1 && contains(text, "BOT2"));
     char name[WO_BOT_PATH_SIZE];
     return selected && wo_paren_text(text.c_str(), name, sizeof name) && strcmp(name, "heroine_blue") == 0;
+}
+
+void wo_marker_equipment(const char *marker_text, float life, int32_t carried[CHAR_CARRIED_TYPES])
+{
+    for (int32_t k = 0; k < CHAR_CARRIED_TYPES; ++k) carried[k] = 0;
+    if (marker_text) add_equipment(text_lines(marker_text), life, carried);
 }
 
 int32_t wo_spawn_client_hero(const Mesh *marker)

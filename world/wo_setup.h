@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "characters/character_instance.h"
+
 struct CharacterInstance;
 struct Mesh;
 
@@ -33,6 +35,10 @@ bool wo_tag_is_client_hero(int32_t i);
 // Creates the client's own hero at a kept copy of its marker; its character
 // index, -1 when nothing was created.
 int32_t wo_spawn_client_hero(const Mesh *marker);
+// What a character created at a marker with this tag text (null: none) and
+// this life starts with, per carried kind: one item per BAG word naming a
+// type, and, without GOLD in the bag, the GOLD share of its life.
+void wo_marker_equipment(const char *marker_text, float life, int32_t carried[CHAR_CARRIED_TYPES]);
 // The text between the first "(" and the following ")", cut to fit `size`
 // bytes; false when there is none.
 bool wo_paren_text(const char *text, char *out, int32_t size);

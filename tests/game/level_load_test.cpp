@@ -12,6 +12,8 @@
 
 #include "base/png.h"
 #include "base/random_table.h"
+#include "characters/character_projectiles.h"
+#include "game/static_startup.h"
 #include "gamedata/game_definitions.h"
 #include "netgame/netgame_loop.h"
 #include "platform/winsock.h"
@@ -47,6 +49,34 @@ time_t modified(const std::string &path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
+}
+
+// Two OBJECTS types: "key" (type 0), with a model and a picture in the
+// fixture's folder, and a second without a model file.
+void give_key_types(const std::string &root)
+{
+    test_write_file(root + "/key.3d",
+                    plain_model({{-1, 0, -1, 0, 0}, {1, 0, -1, 1, 0}, {0, 0, 1, 0, 1}, {0, -2, 0, 1, 1}},
+                                {{0, 1, 2}, {0, 2, 3}, {0, 3, 1}, {1, 3, 2}}));
+    std::vector<uint8_t> pixels(8 * 8 * 4, 200);
+    ImageBuffer picture;
+    picture.pixels = pixels.data();
+    picture.width = picture.height = 8;
+    ASSERT_TRUE(png_write_rgb((root + "/key.png").c_str(), &picture));
+    static char name[] = "key", mesh[] = "key.3d", texture[] = "key.png", missing[] = "none.3d";
+    object_type_count = 2;
+    object_type_names[0] = object_type_names[1] = name;
+    object_type_meshes[0] = mesh;
+    object_type_textures[0] = texture;
+    object_type_meshes[1] = missing;
+    object_type_textures[1] = nullptr;
+}
+
+void take_key_types()
+{
+    object_type_count = 0;
+    object_type_names[0] = object_type_names[1] = object_type_meshes[0] = object_type_meshes[1] = nullptr;
+    object_type_textures[0] = nullptr;
 }
 
 }  // namespace
@@ -265,21 +295,7 @@ TEST_F(LevelPlay, CarriesTheViewedCharactersLifeChargesAndCountsIntoTheNextLevel
 // the unload gives both back.
 TEST_F(LevelPlay, PickablesSpawnFromTheTemplatesTheLevelLoads)
 {
-    test_write_file(root + "/key.3d",
-                    plain_model({{-1, 0, -1, 0, 0}, {1, 0, -1, 1, 0}, {0, 0, 1, 0, 1}, {0, -2, 0, 1, 1}},
-                                {{0, 1, 2}, {0, 2, 3}, {0, 3, 1}, {1, 3, 2}}));
-    std::vector<uint8_t> pixels(8 * 8 * 4, 200);
-    ImageBuffer picture;
-    picture.pixels = pixels.data();
-    picture.width = picture.height = 8;
-    ASSERT_TRUE(png_write_rgb((root + "/key.png").c_str(), &picture));
-    static char name[] = "key", mesh[] = "key.3d", texture[] = "key.png", missing[] = "none.3d";
-    object_type_count = 2;
-    object_type_names[0] = object_type_names[1] = name;
-    object_type_meshes[0] = mesh;
-    object_type_textures[0] = texture;
-    object_type_meshes[1] = missing;
-    object_type_textures[1] = nullptr;
+    give_key_types(root);
 
     struct Seen {
         int32_t slot = -1, slot_used = 0, faces = 0, face_texture = -2, vertices = 0, missing_slot = 0;
@@ -325,9 +341,64 @@ TEST_F(LevelPlay, PickablesSpawnFromTheTemplatesTheLevelLoads)
     EXPECT_EQ(pickable_items[0].objects.first, nullptr);
     EXPECT_EQ(pickable_texture_slots[0], -1);
     EXPECT_EQ(scene.textures[seen.slot].used, 0);
-    object_type_count = 0;
-    object_type_names[0] = object_type_names[1] = object_type_meshes[0] = object_type_meshes[1] = nullptr;
-    object_type_textures[0] = nullptr;
+    take_key_types();
+}
+
+// In a network game every spawn copies the bodies into the send thread's
+// snapshot. The live bodies own their shapes: a copy that kept the pointers
+// had them freed twice, once at the level's end and again by the snapshot's
+// release when the program quits.
+TEST_F(LevelPlay, AnItemDroppedInAHostedLevelLeavesItsShapesToTheLiveBody)
+{
+    give_key_types(root);
+    game_network_mode = 1;
+    struct Seen {
+        int32_t objects_before = -1, objects_after = -1, shared = 0, live_shapes = 0;
+    } seen;
+    static Seen *out;
+    out = &seen;
+    level_test::on_frame = [this] {
+        if (level_test::frame == 2) {
+            // The hero carries a key and dies: alone on the host, it drops
+            // the key at once.
+            out->objects_before = scene.second_count;
+            hero()->carried[0] = 1;
+            hero()->self.Vie = 0.0f;
+        }
+        if (level_test::frame == 4) {
+            out->objects_after = scene.second_count;
+            for (int32_t k = 0; k < WO_BODY_COUNT; ++k) {
+                const PhysicsBody &live = wo_bodies[k], &copy = wo_bodies_snapshot[k];
+                out->live_shapes += live.shape_tree || live.sphere_tree || live.cell_grid;
+                out->shared += (copy.shape_tree && copy.shape_tree == live.shape_tree) ||
+                               (copy.sphere_tree && copy.sphere_tree == live.sphere_tree) ||
+                               (copy.cell_grid && copy.cell_grid == live.cell_grid);
+            }
+        }
+        // The hero's death ends the level after its fade; by then its
+        // death copy is gone too.
+        close_window_at(100);
+    };
+    play();
+    game_network_mode = 0;
+    take_key_types();
+    EXPECT_EQ(character_projectile_count, 0);
+
+    EXPECT_EQ(seen.objects_after, seen.objects_before + 1) << "the key dropped";
+    EXPECT_GT(seen.live_shapes, 0);
+    EXPECT_EQ(seen.shared, 0) << "snapshot bodies sharing a live body's shape data";
+    int32_t held = 0;
+    for (const PhysicsBody &copy : wo_bodies_snapshot)
+        held += copy.shape_tree || copy.sphere_tree || copy.cell_grid;
+    EXPECT_EQ(held, 0) << "snapshot bodies still pointing at shape data after the level";
+    // What the program's quit does with the snapshot; then it is built again
+    // for the tests that follow.
+    const StaticArrayRow *row = game_static_rows;
+    while (row->name && std::strcmp(row->name, "wo_bodies_snapshot") != 0)
+        ++row;
+    ASSERT_NE(row->name, nullptr);
+    row->release();
+    row->construct();
 }
 
 // A chain is drawn skinned: its four render objects carry the blend weights

@@ -10,6 +10,7 @@
 #include "characters/character_type.h"
 #include "gamedata/game_definitions.h"
 #include "geometry/mesh.h"
+#include "netgame/netgame_dispatch.h"
 #include "scene/scene_record.h"
 #include "world/wo_setup.h"
 
@@ -164,4 +165,43 @@ TEST_F(LevelMarkers, AClientLoadsTheTypesOfTheMarkerBotsAndSpawnsNone)
     scene.second_count = 0;
     mesh_destroy(marker);
     char_free_nonplayer_types();
+}
+
+// On a host, a client's hero joins with what the level's marker for client
+// heroes gives it (its BAG words), whatever its registration claims.
+TEST_F(LevelMarkers, AHostTakesAClientsHeroWithWhatItsStartMarkerGives)
+{
+    SceneFileDescription d = scene_sample_play_level();
+    SceneWriterObject blue = d.second_objects[0];
+    blue.tag_text = "BOT(heroine_blue)\nBAG key key";
+    d.second_objects.push_back(blue);
+    test_write_file(root + "/data/vem/hall.vem", scene_write_file(d));
+    game_network_mode = 1;
+    // The network game's copies of the characters, which the program's
+    // start-up builds.
+    const bool own_snapshots = character_snapshots == nullptr;
+    char_snapshots_init();
+    static int32_t index, keys;
+    index = keys = -1;
+    level_test::on_frame = [] {
+        if (level_test::frame == 2) {
+            // Player 1's registration of its hero, as the session hands it over.
+            index = character_count;
+            RegistrationRecord r;
+            r.character = static_cast<int16_t>(index);
+            std::snprintf(r.path, sizeof r.path, "%.127s", hero_type_name);
+            r.carried[0] = 255;
+            uint8_t wire[NETGAME_REGISTRATION_SIZE];
+            netgame_write_registration(r, wire);
+            netgame_dispatch(wire, static_cast<int32_t>(sizeof wire), 1, 2);
+        }
+        if (level_test::frame == 4 && index >= 0 && index < character_count && character_instances[index])
+            keys = character_instances[index]->carried[0];
+        close_window_at(5);
+    };
+    play();
+    game_network_mode = 0;
+    if (own_snapshots)
+        char_snapshots_release();
+    EXPECT_EQ(keys, 2);
 }

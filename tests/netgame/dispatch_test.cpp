@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "netgame/netgame_dispatch.h"
+#include "netgame/netgame_loop.h"
 
 namespace {
 
@@ -72,12 +73,29 @@ Wire drop(int32_t character)
 
 class Dispatch : public ::testing::Test {
 protected:
-    void SetUp() override { netgame_state_reset(); }
-    void TearDown() override { netgame_state_reset(); }
+    void SetUp() override
+    {
+        netgame_state_reset();
+        netgame_snapshot_object_count = 10;   // the level's objects
+    }
+    void TearDown() override
+    {
+        netgame_state_reset();
+        netgame_snapshot_object_count = 0;
+    }
     void as_server() { netgame_is_server = 1; }
     void receive(const Wire &w, int32_t sender, int32_t players = 3)
     {
         EXPECT_TRUE(netgame_dispatch(w.bytes, w.length, sender, players));
+    }
+    // The player's hero at the index, as the server keeps it once made.
+    static void own(int32_t player, int16_t character)
+    {
+        RegistrationRecord r;
+        r.character = character;
+        r.sender = static_cast<int16_t>(player);
+        std::lock_guard<std::recursive_mutex> g(netgame_lock);
+        netgame_registrations.push_back(r);
     }
 };
 
@@ -101,14 +119,18 @@ TEST_F(Dispatch, BatchesAndTheNearList)
     EXPECT_EQ(netgame_near_count, 0);
 }
 
-TEST_F(Dispatch, ObjectEventsOfOtherKindsAreIgnoredAndTheServerKeepsHistory)
+// The history takes an event only once the frame sync has applied it.
+TEST_F(Dispatch, ObjectEventsOfOtherKindsOrForObjectsTheLevelLacksAreIgnored)
 {
     as_server();
     receive(event(1, 5), 1);
     EXPECT_TRUE(netgame_object_events.empty());
-    receive(event(NETGAME_EVENT_PICK_UP, 5), 1);
+    for (int i = 0; i < 100; i++)
+        receive(event(NETGAME_EVENT_BREAK, 10), 1);
+    EXPECT_TRUE(netgame_object_events.empty());
+    receive(event(NETGAME_EVENT_PICK_UP, 9), 1);
     EXPECT_EQ(netgame_object_events.size(), 1u);
-    EXPECT_EQ(netgame_object_history.size(), 1u);
+    EXPECT_TRUE(netgame_object_history.empty());
 }
 
 TEST_F(Dispatch, PlayerUpdateFillsOnlyAFreeSlot)
@@ -130,8 +152,10 @@ TEST_F(Dispatch, RegistrationsAndProjectilesWaitForTheMainThread)
     EXPECT_EQ(netgame_world_queue.registrations[0].sender, 2);
     EXPECT_EQ(netgame_world_queue.registrations[0].id, CS_ID_PLAYER_REGISTRATION);
 
+    own(1, 3);
+    own(2, 4);
     for (int i = 0; i < 300; i++)
-        receive(projectile(CS_ID_UPDATE_FIREBALLS, 3), 1 + i % 2);
+        receive(projectile(CS_ID_UPDATE_FIREBALLS, 3 + i % 2), 1 + i % 2);
     EXPECT_EQ(netgame_world_queue.fireballs.size(), NETGAME_FIREBALL_LIMIT);
     receive(projectile(CS_ID_UPDATE_THUNDERS, 3), 0);
     EXPECT_EQ(netgame_world_queue.arcs.size(), 1u);
@@ -140,6 +164,7 @@ TEST_F(Dispatch, RegistrationsAndProjectilesWaitForTheMainThread)
 TEST_F(Dispatch, DropsReachEveryConnectedClientsListOnTheServer)
 {
     as_server();
+    own(1, 7);
     receive(drop(7), 1, 3);
     EXPECT_TRUE(netgame_player_drops[0].empty());
     EXPECT_EQ(netgame_player_drops[1].size(), 1u);
@@ -196,12 +221,75 @@ TEST_F(Dispatch, RefusedMessagesWriteNothing)
     }
 }
 
+// A client's messages act for the characters it registered and for no
+// other: not the server's hero, not another player's, not a bot.
+TEST_F(Dispatch, AClientActsOnlyForTheCharactersItRegistered)
+{
+    auto pushmove = [](int16_t character) {
+        Wire w;
+        PushMoveRecord p;
+        p.object = 3;
+        p.character = character;
+        w.length = (int32_t)netgame_write_pushmove(p, w.bytes);
+        return w;
+    };
+    auto pick_up = [](int16_t character) {
+        Wire w;
+        ObjectEventRecord e;
+        e.kind = NETGAME_EVENT_PICK_UP;
+        e.object = 3;
+        e.character = character;
+        w.length = (int32_t)netgame_write_object_event(e, w.bytes);
+        return w;
+    };
+    auto queued = [] {
+        std::lock_guard<std::recursive_mutex> g(netgame_lock);
+        return netgame_drops.size() + netgame_pushmoves.size() + netgame_object_events.size() +
+               netgame_world_queue.fireballs.size() + netgame_world_queue.arcs.size();
+    };
+    struct Row {
+        const char *name;
+        std::function<Wire(int16_t)> message;
+    };
+    const std::vector<Row> rows = {
+        {"drop", drop},
+        {"push-move", pushmove},
+        {"pick-up", pick_up},
+        {"fireball", [](int16_t c) { return projectile(CS_ID_UPDATE_FIREBALLS, c); }},
+        {"thunderbolt", [](int16_t c) { return projectile(CS_ID_UPDATE_THUNDERS, c); }},
+    };
+    const struct {
+        const char *whose;
+        int16_t character;
+    } others[] = {{"the server's hero", 0}, {"another player's hero", 6}, {"a bot", 9}, {"nobody's", 200}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        netgame_state_reset();
+        as_server();
+        own(0, 0);
+        own(1, 5);
+        own(2, 6);
+        for (const auto &other : others) {
+            receive(row.message(other.character), 1);
+            EXPECT_EQ(queued(), 0u) << other.whose;
+        }
+        receive(row.message(5), 1);
+        EXPECT_EQ(queued(), 1u) << "its own hero";
+    }
+    // A tag action's break comes from no character.
+    netgame_state_reset();
+    as_server();
+    receive(event(NETGAME_EVENT_BREAK, 3), 1);
+    EXPECT_EQ(queued(), 1u);
+}
+
 // The dispatcher on another thread works under the lock beside a main thread
 // that frees the slot as the send step does; every fireball lands in the
 // queue for the main thread (ThreadSanitizer checks the sharing).
 TEST_F(Dispatch, DispatcherOnAnotherThreadQueuesUnderTheLock)
 {
     as_server();
+    own(1, 2);
     std::thread session([] {
         for (int i = 0; i < 50; i++) {
             Wire w = projectile(CS_ID_UPDATE_FIREBALLS, 2);

@@ -15,14 +15,19 @@
 
 #include <gtest/gtest.h>
 
+#include "base/app_state.h"
 #include "characters/character_create.h"
 #include "characters/character_instance.h"
+#include "geometry/mesh.h"
+#include "geometry/model.h"
 #include "net/net_session.h"
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_senders.h"
+#include "physics/physics_body.h"
 #include "scene/scene_record.h"
 #include "tests/characters/character_fixtures.h"
 #include "tests/net/session_fixture.h"
+#include "world/static_arrays.h"
 
 namespace {
 
@@ -41,13 +46,51 @@ std::string id_only(int32_t id)
     return std::string(reinterpret_cast<char *>(wire), sizeof wire);
 }
 
-std::string registration(int16_t index, const std::string &path)
+std::string registration(int16_t index, const std::string &path, int32_t each_kind = 0)
 {
     RegistrationRecord r;
     r.character = index;
+    for (int32_t &n : r.carried)
+        n = each_kind;
     std::snprintf(r.path, sizeof r.path, "%s", path.c_str());
     uint8_t wire[NETGAME_REGISTRATION_SIZE];
     netgame_write_registration(r, wire);
+    return std::string(reinterpret_cast<char *>(wire), sizeof wire);
+}
+
+std::string wire_of(const UpdateRecord &u)
+{
+    uint8_t wire[NETGAME_UPDATE_SIZE];
+    netgame_write_update(u, wire);
+    return std::string(reinterpret_cast<char *>(wire), sizeof wire);
+}
+
+std::string player_update(int16_t character, float x, float life)
+{
+    UpdateRecord u;
+    u.id = CS_ID_PLAYER_UPDATE;
+    u.character = character;
+    u.position[0] = x;
+    u.life = life;
+    return wire_of(u);
+}
+
+std::string drop_of(int32_t character)
+{
+    DropRecord d;
+    d.character = character;
+    uint8_t wire[NETGAME_DROP_SIZE];
+    netgame_write_drop(d, wire);
+    return std::string(reinterpret_cast<char *>(wire), sizeof wire);
+}
+
+std::string break_of(int16_t object)
+{
+    ObjectEventRecord e;
+    e.kind = NETGAME_EVENT_BREAK;
+    e.object = object;
+    uint8_t wire[NETGAME_OBJECT_EVENT_SIZE];
+    netgame_write_object_event(e, wire);
     return std::string(reinterpret_cast<char *>(wire), sizeof wire);
 }
 
@@ -59,6 +102,36 @@ int32_t id_of(const std::string &payload)
     std::memcpy(&id, payload.data(), 4);
     return id;
 }
+
+// A box as the pickable of every carried kind, so that drops spawn objects;
+// the objects and the models go with it.
+struct EveryKindDrops {
+    EveryKindDrops()
+    {
+        for (int k = 0; k < NETGAME_CARRIED_KINDS; k++) {
+            Mesh *m = mesh_new();
+            meshgen_box(m, 1, 1, 1);
+            model_object_set_mesh(model_object_append(&pickable_items[k].objects, 0), m);
+        }
+    }
+    ~EveryKindDrops()
+    {
+        for (int32_t i = 0; i < scene.second_count; i++) {
+            mesh_destroy(scene.second_set[i]);
+            scene.second_set[i] = nullptr;
+            for (SideVectors *&v : scene.second_buffers[i]) {
+                delete v;
+                v = nullptr;
+            }
+            phys_body_release(&wo_bodies[i]);
+            wo_bodies[i] = PhysicsBody();
+            wo_bodies_snapshot[i] = PhysicsBody();
+        }
+        scene.second_count = 0;
+        for (Model &model : pickable_items)
+            model_free_objects(&model);
+    }
+};
 
 // Peers that a case keeps connected while the honest client joins.
 using Kept = std::vector<std::unique_ptr<RawPeer>>;
@@ -161,6 +234,33 @@ public:
         raw.send(NET_REQUEST_NAMES);
         NetMessage m;
         ASSERT_TRUE(raw.read_until(NET_ALL_CONNECTED, &m));
+    }
+
+    // A raw peer that logs in and registers a hero at the next free index;
+    // the index, once the server has made the hero.
+    int join_with_hero(RawPeer &raw, const char *name)
+    {
+        log_in(raw, name);
+        const int16_t index = static_cast<int16_t>(character_count);
+        raw.send(NET_MSG, registration(index, type_path), kGameTag);
+        EXPECT_TRUE(play_until([&] { return character_count == index + 1 && character_instances[index]; }));
+        return index;
+    }
+
+    // Sends a game message and waits until the server's dispatcher has had it.
+    static void send_game(RawPeer &raw, const std::string &payload)
+    {
+        raw.send(NET_MSG, payload, kGameTag);
+        wait_handled(raw);
+    }
+
+    // Plays frames until the send step has answered the player's update.
+    static bool answered(int player)
+    {
+        return play_until([&] {
+            std::lock_guard<std::recursive_mutex> g(netgame_lock);
+            return netgame_update_slots[player].character == -1;
+        });
     }
 
     // An honest client joins, gets the game, registers its hero, and leaves.
@@ -295,6 +395,86 @@ TEST_F(NetgameHostilePeer, AfterEveryHostilePeerAnHonestClientJoinsAndGetsTheGam
              winsock_send_whole(raw.socket, "\x04", 1, 2000);
              // Dropped, although it stays connected.
          }},
+        {"a client that acts for another player's hero and for the server's",
+         [](NetgameHostilePeer &t, Kept &) {
+             Kept peers = t.connect(2);
+             RawPeer &a = *peers[0], &b = *peers[1];
+             const int a_hero = t.join_with_hero(a, "a");
+             const int b_hero = t.join_with_hero(b, "b");
+             CharacterInstance *other = character_instances[b_hero];
+             t.hero->carried[0] = 3;
+             const float time_before = frame_time;
+             frame_time = 1.0f;   // remote heroes follow their updates frame by frame
+             for (int f = 0; f < 5; f++)
+                 play_until([] { return true; });
+             const Vec3 other_at = other->self.Coo;
+             const float other_life = other->self.Vie;
+
+             // Player 1 moves and kills player 2's hero, and empties both
+             // its bag and the server hero's.
+             send_game(a, player_update(static_cast<int16_t>(b_hero), 50.0f, -1.0f));
+             send_game(a, id_only(CS_ID_UPDATE_OK));
+             send_game(a, drop_of(0));
+             send_game(a, drop_of(b_hero));
+             EXPECT_TRUE(answered(1));
+             for (int f = 0; f < 5; f++)
+                 play_until([] { return true; });
+             EXPECT_EQ(t.hero->carried[0], 3) << "the server's hero kept its bag";
+             EXPECT_FLOAT_EQ(other->self.Coo.x, other_at.x) << "the other hero stayed";
+             EXPECT_FLOAT_EQ(other->self.Vie, other_life) << "the other hero kept its life";
+
+             // Its own hero it moves.
+             send_game(a, player_update(static_cast<int16_t>(a_hero), 7.0f, 1.0f));
+             send_game(a, id_only(CS_ID_UPDATE_OK));
+             EXPECT_TRUE(answered(1));
+             {
+                 std::lock_guard<std::recursive_mutex> g(netgame_lock);
+                 EXPECT_FLOAT_EQ(character_snapshots[a_hero].self.Coo.x, 7.0f);
+             }
+             t.hero->carried[0] = 0;
+             frame_time = time_before;
+         }},
+        {"a registration with 255 of every kind, then updates that claim as much, and drops",
+         [](NetgameHostilePeer &t, Kept &) {
+             const EveryKindDrops drops;
+             Kept peers = t.connect(1);
+             RawPeer &raw = *peers[0];
+             log_in(raw, "hoarder");
+             const int16_t index = static_cast<int16_t>(character_count);
+             raw.send(NET_MSG, registration(index, t.type_path, 255), kGameTag);
+             ASSERT_TRUE(play_until([&] { return character_count == index + 1 && character_instances[index]; }));
+             const int32_t objects = scene.second_count;
+             for (int round = 0; round < 3; round++) {
+                 UpdateRecord u;
+                 u.character = index;
+                 for (uint8_t &n : u.carried)
+                     n = 255;
+                 send_game(raw, wire_of(u));
+                 send_game(raw, id_only(CS_ID_UPDATE_OK));
+                 EXPECT_TRUE(answered(1));
+                 send_game(raw, drop_of(index));
+                 for (int f = 0; f < 5; f++)
+                     play_until([] { return true; });
+             }
+             // The level has no start marker for a client's hero: it joins
+             // with nothing, and nothing it claims comes into the world.
+             EXPECT_EQ(scene.second_count, objects);
+         }},
+        {"4,200 breaks of an object the level does not have",
+         [](NetgameHostilePeer &t, Kept &) {
+             Kept peers = t.connect(1);
+             RawPeer &raw = *peers[0];
+             log_in(raw, "breaker");
+             std::string flood;
+             for (int i = 0; i < 4200; i++)
+                 flood += RawPeer::frame(NET_MSG, break_of(NETGAME_OBJECT_LIMIT - 1), kGameTag);
+             raw.write(flood);
+             wait_handled(raw);
+             for (int f = 0; f < 20; f++)
+                 play_until([] { return true; });
+             std::lock_guard<std::recursive_mutex> g(netgame_lock);
+             EXPECT_TRUE(netgame_object_history.empty());
+         }},
         {"a length of -1", bytes_then_close(length_field(-1))},
         {"a length of 481", bytes_then_close(length_field(481))},
         {"a length of 32767", bytes_then_close(length_field(32767))},
@@ -314,6 +494,19 @@ TEST_F(NetgameHostilePeer, AfterEveryHostilePeerAnHonestClientJoinsAndGetsTheGam
         EXPECT_TRUE(play_until(idle, kIdleLimitMs))
             << "players " << net_session.player_count << ", characters " << character_count;
     }
+}
+
+// The server's object history as full as it keeps it: a joiner gets all of
+// it, with the rest of the game, and is not dropped for it.
+TEST_F(NetgameHostilePeer, AJoinerGetsAHistoryAsFullAsTheServerKeepsIt)
+{
+    {
+        std::lock_guard<std::recursive_mutex> g(netgame_lock);
+        netgame_object_history.assign(NETGAME_HISTORY_LIMIT, ObjectEventRecord());
+    }
+    honest_client_plays();
+    std::lock_guard<std::recursive_mutex> g(netgame_lock);
+    netgame_object_history.clear();
 }
 
 } // namespace

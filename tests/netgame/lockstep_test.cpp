@@ -13,6 +13,7 @@
 #include "base/app_state.h"
 #include "characters/character_create.h"
 #include "characters/character_instance.h"
+#include "gamedata/game_definitions.h"
 #include "geometry/mesh.h"
 #include "geometry/model.h"
 #include "net/net_session.h"
@@ -69,6 +70,23 @@ std::vector<int32_t> sent_ids()
     return ids;
 }
 
+// OBJECTS types by name, numbered in order, for as long as it lives.
+struct ObjectTypes {
+    explicit ObjectTypes(std::vector<std::string> names) : names(std::move(names))
+    {
+        object_type_count = static_cast<int32_t>(this->names.size());
+        for (size_t t = 0; t < this->names.size(); t++)
+            object_type_names[t] = const_cast<char *>(this->names[t].c_str());
+    }
+    ~ObjectTypes()
+    {
+        for (size_t t = 0; t < names.size(); t++)
+            object_type_names[t] = nullptr;
+        object_type_count = 0;
+    }
+    std::vector<std::string> names;
+};
+
 class LockStep : public character_test::CharacterFiles {
 protected:
     std::vector<CharacterInstance *> made;
@@ -96,6 +114,7 @@ protected:
     void TearDown() override
     {
         netgame_state_reset();
+        netgame_set_client_hero_marker(nullptr);
         netgame_transport = netgame_session_transport();
         for (CharacterInstance *c : made)
             char_free_instance(c);
@@ -330,6 +349,7 @@ TEST_F(LockStep, TheServerAnswersAFilledSlotWithWhatIsNearThatPlayer)
     netgame_snapshot();
     for (int i = 0; i < 3; i++)
         netgame_register_local_character(character_instances[i], i);
+    netgame_registrations[2].sender = 1;   // player 1 registered its hero
     netgame_player_object_events[1].push_back(ObjectEventRecord());
     receive([] {
         static uint8_t wire[NETGAME_UPDATE_SIZE];
@@ -360,6 +380,42 @@ TEST_F(LockStep, TheServerAnswersAFilledSlotWithWhatIsNearThatPlayer)
     EXPECT_EQ(netgame_update_slots[1].character, -1);
     EXPECT_FLOAT_EQ(character_snapshots[2].self.Coo.x, 3.0f);
     EXPECT_TRUE(netgame_player_object_events[1].empty());
+}
+
+// The server keeps in its history the events it applied and passes on
+// those only; once the history holds what a joiner's queue takes beside the
+// rest of the answer, the world takes no more events.
+TEST_F(LockStep, TheServerKeepsTheEventsItAppliesUntilItsHistoryIsFull)
+{
+    netgame_is_server = 1;
+    players = 3;
+    add_character({0, 0, 0}, true);
+    for (int i = 0; i < 2; i++) {
+        const int32_t k = add_object({float(i), 0, 0});
+        scene.second_set[k]->class_id = 0;
+        wo_bodies[k].at_rest = wo_bodies_snapshot[k].at_rest = 1;   // resting: it can be picked up
+    }
+    auto pick_up = [](int16_t object) {
+        ObjectEventRecord e;
+        e.kind = NETGAME_EVENT_PICK_UP;
+        e.object = object;
+        e.character = 0;
+        return e;
+    };
+    netgame_object_events = {pick_up(5), pick_up(1)};   // the level has no object 5
+    netgame_frame_sync(-1);
+    EXPECT_EQ(scene.second_count, 1);
+    ASSERT_EQ(netgame_object_history.size(), 1u);
+    EXPECT_EQ(netgame_object_history[0].object, 1);
+    EXPECT_EQ(netgame_player_object_events[1].size(), 1u);
+    EXPECT_EQ(netgame_player_object_events[2].size(), 1u);
+
+    netgame_object_history.resize(NETGAME_HISTORY_LIMIT);
+    netgame_object_events = {pick_up(0)};
+    netgame_frame_sync(-1);
+    EXPECT_EQ(scene.second_count, 1) << "the object stays";
+    EXPECT_EQ(netgame_object_history.size(), NETGAME_HISTORY_LIMIT);
+    EXPECT_EQ(netgame_player_object_events[1].size(), 1u);
 }
 
 TEST_F(LockStep, AJoiningPlayerGetsTheWholeGameThenTheEndOfTheRegistration)
@@ -394,6 +450,8 @@ TEST_F(LockStep, RegistrationsReachTheLiveWorldOnlyInTheFrameSync)
     const std::string wisp = wisp_type();
     netgame_is_server = 1;
     add_character({0, 0, 0}, true);   // the server's hero at 0
+    const ObjectTypes types({"A", "B", "C", "D", "KEY"});
+    netgame_set_client_hero_marker("BOT(heroine_blue)\nBAG KEY KEY KEY KEY");
     RegistrationRecord r;
     std::snprintf(r.path, sizeof r.path, "%s", wisp.c_str());
     r.carried[4] = 3;
@@ -443,6 +501,90 @@ TEST_F(LockStep, RegistrationsReachTheLiveWorldOnlyInTheFrameSync)
     EXPECT_EQ(character_instances[1], remote);
     EXPECT_EQ(character_instances[2], nullptr);
     EXPECT_TRUE(sent.empty());
+}
+
+// A client's hero joins with no more than its start marker gives it (its
+// BAG words and the GOLD share of its life); its updates claim no more than
+// that and what the server saw it pick up, and its drops put back into the
+// world no more than it took out.
+TEST_F(LockStep, AClientsHeroCarriesNoMoreThanItsMarkerGaveAndItPickedUp)
+{
+    const std::string wisp = write_definition("wisp", "NON_PLAYER=666\nVIE=500\n");
+    ASSERT_TRUE(char_load_type(wisp.c_str()));
+    game_network_mode = 1;
+    netgame_is_server = 1;
+    add_character({0, 0, 0}, true);
+    netgame_register_local_character(character_instances[0], 0);
+    const ObjectTypes types({"KEY", "GOLD"});
+    give_template(0);
+    give_template(1);
+    netgame_set_client_hero_marker("BOT(heroine_blue)\nBAG KEY KEY");
+
+    RegistrationRecord r;
+    r.character = 1;
+    std::snprintf(r.path, sizeof r.path, "%s", wisp.c_str());
+    for (int32_t &n : r.carried)
+        n = 255;
+    uint8_t bytes[NETGAME_REGISTRATION_SIZE];
+    netgame_write_registration(r, bytes);
+    receive(bytes, sizeof bytes, 1);
+    netgame_frame_sync(-1);
+    ASSERT_EQ(character_count, 2);
+    CharacterInstance *hero = character_instances[1];
+    made.push_back(hero);
+    const std::vector<int32_t> marker_gives = {2, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(std::vector<int32_t>(hero->carried, hero->carried + CHAR_CARRIED_TYPES), marker_gives);
+    ASSERT_EQ(netgame_registrations.size(), 2u);
+    EXPECT_EQ(netgame_registrations[1].carried[1], 10) << "later joiners make it with the same";
+
+    // Its updates claim 255 of everything.
+    auto claim_everything = [&] {
+        netgame_snapshot();
+        UpdateRecord u = update_at(1, {0, 0, 0});
+        for (uint8_t &n : u.carried)
+            n = 255;
+        uint8_t wire[NETGAME_UPDATE_SIZE];
+        netgame_write_update(u, wire);
+        receive(wire, sizeof wire, 1);
+        uint8_t ok[4];
+        receive(ok, netgame_write_id(CS_ID_UPDATE_OK, ok), 1);
+        ASSERT_TRUE(netgame_send_step());
+        netgame_frame_sync(-1);
+    };
+    claim_everything();
+    EXPECT_EQ(std::vector<int32_t>(hero->carried, hero->carried + CHAR_CARRIED_TYPES), marker_gives);
+
+    // It picks up a key that lies in the world.
+    const int32_t key = add_object({5, 0, 0});
+    scene.second_set[key]->class_id = 0;
+    wo_bodies[key].at_rest = wo_bodies_snapshot[key].at_rest = 1;
+    netgame_snapshot();
+    ObjectEventRecord pick;
+    pick.kind = NETGAME_EVENT_PICK_UP;
+    pick.object = static_cast<int16_t>(key);
+    pick.character = 1;
+    uint8_t event[NETGAME_OBJECT_EVENT_SIZE];
+    netgame_write_object_event(pick, event);
+    receive(event, sizeof event, 1);
+    netgame_frame_sync(-1);
+    ASSERT_EQ(scene.second_count, key);
+    claim_everything();
+    EXPECT_EQ(hero->carried[0], 3);
+    EXPECT_EQ(hero->carried[1], 10);
+
+    // It drops what it holds: three keys and ten gold come back; then its
+    // updates claim everything again and it drops again: nothing more.
+    uint8_t drop[NETGAME_DROP_SIZE];
+    DropRecord d;
+    d.character = 1;
+    netgame_write_drop(d, drop);
+    receive(drop, sizeof drop, 1);
+    netgame_frame_sync(-1);
+    EXPECT_EQ(scene.second_count, key + 13);
+    claim_everything();
+    receive(drop, sizeof drop, 1);
+    netgame_frame_sync(-1);
+    EXPECT_EQ(scene.second_count, key + 13);
 }
 
 // Players 1, 2 and 3 have a hero each; player 2 leaves: its hero goes in the

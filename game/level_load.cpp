@@ -704,6 +704,9 @@ void finish_load(const LevelValues &v)
     draw_build_plane_groups();
     draw_specular_exterior_on = v.specular_exterior;
     transform_rooms();
+    // The sun's or moon's glow in the glow target.
+    level_trace("draw_build_glow_disc");
+    draw_build_glow_disc();
     level_trace("wo_reset_link_states");
     wo_reset_link_states();
     frame_time = 1.0f;
@@ -744,6 +747,7 @@ void reset_bodies()
 void unload(const LevelValues &v)
 {
     release_object(marker_arrow_object);
+    draw_release_glow_disc();
     if (game_network_mode != 0) {
         level_trace("netgame_shutdown");
         netgame_shutdown();

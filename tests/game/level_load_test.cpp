@@ -13,6 +13,7 @@
 #include "base/png.h"
 #include "base/random_table.h"
 #include "gamedata/game_definitions.h"
+#include "gamerender/billboards.h"
 #include "netgame/netgame_loop.h"
 #include "platform/winsock.h"
 #include "render/render_object.h"
@@ -22,6 +23,7 @@
 #include "scene/scene_record.h"
 #include "tests/scene/plant_fixture.h"
 #include "tools/writers/model_writer.h"
+#include "world/camera.h"
 #include "world/particles.h"
 #include "world/wo_chains.h"
 #include "world/wo_pickables.h"
@@ -55,6 +57,7 @@ TEST_F(LevelPlay, LoadsInOrderRunsOpenAndCloseAndUnloadsEverything)
 {
     struct Loaded {
         int32_t rooms = -1, objects = -1, characters = -1, period = -1, opens = -1;
+        int32_t disc_vertices = -1;
         Vec3 hero = {};
     } seen;
     static Loaded *out;
@@ -66,9 +69,11 @@ TEST_F(LevelPlay, LoadsInOrderRunsOpenAndCloseAndUnloadsEverything)
         out->period = period;
         out->opens = level_test::script_global("opens");
         out->hero = character_instances[level_loop.hero]->self.Coo;
+        out->disc_vertices = glow_disc_object ? glow_disc_object->vertex_count : 0;
     };
     level_test::on_frame = [] { close_window_at(2); };
     EXPECT_EQ(play(), 0);
+    EXPECT_EQ(seen.disc_vertices, GLOW_DISC_VERTICES) << "the sky's glow disc is made for the level";
 
     // The markers are gone, the crate stays; the hero came from its marker.
     EXPECT_EQ(seen.rooms, 1);
@@ -80,7 +85,7 @@ TEST_F(LevelPlay, LoadsInOrderRunsOpenAndCloseAndUnloadsEverything)
 
     const std::vector<std::string> &calls = level_step_trace;
     const char *order[] = {"draw_create_fullscreen_quad_effect", "ai_build_room_next_hops", "wo_physics_level_start",
-                           "wo_reset_link_states", "wo_init_transforms", "wo_sync_transforms",
+                           "draw_build_glow_disc", "wo_reset_link_states", "wo_init_transforms", "wo_sync_transforms",
                            "level_render_frame", "wo_free_room_physics"};
     int32_t previous = -1;
     for (const char *name : order) {
@@ -100,6 +105,7 @@ TEST_F(LevelPlay, LoadsInOrderRunsOpenAndCloseAndUnloadsEverything)
     EXPECT_EQ(scene.first_robj[0], nullptr);
     EXPECT_EQ(room_next_hop_matrix, nullptr);
     EXPECT_EQ(particle_white_system, nullptr);
+    EXPECT_EQ(glow_disc_object, nullptr);
     for (ListNode<CharacterType *> *n = character_type_list.first; n; n = n->next)
         EXPECT_EQ(n->value->kind, CHAR_KIND_PLAYER) << "only player types stay";
 
@@ -115,6 +121,8 @@ TEST_F(LevelPlay, LoadsInOrderRunsOpenAndCloseAndUnloadsEverything)
     EXPECT_EQ(modified(cache), 1000);
     EXPECT_EQ(seen.rooms, first.rooms);
     EXPECT_EQ(seen.objects, first.objects);
+    EXPECT_EQ(seen.disc_vertices, GLOW_DISC_VERTICES);
+    EXPECT_EQ(glow_disc_object, nullptr) << "the second visit releases its disc too";
     EXPECT_FLOAT_EQ(seen.hero.x, first.hero.x);
     EXPECT_FLOAT_EQ(seen.hero.z, first.hero.z);
 }
@@ -459,4 +467,101 @@ TEST_F(LevelPlay, TheLoadingScreenSwitchesFromTheFirstImageToTheSecondOnce)
     }
     EXPECT_LT(shown.front().fraction, 0.89f);
     EXPECT_TRUE(switched);
+}
+
+// The fixture level with the glow's render targets and the field of view the
+// front end gives the game, on a night, the hall reduced to its floor so that
+// the sky shows all around.
+class LevelGlowPlay : public LevelPlay {
+protected:
+    void before_device() override
+    {
+        LevelPlay::before_device();
+        r3d_set_state(s, R3D_STATE_TARGETS, r3d_target_code(1));
+    }
+    void SetUp() override
+    {
+        LevelPlay::SetUp();
+        if (HasFatalFailure())
+            return;
+        renderer_state.focal = static_cast<float>(renderer_state.height) * 512.0f / 1000.0f;
+        SceneFileDescription d = scene_sample_play_level();
+        SceneWriterObject &hall = d.objects[0];
+        std::vector<SceneWriterFace> faces, lit_faces;
+        for (size_t k = 0; k < hall.faces.size(); ++k) {
+            bool floor = true;
+            for (int32_t corner : hall.faces[k].v)
+                floor = floor && hall.vertices[static_cast<size_t>(corner)].pos.y > 1.9f;
+            if (floor) {
+                faces.push_back(hall.faces[k]);
+                lit_faces.push_back(d.lit_geometry[0].faces[k]);
+            }
+        }
+        ASSERT_LT(faces.size(), hall.faces.size());
+        hall.faces = faces;
+        d.lit_geometry[0].faces = lit_faces;
+        test_write_file(root + "/data/vem/hall.vem", scene_write_file(d));
+        values.night = 1;
+        // The hero, two units ahead of the camera, would hide the sky.
+        draw_characters_on = 0;
+    }
+    void TearDown() override
+    {
+        draw_characters_on = 1;
+        LevelPlay::TearDown();
+    }
+
+    // The brightest colour channel of the glow target (0 when it cannot be
+    // read).
+    static uint32_t brightest_glow()
+    {
+        IDirect3DSurface9 *surface = renderer_state.target_surfaces[1];
+        D3DSURFACE_DESC desc;
+        D3DLOCKED_RECT lr;
+        if (!surface || FAILED(surface->GetDesc(&desc)) || FAILED(surface->LockRect(&lr, nullptr, D3DLOCK_READONLY)))
+            return 0;
+        uint32_t most = 0;
+        for (UINT y = 0; y < desc.Height; ++y)
+            for (UINT x = 0; x < desc.Width * 4; ++x)
+                if (x % 4 != 3)
+                    most = std::max<uint32_t>(most, static_cast<const uint8_t *>(lr.pBits)[y * lr.Pitch + x]);
+        surface->UnlockRect();
+        return most;
+    }
+};
+
+// The moon's glow disc in the glow target: the sky is lit where the moon
+// stands ahead of the camera and stays dark when it stands behind it. Nothing
+// else of a night sky without fog or clouds gives the glow target light.
+TEST_F(LevelGlowPlay, TheSkyGlowDiscLightsTheGlowTargetWhereTheSunStands)
+{
+    static float ahead;  // 1: the sun ahead of the camera, -1: behind it
+    static uint32_t brightest;
+    for (const float side : {1.0f, -1.0f}) {
+        SCOPED_TRACE(side);
+        ahead = side;
+        brightest = 0xDEADu;
+        level_test::frame = 0;
+        after_arrival([] {
+            // The sun 40 degrees above the view's axis (the follow camera looks
+            // down at the hero, 44 degrees either way): the top of the view
+            // looks at it. The sun's direction points from the sun to the scene.
+            const float dx = view_target[0] - camera_position[0], dy = view_target[1] - camera_position[1],
+                        dz = view_target[2] - camera_position[2];
+            const float across = std::sqrt(dx * dx + dz * dz);
+            const float up = std::atan2(-dy, across) + 40.0f * 3.14159265f / 180.0f;
+            if (across > 0.0f)
+                scene.sun_direction = {-ahead * dx / across * std::cos(up), std::sin(up),
+                                       -ahead * dz / across * std::cos(up)};
+            if (level_test::frame == 20) {
+                brightest = brightest_glow();
+                PostQuitMessage(0);
+            }
+        });
+        play();
+        if (side > 0.0f)
+            EXPECT_GT(brightest, 64u) << "the disc's light";
+        else
+            EXPECT_LT(brightest, 8u) << "a dark sky";
+    }
 }

@@ -726,22 +726,47 @@ void finish_load(const LevelValues &v)
 
 // ---- The unload ----
 
+// The state a body is in for the next level's start: free, resting, out of
+// every joint (its joint words and factor cleared) and with the collision
+// switches that construction gives. A chain bone leaves the world collision
+// off and takes the wind, a hinged body leaves the support push off: a plain
+// object of the next level in that slot would pass through the floor, start
+// awake in the wind or lose its support.
+void reset_body_state(PhysicsBody *body)
+{
+    body->kind = 0;
+    body->at_rest = 1;
+    body->overlap_body = nullptr;
+    body->attached_mesh = nullptr;
+    body->group_number = body->anchor_count = body->joint_word = 0;
+    body->axial_damping = 0.0f;
+    body->mesh_collision = 0;
+    body->world_collision = 1;
+    body->accumulate_impulse = 0;
+    body->support_push = 1;
+}
+
+void free_body_shape(PhysicsBody *body)
+{
+    phys_free_shape_tree(body->shape_tree);
+    body->shape_tree = nullptr;
+    delete body->cell_grid;
+    body->cell_grid = nullptr;
+}
+
 void reset_bodies()
 {
     for (int32_t i = 0; i < scene.second_count; ++i) {
         if (!scene.second_set[i])
             continue;
-        for (PhysicsBody *body : {&wo_bodies[i], &scene.second_set[i]->body}) {
-            phys_free_shape_tree(body->shape_tree);
-            body->shape_tree = nullptr;
-            delete body->cell_grid;
-            body->cell_grid = nullptr;
-            body->kind = 0;
-            body->at_rest = 1;
-            body->overlap_body = nullptr;
-            body->attached_mesh = nullptr;
-        }
+        free_body_shape(&wo_bodies[i]);
+        free_body_shape(&scene.second_set[i]->body);
+        reset_body_state(&scene.second_set[i]->body);
     }
+    // Every slot, also those that objects left during play (collected or
+    // removed): the next level's objects take them.
+    for (PhysicsBody &body : wo_bodies)
+        reset_body_state(&body);
 }
 
 void unload(const LevelValues &v)

@@ -565,3 +565,120 @@ TEST_F(LevelGlowPlay, TheSkyGlowDiscLightsTheGlowTargetWhereTheSunStands)
             EXPECT_LT(brightest, 8u) << "a dark sky";
     }
 }
+
+// A level with a WIND chain (its six bones feel the wind and no floor) and a
+// hinge (its two objects lose the support push), then a level whose plain
+// crates take those slots: the crates have the collision switches of a new
+// body, rest from the start, and, pushed into the floor, stay on it and come
+// to rest again.
+TEST_F(LevelPlay, TheNextLevelsCratesInTheSlotsOfChainBonesAndAHingeRestOnTheFloor)
+{
+    SceneFileDescription chained = scene_sample_play_level();
+    const SceneWriterObject crate = chained.second_objects[1];
+    SceneWriterObject banner = crate, frame = crate, door = crate;
+    banner.position = {0.0f, -0.5f, 0.0f};
+    banner.tag_text = "INIT:WIND";
+    frame.position = {4.0f, 1.5f, 4.0f};
+    door.position = {5.0f, 1.5f, 4.0f};
+    door.tag_text = "";
+    const size_t door_index = chained.second_objects.size() + 2;
+    // Two points of the frame's +x face, joined to the door: a hinge.
+    frame.tag_text = "INIT:DLINK[" + std::to_string(door_index) + "](1 5)\nINIT:DLINK[" +
+                     std::to_string(door_index) + "](2 6)";
+    chained.second_objects.push_back(banner);
+    chained.second_objects.push_back(frame);
+    chained.second_objects.push_back(door);
+    test_write_file(root + "/data/vem/hall.vem", scene_write_file(chained));
+    // The bodies as the front end's start-up constructs them.
+    for (PhysicsBody &body : wo_bodies)
+        phys_body_init(&body);
+
+    struct FirstLevel {
+        int32_t objects = 0, bones = -1, hinge = -1;
+        bool bones_windy = false, hinge_unsupported = false;
+    };
+    static FirstLevel first;
+    first = FirstLevel();
+    level_loaded_hook = [] {
+        first.objects = scene.second_count;
+        for (int32_t i = 0; i < scene.second_count; ++i) {
+            const Mesh *m = scene.second_set[i];
+            if (m && m->scene_index > 0)
+                first.bones = m->scene_index;
+            if (m && m->tag_text && std::strstr(m->tag_text, "DLINK"))
+                first.hinge = i;
+        }
+    };
+    level_test::on_frame = [] {
+        if (level_test::frame == 30) {
+            first.bones_windy = first.bones > 0 && wo_bodies[first.bones].accumulate_impulse == 1 &&
+                                wo_bodies[first.bones].world_collision == 0;
+            first.hinge_unsupported = first.hinge >= 0 && wo_bodies[first.hinge].support_push == 0;
+                PostQuitMessage(0);
+        }
+    };
+    play();
+    ASSERT_EQ(first.objects, 10) << "the crate, the banner and its six bones, the hinge's two objects";
+    ASSERT_TRUE(first.bones_windy);
+    ASSERT_TRUE(first.hinge_unsupported);
+
+    // The next level: ten crates on the floor, in slots 0 to 9.
+    SceneFileDescription plain = scene_sample_play_level();
+    plain.second_objects = {plain.second_objects[0]};
+    for (int32_t k = 0; k < 10; ++k) {
+        SceneWriterObject c = crate;
+        c.position = {-4.0f + 2.0f * static_cast<float>(k % 5), 1.5f, k < 5 ? 2.0f : 5.0f};
+        plain.second_objects.push_back(c);
+    }
+    test_write_file(root + "/data/vem/crates.vem", scene_write_file(plain));
+    values.vem = values.savevem = "crates.vem";
+
+    struct Crate {
+        uint8_t switches[4] = {};  // mesh, world, accumulate, support
+        uint8_t resting_at_start = 0, resting_at_end = 0;
+        float lowest = 0.0f;  // the largest y it reached (y grows downwards)
+    };
+    static Crate crates[10];
+    static int32_t count;
+    for (Crate &c : crates)
+        c = Crate();
+    count = 0;
+    level_loaded_hook = [] {
+        count = scene.second_count;
+        for (int32_t i = 0; i < 10 && i < count; ++i) {
+            const PhysicsBody &b = wo_bodies[i];
+            crates[i].switches[0] = b.mesh_collision;
+            crates[i].switches[1] = b.world_collision;
+            crates[i].switches[2] = b.accumulate_impulse;
+            crates[i].switches[3] = b.support_push;
+            crates[i].resting_at_start = b.at_rest;
+        }
+    };
+    level_test::frame = 0;
+    after_arrival([] {
+        const int32_t f = level_test::frame;
+        for (int32_t i = 0; i < 10 && i < count; ++i) {
+            PhysicsBody &b = wo_bodies[i];
+            if (f == 3) {
+                const float push[3] = {0.0f, 20.0f, 0.0f}, at[3] = {b.position.x, b.position.y, b.position.z};
+                wo_apply_push(i, push, at);
+            }
+            crates[i].lowest = std::max(crates[i].lowest, b.position.y);
+            crates[i].resting_at_end = b.at_rest;
+        }
+        if (f == 240)
+            PostQuitMessage(0);
+    });
+    play();
+    ASSERT_EQ(count, 10);
+    for (int32_t i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(crates[i].switches[0], 0);
+        EXPECT_EQ(crates[i].switches[1], 1);
+        EXPECT_EQ(crates[i].switches[2], 0);
+        EXPECT_EQ(crates[i].switches[3], 1);
+        EXPECT_EQ(crates[i].resting_at_start, 1);
+        EXPECT_LT(crates[i].lowest, 1.6f) << "on the floor (its centre 0.5 above it)";
+        EXPECT_EQ(crates[i].resting_at_end, 1);
+    }
+}

@@ -644,9 +644,14 @@ int32_t light_room(int32_t light)
     return draw_find_zone_at_point(l.position[0], l.position[1], l.position[2]);
 }
 
+bool room_valid(int32_t room)
+{
+    return room >= 0 && room < scene.first_count && scene.first_set[room];
+}
+
 bool room_visible(int32_t room)
 {
-    return room >= 0 && room < scene.first_count && scene.first_set[room] && scene.first_set[room]->mark > 0;
+    return room_valid(room) && scene.first_set[room]->mark > 0;
 }
 
 void light_particles()
@@ -676,8 +681,9 @@ void light_particles()
         Mesh *m = scene.second_set[i];
         if (!m || m->light_range <= 0.0f)
             continue;
+        // A lamp gives off its particles wherever its room is, in view or not.
         ParticleSystem *system = level_light_systems[n++];
-        if (!system || !room_visible(m->zone))
+        if (!system || !room_valid(m->zone))
             continue;
         system->rise_limit = scene.first_set[m->zone]->box[2] - 10.0f;
         Matrix4 world;

@@ -425,6 +425,8 @@ void free_particle_systems(const LevelValues &v)
 
 // ---- Step 26: the hero ----
 
+// The last active player; without one the first character (a level of bots
+// is watched through it); -1 for a level without any character.
 int32_t find_hero()
 {
     int32_t hero = -1;
@@ -433,6 +435,8 @@ int32_t find_hero()
         if (c && c->counted && c->kind == CHAR_KIND_PLAYER)
             hero = i;
     }
+    if (hero < 0 && character_count > 0 && character_instances[0])
+        hero = 0;
     return hero;
 }
 
@@ -667,7 +671,7 @@ bool load_play_state(const LevelValues &v)
         std::memcpy(c->carried, carried_inventory, sizeof c->carried);
     }
     if (hero < 0) {
-        log_message("game", "level %s has no hero: back to the menu", v.name ? v.name : "?");
+        log_message("game", "level %s has no character: back to the menu", v.name ? v.name : "?");
         return false;
     }
     return true;

@@ -168,7 +168,8 @@ TEST_F(LevelPlay, TheLevelEndReleasesThePlantShadowsOfEveryVisit)
     random_table_release();
 }
 
-// A level whose scene does not load has no hero: it ends at once with 0.
+// A level whose scene does not load has no character at all: it ends at once
+// with 0.
 TEST_F(LevelPlay, ALevelWithoutAHeroEndsAtOnce)
 {
     values.vem = "missing.vem";
@@ -180,6 +181,41 @@ TEST_F(LevelPlay, ALevelWithoutAHeroEndsAtOnce)
     EXPECT_FALSE(loaded);
     EXPECT_EQ(level_test::frame, 0);
     EXPECT_EQ(scene.first_count, 0);
+}
+
+// A level whose only character is a bot is played: the bot, index 0, is the
+// one the camera follows, whose room the camera starts in and whose death
+// would end the level.
+TEST_F(LevelPlay, ALevelOfBotsOnlyIsPlayedWithTheFirstCharacterInView)
+{
+    const std::string bot = write_definition("bot", hero_data("NON_PLAYER=1\n"));
+    std::snprintf(hero_type_name, sizeof hero_type_name, "%s", bot.c_str());
+    struct Seen {
+        int32_t characters = 0, kind = -1, hero = -1, viewed = -1;
+        float camera[3] = {};
+        Vec3 room = {};
+    };
+    static Seen seen;
+    seen = Seen();
+    level_loaded_hook = [] {
+        seen.characters = character_count;
+        seen.kind = character_count > 0 ? character_instances[0]->kind : -1;
+        seen.hero = level_loop.hero;
+        seen.viewed = level_loop.viewed;
+        std::memcpy(seen.camera, camera_position, sizeof seen.camera);
+        const int32_t room = character_count > 0 ? character_instances[0]->room : -1;
+        if (room >= 0 && room < scene.first_count)
+            seen.room = scene.first_set[room]->position;
+    };
+    level_test::on_frame = [] { close_window_at(5); };
+    EXPECT_EQ(play(), 0);
+    EXPECT_EQ(level_test::frame, 5) << "the level is played";
+    ASSERT_EQ(seen.characters, 1);
+    EXPECT_EQ(seen.kind, CHAR_KIND_NON_PLAYER);
+    EXPECT_EQ(seen.hero, 0);
+    EXPECT_EQ(seen.viewed, 0);
+    EXPECT_EQ(seen.camera[0], seen.room.x);
+    EXPECT_EQ(seen.camera[2], seen.room.z);
 }
 
 // A network game whose session cannot start ends the level at once, before

@@ -106,6 +106,7 @@ TEST_F(LevelPlay, LoadsInOrderRunsOpenAndCloseAndUnloadsEverything)
     EXPECT_EQ(room_next_hop_matrix, nullptr);
     EXPECT_EQ(particle_white_system, nullptr);
     EXPECT_EQ(glow_disc_object, nullptr);
+    const int32_t render_objects = render_object_list.count;
     for (ListNode<CharacterType *> *n = character_type_list.first; n; n = n->next)
         EXPECT_EQ(n->value->kind, CHAR_KIND_PLAYER) << "only player types stay";
 
@@ -123,6 +124,7 @@ TEST_F(LevelPlay, LoadsInOrderRunsOpenAndCloseAndUnloadsEverything)
     EXPECT_EQ(seen.objects, first.objects);
     EXPECT_EQ(seen.disc_vertices, GLOW_DISC_VERTICES);
     EXPECT_EQ(glow_disc_object, nullptr) << "the second visit releases its disc too";
+    EXPECT_EQ(render_object_list.count, render_objects) << "the second visit leaves nothing more";
     EXPECT_FLOAT_EQ(seen.hero.x, first.hero.x);
     EXPECT_FLOAT_EQ(seen.hero.z, first.hero.z);
 }

@@ -31,6 +31,7 @@
 #include "gamerender/bot_overlay.h"
 #include "gamerender/draw_globals.h"
 #include "gamerender/hud_pages.h"
+#include "gamerender/screens.h"
 #include "gamerender/text_wrap.h"
 #include "gamerender/tutorial.h"
 #include "gamerender/visibility.h"
@@ -336,11 +337,12 @@ void follow_camera()
     view_target[0] = c.x;
     view_target[1] = c.y - 1.5f;
     view_target[2] = c.z;
-    Matrix4 m;
-    mat4_identity(&m);
+    // The frame's render sets this view again for every pass it draws (the
+    // reflections, the glow target).
     const Vec3 eye = {camera_position[0], camera_position[1], camera_position[2]};
-    mat4_look_along(&m, eye, {view_target[0] - eye.x, view_target[1] - eye.y, view_target[2] - eye.z});
-    r3d_set_view_matrix(&renderer_state, m.m);
+    const Vec3 ahead = {view_target[0] - eye.x, view_target[1] - eye.y, view_target[2] - eye.z};
+    mat4_look_along(&screen_view_matrix, eye, ahead);
+    r3d_set_view_matrix(&renderer_state, screen_view_matrix.m);
     scene_set_view_axis(&scene, camera_position, view_target);
 }
 
@@ -642,9 +644,14 @@ int32_t light_room(int32_t light)
     return draw_find_zone_at_point(l.position[0], l.position[1], l.position[2]);
 }
 
+bool room_valid(int32_t room)
+{
+    return room >= 0 && room < scene.first_count && scene.first_set[room];
+}
+
 bool room_visible(int32_t room)
 {
-    return room >= 0 && room < scene.first_count && scene.first_set[room] && scene.first_set[room]->mark > 0;
+    return room_valid(room) && scene.first_set[room]->mark > 0;
 }
 
 void light_particles()
@@ -674,8 +681,9 @@ void light_particles()
         Mesh *m = scene.second_set[i];
         if (!m || m->light_range <= 0.0f)
             continue;
+        // A lamp gives off its particles wherever its room is, in view or not.
         ParticleSystem *system = level_light_systems[n++];
-        if (!system || !room_visible(m->zone))
+        if (!system || !room_valid(m->zone))
             continue;
         system->rise_limit = scene.first_set[m->zone]->box[2] - 10.0f;
         Matrix4 world;

@@ -425,6 +425,8 @@ void free_particle_systems(const LevelValues &v)
 
 // ---- Step 26: the hero ----
 
+// The last active player; without one the first character (a level of bots
+// is watched through it); -1 for a level without any character.
 int32_t find_hero()
 {
     int32_t hero = -1;
@@ -433,6 +435,8 @@ int32_t find_hero()
         if (c && c->counted && c->kind == CHAR_KIND_PLAYER)
             hero = i;
     }
+    if (hero < 0 && character_count > 0 && character_instances[0])
+        hero = 0;
     return hero;
 }
 
@@ -670,7 +674,7 @@ bool load_play_state(const LevelValues &v)
         std::memcpy(c->carried, carried_inventory, sizeof c->carried);
     }
     if (hero < 0) {
-        log_message("game", "level %s has no hero: back to the menu", v.name ? v.name : "?");
+        log_message("game", "level %s has no character: back to the menu", v.name ? v.name : "?");
         return false;
     }
     return true;
@@ -707,6 +711,9 @@ void finish_load(const LevelValues &v)
     draw_build_plane_groups();
     draw_specular_exterior_on = v.specular_exterior;
     transform_rooms();
+    // The sun's or moon's glow in the glow target.
+    level_trace("draw_build_glow_disc");
+    draw_build_glow_disc();
     level_trace("wo_reset_link_states");
     wo_reset_link_states();
     frame_time = 1.0f;
@@ -726,27 +733,53 @@ void finish_load(const LevelValues &v)
 
 // ---- The unload ----
 
+// The state a body is in for the next level's start: free, resting, out of
+// every joint (its joint words and factor cleared) and with the collision
+// switches that construction gives. A chain bone leaves the world collision
+// off and takes the wind, a hinged body leaves the support push off: a plain
+// object of the next level in that slot would pass through the floor, start
+// awake in the wind or lose its support.
+void reset_body_state(PhysicsBody *body)
+{
+    body->kind = 0;
+    body->at_rest = 1;
+    body->overlap_body = nullptr;
+    body->attached_mesh = nullptr;
+    body->group_number = body->anchor_count = body->joint_word = 0;
+    body->axial_damping = 0.0f;
+    body->mesh_collision = 0;
+    body->world_collision = 1;
+    body->accumulate_impulse = 0;
+    body->support_push = 1;
+}
+
+void free_body_shape(PhysicsBody *body)
+{
+    phys_free_shape_tree(body->shape_tree);
+    body->shape_tree = nullptr;
+    delete body->cell_grid;
+    body->cell_grid = nullptr;
+}
+
 void reset_bodies()
 {
     for (int32_t i = 0; i < scene.second_count; ++i) {
         if (!scene.second_set[i])
             continue;
-        for (PhysicsBody *body : {&wo_bodies[i], &scene.second_set[i]->body}) {
-            phys_free_shape_tree(body->shape_tree);
-            body->shape_tree = nullptr;
-            delete body->cell_grid;
-            body->cell_grid = nullptr;
-            body->kind = 0;
-            body->at_rest = 1;
-            body->overlap_body = nullptr;
-            body->attached_mesh = nullptr;
-        }
+        free_body_shape(&wo_bodies[i]);
+        free_body_shape(&scene.second_set[i]->body);
+        reset_body_state(&scene.second_set[i]->body);
     }
+    // Every slot, also those that objects left during play (collected or
+    // removed): the next level's objects take them.
+    for (PhysicsBody &body : wo_bodies)
+        reset_body_state(&body);
 }
 
 void unload(const LevelValues &v)
 {
     release_object(marker_arrow_object);
+    draw_release_glow_disc();
     if (game_network_mode != 0) {
         level_trace("netgame_shutdown");
         netgame_shutdown();

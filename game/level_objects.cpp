@@ -58,7 +58,10 @@ void clear_object_slot(int32_t i)
     for (SideVectors *&v : s->second_buffers[i])
         v = nullptr;
     s->second_flag[i] = 0;
+    // The slot's body as construction leaves it: the objects appended later
+    // (a chain's bones) take it as it is.
     wo_bodies[i] = PhysicsBody();
+    phys_body_init(&wo_bodies[i]);
 }
 
 const Mesh *type_mesh(int32_t type)

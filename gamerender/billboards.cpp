@@ -210,6 +210,8 @@ void draw_build_glow_disc() {
     }
 }
 
+void draw_release_glow_disc() { release_object(&glow_disc_object); }
+
 void draw_release_particle_effects() {
     release_object(&particle_billboard_effect);
     release_object(&particle_billboard_effect_half);

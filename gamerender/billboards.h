@@ -21,7 +21,7 @@ enum : int32_t {
 extern RenderObject *particle_billboard_effect;
 extern RenderObject *particle_billboard_effect_half;
 // The sky's glow disc: a white centre and 32 transparent rim vertices on the
-// unit circle; null until the first level start.
+// unit circle; made at each level start and released at its end, null between.
 extern RenderObject *glow_disc_object;
 
 // `scale` is always the width in pixels of the target being drawn.
@@ -32,6 +32,8 @@ void draw_rain_layer(float depth, float width, float height);
 void draw_fireballs();
 void draw_object_markers();
 void draw_build_glow_disc();
+// Level end: releases the glow disc; the next level start makes it again.
+void draw_release_glow_disc();
 // Level end: releases the two billboard effects so that the next level makes
 // them again.
 void draw_release_particle_effects();

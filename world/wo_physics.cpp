@@ -599,6 +599,9 @@ void wo_room_physics_step(float units)
         }
         if (b.just_activated || !b.at_rest) refile(i, m, &entered);
     }
+    // Each step raises the wind of its own length: the steps of one frame
+    // adding theirs up would make the wind stronger the fewer frames a second.
+    physics_wind = {0.0f, 0.0f, 0.0f};
     push_units = units;
     wo_push_chains(1);
     push_units = 1.0f;

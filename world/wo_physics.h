@@ -29,7 +29,8 @@ extern PhysicsWorld *room_linked_worlds[WO_ROOM_CAPACITY];
 extern int32_t room_linked_countdowns[WO_ROOM_CAPACITY];
 // The wind vector the physics steps read: the impulse that the chain solve
 // gives every body of a WIND chain in each sub-step. The frame loop clears it
-// every frame before the physics; each swaying chain adds to it.
+// every frame before the physics; each room physics step starts it again from
+// zero and each swaying chain adds its push for that step.
 inline Vec3 &physics_wind = phys_chain_impulse;
 // Per added object: the blows it has taken (5 and above: a mesh-shaped body).
 extern uint8_t wo_break_stage[SCENE_MAX_OBJECTS];

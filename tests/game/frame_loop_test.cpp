@@ -16,6 +16,8 @@
 #include "platform/d3d9_hooks.h"
 #include "render/renderer_state.h"
 #include "scene/scene_record.h"
+#include "world/level_state.h"
+#include "world/particles.h"
 #include "world/wo_tags.h"
 
 namespace {
@@ -384,6 +386,51 @@ TEST_F(LevelPlay, RunsThreeHundredFramesAndEndsOnTheTrigger)
     EXPECT_EQ(play(), 1);
     EXPECT_GT(level_test::frame, 300);
     EXPECT_LT(level_test::frame, 340);
+}
+
+// A lamp (an object with a light) in a room of its own, far from the hall and
+// out of its view: the room is valid but not visible, and the lamp's light
+// system still takes a particle every frame.
+TEST_F(LevelPlay, ALampInARoomOutOfViewStillGivesOffLightParticles)
+{
+    SceneFileDescription d = scene_sample_play_level();
+    SceneWriterObject cellar = d.objects[0], cellar_lit = d.lit_geometry[0];
+    cellar.name = cellar_lit.name = "CELLAR";
+    cellar.position = cellar_lit.position = {100.0f, 0.0f, 0.0f};
+    d.objects.push_back(cellar);
+    d.lit_geometry.push_back(cellar_lit);
+    SceneWriterObject lamp = d.second_objects[1];
+    lamp.position = {100.0f, 1.5f, 0.0f};
+    lamp.tag_text = "INIT:LIGHT CENTER 1 0.5 0.2";
+    d.second_objects.push_back(lamp);
+    test_write_file(root + "/data/vem/hall.vem", scene_write_file(d));
+
+    struct Seen {
+        int32_t rooms = 0, lamp_room = -2, lamp_room_mark = -1, particles = 0;
+    };
+    static Seen seen;
+    seen = Seen();
+    after_arrival([] {
+        if (level_test::frame != 20)
+            return;
+        seen.rooms = scene.first_count;
+        for (int32_t i = 0; i < scene.second_count; ++i) {
+            const Mesh *m = scene.second_set[i];
+            if (!m || m->light_range <= 0.0f)
+                continue;
+            seen.lamp_room = m->zone;
+            if (m->zone >= 0 && m->zone < scene.first_count)
+                seen.lamp_room_mark = scene.first_set[m->zone]->mark;
+        }
+        if (const ParticleSystem *system = level_light_systems[renderer_state.light_count])
+            seen.particles = system->count;
+        PostQuitMessage(0);
+    });
+    play();
+    ASSERT_EQ(seen.rooms, 2);
+    ASSERT_EQ(seen.lamp_room, 1) << "the lamp stands in the cellar";
+    ASSERT_LE(seen.lamp_room_mark, 0) << "the cellar is out of the hall's view";
+    EXPECT_GT(seen.particles, 0);
 }
 
 // On a network client every per-frame tag pass runs with the client flag: a

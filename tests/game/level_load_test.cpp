@@ -15,6 +15,7 @@
 #include "characters/character_projectiles.h"
 #include "game/static_startup.h"
 #include "gamedata/game_definitions.h"
+#include "gamerender/billboards.h"
 #include "netgame/netgame_loop.h"
 #include "platform/winsock.h"
 #include "render/render_object.h"
@@ -24,6 +25,7 @@
 #include "scene/scene_record.h"
 #include "tests/scene/plant_fixture.h"
 #include "tools/writers/model_writer.h"
+#include "world/camera.h"
 #include "world/particles.h"
 #include "world/wo_chains.h"
 #include "world/wo_pickables.h"
@@ -85,6 +87,7 @@ TEST_F(LevelPlay, LoadsInOrderRunsOpenAndCloseAndUnloadsEverything)
 {
     struct Loaded {
         int32_t rooms = -1, objects = -1, characters = -1, period = -1, opens = -1;
+        int32_t disc_vertices = -1;
         Vec3 hero = {};
     } seen;
     static Loaded *out;
@@ -96,9 +99,11 @@ TEST_F(LevelPlay, LoadsInOrderRunsOpenAndCloseAndUnloadsEverything)
         out->period = period;
         out->opens = level_test::script_global("opens");
         out->hero = character_instances[level_loop.hero]->self.Coo;
+        out->disc_vertices = glow_disc_object ? glow_disc_object->vertex_count : 0;
     };
     level_test::on_frame = [] { close_window_at(2); };
     EXPECT_EQ(play(), 0);
+    EXPECT_EQ(seen.disc_vertices, GLOW_DISC_VERTICES) << "the sky's glow disc is made for the level";
 
     // The markers are gone, the crate stays; the hero came from its marker.
     EXPECT_EQ(seen.rooms, 1);
@@ -110,7 +115,7 @@ TEST_F(LevelPlay, LoadsInOrderRunsOpenAndCloseAndUnloadsEverything)
 
     const std::vector<std::string> &calls = level_step_trace;
     const char *order[] = {"draw_create_fullscreen_quad_effect", "ai_build_room_next_hops", "wo_physics_level_start",
-                           "wo_reset_link_states", "wo_init_transforms", "wo_sync_transforms",
+                           "draw_build_glow_disc", "wo_reset_link_states", "wo_init_transforms", "wo_sync_transforms",
                            "level_render_frame", "wo_free_room_physics"};
     int32_t previous = -1;
     for (const char *name : order) {
@@ -130,6 +135,8 @@ TEST_F(LevelPlay, LoadsInOrderRunsOpenAndCloseAndUnloadsEverything)
     EXPECT_EQ(scene.first_robj[0], nullptr);
     EXPECT_EQ(room_next_hop_matrix, nullptr);
     EXPECT_EQ(particle_white_system, nullptr);
+    EXPECT_EQ(glow_disc_object, nullptr);
+    const int32_t render_objects = render_object_list.count;
     for (ListNode<CharacterType *> *n = character_type_list.first; n; n = n->next)
         EXPECT_EQ(n->value->kind, CHAR_KIND_PLAYER) << "only player types stay";
 
@@ -145,6 +152,9 @@ TEST_F(LevelPlay, LoadsInOrderRunsOpenAndCloseAndUnloadsEverything)
     EXPECT_EQ(modified(cache), 1000);
     EXPECT_EQ(seen.rooms, first.rooms);
     EXPECT_EQ(seen.objects, first.objects);
+    EXPECT_EQ(seen.disc_vertices, GLOW_DISC_VERTICES);
+    EXPECT_EQ(glow_disc_object, nullptr) << "the second visit releases its disc too";
+    EXPECT_EQ(render_object_list.count, render_objects) << "the second visit leaves nothing more";
     EXPECT_FLOAT_EQ(seen.hero.x, first.hero.x);
     EXPECT_FLOAT_EQ(seen.hero.z, first.hero.z);
 }
@@ -190,7 +200,8 @@ TEST_F(LevelPlay, TheLevelEndReleasesThePlantShadowsOfEveryVisit)
     random_table_release();
 }
 
-// A level whose scene does not load has no hero: it ends at once with 0.
+// A level whose scene does not load has no character at all: it ends at once
+// with 0.
 TEST_F(LevelPlay, ALevelWithoutAHeroEndsAtOnce)
 {
     values.vem = "missing.vem";
@@ -202,6 +213,41 @@ TEST_F(LevelPlay, ALevelWithoutAHeroEndsAtOnce)
     EXPECT_FALSE(loaded);
     EXPECT_EQ(level_test::frame, 0);
     EXPECT_EQ(scene.first_count, 0);
+}
+
+// A level whose only character is a bot is played: the bot, index 0, is the
+// one the camera follows, whose room the camera starts in and whose death
+// would end the level.
+TEST_F(LevelPlay, ALevelOfBotsOnlyIsPlayedWithTheFirstCharacterInView)
+{
+    const std::string bot = write_definition("bot", hero_data("NON_PLAYER=1\n"));
+    std::snprintf(hero_type_name, sizeof hero_type_name, "%s", bot.c_str());
+    struct Seen {
+        int32_t characters = 0, kind = -1, hero = -1, viewed = -1;
+        float camera[3] = {};
+        Vec3 room = {};
+    };
+    static Seen seen;
+    seen = Seen();
+    level_loaded_hook = [] {
+        seen.characters = character_count;
+        seen.kind = character_count > 0 ? character_instances[0]->kind : -1;
+        seen.hero = level_loop.hero;
+        seen.viewed = level_loop.viewed;
+        std::memcpy(seen.camera, camera_position, sizeof seen.camera);
+        const int32_t room = character_count > 0 ? character_instances[0]->room : -1;
+        if (room >= 0 && room < scene.first_count)
+            seen.room = scene.first_set[room]->position;
+    };
+    level_test::on_frame = [] { close_window_at(5); };
+    EXPECT_EQ(play(), 0);
+    EXPECT_EQ(level_test::frame, 5) << "the level is played";
+    ASSERT_EQ(seen.characters, 1);
+    EXPECT_EQ(seen.kind, CHAR_KIND_NON_PLAYER);
+    EXPECT_EQ(seen.hero, 0);
+    EXPECT_EQ(seen.viewed, 0);
+    EXPECT_EQ(seen.camera[0], seen.room.x);
+    EXPECT_EQ(seen.camera[2], seen.room.z);
 }
 
 // A network game whose session cannot start ends the level at once, before
@@ -530,4 +576,218 @@ TEST_F(LevelPlay, TheLoadingScreenSwitchesFromTheFirstImageToTheSecondOnce)
     }
     EXPECT_LT(shown.front().fraction, 0.89f);
     EXPECT_TRUE(switched);
+}
+
+// The fixture level with the glow's render targets and the field of view the
+// front end gives the game, on a night, the hall reduced to its floor so that
+// the sky shows all around.
+class LevelGlowPlay : public LevelPlay {
+protected:
+    void before_device() override
+    {
+        LevelPlay::before_device();
+        r3d_set_state(s, R3D_STATE_TARGETS, r3d_target_code(1));
+    }
+    void SetUp() override
+    {
+        LevelPlay::SetUp();
+        if (HasFatalFailure())
+            return;
+        renderer_state.focal = static_cast<float>(renderer_state.height) * 512.0f / 1000.0f;
+        SceneFileDescription d = scene_sample_play_level();
+        SceneWriterObject &hall = d.objects[0];
+        std::vector<SceneWriterFace> faces, lit_faces;
+        for (size_t k = 0; k < hall.faces.size(); ++k) {
+            bool floor = true;
+            for (int32_t corner : hall.faces[k].v)
+                floor = floor && hall.vertices[static_cast<size_t>(corner)].pos.y > 1.9f;
+            if (floor) {
+                faces.push_back(hall.faces[k]);
+                lit_faces.push_back(d.lit_geometry[0].faces[k]);
+            }
+        }
+        ASSERT_LT(faces.size(), hall.faces.size());
+        hall.faces = faces;
+        d.lit_geometry[0].faces = lit_faces;
+        test_write_file(root + "/data/vem/hall.vem", scene_write_file(d));
+        values.night = 1;
+        // The hero, two units ahead of the camera, would hide the sky.
+        draw_characters_on = 0;
+    }
+    void TearDown() override
+    {
+        draw_characters_on = 1;
+        LevelPlay::TearDown();
+    }
+
+    // The brightest colour channel of the glow target (0 when it cannot be
+    // read).
+    static uint32_t brightest_glow()
+    {
+        IDirect3DSurface9 *surface = renderer_state.target_surfaces[1];
+        D3DSURFACE_DESC desc;
+        D3DLOCKED_RECT lr;
+        if (!surface || FAILED(surface->GetDesc(&desc)) || FAILED(surface->LockRect(&lr, nullptr, D3DLOCK_READONLY)))
+            return 0;
+        uint32_t most = 0;
+        for (UINT y = 0; y < desc.Height; ++y)
+            for (UINT x = 0; x < desc.Width * 4; ++x)
+                if (x % 4 != 3)
+                    most = std::max<uint32_t>(most, static_cast<const uint8_t *>(lr.pBits)[y * lr.Pitch + x]);
+        surface->UnlockRect();
+        return most;
+    }
+};
+
+// The moon's glow disc in the glow target: the sky is lit where the moon
+// stands ahead of the camera and stays dark when it stands behind it. Nothing
+// else of a night sky without fog or clouds gives the glow target light.
+TEST_F(LevelGlowPlay, TheSkyGlowDiscLightsTheGlowTargetWhereTheSunStands)
+{
+    static float ahead;  // 1: the sun ahead of the camera, -1: behind it
+    static uint32_t brightest;
+    for (const float side : {1.0f, -1.0f}) {
+        SCOPED_TRACE(side);
+        ahead = side;
+        brightest = 0xDEADu;
+        level_test::frame = 0;
+        after_arrival([] {
+            // The sun 40 degrees above the view's axis (the follow camera looks
+            // down at the hero, 44 degrees either way): the top of the view
+            // looks at it. The sun's direction points from the sun to the scene.
+            const float dx = view_target[0] - camera_position[0], dy = view_target[1] - camera_position[1],
+                        dz = view_target[2] - camera_position[2];
+            const float across = std::sqrt(dx * dx + dz * dz);
+            const float up = std::atan2(-dy, across) + 40.0f * 3.14159265f / 180.0f;
+            if (across > 0.0f)
+                scene.sun_direction = {-ahead * dx / across * std::cos(up), std::sin(up),
+                                       -ahead * dz / across * std::cos(up)};
+            if (level_test::frame == 20) {
+                brightest = brightest_glow();
+                PostQuitMessage(0);
+            }
+        });
+        play();
+        if (side > 0.0f)
+            EXPECT_GT(brightest, 64u) << "the disc's light";
+        else
+            EXPECT_LT(brightest, 8u) << "a dark sky";
+    }
+}
+
+// A level with a WIND chain (its six bones feel the wind and no floor) and a
+// hinge (its two objects lose the support push), then a level whose plain
+// crates take those slots: the crates have the collision switches of a new
+// body, rest from the start, and, pushed into the floor, stay on it and come
+// to rest again.
+TEST_F(LevelPlay, TheNextLevelsCratesInTheSlotsOfChainBonesAndAHingeRestOnTheFloor)
+{
+    SceneFileDescription chained = scene_sample_play_level();
+    const SceneWriterObject crate = chained.second_objects[1];
+    SceneWriterObject banner = crate, frame = crate, door = crate;
+    banner.position = {0.0f, -0.5f, 0.0f};
+    banner.tag_text = "INIT:WIND";
+    frame.position = {4.0f, 1.5f, 4.0f};
+    door.position = {5.0f, 1.5f, 4.0f};
+    door.tag_text = "";
+    const size_t door_index = chained.second_objects.size() + 2;
+    // Two points of the frame's +x face, joined to the door: a hinge.
+    frame.tag_text = "INIT:DLINK[" + std::to_string(door_index) + "](1 5)\nINIT:DLINK[" +
+                     std::to_string(door_index) + "](2 6)";
+    chained.second_objects.push_back(banner);
+    chained.second_objects.push_back(frame);
+    chained.second_objects.push_back(door);
+    test_write_file(root + "/data/vem/hall.vem", scene_write_file(chained));
+    // The bodies as the front end's start-up constructs them.
+    for (PhysicsBody &body : wo_bodies)
+        phys_body_init(&body);
+
+    struct FirstLevel {
+        int32_t objects = 0, bones = -1, hinge = -1;
+        bool bones_windy = false, hinge_unsupported = false;
+    };
+    static FirstLevel first;
+    first = FirstLevel();
+    level_loaded_hook = [] {
+        first.objects = scene.second_count;
+        for (int32_t i = 0; i < scene.second_count; ++i) {
+            const Mesh *m = scene.second_set[i];
+            if (m && m->scene_index > 0)
+                first.bones = m->scene_index;
+            if (m && m->tag_text && std::strstr(m->tag_text, "DLINK"))
+                first.hinge = i;
+        }
+    };
+    level_test::on_frame = [] {
+        if (level_test::frame == 30) {
+            first.bones_windy = first.bones > 0 && wo_bodies[first.bones].accumulate_impulse == 1 &&
+                                wo_bodies[first.bones].world_collision == 0;
+            first.hinge_unsupported = first.hinge >= 0 && wo_bodies[first.hinge].support_push == 0;
+                PostQuitMessage(0);
+        }
+    };
+    play();
+    ASSERT_EQ(first.objects, 10) << "the crate, the banner and its six bones, the hinge's two objects";
+    ASSERT_TRUE(first.bones_windy);
+    ASSERT_TRUE(first.hinge_unsupported);
+
+    // The next level: ten crates on the floor, in slots 0 to 9.
+    SceneFileDescription plain = scene_sample_play_level();
+    plain.second_objects = {plain.second_objects[0]};
+    for (int32_t k = 0; k < 10; ++k) {
+        SceneWriterObject c = crate;
+        c.position = {-4.0f + 2.0f * static_cast<float>(k % 5), 1.5f, k < 5 ? 2.0f : 5.0f};
+        plain.second_objects.push_back(c);
+    }
+    test_write_file(root + "/data/vem/crates.vem", scene_write_file(plain));
+    values.vem = values.savevem = "crates.vem";
+
+    struct Crate {
+        uint8_t switches[4] = {};  // mesh, world, accumulate, support
+        uint8_t resting_at_start = 0, resting_at_end = 0;
+        float lowest = 0.0f;  // the largest y it reached (y grows downwards)
+    };
+    static Crate crates[10];
+    static int32_t count;
+    for (Crate &c : crates)
+        c = Crate();
+    count = 0;
+    level_loaded_hook = [] {
+        count = scene.second_count;
+        for (int32_t i = 0; i < 10 && i < count; ++i) {
+            const PhysicsBody &b = wo_bodies[i];
+            crates[i].switches[0] = b.mesh_collision;
+            crates[i].switches[1] = b.world_collision;
+            crates[i].switches[2] = b.accumulate_impulse;
+            crates[i].switches[3] = b.support_push;
+            crates[i].resting_at_start = b.at_rest;
+        }
+    };
+    level_test::frame = 0;
+    after_arrival([] {
+        const int32_t f = level_test::frame;
+        for (int32_t i = 0; i < 10 && i < count; ++i) {
+            PhysicsBody &b = wo_bodies[i];
+            if (f == 3) {
+                const float push[3] = {0.0f, 20.0f, 0.0f}, at[3] = {b.position.x, b.position.y, b.position.z};
+                wo_apply_push(i, push, at);
+            }
+            crates[i].lowest = std::max(crates[i].lowest, b.position.y);
+            crates[i].resting_at_end = b.at_rest;
+        }
+        if (f == 240)
+            PostQuitMessage(0);
+    });
+    play();
+    ASSERT_EQ(count, 10);
+    for (int32_t i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(crates[i].switches[0], 0);
+        EXPECT_EQ(crates[i].switches[1], 1);
+        EXPECT_EQ(crates[i].switches[2], 0);
+        EXPECT_EQ(crates[i].switches[3], 1);
+        EXPECT_EQ(crates[i].resting_at_start, 1);
+        EXPECT_LT(crates[i].lowest, 1.6f) << "on the floor (its centre 0.5 above it)";
+        EXPECT_EQ(crates[i].resting_at_end, 1);
+    }
 }

@@ -56,6 +56,7 @@ TEST_F(LevelMarkers, BotsSpawnFromTheirMarkersAndTheIndexMapFollowsTheRemoval)
     struct Seen {
         int32_t objects = -1, characters = -1, hero = -1, guard_kind = -1, guard_keys = -1, guard_counted = -1;
         int32_t map[6] = {};
+        int32_t constructed_free_slots = 0;
         Vec3 guard_at = {}, crate_at = {};
         std::string guard_label;
     } seen;
@@ -79,6 +80,13 @@ TEST_F(LevelMarkers, BotsSpawnFromTheirMarkersAndTheIndexMapFollowsTheRemoval)
         }
         if (scene.second_count > 1)
             out->crate_at = scene.second_set[1]->position;
+        // The slots the markers left: a chain's bones appended there take
+        // their bodies as they are.
+        for (int32_t i = scene.second_count; i < scene.second_count + 6; ++i) {
+            const PhysicsBody &b = wo_bodies[i];
+            out->constructed_free_slots += b.world_collision == 1 && b.support_push == 1 && b.friction == 0.3f &&
+                                           b.spare_matrix_b.m[0] == 1.0f && b.spare_matrix_b.m[15] == 1.0f;
+        }
     };
     level_test::on_frame = [] { close_window_at(1); };
     play();
@@ -89,6 +97,7 @@ TEST_F(LevelMarkers, BotsSpawnFromTheirMarkersAndTheIndexMapFollowsTheRemoval)
         EXPECT_EQ(seen.map[k], map[k]) << "scene-file object " << k;
     EXPECT_FLOAT_EQ(seen.crate_at.x, -2.0f);
     EXPECT_FLOAT_EQ(seen.crate_at.z, 4.0f);
+    EXPECT_EQ(seen.constructed_free_slots, 6) << "the freed slots hold bodies as construction leaves them";
 
     ASSERT_EQ(seen.characters, 2) << "the hero and the guard; the refused path spawns nothing";
     EXPECT_EQ(seen.hero, 0);

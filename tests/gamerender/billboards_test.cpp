@@ -270,12 +270,12 @@ TEST_F(BillboardTest, GlowDiscVerticesIndicesAndWinding) {
         std::vector<float> c = floats(o, (int32_t)idx[3 * (j - 1) + 2], 0, 2);
         EXPECT_LT(b[0] * c[1] - b[1] * c[0], 0.0f) << j;
     }
-    // A second level start fills the same object again.
+    // A second build fills the same object again; the level end releases it.
     draw_build_glow_disc();
     EXPECT_EQ(glow_disc_object, o);
-    robj_release(o);
-    delete o;
-    glow_disc_object = nullptr;
+    draw_release_glow_disc();
+    EXPECT_EQ(glow_disc_object, nullptr);
+    draw_release_glow_disc();  // nothing left: nothing happens
 }
 
 TEST_F(BillboardTest, ReleasingTheParticleEffectsEmptiesBothPointers) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio/sound_device.h"
+#include "base/crt_rand.h"
 #include "game/frame_loop.h"
 #include "gamedata/game_definitions.h"
 #include "gamerender/view_state.h"
@@ -19,6 +20,7 @@
 #include "tests/world/wo_fixture.h"
 #include "world/camera.h"
 #include "world/game_sounds.h"
+#include "world/level_state.h"
 #include "world/wo_chains.h"
 #include "world/wo_pickables.h"
 
@@ -342,6 +344,43 @@ TEST_F(PhysicsRoomTest, ASwayingChainRaisesTheWindThatPushesTheBodiesThatFeelIt)
     }
     EXPECT_GT(strongest, 0.0f);
     EXPECT_GT(wo_bodies[lamp].position.z - start.z, 0.01f) << "blown along the wind";
+}
+
+// The wind is as strong at 15 frames a second as at 60: each step raises the
+// wind of its own length, whether it is its frame's only step (60 frames a
+// second: one step of 1 unit) or one of three (15: steps of 2, 1 and 1). The
+// frame loop clears the wind once a frame, as here; the gusts are drawn alike
+// for every step.
+TEST_F(PhysicsRoomTest, TheWindPerUnitOfTimeIsTheSameAtFifteenAndSixtyFramesASecond)
+{
+    room({-5, -6, -5}, {5, 1, 5});
+    const int32_t banner = crate({0, -3, 0}, 1.0f, "INIT:WIND");
+    Mesh *m = s->second_set[banner];
+    mesh_free_arrays(m);  // the tag text goes with the arrays
+    meshgen_box(m, 3, 2, 0.1f);
+    m->tag_text = strdup("INIT:WIND");
+    wo_setup_chains_and_links(banner);
+    wo_physics_level_start();
+    level_wind_phase = 0.0f;
+    std::vector<float> per_unit;
+    for (const float frame_units : {1.0f, 4.0f}) {
+        float accumulator = 0.0f;
+        for (int32_t frame = 0; frame < 4; ++frame) {
+            physics_wind = {0.0f, 0.0f, 0.0f};
+            float units = frame_units;
+            int32_t steps[16];
+            const int32_t n = level_physics_steps(&accumulator, &units, steps, 16);
+            for (int32_t k = 0; k < n; ++k) {
+                crt_srand(7);
+                wo_room_physics_step(static_cast<float>(steps[k]));
+                per_unit.push_back(physics_wind.z / static_cast<float>(steps[k]));
+            }
+        }
+    }
+    ASSERT_EQ(per_unit.size(), 4u + 12u) << "four frames of one step, four of three";
+    ASSERT_GT(per_unit[0], 0.0f);
+    for (size_t k = 1; k < per_unit.size(); ++k)
+        EXPECT_NEAR(per_unit[k], per_unit[0], per_unit[0] * 1e-4f) << "step " << k;
 }
 
 // Dropped items have mesh-shaped bodies, and an item model stands on its

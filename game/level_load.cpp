@@ -23,6 +23,7 @@
 #include "characters/character_animation.h"
 #include "characters/character_exchange.h"
 #include "characters/character_instance.h"
+#include "characters/character_projectiles.h"
 #include "characters/character_type.h"
 #include "game/frame_loop.h"
 #include "game/front_end_internal.h"
@@ -828,6 +829,9 @@ void unload(const LevelValues &v)
         character_instances[i] = nullptr;
     }
     character_count = 0;
+    // A character that died in the last 20 frames still has its death copy,
+    // which draws with the characters' shared effect: it goes with them.
+    char_clear_projectiles();
     char_free_nonplayer_types();
     for (int32_t i = 0; i < std::min(object_type_count, OBJECT_TYPE_CAPACITY); ++i) {
         model_free_objects(&pickable_items[i]);

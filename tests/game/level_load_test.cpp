@@ -336,6 +336,31 @@ TEST_F(LevelPlay, CarriesTheViewedCharactersLifeChargesAndCountsIntoTheNextLevel
         EXPECT_EQ(copy.carried[k], k + 1) << k;
 }
 
+// A character that dies just before the level ends leaves a death copy that
+// would outlive its level: the copy draws with the characters' shared effect,
+// which the level end releases, so the next level drew a released object.
+TEST_F(LevelPlay, ADeathCopyMadeJustBeforeTheLevelEndsGoesWithTheLevel)
+{
+    static int32_t copies_in_play;
+    copies_in_play = 0;
+    level_test::on_frame = [this] {
+        if (level_test::frame == 1)
+            hero()->self.Vie = 0.0f;
+        if (level_test::frame == 3)
+            copies_in_play = character_projectile_count;
+        close_window_at(3);
+    };
+    play();
+    EXPECT_GT(copies_in_play, 0) << "the hero's death left no copy to test with";
+    EXPECT_EQ(character_projectile_count, 0);
+
+    // The next level draws its frames without the last level's copies.
+    level_test::on_frame = [] { close_window_at(3); };
+    level_test::frame = 0;
+    play();
+    EXPECT_EQ(character_projectile_count, 0);
+}
+
 // The OBJECTS types' models and pictures are loaded with the level: a pickable
 // or a drop of a type is a scaled copy of its model wearing its picture, and
 // the unload gives both back.

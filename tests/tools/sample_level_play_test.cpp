@@ -230,7 +230,7 @@ TEST_F(SampleLevelPlay, YardSetsUpItsObjectsAndRunsThreeHundredFrames) {
                     largest_piece = std::max(largest_piece, largest_side(i));
             }
             // Into the guard's room, a few steps in front of it.
-            hero()->self.Coo = {9.0f, kSampleFloorY, -2.0f};
+            hero()->self.Coo = {kSampleYardGuard.x - 4.0f, kSampleFloorY, kSampleYardGuard.z};
             seen.hero_life = hero()->self.Vie;
         }
         if (f > 5 && seen.guard >= 0 && character_instances[seen.guard]->self.State == CHAR_HIT)

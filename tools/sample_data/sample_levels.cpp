@@ -75,7 +75,7 @@ std::string level_item(int32_t n, const LevelEntry &e) {
 
 std::string game_block() {
     const LevelEntry yard = {"The Yard",
-                             {"Take the gem on your way.", "4, then Space: the gem's power.",
+                             {"Take the gem on your way.", "Stop on it: 4, then Space.",
                               "Space opens the door."},
                              1,
                              kSampleLevelMusic,

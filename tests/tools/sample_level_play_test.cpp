@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/crt_rand.h"
 #include "base/matrix.h"
 #include "gamedata/game_definitions.h"
 #include "gamerender/tutorial.h"
@@ -27,6 +28,10 @@ protected:
     void SetUp() override {
         LevelPlay::SetUp();
         if (HasFatalFailure()) return;
+        // Where a broken crate's pieces and content fly depends on the shared
+        // random sequence: every test starts it where a process starts it,
+        // whatever ran before.
+        crt_srand(1);
         SampleOutput out;
         out.root = root;
         sample_write_levels(&out);

@@ -188,10 +188,10 @@ TEST_P(YardCameraBacking, IntoEveryWall) {
     static Vec3 middle;
     middle = {(room.x0 + room.x1) / 2, kSampleFloorY, (room.z0 + room.z1) / 2};
     static Sight sight;
-    static int32_t heading, started, still, longest;
+    static int32_t heading, started, still;
     static Vec3 last;
     sight = Sight();
-    heading = 0, started = 0, still = 0, longest = 0;
+    heading = 0, started = 0, still = 0;
     after_arrival([this] {
         const int32_t f = level_test::frame;
         // The guard stays out of the way.
@@ -213,7 +213,6 @@ TEST_P(YardCameraBacking, IntoEveryWall) {
         last = h->self.Coo;
         if (still > kSettle) look_at(&sight, h, "the heroine");
         if (still > kSettle + 10) {
-            longest = std::max(longest, f - started);
             heading++;
             started = 0;
         }

@@ -7,6 +7,7 @@
 
 #include "base/file_reader.h"
 #include "base/log.h"
+#include "base/text_format.h"
 #include "game/front_end_hooks.h"
 #include "platform/quit_request.h"
 #include "script/script.h"
@@ -29,13 +30,14 @@ void app_read_config(const char *path)
     const int32_t default_x = config_screen_x, default_y = config_screen_y;
     // A line the reader skips changes nothing, as ever; the player is told
     // which one, since a lower-case or one-line file is otherwise ignored
-    // without a word.
+    // without a word. Its control bytes are shown escaped, not sent to the
+    // terminal.
     DefsUnreadLine unread;
     defs_read_file_noting(config_keywords, path, &unread);
     if (unread.line > 0)
         log_message("app", "%s, line %d: \"%s\" is not understood and is ignored (the file holds CONFIG, then "
                     "{ and } on lines of their own around one upper-case KEY=value per line)",
-                    path, unread.line, unread.text);
+                    path, unread.line, text_printable(unread.text).c_str());
     if (config_screen_x < APP_MIN_SCREEN_X)
         config_screen_x = default_x;
     if (config_screen_y < APP_MIN_SCREEN_Y)

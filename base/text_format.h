@@ -22,3 +22,8 @@ size_t text_format_into(char *out, size_t cap, const char *fmt, ...) TEXT_FORMAT
 
 // Appends the formatted text to *out.
 void text_format_append(std::string *out, const char *fmt, ...) TEXT_FORMAT_CHECK(2, 3);
+
+// The text as it can be shown on a terminal without acting on it: control
+// bytes, and bytes that do not form a printable UTF-8 character, are written
+// as \xHH (a line of an outside file may hold anything); the rest is kept.
+std::string text_printable(const char *text);

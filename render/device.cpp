@@ -2,6 +2,7 @@
 #include "render/device.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -9,6 +10,7 @@
 
 #include "base/file_reader.h"
 #include "base/image_buffer.h"
+#include "base/log.h"
 #include "base/png.h"
 #include "platform/d3dx9.h"
 #include "render/batch2d.h"
@@ -602,7 +604,13 @@ bool r3d_screenshot(RendererState *s, const char *prefix) {
         if (!file_exists(name))
             break;
     }
+    errno = 0;
     bool written = png_write_rgb(name, &image);
+    // A folder the game may not write to (a read-only working folder, say)
+    // would otherwise leave the key without an answer.
+    if (!written)
+        log_message("render", "the screenshot %s cannot be written%s%s%s", name, errno ? " (" : "",
+                    errno ? strerror(errno) : "", errno ? ")" : "");
     free(name);
     free(image.pixels);
     return written;

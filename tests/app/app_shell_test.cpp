@@ -191,7 +191,12 @@ INSTANTIATE_TEST_SUITE_P(
                        "line 1: \"CONFIG { SCREENX=800 SCREENY=600 }\" is not understood", 1024, 768},
         UnderstoodCase{"CONFIG\r\n{\r\nSCREENX=800\r\nWIDTH=800\r\n}\r\n", "line 4: \"WIDTH=800\" is not understood",
                        800, 1024},
-        UnderstoodCase{"SCREENX=800\nSCREENY=600\n", "line 1: \"SCREENX=800\" is not understood", 1024, 768}));
+        UnderstoodCase{"SCREENX=800\nSCREENY=600\n", "line 1: \"SCREENX=800\" is not understood", 1024, 768},
+        // A line of random bytes: its control bytes are escaped, its
+        // letters and whole UTF-8 characters kept.
+        UnderstoodCase{"CONFIG\n{\n\x1b]0;x\x07\x01\x9b\xc2\x85 caf\xc3\xa9\xe2\x82\n}\n",
+                       "line 3: \"\\x1B]0;x\\x07\\x01\\x9B\\xC2\\x85 caf\xc3\xa9\\xE2\\x82\" is not understood",
+                       1024, 768}));
 
 class PumpTest : public ::testing::Test {
 protected:

@@ -36,6 +36,22 @@ void capture(const char *area, const char *text, void *user) {
     static_cast<Captured *>(user)->lines.push_back(std::string(area) + "|" + text);
 }
 
+TEST(TextFormat, PrintableEscapesControlsAndBrokenCharacters) {
+    const struct {
+        const char *text, *shown;
+    } rows[] = {
+        {"SCREENX=800", "SCREENX=800"},
+        {"a\tb\x7f", "a\\x09b\\x7F"},
+        {"\x1b[2J", "\\x1B[2J"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82"},
+        {"\xc2\x9b\xc2\xa0", "\\xC2\\x9B\xc2\xa0"},            // a C1 control, then a no-break space
+        {"\xc0\xaf\xed\xa0\x80", "\\xC0\\xAF\\xED\\xA0\\x80"},  // overlong, surrogate
+        {"\xe2\x82", "\\xE2\\x82"},                                // cut short
+        {"", ""},
+    };
+    for (const auto &row : rows) EXPECT_EQ(text_printable(row.text), row.shown) << row.shown;
+}
+
 TEST(Log, SinkReceivesAreaAndText) {
     Captured captured;
     log_set_sink(capture, &captured);

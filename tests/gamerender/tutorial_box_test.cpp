@@ -1,12 +1,14 @@
 // The tutorial box on a headless device: the box quad covers the top-left
 // quarter of the screen, Space takes it down, and the sample tutorial's
-// messages, in the game's own font, stay inside the box at the screen sizes
-// the game offers.
+// messages, in the game's own font and with the level's word spacing, stay
+// inside the box at the screen sizes the game offers. The lines are centred
+// on the box: a text that hangs below it is cut off above it as well.
 #include "tests/render/renderer_fixture.h"
 
 #include <string>
 
 #include "base/app_state.h"
+#include "gamerender/hud_pages.h"
 #include "gamerender/tutorial.h"
 #include "render/bitmap_font.h"
 #include "support/test_files.h"
@@ -65,6 +67,9 @@ protected:
         in_ = std::make_unique<TestWorkingDir>(dir_);
         font_init_defaults();
         ASSERT_TRUE(font_build_game_font(s, "data/fonts/qov.fnt"));
+        // In a level the box wraps and draws with the space the loading
+        // screen leaves.
+        font_set_space_advance(LEVEL_TEXT_SPACE_ADVANCE);
         tutorial_read_file(kSampleTutorialFile);
     }
     void TearDown() override

@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "base/log.h"
 #include "render/render_object.h"
 #include "tests/render/mock_effect.h"
 #include "tests/support/test_files.h"
@@ -216,6 +218,31 @@ TEST_F(DeviceTest, ScreenshotTakesTheFirstFreeNumberAndHoldsTheBackBuffer) {
     EXPECT_RGB(at(12, 14), 0x007FFF);
     EXPECT_RGB(at(12, 1), 0x000000);
     EXPECT_RGB(at(1, 14), 0x000000);
+}
+
+namespace {
+
+void collect_log(const char *area, const char *text, void *user) {
+    static_cast<std::vector<std::string> *>(user)->push_back(std::string(area) + ": " + text);
+}
+
+} // namespace
+
+// A folder that cannot take the file (here a file stands where the folder
+// should be, which stops even root) writes nothing and says so in one line
+// that names the file.
+TEST_F(DeviceTest, ScreenshotThatCannotBeWrittenSaysWhichFile) {
+    const std::string blocked = test_temp_dir() + "/Captures";
+    test_write_file(blocked, std::string("not a folder"));
+    const std::string prefix = blocked + "/screenshot";
+    std::vector<std::string> log;
+    log_set_sink(collect_log, &log);
+    r3d_clear(s);
+    const bool written = r3d_screenshot(s, prefix.c_str());
+    log_set_sink(nullptr, nullptr);
+    EXPECT_FALSE(written);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "render: the screenshot " + prefix + "0000.png cannot be written (Not a directory)");
 }
 
 // ---- Device loss ---------------------------------------------------------------------------

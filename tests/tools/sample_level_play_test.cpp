@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/crt_rand.h"
 #include "base/matrix.h"
 #include "gamedata/game_definitions.h"
 #include "gamerender/tutorial.h"
@@ -27,6 +28,10 @@ protected:
     void SetUp() override {
         LevelPlay::SetUp();
         if (HasFatalFailure()) return;
+        // Where a broken crate's pieces and content fly depends on the shared
+        // random sequence: every test starts it where a process starts it,
+        // whatever ran before.
+        crt_srand(1);
         SampleOutput out;
         out.root = root;
         sample_write_levels(&out);
@@ -230,7 +235,7 @@ TEST_F(SampleLevelPlay, YardSetsUpItsObjectsAndRunsThreeHundredFrames) {
                     largest_piece = std::max(largest_piece, largest_side(i));
             }
             // Into the guard's room, a few steps in front of it.
-            hero()->self.Coo = {9.0f, kSampleFloorY, -2.0f};
+            hero()->self.Coo = {kSampleYardGuard.x - 4.0f, kSampleFloorY, kSampleYardGuard.z};
             seen.hero_life = hero()->self.Vie;
         }
         if (f > 5 && seen.guard >= 0 && character_instances[seen.guard]->self.State == CHAR_HIT)

@@ -263,15 +263,26 @@ TEST_F(SampleScenes, YardHasThreeJoinedRoomsAndItsObjects) {
         for (int32_t f = 0; f < s->first_split[r]->face_count; f++) ASSERT_GT(s->first_split[r]->faces[f].lightmap_block, 0);
     }
     EXPECT_STREQ(s->first_set[0]->name, "ROOM A");
-    // A -> B through x = 5 at z = 0; B -> C through z = 5 at x = 10; solid wall beside each opening.
-    EXPECT_FALSE(wall_covers(s->first_set[0], true, 5, 0, 1.0f));
-    EXPECT_FALSE(wall_covers(s->first_set[1], true, 5, 0, 1.0f));
-    EXPECT_TRUE(wall_covers(s->first_set[0], true, 5, 3, 1.0f));
-    EXPECT_TRUE(wall_covers(s->first_set[0], true, 5, 0, -1.5f));  // the lintel
-    EXPECT_FALSE(wall_covers(s->first_set[1], false, 5, 10, 1.0f));
-    EXPECT_FALSE(wall_covers(s->first_set[2], false, 5, 10, 1.0f));
-    EXPECT_TRUE(wall_covers(s->first_set[2], false, 5, 7, 1.0f));
-    EXPECT_TRUE(wall_covers(s->first_set[0], true, -5, 0, 1.0f));
+    // A -> B through x = 5 at z = 0, B -> C through z = 6 at x = 19: open
+    // from the floor in both rooms, the wall beside each opening open too
+    // above the benches, solid beyond that.
+    const float low = kSampleFloorY - 1.0f, above_bench = kSampleFloorY - 2.5f, lintel = kSampleFloorY - 3.5f;
+    const float door_z = kSampleYardDoor.z, exit_x = kSampleYardExit.x, bc = kSampleYardRooms[1].z1;
+    EXPECT_FALSE(wall_covers(s->first_set[0], true, 5, door_z, low));
+    EXPECT_FALSE(wall_covers(s->first_set[1], true, 5, door_z, low));
+    EXPECT_FALSE(wall_covers(s->first_set[0], true, 5, door_z + 3.0f, above_bench));
+    EXPECT_TRUE(wall_covers(s->first_set[0], true, 5, door_z + 4.5f, low));
+    EXPECT_TRUE(wall_covers(s->first_set[0], true, 5, door_z, lintel));
+    EXPECT_FALSE(wall_covers(s->first_set[1], false, bc, exit_x, low));
+    EXPECT_FALSE(wall_covers(s->first_set[2], false, bc, exit_x, low));
+    EXPECT_TRUE(wall_covers(s->first_set[2], false, bc, exit_x - 5.0f, low));
+    EXPECT_TRUE(wall_covers(s->first_set[0], true, kSampleYardRooms[0].x0, 0, low));
+    // The bench in front of A's east wall: knee-high beside the door's
+    // passage, not in it, and nothing of it above its height.
+    const float bench_front = 5 - kSampleYardLedgeDepth;
+    EXPECT_TRUE(wall_covers(s->first_set[0], true, bench_front, door_z + 4.0f, low));
+    EXPECT_FALSE(wall_covers(s->first_set[0], true, bench_front, door_z, low));
+    EXPECT_FALSE(wall_covers(s->first_set[0], true, bench_front, door_z + 4.0f, above_bench));
     EXPECT_EQ(s->light_count, 3);
 
     EXPECT_GE(object_with_tag("BOT(heroine)"), 0);

@@ -21,8 +21,8 @@ constexpr int32_t kLightmapSize = 16;
 // nearest), so that a draw pass that draws that light itself takes the
 // neutral lightmap for the shadowed parts.
 constexpr int32_t kOwnLightMask = 1;
-// Openings between rooms: 2 units wide, 3 high from the floor.
-constexpr float kOpeningWidth = 2.0f;
+// Openings between rooms: 3 units wide, 3 high from the floor.
+constexpr float kOpeningWidth = 3.0f;
 constexpr float kOpeningTop = kSampleFloorY - 3.0f;
 
 enum BankSlot : int32_t { FLOOR_TEX, WALL_TEX, WOOD_TEX, CEILING_TEX, BANNER_TEX, BRASS_TEX, MARKER_TEX };
@@ -139,20 +139,79 @@ void wall(Room *room, Vec3 p0, Vec3 p1, Vec3 normal, const std::vector<std::pair
     piece(s, len, kSampleFloorY, kSampleCeilingY);
 }
 
+// The quad a, a + u, a + u + v, a + v facing `facing` (or the other way round
+// when u x v points away from it).
+void facing_quad(Room *room, Vec3 a, Vec3 u, Vec3 v, Vec3 facing, int32_t texture) {
+    if (dot(cross(u, v), facing) > 0)
+        room->quad(a, u, v, texture);
+    else
+        room->quad(add(a, u), scale(u, -1), v, texture);
+}
+
+// A bench of kSampleYardLedgeHeight along the inside of the wall p0 -> p1,
+// reaching `depth` into the room (`normal`), broken where the wall has holes
+// and shortened by `trim` at both ends, where it meets the benches along the
+// side walls: a top, a front and, beside each hole, an end.
+void ledge(Room *room, Vec3 p0, Vec3 p1, Vec3 normal, const std::vector<std::pair<float, float>> &holes, float depth,
+           float trim) {
+    const Vec3 along = sub(p1, p0);
+    const float len = length(along);
+    const Vec3 dir = scale(along, 1.0f / len);
+    const float top = kSampleFloorY - kSampleYardLedgeHeight;
+    const Vec3 up = {0, -kSampleYardLedgeHeight, 0}, inward = scale(normal, depth);
+    auto at = [&](float s, float y) { return Vec3{p0.x + dir.x * s, y, p0.z + dir.z * s}; };
+    auto piece = [&](float s0, float s1, bool end0, bool end1) {
+        if (s1 - s0 <= 0.0f) return;
+        const Vec3 u = scale(dir, s1 - s0);
+        facing_quad(room, at(s0, top), u, inward, {0, -1, 0}, FLOOR_TEX);
+        facing_quad(room, add(at(s0, kSampleFloorY), inward), u, up, normal, WALL_TEX);
+        if (end0) facing_quad(room, at(s0, kSampleFloorY), inward, up, scale(dir, -1), WALL_TEX);
+        if (end1) facing_quad(room, at(s1, kSampleFloorY), inward, up, dir, WALL_TEX);
+    };
+    float s = trim;
+    bool after_hole = false;
+    for (const auto &h : holes) {
+        piece(s, h.first, after_hole, true);
+        s = h.second;
+        after_hole = true;
+    }
+    piece(s, len - trim, after_hole, false);
+}
+
 struct Holes {
     std::vector<std::pair<float, float>> west, east, south, north;
 };
 
+// Spans widened by `by` on either side.
+std::vector<std::pair<float, float>> widened(const std::vector<std::pair<float, float>> &spans, float by) {
+    std::vector<std::pair<float, float>> out;
+    for (const auto &h : spans) out.push_back({h.first - by, h.second + by});
+    return out;
+}
+
 // A closed box room from (x0, z0) to (x1, z1): floor facing up (-Y), ceiling
-// down, walls inward, with openings.
-Room box_room(const std::string &name, float x0, float z0, float x1, float z1, const Holes &holes) {
+// down, walls inward, with openings. With benches `ledge_depth` deep along
+// the walls (when that is not 0) the openings are passages between the
+// benches, and above the benches the wall is open as far again on either
+// side: a camera behind someone in a passage, turned to one side, still
+// looks through the opening.
+Room box_room(const std::string &name, float x0, float z0, float x1, float z1, const Holes &holes,
+              float ledge_depth = 0.0f) {
     Room r(name, {(x0 + x1) / 2, (kSampleFloorY + kSampleCeilingY) / 2, (z0 + z1) / 2});
     r.quad({x0, kSampleFloorY, z0}, {x1 - x0, 0, 0}, {0, 0, z1 - z0}, FLOOR_TEX);
     r.quad({x0, kSampleCeilingY, z0}, {0, 0, z1 - z0}, {x1 - x0, 0, 0}, CEILING_TEX);
-    wall(&r, {x0, 0, z0}, {x0, 0, z1}, {1, 0, 0}, holes.west);
-    wall(&r, {x1, 0, z0}, {x1, 0, z1}, {-1, 0, 0}, holes.east);
-    wall(&r, {x0, 0, z0}, {x1, 0, z0}, {0, 0, 1}, holes.south);
-    wall(&r, {x0, 0, z1}, {x1, 0, z1}, {0, 0, -1}, holes.north);
+    wall(&r, {x0, 0, z0}, {x0, 0, z1}, {1, 0, 0}, widened(holes.west, ledge_depth));
+    wall(&r, {x1, 0, z0}, {x1, 0, z1}, {-1, 0, 0}, widened(holes.east, ledge_depth));
+    wall(&r, {x0, 0, z0}, {x1, 0, z0}, {0, 0, 1}, widened(holes.south, ledge_depth));
+    wall(&r, {x0, 0, z1}, {x1, 0, z1}, {0, 0, -1}, widened(holes.north, ledge_depth));
+    if (ledge_depth > 0.0f) {
+        // The west and east benches run the whole length; the south and
+        // north ones between them.
+        ledge(&r, {x0, 0, z0}, {x0, 0, z1}, {1, 0, 0}, holes.west, ledge_depth, 0.0f);
+        ledge(&r, {x1, 0, z0}, {x1, 0, z1}, {-1, 0, 0}, holes.east, ledge_depth, 0.0f);
+        ledge(&r, {x0, 0, z0}, {x1, 0, z0}, {0, 0, 1}, holes.south, ledge_depth, ledge_depth);
+        ledge(&r, {x0, 0, z1}, {x1, 0, z1}, {0, 0, -1}, holes.north, ledge_depth, ledge_depth);
+    }
     return r;
 }
 
@@ -302,29 +361,37 @@ SceneFileDescription sample_bank_scene() {
 }
 
 // Level 0, the yard: room A (the start, with the gem, the crate and the lamp)
-// opens east through a portcullis door into room B (the guard), which opens
-// north into room C (the teleport exit). The heroine starts facing the door,
-// with room to spare behind her for the camera; the gem, whose power gives
-// her first fireball and thunder charges, lies on her way to it.
+// opens east through a portcullis door into room B (the guard's), whose
+// north wall opens into room C (the teleport exit). The heroine starts facing
+// the door, the gem on her way to it; benches along the walls keep her where
+// the follow camera behind her stays inside the rooms.
 SceneFileDescription sample_yard_scene() {
     SceneFileDescription d = start_level();
-    add_light(&d, {0, -1.2f, 0}, 1.0f, 0.85f, 0.65f, 14.0f);
-    add_light(&d, {10, -1.2f, 0}, 0.9f, 0.9f, 1.0f, 14.0f);
+    const SampleRoomBox &ra = kSampleYardRooms[0], &rb = kSampleYardRooms[1], &rc = kSampleYardRooms[2];
+    add_light(&d, {(ra.x0 + ra.x1) / 2, -1.2f, 0}, 1.0f, 0.85f, 0.65f, 14.0f);
+    add_light(&d, {(rb.x0 + rb.x1) / 2, -1.2f, 0}, 0.9f, 0.9f, 1.0f, 14.0f);
     add_light(&d, {kSampleYardExit.x, -1.2f, kSampleYardExit.z - 1.0f}, 0.7f, 0.8f, 1.0f, 14.0f);
     const float half = kOpeningWidth / 2;
+    // Holes are spans along a wall from its first corner (smaller x or z).
     Holes a, b, c;
-    a.east = {{5 - half, 5 + half}};   // x = 5, z from -5: the opening at z = 0
-    b.west = a.east;
-    b.north = {{5 - half, 5 + half}};  // z = 5, x from 5: the opening at x = 10
-    c.south = b.north;
-    add_room(&d, box_room("ROOM A", -5, -5, 5, 5, a));
-    add_room(&d, box_room("ROOM B", 5, -5, 15, 5, b));
-    add_room(&d, box_room("ROOM C", 5, 5, 15, 15, c));
+    a.east = {{kSampleYardDoor.z - ra.z0 - half, kSampleYardDoor.z - ra.z0 + half}};
+    b.west = {{kSampleYardDoor.z - rb.z0 - half, kSampleYardDoor.z - rb.z0 + half}};
+    b.north = {{kSampleYardExit.x - rb.x0 - half, kSampleYardExit.x - rb.x0 + half}};
+    c.south = {{kSampleYardExit.x - rc.x0 - half, kSampleYardExit.x - rc.x0 + half}};
+    const char *names[3] = {"ROOM A", "ROOM B", "ROOM C"};
+    const Holes *holes[3] = {&a, &b, &c};
+    for (int32_t r = 0; r < 3; r++) {
+        const SampleRoomBox &box = kSampleYardRooms[r];
+        add_room(&d, box_room(names[r], box.x0, box.z0, box.x1, box.z1, *holes[r], kSampleYardLedgeDepth));
+    }
 
     // The door fills the opening between A and B (stored position 1) and
     // rises into the ceiling (stored position 2).
     const Vec3 closed = kSampleYardDoor, open = {closed.x, closed.y - 3.0f, closed.z};
-    SceneWriterObject door = box_object("DOOR", {0.2f, 3.0f, kOpeningWidth}, closed, 3, WOOD_TEX,
+    // The door closes the opening above the benches too: a heroine who
+    // jumps onto a bench does not get past it.
+    SceneWriterObject door = box_object("DOOR", {0.2f, 3.0f, kOpeningWidth + 2 * kSampleYardLedgeDepth}, closed, 3,
+                                        WOOD_TEX,
                                         "INIT:SET POS1 BLOCKING\n"
                                         "CASE ACTION POS1:ANIM_SIN POS2\n"
                                         "CASE ACTION POS2:ANIM_SIN POS1");
@@ -334,7 +401,8 @@ SceneFileDescription sample_yard_scene() {
         marker({start.x, on_floor(0.4f), start.z}, "BOT(heroine)"),
         marker({start.x, on_floor(0.4f), start.z - 1.5f}, "BOT(heroine_blue)"),
         marker({kSampleYardGem.x, on_floor(0.4f), kSampleYardGem.z}, std::string("BUBBLE:") + kSampleYardGemType),
-        marker({13, on_floor(0.4f), -3}, "BOT(guard)\nBAG POTION\nDEAD INC FINAL", 180.0f),
+        marker({kSampleYardGuard.x, on_floor(0.4f), kSampleYardGuard.z}, "BOT(guard)\nBAG POTION\nDEAD INC FINAL",
+               180.0f),
         marker({kSampleYardExit.x, on_floor(0.4f), kSampleYardExit.z}, "EFFECT:TELEPORT"),
         box_object("CRATE", {kSampleCrateSide, kSampleCrateSide, kSampleCrateSide},
                    {kSampleYardCrate.x, on_floor(kSampleCrateSide), kSampleYardCrate.z}, 0, WOOD_TEX,

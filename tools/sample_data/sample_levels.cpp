@@ -75,7 +75,7 @@ std::string level_item(int32_t n, const LevelEntry &e) {
 
 std::string game_block() {
     const LevelEntry yard = {"The Yard",
-                             {"Take the gem on your way.", "4, then Space: the gem's power.",
+                             {"Take the gem on your way.", "Stop on it: 4, then Space.",
                               "Space opens the door."},
                              1,
                              kSampleLevelMusic,
@@ -129,8 +129,8 @@ std::string sample_level_script(int32_t level) {
 std::string sample_tutorial_text() {
     std::string s =
         "TUTORIAL\n{\n"
-        "START=\"Welcome to the hall. Hold the Up arrow to walk east, Left and Right to turn. "
-        "Press Space to close this message.\"\n";
+        "START=\"Welcome to the hall. Hold Up to walk east; Left and Right turn. Space closes this "
+        "message.\"\n";
     const char *messages[2] = {"Well done. Glowing marks show the way; Enter switches the viewed character.",
                                "The way out lies ahead: walk on to the end of the hall."};
     for (int32_t i = 0; i < 2; i++)

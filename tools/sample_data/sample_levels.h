@@ -63,9 +63,29 @@ constexpr float kSampleAmbient[3] = {0.27f, 0.26f, 0.25f};
 // and the teleport exit beyond the guard's room.
 constexpr Vec3 kSampleYardStart = {-2.0f, kSampleFloorY, 0.0f};
 constexpr Vec3 kSampleYardGem = {0.5f, kSampleFloorY, 0.0f};
-constexpr Vec3 kSampleYardCrate = {2.0f, kSampleFloorY, -3.0f};
+constexpr Vec3 kSampleYardCrate = {1.0f, kSampleFloorY, -2.0f};
 constexpr Vec3 kSampleYardDoor = {5.0f, kSampleFloorY - 1.5f, 0.0f};
-constexpr Vec3 kSampleYardExit = {10.0f, kSampleFloorY, 12.0f};
+constexpr Vec3 kSampleYardExit = {19.0f, kSampleFloorY, 13.0f};
+// The guard's marker, deep in its room, facing the door: it takes on the
+// heroine only once she has come within its reach (8 units), so that the
+// fight happens in the middle of the room.
+constexpr Vec3 kSampleYardGuard = {21.0f, kSampleFloorY, -2.0f};
+// The yard's three rooms, floor rectangles from (x0, z0) to (x1, z1): A (the
+// start) opens east into B (the guard's) through the door, B opens north
+// into C (the exit).
+struct SampleRoomBox {
+    float x0, z0, x1, z1;
+};
+constexpr SampleRoomBox kSampleYardRooms[3] = {{-7, -6, 5, 6}, {5, -6, 25, 6}, {13, 6, 25, 18}};
+// The follow camera keeps a fixed place two units behind the viewed
+// character's heading and tests no walls. Along every wall of the yard's
+// rooms runs a bench the heroine cannot walk onto (her wall probes 1.4 above
+// her feet meet its front; they stop her 0.7 short of it) and that the camera,
+// three units above the floor, looks over: however she stands, the camera's
+// place stays inside the room, between the bench's front and the wall. The
+// openings pass between the benches.
+constexpr float kSampleYardLedgeDepth = 2.0f;
+constexpr float kSampleYardLedgeHeight = 1.5f;
 // The yard's crate: a cube of this side, knee-high to the heroine, so that
 // the two or three pieces a blow cuts it into stay small.
 constexpr float kSampleCrateSide = 0.6f;

@@ -148,9 +148,14 @@ void test_level_end()
     if (code == 0)
         return;
     L.result = code;
+    level_end_code = 0;
+    // A level end under way is not raised again: an exit that ends the level
+    // on every frame the hero stands on it would put the message back as soon
+    // as it is dismissed and hold the fade at its start.
+    if (L.end_timer > 0)
+        return;
     show_message(LEVEL_TEXT_END);
     L.end_timer = LEVEL_FADE_FRAMES;
-    level_end_code = 0;
 }
 
 void test_death()

@@ -369,8 +369,7 @@ TEST_F(LevelPlay, ChargesScreenshotAndPhysicsLogKeys)
 }
 
 // The fixture level runs 300 frames on the test clock and ends on its trigger
-// when the hero is moved onto it (and away again: a trigger that keeps firing
-// restarts the level end).
+// when the hero is moved onto it (and away again).
 TEST_F(LevelPlay, RunsThreeHundredFramesAndEndsOnTheTrigger)
 {
     after_arrival([this] {
@@ -384,6 +383,30 @@ TEST_F(LevelPlay, RunsThreeHundredFramesAndEndsOnTheTrigger)
     EXPECT_EQ(play(), 1);
     EXPECT_GT(level_test::frame, 300);
     EXPECT_LT(level_test::frame, 340);
+}
+
+// The trigger has no memory: it ends the level again on every frame the hero
+// stands on it. The level end under way is not raised again, so the message
+// is dismissed with the hero still on the trigger and the fade runs its 32
+// frames.
+TEST_F(LevelPlay, TheLevelEndIsDismissedWhileTheHeroStandsOnTheTrigger)
+{
+    static int32_t shown_at, dismissed_at;
+    shown_at = dismissed_at = -1;
+    after_arrival([this] {
+        const int32_t f = level_test::frame;
+        hero()->self.Coo = {8.0f, 1.5f, 8.0f};
+        if (level_message_shown && shown_at < 0)
+            shown_at = f;
+        if (shown_at > 0 && f == shown_at + 3) {
+            EXPECT_EQ(level_message_shown, 1) << "the message still up";
+            key_states[VK_RETURN] = 1;
+            dismissed_at = f;
+        }
+    });
+    EXPECT_EQ(play(), 1);
+    ASSERT_GT(dismissed_at, 0);
+    EXPECT_EQ(level_test::frame, dismissed_at + LEVEL_FADE_FRAMES - 1) << "the fade after the message";
 }
 
 // On a network client every per-frame tag pass runs with the client flag: a

@@ -836,6 +836,11 @@ void level_frame_loop()
 {
     level_loop.result = 0;
     level_loop.exit = 0;
+    // The mouse turns the hero by its moves from one frame to the next, and
+    // the first frame's move counts from here: not from the position a fresh
+    // process leaves unset, nor from where the last level left the cursor.
+    mouse_x_previous = mouse_x;
+    mouse_y_previous = mouse_y;
     while (!level_loop.exit)
         if (!level_run_frame()) {
             // The pump took the quit message the window's closing posted: post

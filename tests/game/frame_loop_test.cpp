@@ -409,6 +409,40 @@ TEST_F(LevelPlay, TheLevelEndIsDismissedWhileTheHeroStandsOnTheTrigger)
     EXPECT_EQ(level_test::frame, dismissed_at + LEVEL_FADE_FRAMES - 1) << "the fade after the message";
 }
 
+// The hero's script turns her while the mouse moves right. Where the cursor
+// stands when the level begins is no move: not against the previous position
+// that a fresh process leaves at 0, nor against one the menus have left
+// behind. A move during the level turns her, by 3 degrees a frame unit.
+TEST_F(LevelPlay, TheMouseTurnsTheHeroOnlyByItsMovesDuringTheLevel)
+{
+    test_write_file(path("turner.txt"),
+                    character_test::crlf("DATA\n{\n" + hero_data() +
+                                         "}\nPROG\n{\nvoid LOOP()\n{\nif (Right()>0)\n{\n"
+                                         "THIS.Angle=THIS.Angle+3*DT;\n}\nif (Left()>0)\n{\n"
+                                         "THIS.Angle=THIS.Angle-3*DT;\n}\n}\n}\n"));
+    std::snprintf(hero_type_name, sizeof hero_type_name, "%s", path("turner.txt").c_str());
+    static float at_start, before_the_move, after_the_move;
+    at_start = before_the_move = after_the_move = -1000.0f;
+    level_loaded_hook = [] { at_start = character_instances[level_loop.hero]->self.Angle; };
+    after_arrival([this] {
+        const int32_t f = level_test::frame;
+        if (f == 4) {
+            before_the_move = hero()->self.Angle;
+            mouse_x += 10;
+        }
+        if (f == 5)
+            after_the_move = hero()->self.Angle;
+        close_window_at(6);
+    });
+    mouse_x = 400;
+    mouse_y = 300;
+    mouse_x_previous = mouse_y_previous = 0;
+    play();
+    EXPECT_EQ(before_the_move, at_start) << "no turn before the mouse moved";
+    EXPECT_FLOAT_EQ(after_the_move, at_start + 3.0f) << "a move to the right turns her right";
+    mouse_x = mouse_y = mouse_x_previous = mouse_y_previous = 0;
+}
+
 // On a network client every per-frame tag pass runs with the client flag: a
 // position condition, which a client never sees, holds only once the machine
 // is no longer a client.

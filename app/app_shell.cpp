@@ -101,9 +101,19 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
 
 namespace {
 
-void on_key_down(WPARAM wparam)
+// Bit 30 of a key message: the key was down before, as in an auto-repeat.
+constexpr LPARAM KEY_WAS_DOWN = LPARAM(1) << 30;
+
+void on_key_down(WPARAM wparam, LPARAM lparam)
 {
     const int v = static_cast<int>(wparam & 0xFF);
+    // The auto-repeat of a key held since the last screen ended is not a
+    // press for this one: the Return that skipped the story would skip the
+    // level's arrival view as well.
+    if ((lparam & KEY_WAS_DOWN) && key_held_over[v])
+        return;
+    key_held_over[v] = 0;
+    key_held[v] = 1;
     key_states[v] = 1;
     key_press_pending = 1;
     last_key_code = v;
@@ -136,11 +146,13 @@ LRESULT CALLBACK app_window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
         SetCursor(nullptr);
         return 1;
     case WM_KEYDOWN:
-        on_key_down(wparam);
+        on_key_down(wparam, lparam);
         SetCursor(nullptr);
         return 1;
     case WM_KEYUP:
         key_states[wparam & 0xFF] = 0;
+        key_held[wparam & 0xFF] = 0;
+        key_held_over[wparam & 0xFF] = 0;
         break;
     case WM_MOUSEMOVE: {
         POINT p;

@@ -11,6 +11,8 @@ float display_scale = 1.0f;
 int32_t key_states[256];
 int32_t last_key_code = 0;
 uint8_t key_press_pending = 0;
+uint8_t key_held[256];
+uint8_t key_held_over[256];
 int32_t mouse_x = 0, mouse_y = 0;
 int32_t mouse_left = 0, mouse_right = 0;
 int32_t mouse_x_previous = 0, mouse_y_previous = 0;
@@ -31,6 +33,14 @@ bool app_pump_messages()
     TranslateMessage(&msg);
     DispatchMessage(&msg);
     return true;
+}
+
+void app_clear_key_states()
+{
+    for (int32_t v = 0; v < 256; ++v) {
+        key_states[v] = 0;
+        key_held_over[v] = key_held[v];
+    }
 }
 
 void app_timer_start()

@@ -19,6 +19,12 @@ extern float display_scale;
 extern int32_t key_states[256];   // 1 while the key of that virtual-key code is down
 extern int32_t last_key_code;     // keypad digits are stored as the digit characters
 extern uint8_t key_press_pending; // a press that stands for a character or command; consumers clear it
+// 1 from a key's down message to its up message, whatever the consumers of
+// key_states did with the press.
+extern uint8_t key_held[256];
+// The keys held when the key states were last cleared between two screens:
+// until each is let go, its auto-repeats are no presses for the new screen.
+extern uint8_t key_held_over[256];
 extern int32_t mouse_x, mouse_y;  // screen coordinates
 extern int32_t mouse_left, mouse_right;
 // The cursor position of the previous frame: the level's frame loop copies
@@ -33,6 +39,9 @@ extern int64_t app_timer_previous;
 
 // One message step: false when the quit message was taken from the queue.
 bool app_pump_messages();
+// Clears key_states between two screens, so that no key pressed on one acts
+// on the next: a key still held acts again only once it is pressed anew.
+void app_clear_key_states();
 void app_timer_start();
 // The time since the previous reading, in 1/60-second units.
 float app_frame_time();

@@ -149,9 +149,14 @@ void test_level_end()
     if (code == 0)
         return;
     L.result = code;
+    level_end_code = 0;
+    // A level end under way is not raised again: an exit that ends the level
+    // on every frame the hero stands on it would put the message back as soon
+    // as it is dismissed and hold the fade at its start.
+    if (L.end_timer > 0)
+        return;
     show_message(LEVEL_TEXT_END);
     L.end_timer = LEVEL_FADE_FRAMES;
-    level_end_code = 0;
 }
 
 void test_death()
@@ -839,6 +844,11 @@ void level_frame_loop()
 {
     level_loop.result = 0;
     level_loop.exit = 0;
+    // The mouse turns the hero by its moves from one frame to the next, and
+    // the first frame's move counts from here: not from the position a fresh
+    // process leaves unset, nor from where the last level left the cursor.
+    mouse_x_previous = mouse_x;
+    mouse_y_previous = mouse_y;
     while (!level_loop.exit)
         if (!level_run_frame()) {
             // The pump took the quit message the window's closing posted: post

@@ -99,7 +99,7 @@ void back_to_menu()
     screen_image_renderer = &renderer_state;
     screen_tile_base = 900;
     draw_load_screen_image(&menu_image, "data/images/menu.jp2");
-    std::memset(key_states, 0, sizeof key_states);
+    app_clear_key_states();
 }
 
 // Plays one level of the sequence. A level whose frame loop stopped without
@@ -159,7 +159,7 @@ void game_play(int32_t start_level)
     std::memset(carried_charges, 0, sizeof carried_charges);
     std::memset(carried_inventory, 0, sizeof carried_inventory);
     for (int32_t level = start_level; level >= 0;) {
-        std::memset(key_states, 0, sizeof key_states);
+        app_clear_key_states();
         level = game_next_level(level, play_level(level));
     }
     back_to_menu();

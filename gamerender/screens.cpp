@@ -141,6 +141,8 @@ void run_scroller(Scroller which) {
     r->near_z = 0.1f;
     r->far_z = 50.0f;
     r->light_count = 0;
+    // The key that opened the screen, still held, does not skip it.
+    app_clear_key_states();
     app_timer_start();
     if (which == Scroller::Credits)
         screen_scroll = (float)r->height;
@@ -176,7 +178,9 @@ void run_scroller(Scroller which) {
         r3d_set_state(r, R3D_STATE_DEPTH, R3D_DEPTH_ON);
         screen_scroll -= t * 0.5f;
         const float v = (float)r->width / 1024.0f;
-        if (!fading && (screen_scroll < -40.0f * (float)line_count * v || skip_keys_down())) {
+        // Enter or Escape while the screen fades in turns the fade round
+        // there: a press is not lost for coming early.
+        if (!ending && (screen_scroll < -40.0f * (float)line_count * v || skip_keys_down())) {
             speed = -0.1f;
             fading = true;
             ending = true;
@@ -199,6 +203,8 @@ void run_scroller(Scroller which) {
         if (done)
             break;
     }
+    // A key that ended the screen, still held, does not act on the next.
+    app_clear_key_states();
     if (quit)
         PostQuitMessage(0);
 }

@@ -17,6 +17,8 @@ namespace {
 void reset_input()
 {
     std::memset(key_states, 0, sizeof key_states);
+    std::memset(key_held, 0, sizeof key_held);
+    std::memset(key_held_over, 0, sizeof key_held_over);
     last_key_code = 0;
     key_press_pending = 0;
 }
@@ -64,6 +66,36 @@ TEST(WindowProc, RepeatedKeyDownSetsPendingAgainAndKeyUpClearsState)
     app_window_proc(nullptr, WM_KEYUP, 'Z', 0);
     EXPECT_EQ(key_states[static_cast<int>('Z')], 0);
     EXPECT_EQ(last_key_code, 'Z');
+}
+
+// A key still held when the key states are cleared between two screens: its
+// auto-repeats are no presses for the new screen, until it is let go and
+// pressed anew. Within one screen a repeat is a press, and a key pressed
+// after the clear counts at once.
+TEST(WindowProc, AKeyHeldAcrossTwoScreensActsOnTheNewOneOnlyWhenPressedAnew)
+{
+    reset_input();
+    const LPARAM repeat = LPARAM(1) << 30, release = LPARAM(3) << 30;
+    key_down(VK_RETURN);          // ends the story
+    key_states[VK_RETURN] = 0;    // which takes it
+    app_window_proc(nullptr, WM_KEYDOWN, VK_RETURN, repeat);
+    EXPECT_EQ(key_states[VK_RETURN], 1) << "a repeat within one screen";
+    app_clear_key_states();       // the level begins
+    EXPECT_EQ(key_states[VK_RETURN], 0);
+    last_key_code = 0;
+    app_window_proc(nullptr, WM_KEYDOWN, VK_RETURN, repeat);
+    app_window_proc(nullptr, WM_KEYDOWN, VK_RETURN, repeat);
+    EXPECT_EQ(key_states[VK_RETURN], 0) << "the held key's repeats";
+    EXPECT_EQ(last_key_code, 0);
+    key_down(VK_SPACE);
+    EXPECT_EQ(key_states[VK_SPACE], 1) << "a key pressed after the clear";
+    app_window_proc(nullptr, WM_KEYUP, VK_RETURN, release);
+    key_down(VK_RETURN);
+    EXPECT_EQ(key_states[VK_RETURN], 1) << "pressed anew";
+    key_states[VK_RETURN] = 0;
+    app_window_proc(nullptr, WM_KEYDOWN, VK_RETURN, repeat);
+    EXPECT_EQ(key_states[VK_RETURN], 1) << "and its repeats count again";
+    reset_input();
 }
 
 TEST(WindowProc, KeyDownIsHandledWithoutDefaultProcessing)

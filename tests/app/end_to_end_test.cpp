@@ -17,12 +17,14 @@
 #include "game/frame_loop.h"
 #include "gamedata/game_settings.h"
 #include "gamerender/tutorial.h"
+#include "gamerender/view_project.h"
 #include "geometry/mesh_flags.h"
 #include "physics/physics_body.h"
 #include "render/device.h"
 #include "render/renderer_state.h"
 #include "scene/scene_record.h"
 #include "tools/sample_data/sample_levels.h"
+#include "world/fireballs.h"
 #include "world/static_arrays.h"
 #include "world/wo_tags.h"
 
@@ -319,7 +321,7 @@ TEST_F(EndToEnd, PlaysLevelOneShowsTheCreditsAndQuits)
     bool menu_music_at_start = false, music_back = false, cache_written = false;
     const std::string cache = root_ + "/inst/Levels/hall.pvs";
     int32_t boxes = 0;
-    float end_distance = -1.0f;
+    float end_distance = -1.0f, dismiss_distance = -1.0f;
 
     s.then("the game started", [] { return front_end_loop == FRONT_END_MENU; },
            [&] { menu_music_at_start = menu_music_playing(); });
@@ -334,7 +336,6 @@ TEST_F(EndToEnd, PlaysLevelOneShowsTheCreditsAndQuits)
                const CharacterInstance *h = hero();
                end_distance = h ? std::fabs(h->self.Coo.x - kSampleHallTriggerX) : -1.0f;
                send_key(SDL_SCANCODE_UP, false);
-               send_key(SDL_SCANCODE_DOWN, true);
            },
            [&] {
                if (message_shown && tutorial_step == 0) {
@@ -348,13 +349,18 @@ TEST_F(EndToEnd, PlaysLevelOneShowsTheCreditsAndQuits)
                   box_kept = message_shown == 1;
                   hall = yard_state();
               })
-        // The trigger has no memory: while the hero stands in its range it
-        // ends the level again on every frame, so the hero steps back out of
-        // it before the message is dismissed.
-        .then("the hero out of the trigger's range",
-              [] { return hero() && kSampleHallTriggerX - hero()->self.Coo.x > 4.5f; },
-              [] { send_key(SDL_SCANCODE_DOWN, false); })
-        .then("Enter on the level-end message", level_end_message_shown, [&s] { s.tap(SDL_SCANCODE_RETURN); })
+        // The trigger has no memory: while the heroine stands in its range
+        // it ends the level again on every frame. She stands there while
+        // Enter takes the message down, and the fade runs all the same.
+        .then("Enter on the level-end message, the heroine still in the trigger's range",
+              [&s, first = 0]() mutable {
+                  first = first ? first : s.frame();
+                  return level_end_message_shown() && s.frame() >= first + 5;
+              },
+              [&] {
+                  dismiss_distance = hero() ? std::fabs(hero()->self.Coo.x - kSampleHallTriggerX) : -1.0f;
+                  s.tap(SDL_SCANCODE_RETURN);
+              })
         // Enter takes the level's message down, and does nothing more: the
         // tutorial box under it stays, the view stays on the heroine.
         .then("the fade", [] { return in_level() && !level_message_shown && level_loop.end_timer > 0; },
@@ -376,6 +382,8 @@ TEST_F(EndToEnd, PlaysLevelOneShowsTheCreditsAndQuits)
     EXPECT_GT(hall.banner.size(), 1u) << "the banner and its bones";
     EXPECT_GE(end_distance, 0.0f);
     EXPECT_LE(end_distance, 4.5f) << "the level ended in the trigger's NEAR range";
+    EXPECT_GE(dismiss_distance, 0.0f);
+    EXPECT_LE(dismiss_distance, 4.0f) << "the message dismissed in the trigger's NEAR range";
     EXPECT_TRUE(music_back);
     EXPECT_EQ(messages(), "");
     check_credits(credits);
@@ -477,8 +485,14 @@ namespace {
 
 // What the yard run saw on the way.
 struct YardRun {
-    Shot splash, loading, door_closed, door_open;
-    float story_scroll = -1.0f;
+    Shot splash, loading, door_closed, door_open, before_fireball, fireball_flying;
+    float story_scroll = -1.0f, story_brightest = -1.0f;
+    bool arrival_kept = false;       // the arrival page up after Return's repeats
+    float heading_at_load = -1000.0f, heading_after_arrival = 1000.0f;
+    float fireball_x = -1.0f, fireball_y = -1.0f;  // where the last frame drew the fireball
+    bool glowing = false;            // the gem's power shown while the fireball flies
+    float exit_distance = -1.0f;     // from the exit when Enter takes the message down
+    bool yard_faded = false, hall_reached = false;
     float turned_at_15 = 0.0f, turned_at_60 = 0.0f;
     int32_t gem_carried = 0;
     bool gem_power = false, fireball = false, thunder = false, blow = false;
@@ -550,6 +564,45 @@ void attack(InputScript &s, const char *what, SDL_Scancode choice, std::function
         .then(what, done, [seen] { *seen = true; });
 }
 
+// Where the last frame drew a point of the level on the screen: through its
+// camera, projection and viewport. False when the point lay behind the eye.
+bool drawn_at(Vec3 p, float *x, float *y)
+{
+    const Matrix4 view = draw_camera_view_matrix();
+    const float *m = view.m;
+    const float camera[3] = {p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12],
+                             p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13],
+                             p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14]};
+    if (!(camera[2] > renderer_state.near_z))
+        return false;
+    float z;
+    draw_project_camera_point(&renderer_state, camera, x, y, &z);
+    return true;
+}
+
+// The fireball where the frame drew it: around that point its glowing trail
+// (particles of (1, 0.85, 0.3), added over the heroine's blue glow) and its
+// light make the picture much brighter than before the cast.
+void check_fireball_drawn(const Shot &before, const Shot &after, float x, float y)
+{
+    ASSERT_FALSE(before.empty());
+    ASSERT_FALSE(after.empty());
+    ASSERT_GE(x, 0.0f) << "the fireball in front of the eye";
+    const int32_t r = after.width / 40;
+    const Rect around = {int32_t(x) - r, int32_t(y) - r, int32_t(x) + r, int32_t(y) + r};
+    EXPECT_GT(around.x0, 0);
+    EXPECT_LT(around.x1, after.width) << "the fireball on the screen";
+    EXPECT_GT(around.y0, 0);
+    EXPECT_LT(around.y1, after.height) << "the fireball on the screen";
+    int32_t brighter = 0;
+    for (int32_t py = std::max(0, around.y0); py < std::min(after.height, around.y1); ++py)
+        for (int32_t px = std::max(0, around.x0); px < std::min(after.width, around.x1); ++px) {
+            const uint8_t *p = after.at(px, py), *q = before.at(px, py);
+            brighter += p[0] > 200 && p[0] + p[1] + p[2] > q[0] + q[1] + q[2] + 90 ? 1 : 0;
+        }
+    EXPECT_GT(brighter, area(around) / 8) << "the fireball's glow and light";
+}
+
 // Moves the hero as the tests of the level code do, to stand where a player
 // would walk her.
 void place_hero(float x, float z, float angle)
@@ -575,16 +628,46 @@ void enter_the_yard(InputScript &s, YardRun &y)
                           screen_scroll < renderer_state.height / 2; },
               [&s] { s.tap(SDL_SCANCODE_RETURN); })
         .then("Return on Play", [] { return menu_idle_at(0); }, [&s] { s.tap(SDL_SCANCODE_RETURN); })
-        .then("the hero selection faded in", hero_selection_idle, [&s] { s.tap(SDL_SCANCODE_RETURN); })
-        .then("the story", [] { return story_line_count > 0 && screen_fade >= 1.0f; },
-              [&] {
-                  y.story_scroll = screen_scroll;
+        .then("the hero selection faded in", hero_selection_idle,
+              [&s] {
+                  // The pointer over the window, as the mouse first reports it.
+                  send_mouse_move(300, 200);
                   s.tap(SDL_SCANCODE_RETURN);
               })
+        // Return pressed as soon as the story begins to fade in, and held like
+        // a long press, the keyboard repeating it: the story ends there, and
+        // the repeats do not end the yard's arrival page.
+        .then("the story fading in", [] { return story_line_count > 0 && screen_fade < 0.5f; },
+              [&] {
+                  y.story_scroll = screen_scroll;
+                  y.story_brightest = screen_fade;
+                  send_key(SDL_SCANCODE_RETURN, true);
+              })
         .then("level 0 loaded", [] { return in_level() && level_loop.arrival_view == 1; },
-              [&s] { s.tap(SDL_SCANCODE_SPACE); })
+              [&] {
+                  y.heading_at_load = hero()->self.Angle;
+                  send_key_repeat(SDL_SCANCODE_RETURN);
+              },
+              [&] {
+                  send_key_repeat(SDL_SCANCODE_RETURN);
+                  if (story_line_count > 0)
+                      y.story_brightest = std::max(y.story_brightest, screen_fade);
+              })
+        .then("Return held on the arrival page", [&s, first = 0]() mutable {
+                  first = first ? first : s.frame();
+                  return s.frame() >= first + 5;
+              },
+              [] { send_key(SDL_SCANCODE_RETURN, false); }, [] { send_key_repeat(SDL_SCANCODE_RETURN); })
+        .then("Return let go", [] { return true; },
+              [&] {
+                  y.arrival_kept = in_level() && level_loop.arrival_view == 1;
+                  s.tap(SDL_SCANCODE_SPACE);
+              })
         .then("the arrival view ended", [] { return in_level() && !level_loop.arrival_view; },
-              [&y] { y.start = yard_state(); });
+              [&y] {
+                  y.start = yard_state();
+                  y.heading_after_arrival = hero()->self.Angle;
+              });
 }
 
 }  // namespace
@@ -625,7 +708,33 @@ TEST_F(EndToEnd, PlaysTheYard)
     attack(s, "the gem's power", SDL_SCANCODE_4,
            [] { return hero()->fireball_charges == 5 && hero()->thunder_charges == 5 && carried("GEM") == 0; },
            &y.gem_power);
-    attack(s, "a fireball", SDL_SCANCODE_2, [] { return hero()->fireball_charges == 4; }, &y.fireball);
+    // The fireball, cast while the heroine glows with the gem's power: a
+    // picture before Space, and one once it has flown on for a few frames,
+    // with where the last picture drew it (its trail reaches the point where
+    // the frame before that picture left it).
+    int32_t cast_at = 0;
+    Vec3 fireball_at = {0.0f, 0.0f, 0.0f};
+    s.then("the hero free before a fireball", hero_free, [&s] { s.tap(SDL_SCANCODE_2); })
+        .then("a fireball chosen", [] { return true; },
+              [&] {
+                  y.before_fireball = capture("before_fireball");
+                  s.tap(SDL_SCANCODE_SPACE);
+              })
+        .then("a fireball", [] { return hero()->fireball_charges == 4 && fireball_count > 0; },
+              [&] {
+                  y.fireball = true;
+                  cast_at = s.frame();
+              })
+        .then("the fireball on its way", [&] { return s.frame() >= cast_at + 3; },
+              [&] {
+                  y.fireball_flying = capture("fireball");
+                  y.glowing = hero()->effect_countdown > 0;
+                  drawn_at(fireball_at, &y.fireball_x, &y.fireball_y);
+              },
+              [&] {
+                  if (fireball_count > 0)
+                      fireball_at = {fireballs[0].position[0], fireballs[0].position[1], fireballs[0].position[2]};
+              });
     attack(s, "a thunder", SDL_SCANCODE_3, [] { return hero()->thunder_charges == 4; }, &y.thunder);
     attack(s, "blows", SDL_SCANCODE_1,
            [] { return hero()->self.State == CHAR_HIT && hero()->self.Mode == 0; }, &y.blow);
@@ -657,8 +766,30 @@ TEST_F(EndToEnd, PlaysTheYard)
               [&] {
                   y.door_open = capture("door_open");
                   y.end = yard_state();
-                  s.tap(SDL_SCANCODE_ESCAPE);
+                  place_hero(kSampleYardExit.x, kSampleYardExit.z, 0.0f);
               })
+        // The exit ends the level again on every frame she stands on it; Enter
+        // takes the message down all the same, and the fade leads to the hall.
+        .then("the yard's level-end message", level_end_message_shown, [&] { first = s.frame(); })
+        .then("Enter on it, the heroine still on the exit", [&] { return s.frame() >= first + 5; },
+              [&] {
+                  const Vec3 c = hero()->self.Coo;
+                  y.exit_distance = std::hypot(c.x - kSampleYardExit.x, c.z - kSampleYardExit.z);
+                  s.tap(SDL_SCANCODE_RETURN);
+              })
+        .then("the yard's fade", [] { return in_level() && !level_message_shown && level_loop.end_timer > 0; },
+              [&y] { y.yard_faded = true; })
+        .then("the hall's arrival page",
+              [] {
+                  return in_level() && level_loop.arrival_view == 1 && level_settings.name &&
+                         std::strcmp(level_settings.name, "The Hall") == 0;
+              },
+              [&] {
+                  y.hall_reached = true;
+                  s.tap(SDL_SCANCODE_SPACE);
+              })
+        .then("Escape in the hall", [] { return in_level() && !level_loop.arrival_view; },
+              [&s] { s.tap(SDL_SCANCODE_ESCAPE); })
         .then("back at the menu", menu_idle, nullptr,
               [&s] {
                   if (in_level() && level_message_shown)
@@ -684,6 +815,13 @@ TEST_F(EndToEnd, PlaysTheYard)
 
     // The story after the credits starts at the screen's bottom edge.
     EXPECT_GE(y.story_scroll, float(renderer_state.height) - 40.0f) << "the story's first line scrolls in whole";
+    // Return in its first frame ended it while it faded in; held on, its
+    // repeats left the yard's arrival page up; the pointer's first position
+    // turned nobody.
+    EXPECT_GE(y.story_brightest, 0.0f);
+    EXPECT_LT(y.story_brightest, 1.0f) << "the story ended while it faded in";
+    EXPECT_TRUE(y.arrival_kept) << "the arrival page after the held Return's repeats";
+    EXPECT_EQ(y.heading_after_arrival, y.heading_at_load) << "the heroine as her marker turned her";
 
     // The loading screen: no moon under the level's comments.
     const Shot &loading = y.loading;
@@ -702,6 +840,8 @@ TEST_F(EndToEnd, PlaysTheYard)
     EXPECT_EQ(y.gem_carried, 1) << "walked over the gem";
     EXPECT_TRUE(y.gem_power) << "4: five fireball and five thunder charges for the gem";
     EXPECT_TRUE(y.fireball) << "2: a fireball";
+    EXPECT_TRUE(y.glowing) << "cast while the gem's power shows";
+    check_fireball_drawn(y.before_fireball, y.fireball_flying, y.fireball_x, y.fireball_y);
     EXPECT_TRUE(y.thunder) << "3: a thunder";
     EXPECT_TRUE(y.blow) << "1: blows";
 
@@ -720,4 +860,9 @@ TEST_F(EndToEnd, PlaysTheYard)
 
     EXPECT_TRUE(y.start.guard) << "the guard stands in the yard";
     EXPECT_TRUE(y.start.lamp_lit);
+
+    EXPECT_GE(y.exit_distance, 0.0f);
+    EXPECT_LE(y.exit_distance, 1.1f) << "Enter with the heroine on the exit";
+    EXPECT_TRUE(y.yard_faded) << "the yard's fade after its message";
+    EXPECT_TRUE(y.hall_reached);
 }

@@ -371,8 +371,7 @@ TEST_F(LevelPlay, ChargesScreenshotAndPhysicsLogKeys)
 }
 
 // The fixture level runs 300 frames on the test clock and ends on its trigger
-// when the hero is moved onto it (and away again: a trigger that keeps firing
-// restarts the level end).
+// when the hero is moved onto it (and away again).
 TEST_F(LevelPlay, RunsThreeHundredFramesAndEndsOnTheTrigger)
 {
     after_arrival([this] {
@@ -431,6 +430,64 @@ TEST_F(LevelPlay, ALampInARoomOutOfViewStillGivesOffLightParticles)
     ASSERT_EQ(seen.lamp_room, 1) << "the lamp stands in the cellar";
     ASSERT_LE(seen.lamp_room_mark, 0) << "the cellar is out of the hall's view";
     EXPECT_GT(seen.particles, 0);
+}
+
+// The trigger has no memory: it ends the level again on every frame the hero
+// stands on it. The level end under way is not raised again, so the message
+// is dismissed with the hero still on the trigger and the fade runs its 32
+// frames.
+TEST_F(LevelPlay, TheLevelEndIsDismissedWhileTheHeroStandsOnTheTrigger)
+{
+    static int32_t shown_at, dismissed_at;
+    shown_at = dismissed_at = -1;
+    after_arrival([this] {
+        const int32_t f = level_test::frame;
+        hero()->self.Coo = {8.0f, 1.5f, 8.0f};
+        if (level_message_shown && shown_at < 0)
+            shown_at = f;
+        if (shown_at > 0 && f == shown_at + 3) {
+            EXPECT_EQ(level_message_shown, 1) << "the message still up";
+            key_states[VK_RETURN] = 1;
+            dismissed_at = f;
+        }
+    });
+    EXPECT_EQ(play(), 1);
+    ASSERT_GT(dismissed_at, 0);
+    EXPECT_EQ(level_test::frame, dismissed_at + LEVEL_FADE_FRAMES - 1) << "the fade after the message";
+}
+
+// The hero's script turns her while the mouse moves right. Where the cursor
+// stands when the level begins is no move: not against the previous position
+// that a fresh process leaves at 0, nor against one the menus have left
+// behind. A move during the level turns her, by 3 degrees a frame unit.
+TEST_F(LevelPlay, TheMouseTurnsTheHeroOnlyByItsMovesDuringTheLevel)
+{
+    test_write_file(path("turner.txt"),
+                    character_test::crlf("DATA\n{\n" + hero_data() +
+                                         "}\nPROG\n{\nvoid LOOP()\n{\nif (Right()>0)\n{\n"
+                                         "THIS.Angle=THIS.Angle+3*DT;\n}\nif (Left()>0)\n{\n"
+                                         "THIS.Angle=THIS.Angle-3*DT;\n}\n}\n}\n"));
+    std::snprintf(hero_type_name, sizeof hero_type_name, "%s", path("turner.txt").c_str());
+    static float at_start, before_the_move, after_the_move;
+    at_start = before_the_move = after_the_move = -1000.0f;
+    level_loaded_hook = [] { at_start = character_instances[level_loop.hero]->self.Angle; };
+    after_arrival([this] {
+        const int32_t f = level_test::frame;
+        if (f == 4) {
+            before_the_move = hero()->self.Angle;
+            mouse_x += 10;
+        }
+        if (f == 5)
+            after_the_move = hero()->self.Angle;
+        close_window_at(6);
+    });
+    mouse_x = 400;
+    mouse_y = 300;
+    mouse_x_previous = mouse_y_previous = 0;
+    play();
+    EXPECT_EQ(before_the_move, at_start) << "no turn before the mouse moved";
+    EXPECT_FLOAT_EQ(after_the_move, at_start + 3.0f) << "a move to the right turns her right";
+    mouse_x = mouse_y = mouse_x_previous = mouse_y_previous = 0;
 }
 
 // On a network client every per-frame tag pass runs with the client flag: a

@@ -3,6 +3,7 @@
 // loops with their endings (scrolled out, skipped, quit, lost device).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -325,6 +326,51 @@ TEST_F(ScrollerTest, EnterEndsTheScreenEarly) {
     EXPECT_EQ(screen_fade, 0.0f);
 }
 
+// Enter or Escape pressed and let go while the screen still fades in ends
+// it there, for the story as for the credits; a key still held from the
+// screen before (its state set, not yet let go) does not skip it.
+TEST_F(ScrollerTest, AKeyPressedWhileFadingInEndsItAKeyHeldFromBeforeDoesNot) {
+    struct Case {
+        const char *what;
+        bool story;
+        int32_t key;
+    };
+    const Case cases[] = {{"Escape on the story", true, 27}, {"Enter on the credits", false, 13}};
+    static int32_t key;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> story_text(lines);
+        std::vector<char *> story(story_text.size());
+        for (size_t i = 0; i < story_text.size(); i++)
+            story[i] = &story_text[i][0];
+        story_lines = story.data();
+        story_line_count = (int32_t)story.size();
+        screen_scroll = (float)s->height;
+        key = c.key;
+        frames.clear();
+        on_frame = [](int frame) {
+            key_states[key] = frame == 1 ? 1 : 0;  // pressed, then let go
+        };
+        c.story ? screen_story() : screen_credits();
+        float brightest = 0.0f;
+        for (const Frame &f : frames)
+            brightest = std::max(brightest, f.fade);
+        EXPECT_LT(frames.size(), 5u);
+        EXPECT_LT(brightest, 1.0f) << "ended while it faded in";
+
+        frames.clear();
+        on_frame = nullptr;
+        screen_scroll = (float)s->height;
+        key_states[c.key] = 1;
+        key_held[c.key] = 1;
+        c.story ? screen_story() : screen_credits();
+        EXPECT_GT(frames.size(), 20u) << "ran its length";
+        key_held[c.key] = key_held_over[c.key] = 0;
+        story_lines = nullptr;
+        story_line_count = 0;
+    }
+}
+
 TEST_F(ScrollerTest, AQuitMessageEndsItAndIsPostedAgain) {
     on_frame = [](int frame) {
         if (frame == 2)
@@ -343,10 +389,21 @@ TEST_F(ScrollerTest, LostDeviceDoesNotHang) {
     screen_story();  // no lines: it ends once the device is back
     EXPECT_FALSE(frames.empty());
     d3d9_force_device_lost(s->device, 1000000);
-    key_states[27] = 1;
+    static int32_t passes;
+    passes = 0;
+    // Escape pressed on the third pass of the waiting loop.
+    screen_frame_hook = [] {
+        if (++passes == 3)
+            key_states[27] = 1;
+        // Bounded: a loop that never ends fails the test instead of hanging.
+        if (passes > 1000)
+            key_states[27] = 1;
+    };
     frames.clear();
     screen_credits();
+    screen_frame_hook = nullptr;
     EXPECT_TRUE(frames.empty());
+    EXPECT_EQ(passes, 3);
     EXPECT_EQ(key_states[27], 0);
 }
 

@@ -1,6 +1,6 @@
-// Keys and the window's close as SDL events, the way a player's keyboard and
-// desktop deliver them to the game's message pump: for the tests and
-// benchmarks that play the whole game from its entry point.
+// Keys, mouse moves and the window's close as SDL events, the way a player's
+// keyboard, mouse and desktop deliver them to the game's message pump: for
+// the tests and benchmarks that play the whole game from its entry point.
 #pragma once
 #include <SDL2/SDL.h>
 
@@ -28,6 +28,18 @@ inline void send_key_repeat(SDL_Scancode code)
     e.key.repeat = 1;
     e.key.keysym.scancode = code;
     e.key.keysym.sym = SDL_GetKeyFromScancode(code);
+    SDL_PushEvent(&e);
+}
+
+// The pointer moved to (x, y) in the window, as SDL reports the pointer's
+// first position over the window or a move of the mouse.
+inline void send_mouse_move(int32_t x, int32_t y)
+{
+    SDL_Event e = {};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = app_window ? SDL_GetWindowID(win32_sdl_window(app_window)) : 0;
+    e.motion.x = x;
+    e.motion.y = y;
     SDL_PushEvent(&e);
 }
 

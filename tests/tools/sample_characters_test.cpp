@@ -26,6 +26,7 @@
 #include "script/script.h"
 #include "support/test_files.h"
 #include "tests/characters/character_level_fixture.h"
+#include "tools/sample_data/sample_character_parts.h"
 #include "tools/sample_data/sample_names.h"
 #include "tools/sample_data/sample_tree.h"
 
@@ -179,7 +180,7 @@ TEST_F(GeneratedCharacterTypes, LoadWithTheirAnimationsAndPrograms)
         const CharacterType *t = char_find_type(kCharacterFiles[i]);
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(t->kind, kinds[i]);
-        EXPECT_EQ(t->scale, 1000.0f);
+        EXPECT_EQ(t->scale, float(kSampleCharacterScale));
         EXPECT_GT(t->max_life, 0.0f);
         EXPECT_EQ(t->gender, i < 2 ? 1 : 0);
         EXPECT_FLOAT_EQ(t->anim_speed, 0.08f);  // SPEED left to its default
@@ -204,6 +205,14 @@ TEST_F(GeneratedCharacterTypes, LoadWithTheirAnimationsAndPrograms)
         }
         // A blow lands from the attack's fourth frame on: it needs a fifth.
         EXPECT_GE(t->frame_counts[COUNT_ATTACK], 5);
+        // The game casts the character's fireball SCALE x 0.04 above its feet
+        // (up is -y): at the standing figure's chest, inside the room, where
+        // the player sees it leave.
+        float top = 0.0f;
+        for (int32_t v = 0; v < t->model->vertex_count; v++)
+            top = std::min(top, t->model->frames[0][MESH_FRAME_FLOATS * v + 1]);
+        EXPECT_GT(t->scale * 0.04f, -top * 0.5f) << "the fireball above the figure's waist";
+        EXPECT_LT(t->scale * 0.04f, -top * 0.9f) << "the fireball below the figure's head";
 
         // The program compiled without a diagnostic and linked.
         EXPECT_NE(t->program.open, nullptr);
@@ -227,7 +236,7 @@ TEST(SampleCharacterModels, ReadByTheModelLoader)
     ASSERT_EQ(models.size(), 2u);
     for (const std::string &path : models) {
         SCOPED_TRACE(path);
-        Mesh *m = char_load_binary_model(path.c_str(), 1.0f, nullptr);
+        Mesh *m = char_load_binary_model(path.c_str(), float(kSampleCharacterScale) / 1000.0f, nullptr);
         ASSERT_NE(m, nullptr);
         const std::string file = test_read_file(path);
         int32_t file_vertices = 0;

@@ -1,7 +1,9 @@
 // The sample characters' figure: fifteen tapered boxes hung on a small
 // skeleton and posed once per MD2 frame. Figure space is the MD2 file's: x
 // forward (the engine turns the model so that x follows the heading), y to
-// the figure's left, z up; one unit is one engine unit at SCALE 1000.
+// the figure's left, z up. The figure is built in the level's units and
+// written 1000 / kSampleCharacterScale times larger, the size that the
+// character files' SCALE brings back.
 //
 // Every box face has four vertices of its own, so every vertex carries one
 // texture coordinate and the model loader never splits a vertex.
@@ -366,7 +368,12 @@ Md2WriterModel sample_figure_model(const SampleFigureStyle &style)
             const uint16_t a = v, b = uint16_t(v + 1), c = uint16_t(v + 2), d = uint16_t(v + 3);
             m.triangles.insert(m.triangles.end(), {a, b, c, a, b, c, a, c, d, a, c, d});
         }
-    for (const NamedPose &p : figure_poses())
-        m.frames.push_back(quantised(p.name, posed_vertices(style, p.pose)));
+    const float units = 1000.0f / static_cast<float>(kSampleCharacterScale);
+    for (const NamedPose &p : figure_poses()) {
+        std::vector<V3> vertices = posed_vertices(style, p.pose);
+        for (V3 &v : vertices)
+            v = {v.x * units, v.y * units, v.z * units};
+        m.frames.push_back(quantised(p.name, vertices));
+    }
     return m;
 }

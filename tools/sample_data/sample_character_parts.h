@@ -9,6 +9,12 @@
 
 // Side of the square skin pictures, in pixels (the MD2 skin size).
 constexpr int32_t kSampleSkinSize = 256;
+// SCALE of the character files, in thousandths: the model files hold the
+// figures 1000 / SCALE times their size in the level. The game casts a
+// character's fireball SCALE x 0.04 above its feet and tests whether it is in
+// view by a sphere of that radius around that point, so this puts both at
+// chest height of the 1.78-unit figure.
+constexpr int32_t kSampleCharacterScale = 35;
 // Sample rate of the character sounds (the RATE the character files give).
 constexpr int32_t kSampleVoiceRate = 22050;
 
@@ -45,7 +51,8 @@ SampleFigureStyle sample_heroine_style();
 SampleFigureStyle sample_guard_style();
 // The figure's frames in order: stand01, stand02, run1, run2, attack1 to
 // attack6, pain1, jump1, jump2, death1, death2. Every frame's lowest vertex is
-// on the ground (file z 0) but jump2's, which is in the air.
+// on the ground (file z 0) but jump2's, which is in the air. The file's units
+// are the level's at kSampleCharacterScale.
 Md2WriterModel sample_figure_model(const SampleFigureStyle &style);
 
 // The colours of a skin.

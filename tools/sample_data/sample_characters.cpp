@@ -241,7 +241,7 @@ std::string character_text(const CharacterFile &c)
 {
     std::string t = c.comment;
     t += "DATA\n{\n";
-    t += "SCALE=1000\nVIE=" + std::to_string(c.vie) + "\nGENDER=" + std::to_string(c.gender) +
+    t += "SCALE=" + std::to_string(kSampleCharacterScale) + "\nVIE=" + std::to_string(c.vie) + "\nGENDER=" + std::to_string(c.gender) +
          "\nNON_PLAYER=" + std::to_string(c.non_player) + "\nATTACKPOSE=1\nNO_TESSELATE=1\nSHADOWS=1\nDRAW=1\n";
     t += "FICHIER_MD2=" + quoted(c.model) + "\nFICHIER_IMAGE=" + quoted(c.image) + "\nFICHIER_BUMP=" +
          quoted(c.bump) + "\n";

@@ -63,7 +63,7 @@ constexpr float kSampleAmbient[3] = {0.27f, 0.26f, 0.25f};
 // and the teleport exit beyond the guard's room.
 constexpr Vec3 kSampleYardStart = {-2.0f, kSampleFloorY, 0.0f};
 constexpr Vec3 kSampleYardGem = {0.5f, kSampleFloorY, 0.0f};
-constexpr Vec3 kSampleYardCrate = {1.0f, kSampleFloorY, -2.0f};
+constexpr Vec3 kSampleYardCrate = {-3.0f, kSampleFloorY, -2.5f};
 constexpr Vec3 kSampleYardDoor = {5.0f, kSampleFloorY - 1.5f, 0.0f};
 constexpr Vec3 kSampleYardExit = {19.0f, kSampleFloorY, 13.0f};
 // The guard's marker, deep in its room, facing the door: it takes on the

@@ -140,6 +140,7 @@ protected:
         script_free_program(&level_program);
         script_program_free_struct_names(&level_program);
         close();
+        saved.restore();
         SceneRenderTest::TearDown();
     }
 
@@ -176,6 +177,39 @@ protected:
 
     static int64_t wall_clock() { return static_cast<int64_t>(std::time(nullptr)); }
 
+    // The game's settings, install folders and the level script's period as
+    // the test found them: a later test (the menu's music, say) starts from
+    // what the program starts with.
+    struct SavedGlobals {
+        int32_t music, bump_maps, network_mode, script_period;
+        float life;
+        char levels[sizeof levels_path], captures[sizeof captures_path];
+
+        static SavedGlobals take()
+        {
+            SavedGlobals g;
+            g.music = settings_music;
+            g.bump_maps = settings_bump_maps;
+            g.network_mode = game_network_mode;
+            g.script_period = period;
+            g.life = carried_life;
+            std::memcpy(g.levels, levels_path, sizeof levels_path);
+            std::memcpy(g.captures, captures_path, sizeof captures_path);
+            return g;
+        }
+        void restore() const
+        {
+            settings_music = music;
+            settings_bump_maps = bump_maps;
+            game_network_mode = network_mode;
+            period = script_period;
+            carried_life = life;
+            std::memcpy(levels_path, levels, sizeof levels_path);
+            std::memcpy(captures_path, captures, sizeof captures_path);
+        }
+    };
+
+    const SavedGlobals saved = SavedGlobals::take();
     LevelValues values = {};
     bool quit_posted = false;
     std::string root;

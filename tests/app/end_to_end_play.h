@@ -55,7 +55,7 @@ inline constexpr int32_t kRunFrameLimit = 3000;
 inline const std::string &generated_tree()
 {
     static const std::string root = [] {
-        const std::string dir = test_temp_dir() + "/tree";
+        const std::string dir = test_shared_temp_dir() + "/tree";
         EXPECT_TRUE(sample_write_tree(dir));
         return dir;
     }();

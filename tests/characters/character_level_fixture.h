@@ -21,7 +21,9 @@
 #include "netgame/netgame_messages.h"
 #include "netgame/netgame_senders.h"
 #include "physics/physics_body.h"
+#include "scene/scene_builtin_effects.h"
 #include "scene/scene_record.h"
+#include "scene/scene_release.h"
 #include "scene/scene_room_adjacency.h"
 #include "scene/scene_zone_links.h"
 #include "support/netgame_players.h"
@@ -100,16 +102,18 @@ protected:
 
     // Removes every added object with its body. A push makes an object
     // dynamic, which builds its shape and puts it in its room's world: both go.
+    // A break builds its pieces' render objects and the scene's built-in
+    // effects: they go too, before a later test empties the scene record.
     static void clear_objects()
     {
         wo_free_room_physics();
         for (int32_t i = 0; i < SCENE_MAX_OBJECTS; i++) {
-            mesh_destroy(scene.second_set[i]);
-            scene.second_set[i] = nullptr;
+            scene_release_object_slot(i, &scene);
             phys_body_release(&wo_bodies[i]);
             wo_bodies[i] = PhysicsBody();
         }
         scene.second_count = 0;
+        scene_release_builtin_effects(&scene);
     }
 
     static Mesh *box(Vec3 lo, Vec3 hi, bool inward)

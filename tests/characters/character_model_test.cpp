@@ -377,7 +377,33 @@ TEST_F(Keyframes, AttackSpeedFollowsTheStyleInHitOnly)
     EXPECT_EQ(char_attack_speed(c), 1);
 }
 
-TEST(LevelEnd, OnlyLivingHostileNonFriendsKeepTheLevelGoing)
+// The live characters a case registers, freed and unregistered after each case
+// and whatever happens in the test: a later test that frees every registered
+// character must find no freed one.
+class LevelEnd : public ::testing::Test {
+protected:
+    std::vector<CharacterInstance *> made;
+
+    CharacterInstance *add_live()
+    {
+        CharacterInstance *c = char_instance_new();
+        character_instances[character_count++] = c;
+        made.push_back(c);
+        return c;
+    }
+    void remove_live()
+    {
+        for (CharacterInstance *c : made)
+            char_free_instance(c);
+        made.clear();
+        for (CharacterInstance *&c : character_instances)
+            c = nullptr;
+        character_count = 0;
+    }
+    void TearDown() override { remove_live(); }
+};
+
+TEST_F(LevelEnd, OnlyLivingHostileNonFriendsKeepTheLevelGoing)
 {
     struct Who {
         int32_t kind, friend_flag;
@@ -395,21 +421,16 @@ TEST(LevelEnd, OnlyLivingHostileNonFriendsKeepTheLevelGoing)
         {{}, 1},
     };
     for (const Case &k : cases) {
-        std::vector<CharacterInstance *> made;
         for (const Who &w : k.live) {
-            CharacterInstance *c = char_instance_new();
+            CharacterInstance *c = add_live();
             c->kind = w.kind;
             c->friend_flag = w.friend_flag;
             c->self.Vie = w.life;
-            character_instances[character_count++] = c;
-            made.push_back(c);
         }
         level_enemies_dead = 7;
         char_check_level_end();
         EXPECT_EQ(level_enemies_dead, k.dead);
-        for (CharacterInstance *c : made)
-            char_free_instance(c);
-        character_count = 0;
+        remove_live();
     }
 }
 

@@ -20,6 +20,7 @@ protected:
     void SetUp() override
     {
         RendererTest::SetUp();
+        take_released_slots();
         files.open();
         write_grey_png(files.path("skin.png"), 128);
         write_grey_png(files.path("sword.png"), 200);
@@ -29,6 +30,18 @@ protected:
     {
         files.close();
         RendererTest::TearDown();
+    }
+    // Slots that earlier tests released are handed out before new ones: taken
+    // here, so that a test's types take theirs from char_next_texture_slot.
+    static void take_released_slots()
+    {
+        for (;;) {
+            const int32_t next = char_next_texture_slot;
+            if (char_take_texture_slot() == -1 || char_next_texture_slot != next) {
+                char_next_texture_slot = next;
+                return;
+            }
+        }
     }
     static void write_grey_png(const std::string &path, uint8_t value)
     {

@@ -35,6 +35,7 @@
 #include "scene/scene_record.h"
 #include "script/script.h"
 #include "support/test_files.h"
+#include "tests/render/renderer_fixture.h"
 #include "tests/characters/character_fixtures.h"
 #include "tools/writers/ogg_writer.h"
 #include "world/level_state.h"
@@ -190,6 +191,28 @@ TEST_F(FrontEnd, TheReferenceDeviceStandsInForAFailedHardwareOne)
     EXPECT_TRUE(game_front_end());
     for (const std::string &m : messages)
         EXPECT_EQ(m.find("OpenGL"), std::string::npos) << m;
+}
+
+// The front end releases its device and the graphics context with it: the
+// program can make a device again on another window.
+TEST_F(FrontEnd, ADeviceCanBeMadeAgainAfterTheFrontEndRan)
+{
+    TestWorkingDir in(test_temp_dir());
+    front_end_clock = fixed_clock;
+    front_end_frame_hook = [] {
+        if (front_end_loop == FRONT_END_MENU)
+            request_quit();
+    };
+    ASSERT_TRUE(game_front_end());
+    EXPECT_EQ(renderer_state.device, nullptr);
+
+    renderer_test_reset_globals();
+    renderer_state.screen_width = renderer_state.screen_height = 16;
+    renderer_state.window = renderer_test_window();
+    ASSERT_TRUE(r3d_create_device_windowed(&renderer_state));
+    EXPECT_EQ(renderer_state.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0), D3D_OK);
+    r3d_release_device(&renderer_state);
+    r3d_globals_destroy(&renderer_state);
 }
 
 TEST_F(FrontEnd, ActivationRestartsTheFrameTimer)

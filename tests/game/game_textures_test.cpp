@@ -48,7 +48,7 @@ std::string data_folder()
     static std::string dir;
     if (!dir.empty())
         return dir;
-    dir = test_temp_dir();
+    dir = test_shared_temp_dir();
     const std::string gfx = dir + "/data/gfx/", sky = dir + "/data/sky/";
     std::filesystem::create_directories(gfx);
     std::filesystem::create_directories(sky);

@@ -25,6 +25,7 @@
 #include "gamedata/game_settings.h"
 #include "gamedata/interface_texts.h"
 #include "netgame/netgame_loop.h"
+#include "scene/bolt_arcs.h"
 #include "tests/characters/character_fixtures.h"
 #include "tests/scene/scene_render_fixture.h"
 #include "tests/support/test_files.h"
@@ -134,12 +135,15 @@ protected:
         level_seconds_clock = wall_clock;
         level_loaded_hook = nullptr;
         level_test::on_frame = nullptr;
-        interface_texts[23] = interface_texts[24] = nullptr;
         hero_type_name[0] = '\0';
         delete in_dir;
         script_free_program(&level_program);
         script_program_free_struct_names(&level_program);
         close();
+        // The lightning strip the level start laid out; the front end's
+        // start-up would otherwise clear it unfreed.
+        bolt_release();
+        saved.restore();
         SceneRenderTest::TearDown();
     }
 
@@ -176,6 +180,44 @@ protected:
 
     static int64_t wall_clock() { return static_cast<int64_t>(std::time(nullptr)); }
 
+    // The game's settings, install folders, end texts and the level script's
+    // period as the test found them: a later test (the menu's music, say)
+    // starts from what the program starts with.
+    struct SavedGlobals {
+        int32_t music, bump_maps, network_mode, script_period;
+        float life;
+        char *end_text, *death_text;  // the texts the front end read, if it ran
+        char levels[sizeof levels_path], captures[sizeof captures_path];
+
+        static SavedGlobals take()
+        {
+            SavedGlobals g;
+            g.music = settings_music;
+            g.bump_maps = settings_bump_maps;
+            g.network_mode = game_network_mode;
+            g.script_period = period;
+            g.life = carried_life;
+            g.end_text = interface_texts[23];
+            g.death_text = interface_texts[24];
+            std::memcpy(g.levels, levels_path, sizeof levels_path);
+            std::memcpy(g.captures, captures_path, sizeof captures_path);
+            return g;
+        }
+        void restore() const
+        {
+            settings_music = music;
+            settings_bump_maps = bump_maps;
+            game_network_mode = network_mode;
+            period = script_period;
+            carried_life = life;
+            interface_texts[23] = end_text;
+            interface_texts[24] = death_text;
+            std::memcpy(levels_path, levels, sizeof levels_path);
+            std::memcpy(captures_path, captures, sizeof captures_path);
+        }
+    };
+
+    const SavedGlobals saved = SavedGlobals::take();
     LevelValues values = {};
     bool quit_posted = false;
     std::string root;

@@ -3,6 +3,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -14,9 +17,13 @@
 #include "render/renderer_state.h"
 #include "render/transforms_lights.h"
 
+// The window is made again when another test has reset the platform's windows
+// (win32_reset_windows frees every window, this one included): the window is
+// known by its SDL id, which no later window takes.
 inline HWND renderer_test_window() {
     static HWND hwnd = nullptr;
-    if (!hwnd) {
+    static uint32_t sdl_id = 0;
+    if (!hwnd || win32_window_from_sdl_id(sdl_id) != hwnd) {
         WNDCLASS wc;
         memset(&wc, 0, sizeof wc);
         wc.lpfnWndProc = DefWindowProc;
@@ -24,6 +31,7 @@ inline HWND renderer_test_window() {
         RegisterClass(&wc);
         hwnd = CreateWindowEx(0, "renderer test", "renderer test", WS_OVERLAPPEDWINDOW, 0, 0, 32, 32, nullptr,
                               nullptr, nullptr, nullptr);
+        sdl_id = hwnd ? SDL_GetWindowID(win32_sdl_window(hwnd)) : 0;
     }
     return hwnd;
 }

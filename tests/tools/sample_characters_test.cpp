@@ -44,7 +44,7 @@ std::string generated_tree()
 {
     static const std::string root = [] {
         SampleOutput out;
-        out.root = test_temp_dir();
+        out.root = test_shared_temp_dir();
         sample_write_characters(&out);
         EXPECT_TRUE(out.ok);
         return out.root;

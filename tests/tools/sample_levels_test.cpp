@@ -35,7 +35,7 @@ std::string str(const char *text) { return text ? text : "(null)"; }
 const SampleOutput &generated() {
     static SampleOutput out = [] {
         SampleOutput o;
-        o.root = test_temp_dir();
+        o.root = test_shared_temp_dir();
         sample_write_levels(&o);
         return o;
     }();

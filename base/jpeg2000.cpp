@@ -446,11 +446,9 @@ bool j2kimg_decode_file(const char *path, ImageBuffer *image, int alpha_mode)
     bool rgb = false;
     Outcome outcome;
     bool ok = decode_found(data.size(), data.data(), image, &rgb, &outcome);
-    if (!ok)
-        log_message("jpeg2000", "%s: %s: %s", path,
-                    outcome.refused   ? "picture refused"
-                    : outcome.stopped ? "not decoded"
-                                      : "not a usable picture",
+    // A decoding that the program's end cut short is no fault of the file.
+    if (!ok && !outcome.stopped)
+        log_message("jpeg2000", "%s: %s: %s", path, outcome.refused ? "picture refused" : "not a usable picture",
                     outcome.reason);
     if (ok && rgb) image_apply_j2k_alpha(image, alpha_mode, j2kimg_alpha_value);
     return ok;

@@ -532,8 +532,7 @@ TEST_F(Jpeg2000Files, AQuitRequestStopsTheDecoding)
     quit_request_clear();
     EXPECT_EQ(image.pixels, nullptr);
     EXPECT_EQ(image.width, 7);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find(path + ": not decoded: the program is ending"), std::string::npos) << messages[0];
+    EXPECT_TRUE(messages.empty()) << "the program's end is no fault of the file";
 
     ASSERT_TRUE(j2kimg_decode_file(path.c_str(), &image, 0));
     EXPECT_EQ(image.width, 64);

@@ -1,6 +1,7 @@
 // A renderer with its own windowed device on a small hidden window, made the
 // way the game makes it, with pixel read-back of the back buffer.
 #pragma once
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,9 +15,13 @@
 #include "render/renderer_state.h"
 #include "render/transforms_lights.h"
 
+// The window outlives the tests that share it, unless a test releases every
+// window (win32_reset_windows): the window is then made again, found by its
+// video-system id, which is never reused.
 inline HWND renderer_test_window() {
     static HWND hwnd = nullptr;
-    if (!hwnd) {
+    static uint32_t id = 0;
+    if (!hwnd || win32_window_from_sdl_id(id) != hwnd) {
         WNDCLASS wc;
         memset(&wc, 0, sizeof wc);
         wc.lpfnWndProc = DefWindowProc;
@@ -24,6 +29,7 @@ inline HWND renderer_test_window() {
         RegisterClass(&wc);
         hwnd = CreateWindowEx(0, "renderer test", "renderer test", WS_OVERLAPPEDWINDOW, 0, 0, 32, 32, nullptr,
                               nullptr, nullptr, nullptr);
+        id = hwnd ? SDL_GetWindowID(win32_sdl_window(hwnd)) : 0;
     }
     return hwnd;
 }

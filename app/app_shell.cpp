@@ -51,13 +51,19 @@ void app_read_config(const char *path)
 
 bool app_data_present()
 {
-    if (file_exists(APP_DATA_MARKER))
+    bool missing = false;
+    const char *reason = file_unreadable_reason(APP_DATA_MARKER, &missing);
+    if (!reason)
         return true;
     std::error_code error;
     const std::string folder = std::filesystem::current_path(error).string();
-    log_message("app", "no game data in \"%s\" (%s is missing): start the game in the folder that holds its data/ "
-                "tree; `make play` in the repository writes one there",
-                error ? "." : folder.c_str(), APP_DATA_MARKER);
+    const char *where = error ? "." : folder.c_str();
+    if (missing)
+        log_message("app", "no game data in \"%s\" (%s is missing): start the game in the folder that holds its "
+                    "data/ tree; `make play` in the repository writes one there",
+                    where, APP_DATA_MARKER);
+    else
+        log_message("app", "the game data in \"%s\" cannot be read: %s: %s", where, APP_DATA_MARKER, reason);
     return false;
 }
 

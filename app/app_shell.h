@@ -25,5 +25,6 @@ void app_read_config(const char *path);
 // tree: the game definitions, which name everything else.
 constexpr const char APP_DATA_MARKER[] = "data/defines.txt";
 // True when the working folder holds the game's data; otherwise one message
-// names the folder and how to get the data.
+// names the folder and how to get the data, or, when the data is there but
+// cannot be read, why.
 bool app_data_present();

@@ -1,6 +1,8 @@
 #include "base/file_reader.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <sys/stat.h>
 
@@ -48,11 +50,20 @@ bool file_write_all(const char *path, const void *bytes, size_t size) {
 }
 
 bool file_exists(const char *path) {
-    if (!path) return false;
+    return file_unreadable_reason(path, nullptr) == nullptr;
+}
+
+const char *file_unreadable_reason(const char *path, bool *missing) {
+    if (missing) *missing = false;
+    if (!path) return "no name";
     FILE *f = std::fopen(path, "rb");
-    if (!f) return false;
+    if (!f) {
+        const int error = errno;
+        if (missing) *missing = error == ENOENT;
+        return std::strerror(error);
+    }
     struct stat st;
-    bool regular = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+    const bool regular = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
     std::fclose(f);
-    return regular;
+    return regular ? nullptr : "not a regular file";
 }

@@ -21,3 +21,10 @@ bool file_write_all(const char *path, const void *bytes, size_t size);
 
 // True when path names an existing regular file that can be opened for reading.
 bool file_exists(const char *path);
+
+// Why path cannot be opened for reading as a regular file: null when it can;
+// else the system's reason ("No such file or directory", "Permission
+// denied", "Not a directory", ...) or "not a regular file" for a folder or a
+// device. *missing (when given) tells that the file or a folder on its way
+// does not exist, as opposed to existing and being unreadable.
+const char *file_unreadable_reason(const char *path, bool *missing);

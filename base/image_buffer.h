@@ -12,3 +12,8 @@ struct ImageBuffer {
     int32_t has_alpha = 0;  // the image carries its own alpha
     int32_t grey = 0;       // pixels holds 1 byte per pixel
 };
+
+// Gives a grey image 4 bytes per pixel, (v, v, v, 255), for the callers that
+// take R, G, B, A pixels; any other image is left as it is. False when there
+// is no memory for the wider pixels, the image then unchanged.
+bool image_widen_grey(ImageBuffer *image);

@@ -11,6 +11,7 @@
 #include "base/image_alpha.h"
 #include "base/jpeg2000_header.h"
 #include "base/log.h"
+#include "platform/quit_request.h"
 
 uint8_t j2kimg_alpha_value = 255;
 
@@ -92,12 +93,23 @@ struct MemorySource {
     const uint8_t *data;
     size_t length;
     size_t pos;
+    bool stopped;  // a read was refused because the program is ending
 };
+
+// The codec reads and seeks as it reaches each tile's data (its buffer holds
+// a megabyte), so a quit request ends a long decode of a large tiled picture
+// at the next tile: every read and seek fails from then on, and the picture
+// is not handed over.
+bool source_stopped(MemorySource *s)
+{
+    if (quit_requested()) s->stopped = true;
+    return s->stopped;
+}
 
 OPJ_SIZE_T source_read(void *buffer, OPJ_SIZE_T n, void *user)
 {
     MemorySource *s = (MemorySource *)user;
-    if (s->pos >= s->length) return (OPJ_SIZE_T)-1;
+    if (source_stopped(s) || s->pos >= s->length) return (OPJ_SIZE_T)-1;
     size_t k = s->length - s->pos < n ? s->length - s->pos : n;
     memcpy(buffer, s->data + s->pos, k);
     s->pos += k;
@@ -107,7 +119,7 @@ OPJ_SIZE_T source_read(void *buffer, OPJ_SIZE_T n, void *user)
 OPJ_OFF_T source_skip(OPJ_OFF_T n, void *user)
 {
     MemorySource *s = (MemorySource *)user;
-    if (n < 0) return -1;
+    if (n < 0 || source_stopped(s)) return -1;
     size_t k = s->length - s->pos < (size_t)n ? s->length - s->pos : (size_t)n;
     s->pos += k;
     return (OPJ_OFF_T)k;
@@ -116,7 +128,7 @@ OPJ_OFF_T source_skip(OPJ_OFF_T n, void *user)
 OPJ_BOOL source_seek(OPJ_OFF_T n, void *user)
 {
     MemorySource *s = (MemorySource *)user;
-    if (n < 0 || (size_t)n > s->length) return OPJ_FALSE;
+    if (n < 0 || (size_t)n > s->length || source_stopped(s)) return OPJ_FALSE;
     s->pos = (size_t)n;
     return OPJ_TRUE;
 }
@@ -173,9 +185,11 @@ OPJ_BOOL sink_seek(OPJ_OFF_T n, void *user)
 }
 
 // Why a decoding failed: refused marks a picture the glue declines (beyond a
-// limit, or in colours it cannot give), as opposed to a damaged one.
+// limit, or in colours it cannot give), as opposed to a damaged one; stopped
+// one whose decoding a quit request cut short.
 struct Outcome {
     bool refused = false;
+    bool stopped = false;
     char reason[160] = "";
 };
 
@@ -291,11 +305,14 @@ bool convert(const opj_image_t *img, ImageBuffer *image, bool *rgb, Outcome *out
 
 // Reads the header and decodes the stream with the given codec: a bare code
 // stream, or a JP2 file whose colour boxes the codec applies (the palette
-// included). *header_read tells whether the codec took the header.
-opj_image_t *decode_with(OPJ_CODEC_FORMAT format, const uint8_t *data, size_t length, bool *header_read)
+// included). *header_read tells whether the codec took the header, *stopped
+// whether a quit request cut the decoding short (the codec takes a stream
+// that ends early as a cut picture, so its result alone does not tell).
+opj_image_t *decode_with(OPJ_CODEC_FORMAT format, const uint8_t *data, size_t length, bool *header_read,
+                         bool *stopped)
 {
     *header_read = false;
-    MemorySource source{data, length, 0};
+    MemorySource source{data, length, 0, false};
     opj_stream_t *stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
     opj_codec_t *codec = opj_create_decompress(format);
     opj_image_t *img = nullptr;
@@ -316,7 +333,8 @@ opj_image_t *decode_with(OPJ_CODEC_FORMAT format, const uint8_t *data, size_t le
     }
     if (codec) opj_destroy_codec(codec);
     if (stream) opj_stream_destroy(stream);
-    if (!ok && img) {
+    *stopped = source.stopped;
+    if ((!ok || source.stopped) && img) {
         opj_image_destroy(img);
         img = nullptr;
     }
@@ -350,15 +368,19 @@ bool decode_found(size_t length, const uint8_t *data, ImageBuffer *image, bool *
         return fail(outcome, true, "a palette without a component mapping");
 
     opj_image_t *img = nullptr;
-    bool header_read = false;
+    bool header_read = false, stopped = false;
     if (jp2 && boxes.has_header) {
-        img = decode_with(OPJ_CODEC_JP2, data, length, &header_read);
+        img = decode_with(OPJ_CODEC_JP2, data, length, &header_read, &stopped);
         // Boxes the codec does not take are passed over, as long as the code
         // stream alone gives the colours they declare.
-        if (!header_read && !plain_colours(boxes))
+        if (!header_read && !stopped && !plain_colours(boxes))
             return fail(outcome, true, "its colour boxes cannot be read");
     }
-    if (!header_read) img = decode_with(OPJ_CODEC_J2K, stream, stream_length, &header_read);
+    if (!header_read && !stopped) img = decode_with(OPJ_CODEC_J2K, stream, stream_length, &header_read, &stopped);
+    if (stopped) {
+        outcome->stopped = true;
+        return fail(outcome, false, "the program is ending");
+    }
     if (!img) return fail(outcome, false, "the code stream is damaged");
     const bool ok = convert(img, image, rgb, outcome);
     // Everything the codec handed out is released before returning.
@@ -424,7 +446,8 @@ bool j2kimg_decode_file(const char *path, ImageBuffer *image, int alpha_mode)
     bool rgb = false;
     Outcome outcome;
     bool ok = decode_found(data.size(), data.data(), image, &rgb, &outcome);
-    if (!ok)
+    // A decoding that the program's end cut short is no fault of the file.
+    if (!ok && !outcome.stopped)
         log_message("jpeg2000", "%s: %s: %s", path, outcome.refused ? "picture refused" : "not a usable picture",
                     outcome.reason);
     if (ok && rgb) image_apply_j2k_alpha(image, alpha_mode, j2kimg_alpha_value);

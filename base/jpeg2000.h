@@ -42,6 +42,8 @@ int64_t j2kimg_find_codestream(const uint8_t *data, size_t length);
 // boxes: a palette is applied and sYCC colours become RGB; CMYK, e-sYCC and
 // CIELab pictures are refused. A picture beyond the limits of
 // base/jpeg2000_header.h is refused before decoding. Refusals are logged.
+// Once the program is asked to end (platform/quit_request.h) the codec's
+// next read of the stream fails and so does the decoding, without a word.
 bool j2kimg_decode_memory(size_t length, const uint8_t *data, ImageBuffer *image);
 // Reads a uint32 length (little-endian) and that many bytes from the file's
 // position and decodes them; the file is left after the chunk (or at its end

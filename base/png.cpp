@@ -220,14 +220,25 @@ struct PngHeader {
     int bpp;  // bytes per pixel of the stored rows
 };
 
+// A chunk type is four ASCII letters; anything else is no PNG chunk.
+bool chunk_type_valid(const uint8_t *type)
+{
+    for (int i = 0; i < 4; i++)
+        if (!((type[i] >= 'A' && type[i] <= 'Z') || (type[i] >= 'a' && type[i] <= 'z'))) return false;
+    return true;
+}
+
 bool read_header(const uint8_t *d, size_t length, PngHeader *h)
 {
     if (length < kFirstChunkEnd) return false;
+    if (memcmp(d + 12, "IHDR", 4) != 0) return false;
     if (png_crc32(d + 12, 17) != be32(d + 29)) return false;
     uint32_t w = be32(d + 16), hh = be32(d + 20);
     h->depth = d[24];
     h->colour = d[25];
     h->interlace = d[28];
+    // DEFLATE and the five row filters are the only methods the format has.
+    if (d[26] != 0 || d[27] != 0) return false;
     if (w == 0 || hh == 0 || w > (uint32_t)kPngMaxSide || hh > (uint32_t)kPngMaxSide) return false;
     if ((int64_t)w * hh > kPngMaxPixels) return false;
     if (h->depth != 8 || h->interlace != 0) return false;
@@ -274,7 +285,7 @@ void read_chunks(const uint8_t *d, size_t length, PngChunks *c)
         }
         const uint32_t chunk_length = be32(d + at);
         const uint8_t *type = d + at + 4;
-        if (chunk_length > length - at - 12) {
+        if (chunk_length > length - at - 12 || !chunk_type_valid(type)) {
             c->damaged = true;
             break;
         }

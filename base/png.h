@@ -22,11 +22,13 @@ void png_crc_table_init();
 uint32_t png_crc32(const uint8_t *data, size_t length);
 
 // Decodes a PNG of length bytes. Returns true when the whole image decoded.
-// When the header is unusable (bad IHDR CRC, unsupported format, size out of
+// When the header is unusable (a first chunk other than IHDR, bad IHDR CRC, a
+// compression or filter method other than 0, unsupported format, size out of
 // range, no palette for a palette image) the image is left untouched. When the
-// header is good but the image data is damaged (a dropped IDAT, a bad stream,
-// a row filter type above 4, palette indexes beyond the palette) the image
-// still receives what decoded, the rest zero, and the result is false. The caller frees image->pixels.
+// header is good but the rest is damaged (a dropped IDAT, a chunk type that is
+// not four letters, a bad stream, a row filter type above 4, palette indexes
+// beyond the palette) the image still receives what decoded, the rest zero,
+// and the result is false. The caller frees image->pixels.
 bool png_read_memory(const uint8_t *data, size_t length, ImageBuffer *image);
 
 // Decodes a PNG file; RGB pixels get their alpha by mode (0: 255; 1: 0 for

@@ -30,6 +30,7 @@ void fx_context_reset(EffectCompiler *ctx) {
     ctx->output_alias_count = 0;
     for (PassRenderStates &states : ctx->pass_states) fx_rs_block_reset(&states);
     fx_rs_block_reset(&ctx->rs_block);
+    ctx->macro_lines = 0;
     ctx->limit_failed = 0;
     ctx->limit_error[0] = 0;
 }

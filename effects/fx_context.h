@@ -28,6 +28,10 @@ enum {
     FX_MACRO_BODY_SIZE = 2176,
     FX_MACRO_MAX_PARAMS = 16,
     FX_MACRO_MAX_DEPTH = 16,      // nested macro calls (a macro calling itself stops here)
+    // What the macro expansions of one compile may make: their lines, each
+    // expansion counting as one more. A macro that calls another twice doubles
+    // the expansions at every depth.
+    FX_MACRO_MAX_LINES = 4096,
     FX_OPERAND_TEXT_SIZE = 128,
     FX_OPERAND_KEY_SIZE = 512,
     FX_BRANCH_KEY_SIZE = 512,
@@ -134,6 +138,7 @@ struct EffectCompiler {
     uint32_t reserved_registers;  // temporaries never handed out (ps.1.4 sampling registers)
     const char *a0_index;         // index operand a0.x holds in this statement (scratch), or null
     int32_t macro_depth;          // macro expansions in progress (a macro may call another)
+    int32_t macro_lines;          // what the macro expansions of this compile made (FX_MACRO_MAX_LINES)
 
     // The first capacity failure of the compile (a table, a text or a line that
     // was full); the compile goes on with what fits.

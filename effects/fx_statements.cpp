@@ -80,6 +80,14 @@ void reserve_sampling_registers(EffectCompiler *ctx, const std::vector<std::stri
     }
 }
 
+// True, with the message, once the compile's macro expansions have made all
+// the lines they may.
+bool macro_lines_spent(EffectCompiler *ctx, const FxMacro *macro) {
+    if (ctx->macro_lines < FX_MACRO_MAX_LINES) return false;
+    fx_note_limit(ctx, "Error: %s: macro expansions make more than %d lines", macro->name, FX_MACRO_MAX_LINES);
+    return true;
+}
+
 }  // namespace
 
 void fx_compile_section(EffectCompiler *ctx, const char *body, List<FxLine> *list) {
@@ -130,6 +138,8 @@ const char *fx_expand_macro(const FxMacro *macro, EffectCompiler *ctx, const cha
                       FX_MACRO_MAX_DEPTH);
         return "null";
     }
+    if (macro_lines_spent(ctx, macro)) return "null";
+    ctx->macro_lines++;
     ctx->macro_depth++;
     char *formal_texts[FX_MACRO_MAX_PARAMS];
     char *actual_texts[FX_MACRO_MAX_PARAMS];
@@ -181,6 +191,7 @@ const char *fx_expand_macro(const FxMacro *macro, EffectCompiler *ctx, const cha
 
     const char *value = nullptr;
     for (const std::string &statement : statements) {
+        if (macro_lines_spent(ctx, macro)) break;
         if (statement.find('=') != std::string::npos)
             fx_compile_line(ctx, statement.c_str(), list);
         else

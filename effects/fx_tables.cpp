@@ -28,6 +28,7 @@ void fx_line_appendf(EffectCompiler *ctx, List<FxLine> *list, const char *format
     if (length < 0) line[0] = 0;
     if (length >= FX_LINE_SIZE)
         fx_note_limit(ctx, "Error: line longer than %d characters", FX_LINE_SIZE - 1);
+    if (ctx && ctx->macro_depth > 0) ctx->macro_lines++;
     list_fx_line_append(list, line);
 }
 

@@ -212,7 +212,7 @@ void close_graphics()
 void load_title(const char *path)
 {
     ImageBuffer image;
-    if (!draw_load_image_file(path, &image, 0) || !image.pixels || image.grey) {
+    if (!draw_load_image_file(path, &image, 0) || !image.pixels || !image_widen_grey(&image)) {
         log_message("game", "cannot read the picture %s", path);
         std::free(image.pixels);
         return;

@@ -261,8 +261,10 @@ int32_t level_upload_scene_image(const char *path)
     if (s < 0 || !path)
         return -1;
     ImageBuffer image;
-    if (!draw_load_image_file(path, &image, 0) || !image.pixels)
+    if (!draw_load_image_file(path, &image, 0) || !image.pixels || !image_widen_grey(&image)) {
+        std::free(image.pixels);
         return -1;
+    }
     scene_upload_texture_pair(&scene, s, image.pixels, image.width, image.height);
     scene.textures[s].used = 1;
     TextureImage *bump = s + 256 < SCENE_TEXTURE_SLOTS ? &scene.textures[s + 256] : nullptr;
@@ -545,11 +547,10 @@ void start_loading_screen(const LevelValues &v)
     img2_pending = v.img2 != nullptr;
     reset_loading_image(v.img1);
     ImageBuffer bar;
-    if (draw_load_image_file("data/gfx/progress.png", &bar, 0) && bar.pixels) {
+    if (draw_load_image_file("data/gfx/progress.png", &bar, 0) && bar.pixels && image_widen_grey(&bar))
         r3d_create_texture_sized(0, &renderer_state, TEX_SLOT_PROGRESS, bar.width, bar.height, bar.pixels, bar.width,
                                  bar.height);
-        std::free(bar.pixels);
-    }
+    std::free(bar.pixels);
     timed_items_init();
     progress("Chargement...", 0.0f);
 }

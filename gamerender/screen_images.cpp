@@ -90,7 +90,8 @@ void draw_load_screen_image(ScreenImage *image, const char *name) {
     if (image->load_mode != 0)
         return;
     ImageBuffer picture{};
-    if (!draw_load_image_file(name, &picture, 0)) {
+    // A grey picture comes with a byte a pixel; the resampling reads four.
+    if (!draw_load_image_file(name, &picture, 0) || !image_widen_grey(&picture)) {
         free(picture.pixels);
         return;
     }

@@ -3,6 +3,7 @@
 // once with one clear message and a failure status; a running program ends
 // cleanly on SIGTERM.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <errno.h>
 #include <fcntl.h>
@@ -259,6 +260,29 @@ TEST(Program, WithoutItsDataSaysWhereItLookedAndCreatesNothing)
     EXPECT_NE(o.errors.find(dir), std::string::npos) << o.errors;
     EXPECT_NE(o.errors.find("make play"), std::string::npos) << o.errors;
     EXPECT_TRUE(std::filesystem::is_empty(dir)) << "the folder is left as it was";
+}
+
+// Data that is there but cannot be read is not called missing: one line names
+// the file and why (a folder where the file should be stands for any reason,
+// the tests running with every permission).
+TEST(Program, WithUnreadableDataSaysWhyAndCreatesNothing)
+{
+    const std::string dir = test_temp_dir();
+    ASSERT_EQ(mkdir((dir + "/data").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir + "/data/defines.txt").c_str(), 0755), 0);
+    Program program({{"SDL_VIDEODRIVER", "offscreen"}}, dir);
+    ASSERT_TRUE(program.started());
+    const Outcome o = program.wait();
+    ASSERT_TRUE(o.ended);
+    ASSERT_TRUE(o.exited);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(count_of(o.errors, "\n"), 1u) << o.errors;
+    EXPECT_EQ(o.errors.rfind("app: the game data in \"" + dir + "\" cannot be read: data/defines.txt: not a regular "
+                             "file\n", 0),
+              0u)
+        << o.errors;
+    EXPECT_EQ(o.errors.find("missing"), std::string::npos) << o.errors;
+    EXPECT_TRUE(std::filesystem::is_empty(dir + "/data/defines.txt")) << "nothing is written";
 }
 
 // No display and no video driver asked for: the video system falls back to a

@@ -206,4 +206,33 @@ inline Bytes main_header(uint32_t width, uint32_t height, uint32_t tile_w, uint3
     return b;
 }
 
+// A main header and one empty tile part of one 8-bit component, side x side
+// pixels in one tile, with the given decomposition levels, precincts of
+// 2^precinct_log2 square at every resolution, code blocks of 64 x 64 and the
+// given layers: the header alone sets how many precincts and packets the
+// decoder lays out.
+inline Bytes precinct_header(uint32_t side, int levels, int precinct_log2, uint32_t layers)
+{
+    Bytes b = {0xFF, 0x4F, 0xFF, 0x51};
+    put16(&b, 41);
+    put16(&b, 0);
+    for (uint32_t v : {side, side, 0u, 0u, side, side, 0u, 0u}) put32(&b, v);
+    put16(&b, 1);
+    b.insert(b.end(), {7, 1, 1});
+    b.insert(b.end(), {0xFF, 0x52});
+    put16(&b, (uint32_t)(13 + levels));
+    b.insert(b.end(), {1, 0});  // precinct sizes given, layer-resolution-component-position order
+    put16(&b, layers);
+    b.insert(b.end(), {0, (uint8_t)levels, 4, 4, 0, 1});
+    for (int r = 0; r <= levels; r++) b.push_back((uint8_t)(precinct_log2 * 0x11));
+    b.insert(b.end(), {0xFF, 0x5C});
+    put16(&b, (uint32_t)(3 + 3 * levels + 1));
+    b.push_back(0x40);  // no quantisation, 2 guard bits
+    for (int band = 0; band < 3 * levels + 1; band++) b.push_back(8 << 3);
+    b.insert(b.end(), {0xFF, 0x90, 0, 10, 0, 0, 0, 0, 0, 0, 0, 1, 0xFF, 0x93});
+    b.insert(b.end(), 8, 0);
+    b.insert(b.end(), {0xFF, 0xD9});
+    return b;
+}
+
 }  // namespace j2k_fixture

@@ -2,8 +2,8 @@
 // stream and decoded through OpenJPEG, as scene textures are, or read as a
 // JP2 file with its header boxes. Seeds are small images of one to four
 // components encoded by the engine's own encoder, lossless and lossy, and JP2
-// files with sYCC colours, a palette, signed samples and a tile-part coding
-// style.
+// files with sYCC colours, a palette, signed samples, a tile-part coding
+// style, and precincts and layers of its own.
 #include <cstdlib>
 
 #include "base/jpeg2000.h"
@@ -40,7 +40,7 @@ static FuzzSeeds make_seeds() {
             j2k_fixture::encode(OPJ_CODEC_J2K, 9, 2, {{4, true, 1, 1}, {4, true, 1, 1}, {4, true, 1, 1}},
                                 OPJ_CLRSPC_SRGB, [](int c, int x, int) { return (x + c) % 16 - 8; }),
             j2k_fixture::jp2_around(indices, 6, 5, {0xFF0000, 0x00FF00, 0x0000FF}, true),
-            j2k_fixture::main_header(40, 30, 16, 16, 2, 10, 6)};
+            j2k_fixture::main_header(40, 30, 16, 16, 2, 10, 6), j2k_fixture::precinct_header(64, 5, 2, 3)};
 }
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {

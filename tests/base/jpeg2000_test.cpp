@@ -10,6 +10,7 @@
 
 #include "base/jpeg2000_header.h"
 #include "base/log.h"
+#include "platform/quit_request.h"
 #include "support/test_files.h"
 #include "tests/base/jpeg2000_fixtures.h"
 
@@ -420,6 +421,7 @@ TEST_F(Jpeg2000Files, ColoursItCannotGiveAreRefusedWithTheReason)
 TEST(Jpeg2000Limits, TheHeaderTellsWhatTheDecoderWouldNeed)
 {
     using j2k_fixture::main_header;
+    using j2k_fixture::precinct_header;
     struct Case {
         const char *name;
         Bytes header;
@@ -438,6 +440,14 @@ TEST(Jpeg2000Limits, TheHeaderTellsWhatTheDecoderWouldNeed)
         {"the same in 4 x 4 code blocks", main_header(4096, 4096, 4096, 4096, 2, 4), "MB to decode"},
         {"4 x 4 code blocks in a tile part", main_header(4096, 4096, 4096, 4096, 2, 12, 4), "MB to decode"},
         {"half-width chroma", main_header(4096, 4096, 4096, 4096, 3, 4, 0, 2), "MB to decode"},
+        // Precincts of 2 x 2 give a record to every band's every two samples:
+        // the codec took 2.3 GB for the first one.
+        {"2048 x 2048 in 2 x 2 precincts", precinct_header(2048, 5, 1, 1), "MB to decode"},
+        {"the same in one precinct a resolution", precinct_header(2048, 5, 15, 1), nullptr},
+        {"1024 x 1024 in 4 x 4 precincts", precinct_header(1024, 5, 2, 1), nullptr},
+        {"1024 x 1024 in 16 x 16 precincts", precinct_header(1024, 5, 4, 1), nullptr},
+        {"the same in 65535 layers", precinct_header(1024, 5, 4, 65535), "357821100 packets, more than 4194304"},
+        {"one precinct a resolution in 65535 layers", precinct_header(1024, 5, 15, 65535), nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -469,22 +479,62 @@ TEST(Jpeg2000Limits, TheHeaderTellsWhatTheDecoderWouldNeed)
     EXPECT_FALSE(j2kimg_read_shape(header.data(), 43, &shape));
 }
 
-TEST_F(Jpeg2000Files, ATileBombIsRefusedInOneMessageNamingTheFile)
+TEST_F(Jpeg2000Files, BombsAreRefusedInOneMessageNamingTheFile)
 {
-    // 85 bytes that ask for 65,025 tile records: decoded, the picture took
-    // 630 MB of them, and came out as 255 x 255 pixels of nothing.
-    const Bytes bomb = j2k_fixture::main_header(255, 255, 1, 1, 1);
-    const std::string path = dir + "/tiles.jp2";
-    test_write_file(path, std::string(bomb.begin(), bomb.end()));
+    struct Case {
+        const char *name;
+        Bytes bomb;
+        const char *reason;
+    };
+    const Case cases[] = {
+        // 85 bytes that ask for 65,025 tile records: decoded, the picture took
+        // 630 MB of them, and came out as 255 x 255 pixels of nothing.
+        {"tiles", j2k_fixture::main_header(255, 255, 1, 1, 1), "65025 tiles"},
+        // 110 bytes within every other limit: 2.3 GB of precinct records and
+        // 20 seconds to decode.
+        {"precincts", j2k_fixture::precinct_header(2048, 5, 1, 1), "MB to decode"},
+        // 110 bytes and half a minute walking empty packets.
+        {"layers", j2k_fixture::precinct_header(1024, 5, 4, 65535), "packets"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        const std::string path = dir + "/" + c.name + ".jp2";
+        test_write_file(path, std::string(c.bomb.begin(), c.bomb.end()));
+        ImageBuffer image;
+        EXPECT_FALSE(j2kimg_decode_file(path.c_str(), &image, 0));
+        EXPECT_EQ(image.pixels, nullptr);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find(path), std::string::npos) << messages[0];
+        EXPECT_NE(messages[0].find(c.reason), std::string::npos) << messages[0];
+        // Inline pictures are refused with the same reason.
+        messages.clear();
+        EXPECT_FALSE(j2kimg_decode_memory(c.bomb.size(), c.bomb.data(), &image));
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find(c.reason), std::string::npos) << messages[0];
+    }
+}
+
+TEST_F(Jpeg2000Files, AQuitRequestStopsTheDecoding)
+{
+    Bytes px = make_pixels(64, 48, false);
+    ImageBuffer picture{px.data(), 64, 48, 0, 0};
+    const Bytes code = encode(picture, 100);
+    ASSERT_FALSE(code.empty());
+    const std::string path = dir + "/picture.j2k";
+    test_write_file(path, std::string(code.begin(), code.end()));
+
+    quit_request_set();
     ImageBuffer image;
+    image.width = 7;
     EXPECT_FALSE(j2kimg_decode_file(path.c_str(), &image, 0));
+    EXPECT_FALSE(j2kimg_decode_memory(code.size(), code.data(), &image));
+    quit_request_clear();
     EXPECT_EQ(image.pixels, nullptr);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find(path), std::string::npos) << messages[0];
-    EXPECT_NE(messages[0].find("65025 tiles"), std::string::npos) << messages[0];
-    // Inline pictures are refused with the same reason.
-    messages.clear();
-    EXPECT_FALSE(j2kimg_decode_memory(bomb.size(), bomb.data(), &image));
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find("65025 tiles"), std::string::npos) << messages[0];
+    EXPECT_EQ(image.width, 7);
+    EXPECT_TRUE(messages.empty()) << "the program's end is no fault of the file";
+
+    ASSERT_TRUE(j2kimg_decode_file(path.c_str(), &image, 0));
+    EXPECT_EQ(image.width, 64);
+    free(image.pixels);
 }

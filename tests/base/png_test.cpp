@@ -499,6 +499,60 @@ TEST(PngRead, DamagedAndUnsupportedFilesFailCleanly)
     free(img.pixels);
 }
 
+TEST(PngRead, HeadersAndChunkTypesThatLibpngRefusesAreRefused)
+{
+    const Bytes rows = {0, 10, 20, 30, 40, 50, 60};  // 2 x 1 RGB, filter 0
+    uLongf len = compressBound(rows.size());
+    Bytes idat(len);
+    compress(idat.data(), &len, rows.data(), rows.size());
+    idat.resize(len);
+    // A file of the given chunks, each with its right CRC: only the named
+    // fault is in it.
+    auto file = [&](const char *first, int compression, int filter, const char *extra) {
+        Bytes out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+        Bytes ihdr = ihdr_body(2, 1, 8, 2);
+        ihdr[10] = (uint8_t)compression;
+        ihdr[11] = (uint8_t)filter;
+        chunk(out, first, ihdr);
+        if (extra) chunk(out, extra, {1, 2, 3});
+        chunk(out, "IDAT", idat);
+        chunk(out, "IEND", {});
+        return out;
+    };
+    struct Case {
+        const char *name;
+        Bytes file;
+        bool header_refused;  // else the image data is damaged
+    };
+    const Case cases[] = {
+        {"compression method 1", file("IHDR", 1, 0, nullptr), true},
+        {"filter method 1", file("IHDR", 0, 1, nullptr), true},
+        {"first chunk misnamed", file("IHDX", 0, 0, nullptr), true},
+        {"first chunk in small letters", file("ihdr", 0, 0, nullptr), true},
+        {"a chunk type with a digit", file("IHDR", 0, 0, "tE1t"), false},
+        {"a chunk type with a blank", file("IHDR", 0, 0, "bK D"), false},
+        {"a chunk type with a byte above the letters", file("IHDR", 0, 0, "zz\x7f\x7f"), false},
+    };
+    const Bytes good = file("IHDR", 0, 0, "teSt");
+    int w = 0, h = 0;
+    Bytes rgb;
+    ASSERT_TRUE(libpng_read_rgb(good, &w, &h, &rgb));
+    ImageBuffer img;
+    ASSERT_TRUE(png_read_memory(good.data(), good.size(), &img));
+    EXPECT_EQ(img.pixels[4], 40);
+    free(img.pixels);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(libpng_read_rgb(c.file, &w, &h, &rgb));
+        ImageBuffer out;
+        EXPECT_FALSE(png_read_memory(c.file.data(), c.file.size(), &out));
+        if (c.header_refused) {
+            EXPECT_EQ(out.pixels, nullptr);
+        }
+        free(out.pixels);
+    }
+}
+
 TEST(PngReadFile, AlphaModesForRgbPixels)
 {
     AlphaGuard guard;

@@ -5,6 +5,7 @@
 #include "support/test_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -87,6 +88,38 @@ TEST(FileReader, RefusesDevicesAndFolders) {
         EXPECT_FALSE(file_read_all(path, &read));
         EXPECT_TRUE(read.empty());
         EXPECT_FALSE(file_exists(path));
+    }
+}
+
+// Why a file cannot be read: missing, or there and unreadable (a folder where
+// the file should be, a file where a folder should be, a device), with the
+// system's reason.
+TEST(FileReader, TellsAMissingFileFromAnUnreadableOne) {
+    const std::string dir = test_temp_dir();
+    ASSERT_TRUE(file_write_all((dir + "/file").c_str(), "x", 1));
+    ASSERT_EQ(mkdir((dir + "/folder").c_str(), 0755), 0);
+    struct Case {
+        std::string path;
+        const char *reason;  // null: readable
+        bool missing;
+    } cases[] = {
+        {dir + "/file", nullptr, false},
+        {dir + "/missing", "No such file or directory", true},
+        {dir + "/missing/file", "No such file or directory", true},
+        {dir + "/folder", "not a regular file", false},
+        {dir + "/file/inside", "Not a directory", false},
+        {"/dev/zero", "not a regular file", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        bool missing = !c.missing;
+        const char *reason = file_unreadable_reason(c.path.c_str(), &missing);
+        if (c.reason)
+            EXPECT_STREQ(reason, c.reason);
+        else
+            EXPECT_EQ(reason, nullptr) << reason;
+        EXPECT_EQ(missing, c.missing);
+        EXPECT_EQ(file_exists(c.path.c_str()), c.reason == nullptr);
     }
 }
 

@@ -401,4 +401,41 @@ TEST(FxCompile, SelfCallingMacroIsAFailureNotACrash) {
     EXPECT_EQ(compiled.ctx->macro_depth, 0);
 }
 
+// Macros that call another twice double the expansions at every depth: 2^16
+// of them from one self-call took 12 seconds and 1.8 GB. What the expansions
+// of a compile make is bounded, the first capacity failure named.
+TEST(FxCompile, MacroExpansionsAreBoundedInSize) {
+    const std::string square = "[VERTEXFORMAT] XYZ [MACROS]\nSquare(v)\n{\n w = v*v;\n w;\n}\n";
+    std::string calls;
+    for (int i = 0; i < 2000; i++) calls += "x=Square(iPos); ";
+    struct Case {
+        const char *name;
+        std::string script;
+        const char *message;
+    } cases[] = {
+        // The temporaries of the nested calls run out first.
+        {"a self-call twice over",
+         "[VERTEXFORMAT] XYZ [MACROS]\nTwice(v)\n{\n w = Twice(v) + Twice(v);\n w;\n}\n"
+         "[TECHNIQUE] [PASS0] [POSITION] x=Twice(iPos); oPos=x; [END]",
+         "Error: the program needs more than 12 temporary registers"},
+        {"2000 calls", square + "[TECHNIQUE] [PASS0] [POSITION] " + calls + "oPos=x; [END]",
+         "Error: Square: macro expansions make more than 4096 lines"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FxCompiled compiled(c.script.c_str(), FX_TEST_CAPS_BASIC);
+        EXPECT_STREQ(compiled.ctx->limit_error, c.message);
+        EXPECT_EQ(compiled.ctx->macro_depth, 0);
+        EXPECT_LT(compiled.ctx->macro_lines, FX_MACRO_MAX_LINES + 64);
+        EXPECT_LT(compiled.text.size(), (size_t)1 << 20);
+    }
+    // Within the bound every call is expanded: 1300 calls of a parameter's
+    // move, a product and the expansion itself.
+    calls.resize(calls.size() * 1300 / 2000);
+    FxCompiled whole((square + "[TECHNIQUE] [PASS0] [POSITION] " + calls + "oPos=x; [END]").c_str(),
+                     FX_TEST_CAPS_BASIC);
+    EXPECT_EQ(whole.ctx->limit_failed, 0) << whole.ctx->limit_error;
+    EXPECT_EQ(whole.ctx->macro_lines, 3 * 1300);
+}
+
 }  // namespace

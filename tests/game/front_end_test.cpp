@@ -3,6 +3,7 @@
 #include "game/front_end_hooks.h"
 
 #include <SDL.h>
+#include <png.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "base/app_state.h"
 #include "base/crt_rand.h"
 #include "base/image_buffer.h"
+#include "base/jpeg2000.h"
 #include "base/log.h"
 #include "base/png.h"
 #include "base/random_table.h"
@@ -33,8 +35,10 @@
 #include "render/renderer_state.h"
 #include "render/texture_manager.h"
 #include "scene/scene_record.h"
+#include "scene/texture_slots.h"
 #include "script/script.h"
 #include "support/test_files.h"
+#include "tests/game/slot_colours.h"
 #include "tests/render/renderer_fixture.h"
 #include "tests/characters/character_fixtures.h"
 #include "tools/writers/ogg_writer.h"
@@ -712,3 +716,74 @@ TEST_F(FrontEndRun, TheMenuShowsAndSurvivesMinimisingCreditsAndMusicChanges)
 }
 
 } // namespace
+
+// Grey pictures, a byte a pixel from either reader, from the splash to the
+// menu: the splash and the menu picture and both titles show grey.
+TEST_F(FrontEndRun, GreyPicturesShowGreyFromTheSplashToTheMenu)
+{
+    TestWorkingDir in(dir);
+    auto grey_png = [this](const char *name, uint8_t value) {
+        std::vector<uint8_t> pixels(256 * 256, value);
+        png_image png;
+        std::memset(&png, 0, sizeof png);
+        png.version = PNG_IMAGE_VERSION;
+        png.width = png.height = 256;
+        png.format = PNG_FORMAT_GRAY;
+        ASSERT_TRUE(png_image_write_to_file(&png, (dir + name).c_str(), 0, pixels.data(), 256, nullptr));
+    };
+    auto grey_j2k = [this](const char *name, uint8_t value) {
+        std::vector<uint8_t> pixels(256 * 256, value);
+        ImageBuffer picture{pixels.data(), 256, 256, 0, 1};
+        size_t length = 0;
+        uint8_t *code = j2kimg_encode(&picture, 100, &length);
+        ASSERT_NE(code, nullptr);
+        test_write_file(dir + name, std::vector<unsigned char>(code, code + length));
+        std::free(code);
+    };
+    std::remove((dir + "/data/gfx/title_nl.png").c_str());
+    grey_png("/data/images/splash.png", 200);
+    grey_png("/data/gfx/title.png", 60);
+    grey_j2k("/data/images/menu.jp2", 100);
+    grey_j2k("/data/gfx/title_nl.jp2", 30);
+    struct Seen {
+        std::vector<uint32_t> title, title_nl, splash;
+        std::vector<uint8_t> menu;
+    };
+    static Seen seen;
+    seen = Seen();
+    front_end_frame_hook = [] {
+        const size_t screen = static_cast<size_t>(renderer_state.width) * renderer_state.height * 3;
+        if (front_end_loop == FRONT_END_SPLASH) {
+            if (seen.title.empty())
+                seen.title = slot_colours(TEX_SLOT_SCREEN_PICTURE);
+            // The splash's screen copy goes into its tiles at its first drawing.
+            if (seen.splash.empty())
+                seen.splash = slot_colours(1900);
+        }
+        if (front_end_loop == FRONT_END_MENU && seen.title_nl.empty()) {
+            seen.title_nl = slot_colours(TEX_SLOT_SCREEN_PICTURE);
+            if (menu_image.pixels)
+                seen.menu.assign(menu_image.pixels, menu_image.pixels + screen);
+            FrontEnd_request_quit();
+        }
+    };
+    EXPECT_TRUE(game_front_end());
+
+    for (const std::string &m : messages)
+        EXPECT_EQ(m.find("title"), std::string::npos) << m;
+    struct Case {
+        const char *name;
+        const std::vector<uint32_t> &texels;
+        uint32_t colour;
+    } cases[] = {{"title", seen.title, 0x3C3C3C}, {"menu title", seen.title_nl, 0x1E1E1E}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.texels.empty());
+        EXPECT_EQ(std::count(c.texels.begin(), c.texels.end(), c.colour), static_cast<long>(c.texels.size()));
+    }
+    // The splash tile's texels covered by the screen, and the menu's copy.
+    ASSERT_FALSE(seen.splash.empty());
+    EXPECT_EQ(seen.splash[0], 0xC8C8C8u);
+    ASSERT_FALSE(seen.menu.empty());
+    EXPECT_EQ(std::count(seen.menu.begin(), seen.menu.end(), 100), static_cast<long>(seen.menu.size()));
+}

@@ -3,13 +3,16 @@
 // level script's OPEN and CLOSE, what the unload leaves, and the values
 // carried into the next level.
 #include "tests/game/level_play_fixture.h"
+#include "tests/game/slot_colours.h"
 #include "world/world_network.h"
 
+#include <png.h>
 #include <utime.h>
 
 #include <algorithm>
 #include <cmath>
 
+#include "base/jpeg2000.h"
 #include "base/png.h"
 #include "base/random_table.h"
 #include "characters/character_projectiles.h"
@@ -23,6 +26,7 @@
 #include "scene/plant_records.h"
 #include "scene/scene_builtin_effects.h"
 #include "scene/scene_record.h"
+#include "scene/texture_slots.h"
 #include "tests/scene/plant_fixture.h"
 #include "tools/writers/model_writer.h"
 #include "world/camera.h"
@@ -79,6 +83,30 @@ void take_key_types()
     object_type_count = 0;
     object_type_names[0] = object_type_names[1] = object_type_meshes[0] = object_type_meshes[1] = nullptr;
     object_type_textures[0] = nullptr;
+}
+
+// A square grey picture of one value: a PNG of a byte a pixel, or a JPEG 2000
+// of one component.
+void write_grey_png(const std::string &path, int32_t side, uint8_t value)
+{
+    std::vector<uint8_t> pixels(static_cast<size_t>(side) * side, value);
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    png.width = png.height = static_cast<png_uint_32>(side);
+    png.format = PNG_FORMAT_GRAY;
+    ASSERT_TRUE(png_image_write_to_file(&png, path.c_str(), 0, pixels.data(), side, nullptr));
+}
+
+void write_grey_j2k(const std::string &path, int32_t side, uint8_t value)
+{
+    std::vector<uint8_t> pixels(static_cast<size_t>(side) * side, value);
+    ImageBuffer picture{pixels.data(), side, side, 0, 1};
+    size_t length = 0;
+    uint8_t *code = j2kimg_encode(&picture, 100, &length);
+    ASSERT_NE(code, nullptr);
+    test_write_file(path, std::vector<unsigned char>(code, code + length));
+    std::free(code);
 }
 
 }  // namespace
@@ -815,4 +843,45 @@ TEST_F(LevelPlay, TheNextLevelsCratesInTheSlotsOfChainBonesAndAHingeRestOnTheFlo
         EXPECT_LT(crates[i].lowest, 1.6f) << "on the floor (its centre 0.5 above it)";
         EXPECT_EQ(crates[i].resting_at_end, 1);
     }
+}
+
+// Grey pictures, a byte a pixel from either reader, show grey: the loading
+// screen's two pictures, its bar and the pictures the level uploads for its
+// objects.
+TEST_F(LevelPlay, GreyPicturesShowGreyOnTheLoadingScreenItsBarAndTheObjects)
+{
+    mkdir((root + "/data/gfx").c_str(), 0755);
+    write_grey_png(root + "/first.png", 256, 220);
+    write_grey_j2k(root + "/second.jp2", 256, 40);
+    write_grey_j2k(root + "/data/gfx/progress.jp2", 256, 128);
+    write_grey_png(root + "/key.png", 256, 90);
+    values.img1 = "first.png";
+    values.img2 = "second.jp2";
+    static std::vector<uint32_t> centres, bar, key;
+    static decltype(this) me;
+    me = this;
+    centres.clear();
+    bar.clear();
+    key.clear();
+    level_loading_screen_hook = [](float) {
+        centres.push_back(me->pixel(32, 32));
+        if (bar.empty())
+            bar = slot_colours(TEX_SLOT_PROGRESS);
+    };
+    level_loaded_hook = [] { key = slot_colours(level_upload_scene_image("key.png")); };
+    level_test::on_frame = [] { close_window_at(1); };
+    play();
+    level_loading_screen_hook = nullptr;
+
+    ASSERT_GE(centres.size(), 3u);
+    for (uint32_t c : centres) {
+        const int r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
+        EXPECT_TRUE(std::abs(r - g) <= 2 && std::abs(g - b) <= 2 && (r > 150 || r < 80)) << std::hex << "0x" << c;
+    }
+    EXPECT_GT(centres.front() & 0xFF, 150u);
+    EXPECT_LT(centres.back() & 0xFF, 80u);
+    ASSERT_FALSE(bar.empty());
+    EXPECT_EQ(std::count(bar.begin(), bar.end(), 0x808080u), static_cast<long>(bar.size()));
+    ASSERT_FALSE(key.empty());
+    EXPECT_EQ(std::count(key.begin(), key.end(), 0x5A5A5Au), static_cast<long>(key.size()));
 }

@@ -2,14 +2,17 @@
 // grids and tiles, the show of a picture by mode, and the story and credits
 // loops with their endings (scrolled out, skipped, quit, lost device).
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/app_state.h"
+#include "base/jpeg2000.h"
 #include "base/png.h"
 #include "gamedata/interface_texts.h"
 #include "gamerender/screens.h"
@@ -148,6 +151,44 @@ TEST_F(ScreenTest, PictureFileIsLoadedAndResampled) {
     ASSERT_NE(image.pixels, nullptr);
     EXPECT_EQ(std::vector<uint8_t>(image.pixels, image.pixels + expected.size()), expected);
     EXPECT_GT(image.pixels[3 * 40], 100);  // the ramp shows
+}
+
+// Splash, menu and loading pictures may be grey, a byte a pixel from either
+// reader: the copy is the one of the same picture in colour.
+TEST_F(ScreenTest, GreyPicturesAreResampledLikeTheirColourCopies) {
+    const std::string dir = test_temp_dir();
+    const int32_t sw = 640, sh = 480;
+    std::vector<uint8_t> grey((size_t)sw * sh), rgba((size_t)sw * sh * 4);
+    for (int32_t y = 0; y < sh; y++)
+        for (int32_t x = 0; x < sw; x++) {
+            const uint8_t v = (uint8_t)((x * 255 / (sw - 1) + y * 3) & 0xFF);
+            grey[(size_t)y * sw + x] = v;
+            uint8_t *q = &rgba[((size_t)y * sw + x) * 4];
+            q[0] = q[1] = q[2] = v;
+            q[3] = 255;
+        }
+    png_image png;
+    memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    png.width = sw;
+    png.height = sh;
+    png.format = PNG_FORMAT_GRAY;
+    ASSERT_TRUE(png_image_write_to_file(&png, (dir + "/grey_png.png").c_str(), 0, grey.data(), sw, nullptr));
+    ImageBuffer picture{grey.data(), sw, sh, 0, 1};
+    size_t length = 0;
+    uint8_t *code = j2kimg_encode(&picture, 100, &length);
+    ASSERT_NE(code, nullptr);
+    test_write_file(dir + "/grey_jp2.jp2", std::vector<unsigned char>(code, code + length));
+    free(code);
+
+    std::vector<uint8_t> expected(64 * 64 * 3);
+    screen_resample_picture(rgba.data(), sw, sh, expected.data(), 64, 64, display_scale);
+    for (const char *name : {"grey_png", "grey_jp2"}) {
+        SCOPED_TRACE(name);
+        draw_load_screen_image(&image, (dir + "/" + name).c_str());
+        ASSERT_NE(image.pixels, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(image.pixels, image.pixels + expected.size()), expected);
+    }
 }
 
 // The tiles are made at the first drawing and released at the end of the show.

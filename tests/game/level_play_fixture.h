@@ -94,8 +94,6 @@ protected:
         std::snprintf(hero_type_name, sizeof hero_type_name, "%s", hero.c_str());
         interface_texts[23] = end_text;
         interface_texts[24] = death_text;
-        saved_music = settings_music;
-        saved_bump_maps = settings_bump_maps;
         settings_music = 0;
         settings_bump_maps = 0;
         game_network_mode = 0;
@@ -103,7 +101,6 @@ protected:
         // on the game's own.
         netgame_port = 0;
         carried_life = CARRIED_LIFE_NONE;
-        saved_period = period;
         period = 1;
         level_trace_on = true;
         level_step_trace.clear();
@@ -132,11 +129,6 @@ protected:
     void TearDown() override
     {
         level_trace_on = false;
-        // The settings and the level scripts' period are the process's: the
-        // tests after these see the values they had.
-        settings_music = saved_music;
-        settings_bump_maps = saved_bump_maps;
-        period = saved_period;
         netgame_port = NETGAME_DEFAULT_PORT;
         front_end_frame_hook = nullptr;
         front_end_clock = app_frame_time;
@@ -228,7 +220,6 @@ protected:
     const SavedGlobals saved = SavedGlobals::take();
     LevelValues values = {};
     bool quit_posted = false;
-    int32_t saved_music = 0, saved_bump_maps = 0, saved_period = 1;
     std::string root;
     TestWorkingDir *in_dir = nullptr;
     char end_text[32] = "Level done";

@@ -24,7 +24,9 @@
 #include "render/renderer_state.h"
 #include "scene/scene_record.h"
 #include "tools/sample_data/sample_levels.h"
+#include "world/camera.h"
 #include "world/fireballs.h"
+#include "world/particles.h"
 #include "world/static_arrays.h"
 #include "world/wo_tags.h"
 
@@ -63,6 +65,10 @@ Shot capture(const char *name)
 
 struct Rect {
     int32_t x0, y0, x1, y1;
+};
+
+struct ScreenPoint {
+    float x, y;
 };
 
 // Pixels of the rectangle for which `test` holds.
@@ -485,11 +491,13 @@ namespace {
 
 // What the yard run saw on the way.
 struct YardRun {
-    Shot splash, loading, door_closed, door_open, before_fireball, fireball_flying;
+    Shot splash, loading, door_closed, door_open, before_fireball, fireball_flying, fireball_burnt_out;
     float story_scroll = -1.0f, story_brightest = -1.0f;
     bool arrival_kept = false;       // the arrival page up after Return's repeats
     float heading_at_load = -1000.0f, heading_after_arrival = 1000.0f;
-    float fireball_x = -1.0f, fireball_y = -1.0f;  // where the last frame drew the fireball
+    // The fireball's trail where the frame of each picture drew it on the
+    // screen.
+    std::vector<ScreenPoint> trail_flying, trail_burnt_out;
     bool glowing = false;            // the gem's power shown while the fireball flies
     float exit_distance = -1.0f;     // from the exit when Enter takes the message down
     bool yard_faded = false, hall_reached = false;
@@ -580,27 +588,106 @@ bool drawn_at(Vec3 p, float *x, float *y)
     return true;
 }
 
-// The fireball where the frame drew it: around that point its glowing trail
-// (particles of (1, 0.85, 0.3), added over the heroine's blue glow) and its
-// light make the picture much brighter than before the cast.
-void check_fireball_drawn(const Shot &before, const Shot &after, float x, float y)
+float distance(Vec3 a, Vec3 b)
 {
-    ASSERT_FALSE(before.empty());
-    ASSERT_FALSE(after.empty());
-    ASSERT_GE(x, 0.0f) << "the fireball in front of the eye";
-    const int32_t r = after.width / 40;
-    const Rect around = {int32_t(x) - r, int32_t(y) - r, int32_t(x) + r, int32_t(y) + r};
-    EXPECT_GT(around.x0, 0);
-    EXPECT_LT(around.x1, after.width) << "the fireball on the screen";
-    EXPECT_GT(around.y0, 0);
-    EXPECT_LT(around.y1, after.height) << "the fireball on the screen";
-    int32_t brighter = 0;
-    for (int32_t py = std::max(0, around.y0); py < std::min(after.height, around.y1); ++py)
-        for (int32_t px = std::max(0, around.x0); px < std::min(after.width, around.x1); ++px) {
-            const uint8_t *p = after.at(px, py), *q = before.at(px, py);
-            brighter += p[0] > 200 && p[0] + p[1] + p[2] > q[0] + q[1] + q[2] + 90 ? 1 : 0;
-        }
-    EXPECT_GT(brighter, area(around) / 8) << "the fireball's glow and light";
+    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+}
+
+// The fireball's trail as the coming frame draws it: the glowing particles it
+// left, at least `clear_of` from `from`. A particle is born black and takes
+// its colour in the update after the frame's draw, so a picture shows the
+// trail only as far as the fireball had come two frames before: short of the
+// fireball itself, and of its light.
+std::vector<Vec3> fireball_trail(Vec3 from, float clear_of)
+{
+    std::vector<Vec3> trail;
+    for (int32_t i = 0; i < particle_object_system.count; ++i) {
+        const Particle &p = particle_object_system.items[i];
+        const Vec3 at = {p.position[0], p.position[1], p.position[2]};
+        const bool trail_colour = std::fabs(p.start_colour[0] - 1.0f) < 1e-3f &&
+                                  std::fabs(p.start_colour[1] - 0.85f) < 1e-3f &&
+                                  std::fabs(p.start_colour[2] - 0.3f) < 1e-3f;
+        if (trail_colour && p.colour[0] + p.colour[1] + p.colour[2] > 0.0f && distance(at, from) >= clear_of)
+            trail.push_back(at);
+    }
+    return trail;
+}
+
+float farthest(const std::vector<Vec3> &points, Vec3 from)
+{
+    float d = 0.0f;
+    for (const Vec3 &p : points)
+        d = std::max(d, distance(p, from));
+    return d;
+}
+
+// Where the last frame drew the points in front of the eye: through the view
+// it was drawn with, which the camera keeps until the next frame moves it.
+std::vector<ScreenPoint> drawn_points(const std::vector<Vec3> &points)
+{
+    std::vector<ScreenPoint> drawn;
+    for (const Vec3 &p : points) {
+        ScreenPoint q;
+        if (drawn_at(p, &q.x, &q.y))
+            drawn.push_back(q);
+    }
+    return drawn;
+}
+
+// Around each point where a frame drew the trail, the pixels of its picture
+// for which `changed` holds against the picture before the cast: their share,
+// and how many pixels the trail covers.
+struct TrailPixels {
+    int32_t covered = 0;
+    float share = 0.0f;
+};
+
+TrailPixels trail_pixels(const Shot &before, const Shot &after, const std::vector<ScreenPoint> &trail,
+                         const std::function<bool(const uint8_t *was, const uint8_t *is)> &changed)
+{
+    TrailPixels t;
+    if (before.empty() || after.empty() || before.width != after.width || before.height != after.height)
+        return t;
+    const int32_t W = after.width, H = after.height, r = W / 50;
+    std::vector<bool> near(static_cast<size_t>(W) * H);
+    for (const ScreenPoint &p : trail) {
+        const int32_t x = int32_t(p.x), y = int32_t(p.y);
+        for (int32_t py = std::max(0, y - r); py < std::min(H, y + r); ++py)
+            for (int32_t px = std::max(0, x - r); px < std::min(W, x + r); ++px)
+                near[static_cast<size_t>(py) * W + px] = true;
+    }
+    int32_t hits = 0;
+    for (int32_t py = 0; py < H; ++py)
+        for (int32_t px = 0; px < W; ++px)
+            if (near[static_cast<size_t>(py) * W + px]) {
+                ++t.covered;
+                hits += changed(before.at(px, py), after.at(px, py)) ? 1 : 0;
+            }
+    t.share = t.covered ? float(hits) / float(t.covered) : 0.0f;
+    return t;
+}
+
+// The fireball cast across the view: its trail shows where the frames drew
+// it. While it flies, its light warms the stones around it too; the trail's
+// glow, added over them, turns them whiter, raising their blue, which that
+// warm light hardly does. Burnt out, with no light left, the trail alone
+// still makes the picture brighter where it floats.
+void check_fireball_seen(const YardRun &y)
+{
+    ASSERT_FALSE(y.before_fireball.empty());
+    ASSERT_FALSE(y.fireball_flying.empty());
+    ASSERT_FALSE(y.fireball_burnt_out.empty());
+    const int32_t W = y.before_fireball.width;
+    const int32_t some = 4 * (W / 25) * (W / 25);  // a few of the squares around the trail's points
+    const TrailPixels flying = trail_pixels(y.before_fireball, y.fireball_flying, y.trail_flying,
+                                            [](const uint8_t *was, const uint8_t *is) { return is[2] > was[2] + 40; });
+    EXPECT_GT(flying.covered, some) << "the trail in view while the fireball flies";
+    EXPECT_GT(flying.share, 0.5f) << "the trail's glow over the stones the fireball lights";
+    const TrailPixels burnt_out =
+        trail_pixels(y.before_fireball, y.fireball_burnt_out, y.trail_burnt_out,
+                     [](const uint8_t *was, const uint8_t *is) { return is[0] + is[1] + is[2] > was[0] + was[1] + was[2] + 90; });
+    EXPECT_GT(burnt_out.covered, some) << "the trail in view once the fireball has burnt out";
+    EXPECT_GT(burnt_out.share, 0.25f) << "the trail glowing on, its light gone";
 }
 
 // Moves the hero as the tests of the level code do, to stand where a player
@@ -708,13 +795,33 @@ TEST_F(EndToEnd, PlaysTheYard)
     attack(s, "the gem's power", SDL_SCANCODE_4,
            [] { return hero()->fireball_charges == 5 && hero()->thunder_charges == 5 && carried("GEM") == 0; },
            &y.gem_power);
-    // The fireball, cast while the heroine glows with the gem's power: a
-    // picture before Space, and one once it has flown on for a few frames,
-    // with where the last picture drew it (its trail reaches the point where
-    // the frame before that picture left it).
-    int32_t cast_at = 0;
-    Vec3 fireball_at = {0.0f, 0.0f, 0.0f};
-    s.then("the hero free before a fireball", hero_free, [&s] { s.tap(SDL_SCANCODE_2); })
+    // The fireball, cast while the heroine glows with the gem's power. She
+    // turns on the spot to the room's north side: the camera, which follows
+    // the way she walked, keeps looking east behind her, so the fireball
+    // flies across the view, over the floor and the bench, not away from the
+    // camera into the glow that the room's light gives off just in front of
+    // it. Pictures once the camera has come to rest (its wobble moves it by
+    // less than the step tested), before Space; while the fireball flies,
+    // once the trail the frame drew reaches two units from her; and once it
+    // has burnt out and its light has gone, the trail still glowing.
+    int32_t still = 0, burnt_at = 0;
+    float last_camera[3] = {0.0f, 0.0f, 0.0f};
+    Vec3 cast_from = {0.0f, 0.0f, 0.0f};
+    std::vector<Vec3> trail;  // as the coming frame draws it
+    const float clear_of = 1.0f;  // the trail clear of the heroine and her glow
+    s.then("the hero free before a fireball", hero_free,
+           [] { place_hero(hero()->self.Coo.x, hero()->self.Coo.z, 90.0f); })
+        .then("the camera at rest behind her",
+              [&] {
+                  bool same = true;
+                  for (int k = 0; k < 3; ++k) {
+                      same = same && std::fabs(camera_position[k] - last_camera[k]) < 0.003f;
+                      last_camera[k] = camera_position[k];
+                  }
+                  still = same ? still + 1 : 0;
+                  return still >= 3 && hero_free();
+              },
+              [&s] { s.tap(SDL_SCANCODE_2); })
         .then("a fireball chosen", [] { return true; },
               [&] {
                   y.before_fireball = capture("before_fireball");
@@ -723,17 +830,24 @@ TEST_F(EndToEnd, PlaysTheYard)
         .then("a fireball", [] { return hero()->fireball_charges == 4 && fireball_count > 0; },
               [&] {
                   y.fireball = true;
-                  cast_at = s.frame();
+                  cast_from = {fireballs[0].position[0], fireballs[0].position[1], fireballs[0].position[2]};
               })
-        .then("the fireball on its way", [&] { return s.frame() >= cast_at + 3; },
+        .then("the fireball's trail two units long", [&] { return farthest(trail, cast_from) >= 2.0f; },
               [&] {
                   y.fireball_flying = capture("fireball");
+                  y.trail_flying = drawn_points(trail);
                   y.glowing = hero()->effect_countdown > 0;
-                  drawn_at(fireball_at, &y.fireball_x, &y.fireball_y);
               },
+              [&] { trail = fireball_trail(cast_from, clear_of); })
+        .then("the fireball burnt out", [] { return fireball_count == 0; },
               [&] {
-                  if (fireball_count > 0)
-                      fireball_at = {fireballs[0].position[0], fireballs[0].position[1], fireballs[0].position[2]};
+                  burnt_at = s.frame();
+                  trail = fireball_trail(cast_from, clear_of);
+              })
+        .then("a frame without it", [&] { return s.frame() > burnt_at; },
+              [&] {
+                  y.fireball_burnt_out = capture("fireball_burnt_out");
+                  y.trail_burnt_out = drawn_points(trail);
               });
     attack(s, "a thunder", SDL_SCANCODE_3, [] { return hero()->thunder_charges == 4; }, &y.thunder);
     attack(s, "blows", SDL_SCANCODE_1,
@@ -841,7 +955,7 @@ TEST_F(EndToEnd, PlaysTheYard)
     EXPECT_TRUE(y.gem_power) << "4: five fireball and five thunder charges for the gem";
     EXPECT_TRUE(y.fireball) << "2: a fireball";
     EXPECT_TRUE(y.glowing) << "cast while the gem's power shows";
-    check_fireball_drawn(y.before_fireball, y.fireball_flying, y.fireball_x, y.fireball_y);
+    check_fireball_seen(y);
     EXPECT_TRUE(y.thunder) << "3: a thunder";
     EXPECT_TRUE(y.blow) << "1: blows";
 

@@ -368,7 +368,10 @@ SceneFileDescription sample_bank_scene() {
 SceneFileDescription sample_yard_scene() {
     SceneFileDescription d = start_level();
     const SampleRoomBox &ra = kSampleYardRooms[0], &rb = kSampleYardRooms[1], &rc = kSampleYardRooms[2];
-    add_light(&d, {(ra.x0 + ra.x1) / 2, -1.2f, 0}, 1.0f, 0.85f, 0.65f, 14.0f);
+    // Room A's light hangs off the heroine's way to the door: on it, the
+    // follow camera passed through the light's particles and a player looking
+    // at the door saw only their glow.
+    add_light(&d, {(ra.x0 + ra.x1) / 2, -1.2f, 3.0f}, 1.0f, 0.85f, 0.65f, 14.0f);
     add_light(&d, {(rb.x0 + rb.x1) / 2, -1.2f, 0}, 0.9f, 0.9f, 1.0f, 14.0f);
     add_light(&d, {kSampleYardExit.x, -1.2f, kSampleYardExit.z - 1.0f}, 0.7f, 0.8f, 1.0f, 14.0f);
     const float half = kOpeningWidth / 2;

@@ -27,6 +27,7 @@
 #include "scene/scene_record.h"
 #include "tests/characters/character_fixtures.h"
 #include "tests/net/session_fixture.h"
+#include "tests/netgame/world_objects_cleanup.h"
 #include "world/static_arrays.h"
 
 namespace {
@@ -116,20 +117,7 @@ struct EveryKindDrops {
     }
     ~EveryKindDrops()
     {
-        for (int32_t i = 0; i < scene.second_count; i++) {
-            mesh_destroy(scene.second_set[i]);
-            scene.second_set[i] = nullptr;
-            for (SideVectors *&v : scene.second_buffers[i]) {
-                delete v;
-                v = nullptr;
-            }
-            phys_body_release(&wo_bodies[i]);
-            wo_bodies[i] = PhysicsBody();
-            wo_bodies_snapshot[i] = PhysicsBody();
-        }
-        scene.second_count = 0;
-        for (Model &model : pickable_items)
-            model_free_objects(&model);
+        netgame_test_free_world_objects();
     }
 };
 

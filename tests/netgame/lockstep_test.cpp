@@ -22,6 +22,7 @@
 #include "physics/physics_body.h"
 #include "scene/scene_record.h"
 #include "tests/characters/character_fixtures.h"
+#include "tests/netgame/world_objects_cleanup.h"
 #include "world/fireballs.h"
 #include "world/level_state.h"
 #include "world/particles.h"
@@ -121,20 +122,7 @@ protected:
         for (CharacterInstance *&c : character_instances)
             c = nullptr;
         character_count = 0;
-        for (int32_t i = 0; i < scene.second_count; i++) {
-            mesh_destroy(scene.second_set[i]);
-            scene.second_set[i] = nullptr;
-            for (SideVectors *&v : scene.second_buffers[i]) {
-                delete v;
-                v = nullptr;
-            }
-            phys_body_release(&wo_bodies[i]);
-            wo_bodies[i] = PhysicsBody();
-            wo_bodies_snapshot[i] = PhysicsBody();
-        }
-        scene.second_count = 0;
-        for (Model &model : pickable_items)
-            model_free_objects(&model);
+        netgame_test_free_world_objects();
         game_network_mode = 0;
         particle_static_release();
         char_snapshots_release();

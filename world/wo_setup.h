@@ -7,7 +7,6 @@
 
 #include "characters/character_instance.h"
 
-struct CharacterInstance;
 struct Mesh;
 
 constexpr int32_t WO_INDEX_MAP_SIZE = 2048;

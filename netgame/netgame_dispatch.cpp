@@ -120,15 +120,38 @@ bool acting_character(const NetgameMessage &m, int32_t *character)
     }
 }
 
+// The player's registration of the character, waiting for the main thread,
+// when no other registration kept or waiting names that character: the main
+// thread makes the character from it at its next frame synchronisation,
+// before it applies anything that the player's messages queued meanwhile.
+// Refused there, it leaves no character at that index to act for.
+bool waiting_registration_of(int32_t player, int32_t character)
+{
+    if (netgame_registering_player_locked(character) != -1)
+        return false;
+    int named = 0;
+    bool players = false;
+    for (const RegistrationRecord &r : netgame_world_queue.registrations) {
+        if (r.character != character)
+            continue;
+        named++;
+        players = r.id == CS_ID_PLAYER_REGISTRATION && r.sender == player;
+    }
+    return named == 1 && players;
+}
+
 // A client acts only for the characters it registered: a message naming any
 // other (another player's hero, a bot, the server's own hero) would change
-// its bag or act and cast in its name. A player update goes to the sender's
-// slot and is checked where the send step applies it, since it may come
-// before the main thread has made the hero it names.
+// its bag or act and cast in its name. Its hero counts from the arrival of
+// its registration, so that what the hero does before the next frame sync
+// is not refused. A player update goes to the sender's slot and is checked
+// where the send step applies it, since it may come before the main thread
+// has made the hero it names.
 bool acts_for_own_character(const NetgameMessage &m, int32_t sender)
 {
     int32_t character = -1;
-    return !acting_character(m, &character) || netgame_registered_to_locked(sender, character);
+    return !acting_character(m, &character) || netgame_registered_to_locked(sender, character) ||
+           waiting_registration_of(sender, character);
 }
 
 // Removes the player's registrations from the list, renumbers the players'

@@ -71,6 +71,51 @@ Wire drop(int32_t character)
     return w;
 }
 
+Wire pushmove(int16_t character)
+{
+    Wire w;
+    PushMoveRecord p;
+    p.object = 3;
+    p.character = character;
+    w.length = (int32_t)netgame_write_pushmove(p, w.bytes);
+    return w;
+}
+
+Wire pick_up(int16_t character)
+{
+    Wire w;
+    ObjectEventRecord e;
+    e.kind = NETGAME_EVENT_PICK_UP;
+    e.object = 3;
+    e.character = character;
+    w.length = (int32_t)netgame_write_object_event(e, w.bytes);
+    return w;
+}
+
+Wire fireball(int16_t caster) { return projectile(CS_ID_UPDATE_FIREBALLS, caster); }
+Wire thunder(int16_t caster) { return projectile(CS_ID_UPDATE_THUNDERS, caster); }
+
+// What a message for one character queues, whatever its kind.
+size_t queued()
+{
+    std::lock_guard<std::recursive_mutex> g(netgame_lock);
+    return netgame_drops.size() + netgame_pushmoves.size() + netgame_object_events.size() +
+           netgame_world_queue.fireballs.size() + netgame_world_queue.arcs.size();
+}
+
+// The messages a client sends that act for one character.
+struct Acting {
+    const char *name;
+    Wire (*message)(int16_t);
+};
+const Acting kActing[] = {
+    {"drop", [](int16_t c) { return drop(c); }},
+    {"push-move", pushmove},
+    {"pick-up", pick_up},
+    {"fireball", fireball},
+    {"thunderbolt", thunder},
+};
+
 class Dispatch : public ::testing::Test {
 protected:
     void SetUp() override
@@ -225,44 +270,11 @@ TEST_F(Dispatch, RefusedMessagesWriteNothing)
 // other: not the server's hero, not another player's, not a bot.
 TEST_F(Dispatch, AClientActsOnlyForTheCharactersItRegistered)
 {
-    auto pushmove = [](int16_t character) {
-        Wire w;
-        PushMoveRecord p;
-        p.object = 3;
-        p.character = character;
-        w.length = (int32_t)netgame_write_pushmove(p, w.bytes);
-        return w;
-    };
-    auto pick_up = [](int16_t character) {
-        Wire w;
-        ObjectEventRecord e;
-        e.kind = NETGAME_EVENT_PICK_UP;
-        e.object = 3;
-        e.character = character;
-        w.length = (int32_t)netgame_write_object_event(e, w.bytes);
-        return w;
-    };
-    auto queued = [] {
-        std::lock_guard<std::recursive_mutex> g(netgame_lock);
-        return netgame_drops.size() + netgame_pushmoves.size() + netgame_object_events.size() +
-               netgame_world_queue.fireballs.size() + netgame_world_queue.arcs.size();
-    };
-    struct Row {
-        const char *name;
-        std::function<Wire(int16_t)> message;
-    };
-    const std::vector<Row> rows = {
-        {"drop", drop},
-        {"push-move", pushmove},
-        {"pick-up", pick_up},
-        {"fireball", [](int16_t c) { return projectile(CS_ID_UPDATE_FIREBALLS, c); }},
-        {"thunderbolt", [](int16_t c) { return projectile(CS_ID_UPDATE_THUNDERS, c); }},
-    };
     const struct {
         const char *whose;
         int16_t character;
     } others[] = {{"the server's hero", 0}, {"another player's hero", 6}, {"a bot", 9}, {"nobody's", 200}};
-    for (const Row &row : rows) {
+    for (const Acting &row : kActing) {
         SCOPED_TRACE(row.name);
         netgame_state_reset();
         as_server();
@@ -281,6 +293,50 @@ TEST_F(Dispatch, AClientActsOnlyForTheCharactersItRegistered)
     as_server();
     receive(event(NETGAME_EVENT_BREAK, 3), 1);
     EXPECT_EQ(queued(), 1u);
+}
+
+// A client registers its hero and plays at once: what the hero does before
+// the server's main thread has made it (its next frame) is taken, in order
+// behind the registration, not refused.
+TEST_F(Dispatch, AHeroActsAsSoonAsItsRegistrationHasArrived)
+{
+    for (const Acting &row : kActing) {
+        SCOPED_TRACE(row.name);
+        netgame_state_reset();
+        as_server();
+        own(0, 0);
+        receive(registration(CS_ID_PLAYER_REGISTRATION, 1), 1);
+        ASSERT_EQ(netgame_world_queue.registrations.size(), 1u);
+        receive(row.message(1), 1);
+        EXPECT_EQ(queued(), 1u);
+    }
+}
+
+// A registration that waits for the main thread makes its index its own
+// player's only: not another player's, not when the index is held already
+// (the main thread refuses it), not while another waiting registration names
+// the same index (only one of them can be made).
+TEST_F(Dispatch, AWaitingRegistrationActsOnlyForItsOwnPlayersNewCharacter)
+{
+    for (const Acting &row : kActing) {
+        SCOPED_TRACE(row.name);
+        netgame_state_reset();
+        as_server();
+        own(0, 0);
+        own(2, 1);
+        receive(registration(CS_ID_PLAYER_REGISTRATION, 1), 3);   // player 2's hero's index
+        receive(row.message(1), 3);
+        EXPECT_EQ(queued(), 0u) << "an index held already";
+
+        receive(registration(CS_ID_PLAYER_REGISTRATION, 2), 1);
+        receive(row.message(2), 4);
+        EXPECT_EQ(queued(), 0u) << "another player's waiting hero";
+
+        receive(registration(CS_ID_PLAYER_REGISTRATION, 2), 4);
+        receive(row.message(2), 1);
+        receive(row.message(2), 4);
+        EXPECT_EQ(queued(), 0u) << "an index that two registrations name";
+    }
 }
 
 // The dispatcher on another thread works under the lock beside a main thread

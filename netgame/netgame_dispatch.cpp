@@ -160,11 +160,17 @@ bool acts_for_own_character(const NetgameMessage &m, int32_t sender)
 
 // On a client: a projectile's caster is a character of the player that sent
 // it. The host's own broadcast names one of its own characters; what the host
-// relays names another client's hero, never the host's nor this machine's.
+// relays names another client's hero, never one of the host's. A character
+// this machine has not been told of passes here: the host may relay what a
+// joining hero cast before the registration it relays of that hero. The
+// frame synchronisation casts only for live characters that another machine
+// plays, never for this machine's own.
 bool cast_by_sender(int32_t caster, int32_t sender, NetgameRoute route)
 {
     const int32_t player = netgame_announced_player[caster];
-    return route == NETGAME_RELAYED_BY_HOST ? player > 0 : player >= 0 && player == sender;
+    if (player < 0)
+        return true;
+    return route == NETGAME_RELAYED_BY_HOST ? player > 0 : player == sender;
 }
 
 // The count of the projectile's kind in flight for its caster.

@@ -94,14 +94,23 @@ void count_projectiles_in_flight_locked()
             netgame_arcs_in_flight[bolt_arcs.arcs[k].owner]++;
 }
 
-// Fireballs and arcs that other machines cast, for casters that live here.
+// Whether a projectile received from another machine may fly here: its
+// caster lives here and another machine plays it (this machine casts for the
+// characters it plays itself).
+bool cast_elsewhere(const ProjectileRecord &p)
+{
+    const CharacterInstance *c = live_character(p.caster);
+    return c && !c->counted;
+}
+
+// Fireballs and arcs that other machines cast.
 void apply_projectiles_locked(const NetgameWorldQueue &queue)
 {
     for (const ProjectileRecord &p : queue.fireballs)
-        if (live_character(p.caster))
+        if (cast_elsewhere(p))
             add_fireball(p);
     for (const ProjectileRecord &p : queue.arcs)
-        if (live_character(p.caster))
+        if (cast_elsewhere(p))
             bolt_add_returning_offset(p.start, p.end, p.caster);
     count_projectiles_in_flight_locked();
 }

@@ -400,14 +400,14 @@ TEST_F(Dispatch, AFloodOfOwnHeroProjectilesStopsAtTheCastersShare)
 // A client takes a projectile only for a character of the player that sent
 // it, as the server announced its characters: the host's broadcast for the
 // host's own, a relay for another client's hero; and no more than the
-// caster's share.
+// caster's share. A character it has not been told of is left to the frame
+// synchronisation, which casts only for live characters of other machines.
 TEST_F(Dispatch, AClientTakesProjectilesOnlyForCharactersOfThePlayerThatSentThem)
 {
     receive(registration(CS_ID_PLAYER_REGISTRATION, 0, 0), 0);   // the host's hero
     receive(registration(CS_ID_PLAYER_REGISTRATION, 1, 0), 0);   // a bot of the host
     receive(registration(CS_ID_PLAYER_REGISTRATION, 2, 1), 0);   // player 1's hero
     receive(registration(CS_ID_BOT_REGISTRATION, 3, 3), 0);      // player 3's, joined later
-    // This client's own hero, 4, the host never announces to it.
     struct Row {
         const char *name;
         Wire wire;
@@ -421,9 +421,8 @@ TEST_F(Dispatch, AClientTakesProjectilesOnlyForCharactersOfThePlayerThatSentThem
         {"a client's hero, relayed", fireball(2), NETGAME_RELAYED_BY_HOST, true},
         {"a later client's hero, relayed", thunder(3), NETGAME_RELAYED_BY_HOST, true},
         {"the host's hero, relayed", fireball(0), NETGAME_RELAYED_BY_HOST, false},
-        {"this client's hero, relayed", fireball(4), NETGAME_RELAYED_BY_HOST, false},
-        {"this client's hero, from the host", thunder(4), NETGAME_FROM_SENDER, false},
-        {"nobody's", fireball(200), NETGAME_RELAYED_BY_HOST, false},
+        {"one not told of, relayed", fireball(4), NETGAME_RELAYED_BY_HOST, true},
+        {"one not told of, from the host", thunder(200), NETGAME_FROM_SENDER, true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

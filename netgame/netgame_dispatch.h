@@ -45,12 +45,13 @@ constexpr size_t NETGAME_FIREBALL_LIMIT = 256;
 // fireballs, or 3 attacks' arcs, in flight (a cast every 40 frame units, a
 // life of 100). The count of what is live is taken once a frame, so on a
 // machine whose frames are slow it also holds what burns out during the
-// frame: at a frame a second, an honest caster's arcs count as about 150.
+// frame: at a frame a second, an honest caster's arcs count as up to 160.
 constexpr int32_t NETGAME_FIREBALL_SHARE = FIREBALL_CAPACITY / NETGAME_PLAYERS;
 constexpr int32_t NETGAME_ARC_SHARE = BOLT_MAX_ARCS / 2;
 // Characters a client may register on the server: its hero, which the game
 // flow registers once after the start.
 constexpr int NETGAME_CHARACTERS_PER_PLAYER = 1;
+static_assert(NETGAME_CHARACTERS_PER_PLAYER == 1, "a player's share of the fireball list is its hero's");
 
 // The lock of everything below.
 extern std::recursive_mutex netgame_lock;

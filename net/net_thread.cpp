@@ -67,6 +67,7 @@ bool acceptable(const NetSession *s, const NetMessage &m)
     }
 }
 
+// The message's data past its first `skip` bytes, as the game receives it.
 void fill_delivery(const NetSession *s, const NetMessage &m, int skip, NetDelivery *d)
 {
     d->tag = m.tag;

@@ -117,9 +117,21 @@ struct NetDelivery {
     uint8_t payload[NET_DELIVERY_SIZE];
     int32_t length;
     int32_t sender;
+    // The session type the data came in: on a client, MSG_DATAS_CSC is the
+    // host's own broadcast and MSG what the host relays or addresses to it.
+    int32_t type;
+    // Set by the session before on_message. On the host the game clears it
+    // for a client's message that must reach no other player (one it refused
+    // for its sender): the host then relays it to nobody.
+    uint8_t relay;
 };
 
 typedef uint8_t (*NetMessageHandler)(NetDelivery *delivery);
+// Called on the host's session thread, with incoming_lock held like
+// on_message, for a client's data that the host relays without handing it to
+// its own game (a MSGTO, a MSG EXCEPT that leaves the host out): nonzero when
+// the message may go on to the other players.
+typedef uint8_t (*NetRelayCheck)(const NetDelivery *delivery);
 typedef void (*NetBecameHostHandler)();
 // Called on the host's session thread, with incoming_lock held like
 // on_message, when a player it had numbered leaves: the player's number, as
@@ -146,6 +158,8 @@ struct NetSession {
     HANDLE thread;
     std::atomic<int32_t> stop;
     NetMessageHandler on_message;
+    // Null: the host relays such messages unasked.
+    NetRelayCheck on_relay_check = nullptr;
     NetBecameHostHandler on_became_host;
     NetPlayerLeftHandler on_player_left;
     SOCKET receiver_sockets[NET_RECEIVE_SLOTS];

@@ -67,17 +67,43 @@ bool acceptable(const NetSession *s, const NetMessage &m)
     }
 }
 
-// Hands a data message to the game: false when the game wants it again later.
-bool deliver(NetSession *s, const NetMessage &m, int skip)
+// The message's data past its first `skip` bytes, as the game receives it.
+void fill_delivery(const NetSession *s, const NetMessage &m, int skip, NetDelivery *d)
 {
+    d->tag = m.tag;
+    d->length = m.length - skip;
+    std::memcpy(d->payload, m.payload + skip, static_cast<size_t>(d->length));
+    d->sender = s->connections[m.connection].peer_number;
+    d->type = m.type;
+    d->relay = 1;
+}
+
+// Hands a data message to the game: false when the game wants it again later.
+// With relay, whether the game lets the message go on to the other players
+// (a message without data goes on as it is).
+bool deliver(NetSession *s, const NetMessage &m, int skip, bool *relay = nullptr)
+{
+    if (relay)
+        *relay = true;
     if (!s->on_message || m.length - skip <= 0)
         return true;
     static thread_local NetDelivery d;
-    d.tag = m.tag;
-    d.length = m.length - skip;
-    std::memcpy(d.payload, m.payload + skip, static_cast<size_t>(d.length));
-    d.sender = s->connections[m.connection].peer_number;
-    return s->on_message(&d) != 0;
+    fill_delivery(s, m, skip, &d);
+    const bool taken = s->on_message(&d) != 0;
+    if (relay)
+        *relay = d.relay != 0;
+    return taken;
+}
+
+// Whether the host's game lets a client's message that it does not take
+// itself go on to the other players.
+bool may_relay(NetSession *s, const NetMessage &m, int skip)
+{
+    if (!s->on_relay_check || m.length - skip <= 0)
+        return true;
+    static thread_local NetDelivery d;
+    fill_delivery(s, m, skip, &d);
+    return s->on_relay_check(&d) != 0;
 }
 
 // Removes queued messages of a connection that is gone and renumbers those of
@@ -428,10 +454,16 @@ Handled handle(NetSession *s, NetMessageNode *node)
     case NET_LOGIN:
         handle_login(s, m.connection);
         break;
-    case NET_MSG_DATAS_CSC:
-        if (s->is_host)
+    case NET_MSG_DATAS_CSC: {
+        // The host relays what its game took from the sender, once taken, so
+        // that a message it refuses reaches no other player.
+        bool relay = false;
+        if (!deliver(s, m, 0, &relay))
+            return Handled::again;
+        if (s->is_host && relay)
             relay_once(s, m, 0, m.connection, false, 0);
-        return deliver(s, m, 0) ? Handled::done : Handled::again;
+        return Handled::done;
+    }
     case NET_SERVER_MIGRATED_HERE:
     case NET_NEWSERVER:
         s->host_change = m;
@@ -464,7 +496,7 @@ Handled handle(NetSession *s, NetMessageNode *node)
         break;
     case NET_MSGTO: {
         const int32_t target = arg(m, 0);
-        if (!valid_player(target) || m.relayed)
+        if (!valid_player(target) || m.relayed || !may_relay(s, m, 4))
             break;
         m.relayed = true;
         std::lock_guard<std::mutex> guard(s->outgoing_lock);
@@ -494,10 +526,18 @@ Handled handle(NetSession *s, NetMessageNode *node)
         break;
     case NET_MSG_EXCEPT: {
         const int32_t excluded = arg(m, 0);
-        relay_once(s, m, 4, -1, true, excluded);
-        if (excluded == 0)
+        if (excluded == 0) {
+            // Not for the host's game, which still judges what goes on.
+            if (may_relay(s, m, 4))
+                relay_once(s, m, 4, -1, true, excluded);
             break;
-        return deliver(s, m, 4) ? Handled::done : Handled::again;
+        }
+        bool relay = false;
+        if (!deliver(s, m, 4, &relay))
+            return Handled::again;
+        if (relay)
+            relay_once(s, m, 4, -1, true, excluded);
+        return Handled::done;
     }
     default:
         break;

@@ -26,6 +26,9 @@ std::vector<ObjectMoveRecord> netgame_object_moves;
 int32_t netgame_near_list[NETGAME_NEAR_LIST_LIMIT];
 int32_t netgame_near_count = 0;
 int32_t netgame_carry_allowance[NETGAME_CHARACTER_LIMIT][NETGAME_CARRIED_KINDS];
+int32_t netgame_fireballs_in_flight[NETGAME_CHARACTER_LIMIT];
+int32_t netgame_arcs_in_flight[NETGAME_CHARACTER_LIMIT];
+int32_t netgame_announced_player[NETGAME_CHARACTER_LIMIT];
 NetgameWorldQueue netgame_world_queue;
 
 void netgame_refuse_once(const char *why, int32_t id, int32_t sender)
@@ -41,19 +44,20 @@ void netgame_refuse_once(const char *why, int32_t id, int32_t sender)
 
 namespace {
 
+// What every machine sends to every other: projectiles and instant pushes. A
+// client sends everything else to the server alone.
+bool for_every_player(int32_t id)
+{
+    return id == CS_ID_UPDATE_FIREBALLS || id == CS_ID_UPDATE_THUNDERS || id == CS_ID_INSTANT_PUSH_MOVE;
+}
+
 // Which party may send an id: on the server only clients send these, on a
-// client only the server (player 0); projectiles and instant pushes come from
+// client only the server (player 0); what goes to every player comes from
 // anyone.
 bool sent_by_right_party(int32_t id, int32_t sender, bool server)
 {
-    switch (id) {
-    case CS_ID_UPDATE_FIREBALLS:
-    case CS_ID_UPDATE_THUNDERS:
-    case CS_ID_INSTANT_PUSH_MOVE:
+    if (for_every_player(id))
         return true;
-    default:
-        break;
-    }
     if (server) {
         switch (id) {
         case CS_ID_PLAYER_REGISTRATION:
@@ -120,15 +124,80 @@ bool acting_character(const NetgameMessage &m, int32_t *character)
     }
 }
 
+// The player's registration of the character, waiting for the main thread,
+// when no other registration kept or waiting names that character: the main
+// thread makes the character from it at its next frame synchronisation,
+// before it applies anything that the player's messages queued meanwhile.
+// Refused there, it leaves no character at that index to act for.
+bool waiting_registration_of(int32_t player, int32_t character)
+{
+    if (netgame_registering_player_locked(character) != -1)
+        return false;
+    int named = 0;
+    bool players = false;
+    for (const RegistrationRecord &r : netgame_world_queue.registrations) {
+        if (r.character != character)
+            continue;
+        named++;
+        players = r.id == CS_ID_PLAYER_REGISTRATION && r.sender == player;
+    }
+    return named == 1 && players;
+}
+
 // A client acts only for the characters it registered: a message naming any
 // other (another player's hero, a bot, the server's own hero) would change
-// its bag or act and cast in its name. A player update goes to the sender's
-// slot and is checked where the send step applies it, since it may come
-// before the main thread has made the hero it names.
+// its bag or act and cast in its name. Its hero counts from the arrival of
+// its registration, so that what the hero does before the next frame sync
+// is not refused. A player update goes to the sender's slot and is checked
+// where the send step applies it, since it may come before the main thread
+// has made the hero it names.
 bool acts_for_own_character(const NetgameMessage &m, int32_t sender)
 {
     int32_t character = -1;
-    return !acting_character(m, &character) || netgame_registered_to_locked(sender, character);
+    return !acting_character(m, &character) || netgame_registered_to_locked(sender, character) ||
+           waiting_registration_of(sender, character);
+}
+
+// On a client: a projectile's caster is a character of the player that sent
+// it. The host's own broadcast names one of its own characters; what the host
+// relays names another client's hero, never one of the host's. A character
+// this machine has not been told of passes here: the host may relay what a
+// joining hero cast before the registration it relays of that hero. The
+// frame synchronisation casts only for live characters that another machine
+// plays, never for this machine's own.
+bool cast_by_sender(int32_t caster, int32_t sender, NetgameRoute route)
+{
+    const int32_t player = netgame_announced_player[caster];
+    if (player < 0)
+        return true;
+    return route == NETGAME_RELAYED_BY_HOST ? player > 0 : player == sender;
+}
+
+// The count of the projectile's kind in flight for its caster.
+int32_t &in_flight(const ProjectileRecord &p)
+{
+    return p.id == CS_ID_UPDATE_FIREBALLS ? netgame_fireballs_in_flight[p.caster] : netgame_arcs_in_flight[p.caster];
+}
+
+bool within_share(const ProjectileRecord &p)
+{
+    const int32_t share = p.id == CS_ID_UPDATE_FIREBALLS ? NETGAME_FIREBALL_SHARE : NETGAME_ARC_SHARE;
+    return in_flight(p) < share;
+}
+
+// What the game checks of a message beyond its record and its sender's role,
+// under netgame_lock; false with the reason when it is refused.
+bool acceptable_locked(const NetgameMessage &m, int32_t sender, bool server, NetgameRoute route, const char **why)
+{
+    if (server && sender != 0 && !acts_for_own_character(m, sender))
+        return *why = "message for a character the player did not register", false;
+    if (m.id != CS_ID_UPDATE_FIREBALLS && m.id != CS_ID_UPDATE_THUNDERS)
+        return true;
+    if (!server && !cast_by_sender(m.projectile.caster, sender, route))
+        return *why = "projectile for a character that is not the sending player's", false;
+    if (!within_share(m.projectile))
+        return *why = "more projectiles in flight than a character's share", false;
+    return true;
 }
 
 // Removes the player's registrations from the list, renumbers the players'
@@ -158,7 +227,9 @@ template <typename T> void shift_down(T (&per_player)[NETGAME_PLAYERS], int32_t 
     per_player[NETGAME_PLAYERS - 1] = empty;
 }
 
-void sort_message(const NetgameMessage &m, int32_t sender, int32_t player_count, bool server)
+// Sorts a checked message into its list; false when it was not taken (a
+// full list, a kind of event the game ignores).
+bool sort_message(const NetgameMessage &m, int32_t sender, int32_t player_count, bool server)
 {
     switch (m.id) {
     case CS_ID_PLAYER_REGISTRATION:
@@ -167,74 +238,104 @@ void sort_message(const NetgameMessage &m, int32_t sender, int32_t player_count,
         // registration would make the server build one more character.
         if (server && registrations_of(sender) >= NETGAME_CHARACTERS_PER_PLAYER) {
             netgame_refuse_once("a player registers one character", m.id, sender);
-            break;
+            return false;
         }
         RegistrationRecord r = m.registration;
-        if (m.id == CS_ID_PLAYER_REGISTRATION)
+        // The server notes who registered; a client keeps the player the
+        // server noted, to tell whose character casts what it receives.
+        if (server && m.id == CS_ID_PLAYER_REGISTRATION)
             r.sender = static_cast<int16_t>(sender);
         // Creating the character (and, on the server, relaying it as id 2)
         // belongs to the main thread, which then keeps the registration.
-        netgame_append_bounded(netgame_world_queue.registrations, r, NETGAME_CHARACTER_LIMIT, "registration queue full");
-        break;
+        if (!netgame_append_bounded(netgame_world_queue.registrations, r, NETGAME_CHARACTER_LIMIT,
+                                    "registration queue full"))
+            return false;
+        if (!server)
+            netgame_announced_player[r.character] = r.sender;
+        return true;
     }
     case CS_ID_PLAYER_UPDATE:
-        if (netgame_update_slots[sender].character == -1)
-            netgame_update_slots[sender] = m.updates[0];
-        break;
+        if (netgame_update_slots[sender].character != -1)
+            return false;
+        netgame_update_slots[sender] = m.updates[0];
+        return true;
     case CS_ID_BOT_UPDATE:
         for (int i = 0; i < m.update_count; i++)
             netgame_append_bounded(netgame_bot_updates, m.updates[i], NETGAME_LIST_LIMIT, "bot update list full");
-        break;
+        return true;
     case CS_ID_OBJECT_UPDATE:
         if (m.object_event.kind != NETGAME_EVENT_BREAK && m.object_event.kind != NETGAME_EVENT_PICK_UP)
-            break;
+            return false;
         // The server keeps the events it applies for later joiners; one for
         // an object its level lacks would only fill that history.
         if (server && m.object_event.object >= netgame_snapshot_object_count) {
             netgame_refuse_once("object event names an object the level lacks", m.id, sender);
-            break;
+            return false;
         }
-        netgame_append_bounded(netgame_object_events, m.object_event, NETGAME_LIST_LIMIT, "object event list full");
-        break;
+        return netgame_append_bounded(netgame_object_events, m.object_event, NETGAME_LIST_LIMIT,
+                                      "object event list full");
     case CS_ID_NEW_PLAYER:
         netgame_answer_new_player_locked(sender);
-        break;
+        return true;
     case CS_ID_ENDRECV_REGISTRATION:
         netgame_registered = 1;
-        break;
+        return true;
     case CS_ID_OBJECT_UPDATE_MOVE:
         for (int i = 0; i < m.move_count; i++) {
             ObjectMoveRecord move = m.moves[i];
             move.sender = static_cast<int16_t>(sender);
             netgame_append_bounded(netgame_object_moves, move, NETGAME_LIST_LIMIT, "object move list full");
         }
-        break;
+        return true;
     case CS_ID_UPDATE_OK:
         netgame_ready = 1;
         std::copy(m.near, m.near + m.near_count, netgame_near_list);
         netgame_near_count = m.near_count;
-        break;
+        return true;
     case CS_ID_PUSHMOVE:
-        netgame_append_bounded(netgame_pushmoves, m.pushmove, NETGAME_LIST_LIMIT, "push-move list full");
-        break;
+        return netgame_append_bounded(netgame_pushmoves, m.pushmove, NETGAME_LIST_LIMIT, "push-move list full");
     case CS_ID_UPDATE_FIREBALLS:
-        netgame_append_bounded(netgame_world_queue.fireballs, m.projectile, NETGAME_FIREBALL_LIMIT, "fireball list full");
-        break;
-    case CS_ID_UPDATE_THUNDERS:
-        netgame_append_bounded(netgame_world_queue.arcs, m.projectile, NETGAME_LIST_LIMIT, "arc queue full");
-        break;
+    case CS_ID_UPDATE_THUNDERS: {
+        const bool fireball = m.id == CS_ID_UPDATE_FIREBALLS;
+        const bool taken =
+            fireball ? netgame_append_bounded(netgame_world_queue.fireballs, m.projectile, NETGAME_FIREBALL_LIMIT,
+                                              "fireball list full")
+                     : netgame_append_bounded(netgame_world_queue.arcs, m.projectile, NETGAME_LIST_LIMIT,
+                                              "arc queue full");
+        if (taken)
+            in_flight(m.projectile)++;
+        return taken;
+    }
     case CS_ID_INSTANT_PUSH_MOVE:
-        netgame_append_bounded(netgame_instant_pushes, m.instant_push, NETGAME_LIST_LIMIT, "instant push list full");
-        break;
+        return netgame_append_bounded(netgame_instant_pushes, m.instant_push, NETGAME_LIST_LIMIT,
+                                      "instant push list full");
     case CS_ID_ADD_WOA_FROM_BOT:
         if (server)
             for (int p = 1; p < std::min(player_count, NETGAME_PLAYERS); p++)
                 netgame_append_bounded(netgame_player_drops[p], m.drop, NETGAME_LIST_LIMIT, "player drop list full");
-        netgame_append_bounded(netgame_drops, m.drop, NETGAME_LIST_LIMIT, "drop list full");
-        break;
+        return netgame_append_bounded(netgame_drops, m.drop, NETGAME_LIST_LIMIT, "drop list full");
     default:   // id 0 and unknown ids
-        break;
+        return false;
     }
+}
+
+// Reads a payload and checks its sender's role; false (logged) when refused.
+bool read_from_right_party(const uint8_t *payload, int32_t length, int32_t sender, bool server, NetgameMessage *m)
+{
+    if (length < 0 || sender < 0 || sender >= NETGAME_PLAYERS) {
+        netgame_refuse_once("sender outside the eight player slots", -1, sender);
+        return false;
+    }
+    const char *why = nullptr;
+    if (!netgame_read_message(payload, static_cast<size_t>(length), m, &why)) {
+        netgame_refuse_once(why, length >= 4 ? payload[0] : -1, sender);
+        return false;
+    }
+    if (m->id > CS_ID_NULL && m->id <= CS_ID_ADD_WOA_FROM_BOT && !sent_by_right_party(m->id, sender, server)) {
+        netgame_refuse_once("message sent by the wrong party", m->id, sender);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -280,6 +381,9 @@ void netgame_state_reset()
     netgame_near_count = 0;
     for (auto &allowance : netgame_carry_allowance)
         std::fill(std::begin(allowance), std::end(allowance), 0);
+    std::fill(std::begin(netgame_fireballs_in_flight), std::end(netgame_fireballs_in_flight), 0);
+    std::fill(std::begin(netgame_arcs_in_flight), std::end(netgame_arcs_in_flight), 0);
+    std::fill(std::begin(netgame_announced_player), std::end(netgame_announced_player), -1);
     netgame_world_queue = NetgameWorldQueue();
 }
 
@@ -303,30 +407,56 @@ void netgame_forget_player(int32_t player)
     shift_down(netgame_player_drops, player, std::vector<DropRecord>());
 }
 
-bool netgame_dispatch(const uint8_t *payload, int32_t length, int32_t sender, int32_t player_count)
+bool netgame_receive(const uint8_t *payload, int32_t length, int32_t sender, int32_t player_count,
+                     NetgameRoute route)
 {
-    if (length < 0 || sender < 0 || sender >= NETGAME_PLAYERS) {
-        netgame_refuse_once("sender outside the eight player slots", -1, sender);
-        return true;
-    }
+    const bool server = netgame_is_server != 0;
     NetgameMessage m;
-    const char *why = nullptr;
-    if (!netgame_read_message(payload, static_cast<size_t>(length), &m, &why)) {
-        netgame_refuse_once(why, length >= 4 ? payload[0] : -1, sender);
-        return true;
-    }
-    bool server = netgame_is_server != 0;
-    if (m.id > CS_ID_NULL && m.id <= CS_ID_ADD_WOA_FROM_BOT && !sent_by_right_party(m.id, sender, server)) {
-        netgame_refuse_once("message sent by the wrong party", m.id, sender);
-        return true;
-    }
+    if (!read_from_right_party(payload, length, sender, server, &m))
+        return false;
     // Waits on the lock itself while the send step runs: the send step sets
     // netgame_busy only while it holds the lock, so it is clear here.
     std::lock_guard<std::recursive_mutex> g(netgame_lock);
-    if (server && sender != 0 && !acts_for_own_character(m, sender)) {
-        netgame_refuse_once("message for a character the player did not register", m.id, sender);
-        return true;
+    const char *why = nullptr;
+    if (!acceptable_locked(m, sender, server, route, &why)) {
+        netgame_refuse_once(why, m.id, sender);
+        return false;
     }
-    sort_message(m, sender, player_count, server);
+    return sort_message(m, sender, player_count, server) && server && sender != 0 && for_every_player(m.id);
+}
+
+bool netgame_dispatch(const uint8_t *payload, int32_t length, int32_t sender, int32_t player_count)
+{
+    netgame_receive(payload, length, sender, player_count, NETGAME_FROM_SENDER);
     return true;
+}
+
+uint8_t netgame_take_delivery(NetDelivery *d, int32_t player_count)
+{
+    // On a client, MSG is what the host relays from another client (or
+    // addresses to this one); MSG_DATAS_CSC its own broadcast.
+    const NetgameRoute route =
+        !netgame_is_server && d->type == NET_MSG ? NETGAME_RELAYED_BY_HOST : NETGAME_FROM_SENDER;
+    d->relay = netgame_receive(d->payload, d->length, d->sender, player_count, route) ? 1 : 0;
+    return 1;
+}
+
+uint8_t netgame_may_relay(const NetDelivery *d)
+{
+    if (!netgame_is_server)
+        return 0;
+    NetgameMessage m;
+    if (!read_from_right_party(d->payload, d->length, d->sender, true, &m))
+        return 0;
+    if (!for_every_player(m.id)) {
+        netgame_refuse_once("a client's message for the server alone, addressed to other players", m.id, d->sender);
+        return 0;
+    }
+    std::lock_guard<std::recursive_mutex> g(netgame_lock);
+    const char *why = nullptr;
+    if (!acceptable_locked(m, d->sender, true, NETGAME_FROM_SENDER, &why)) {
+        netgame_refuse_once(why, m.id, d->sender);
+        return 0;
+    }
+    return 1;
 }

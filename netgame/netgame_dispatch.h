@@ -17,6 +17,8 @@
 
 #include "net/net_session.h"
 #include "netgame/netgame_messages.h"
+#include "scene/bolt_arcs.h"
+#include "world/fireballs.h"
 
 constexpr int NETGAME_PLAYERS = 8;
 constexpr size_t NETGAME_LIST_LIMIT = 1024;
@@ -35,9 +37,21 @@ constexpr size_t NETGAME_ANSWER_LIMIT = NETGAME_CHARACTER_LIMIT +
 constexpr size_t NETGAME_HISTORY_LIMIT = NET_MAX_QUEUED_PER_CONNECTION - NETGAME_ANSWER_LIMIT - NETGAME_LIST_LIMIT;
 static_assert(NETGAME_HISTORY_LIMIT > NETGAME_LIST_LIMIT, "the history outlasts a frame's events");
 constexpr size_t NETGAME_FIREBALL_LIMIT = 256;
+// What one character may have in flight on a machine from the network, live
+// or queued. Fireballs: a player's share of the fireball list (a client
+// registers one hero), so that eight players at their share fill it and none
+// takes another's room. Arcs: half the arc table, eight thunder attacks of 32
+// arcs. The sample heroine casting as fast as her keys allow keeps at most 3
+// fireballs, or 3 attacks' arcs, in flight (a cast every 40 frame units, a
+// life of 100). The count of what is live is taken once a frame, so on a
+// machine whose frames are slow it also holds what burns out during the
+// frame: at a frame a second, an honest caster's arcs count as up to 160.
+constexpr int32_t NETGAME_FIREBALL_SHARE = FIREBALL_CAPACITY / NETGAME_PLAYERS;
+constexpr int32_t NETGAME_ARC_SHARE = BOLT_MAX_ARCS / 2;
 // Characters a client may register on the server: its hero, which the game
 // flow registers once after the start.
 constexpr int NETGAME_CHARACTERS_PER_PLAYER = 1;
+static_assert(NETGAME_CHARACTERS_PER_PLAYER == 1, "a player's share of the fireball list is its hero's");
 
 // The lock of everything below.
 extern std::recursive_mutex netgame_lock;
@@ -70,6 +84,15 @@ extern int32_t netgame_near_count;
 // client's drops never add more to the world than its hero took from it.
 extern int32_t netgame_carry_allowance[NETGAME_CHARACTER_LIMIT][NETGAME_CARRIED_KINDS];
 
+// Per character index, under netgame_lock: the fireballs and arcs it has in
+// flight on this machine, as the frame synchronisation last counted them,
+// plus those the dispatcher has queued since.
+extern int32_t netgame_fireballs_in_flight[NETGAME_CHARACTER_LIMIT];
+extern int32_t netgame_arcs_in_flight[NETGAME_CHARACTER_LIMIT];
+// On a client, per character index, under netgame_lock: the player whose
+// registration the host announced for it (0: the host's own), -1 none.
+extern int32_t netgame_announced_player[NETGAME_CHARACTER_LIMIT];
+
 // What only the main thread may apply to the live world.
 struct NetgameWorldQueue {
     std::vector<RegistrationRecord> registrations;   // ids 1 (server) and 2
@@ -84,14 +107,15 @@ extern NetgameWorldQueue netgame_world_queue;
 void netgame_refuse_once(const char *why, int32_t id, int32_t sender);
 
 // Appends unless the list holds `limit` records already; the newest record is
-// dropped with a message then.
-template <typename T> void netgame_append_bounded(std::vector<T> &list, const T &record, size_t limit, const char *name)
+// dropped with a message then (false).
+template <typename T> bool netgame_append_bounded(std::vector<T> &list, const T &record, size_t limit, const char *name)
 {
     if (list.size() >= limit) {
         netgame_refuse_once(name, record.id, -1);
-        return;
+        return false;
     }
     list.push_back(record);
+    return true;
 }
 
 // Under netgame_lock: whether the character was registered by the player
@@ -111,8 +135,26 @@ void netgame_state_reset();
 // move down one number, as the session renumbers them.
 void netgame_forget_player(int32_t player);
 
+// How a message reached this machine: from the sender's own game, or, on a
+// client, relayed by the host from another client (which one, the relay does
+// not tell).
+enum NetgameRoute { NETGAME_FROM_SENDER, NETGAME_RELAYED_BY_HOST };
+
 // Sorts one received payload from player `sender`. Refused payloads (bad
-// records, the wrong party, a player number beyond the slots) are dropped
-// with one logged message per kind of fault. Returns true: every message is
+// records, the wrong party, a player number beyond the slots, a character the
+// sender does not play, more projectiles in flight than a character's share)
+// are dropped with one logged message per kind of fault. True when the
+// message goes on to the other players: on the server, a client's message for
+// every player (a projectile or an instant push) that it took.
+bool netgame_receive(const uint8_t *payload, int32_t length, int32_t sender, int32_t player_count,
+                     NetgameRoute route);
+// netgame_receive from the sender's own game. Returns true: every message is
 // taken.
 bool netgame_dispatch(const uint8_t *payload, int32_t length, int32_t sender, int32_t player_count);
+// The session's on_message: the route from the session type, and whether the
+// host relays the message.
+uint8_t netgame_take_delivery(NetDelivery *delivery, int32_t player_count);
+// The session's on_relay_check, on the server: whether a client's message
+// that the server does not take itself may go on to the other players, as one
+// it would take from that client.
+uint8_t netgame_may_relay(const NetDelivery *delivery);

@@ -80,6 +80,41 @@ void add_fireball(const ProjectileRecord &p)
     f.kind = 0;
 }
 
+// What each character has in flight here, for the dispatcher's bound: the
+// list of the world queue has just been applied, so all of it is live.
+void count_projectiles_in_flight_locked()
+{
+    std::fill(std::begin(netgame_fireballs_in_flight), std::end(netgame_fireballs_in_flight), 0);
+    std::fill(std::begin(netgame_arcs_in_flight), std::end(netgame_arcs_in_flight), 0);
+    for (int32_t k = 0; k < std::min(fireball_count, FIREBALL_CAPACITY); k++)
+        if (fireballs[k].owner >= 0 && fireballs[k].owner < NETGAME_CHARACTER_LIMIT)
+            netgame_fireballs_in_flight[fireballs[k].owner]++;
+    for (int32_t k = 0; k < std::min(bolt_arcs.count, static_cast<int32_t>(BOLT_MAX_ARCS)); k++)
+        if (bolt_arcs.arcs[k].owner >= 0 && bolt_arcs.arcs[k].owner < NETGAME_CHARACTER_LIMIT)
+            netgame_arcs_in_flight[bolt_arcs.arcs[k].owner]++;
+}
+
+// Whether a projectile received from another machine may fly here: its
+// caster lives here and another machine plays it (this machine casts for the
+// characters it plays itself).
+bool cast_elsewhere(const ProjectileRecord &p)
+{
+    const CharacterInstance *c = live_character(p.caster);
+    return c && !c->counted;
+}
+
+// Fireballs and arcs that other machines cast.
+void apply_projectiles_locked(const NetgameWorldQueue &queue)
+{
+    for (const ProjectileRecord &p : queue.fireballs)
+        if (cast_elsewhere(p))
+            add_fireball(p);
+    for (const ProjectileRecord &p : queue.arcs)
+        if (cast_elsewhere(p))
+            bolt_add_returning_offset(p.start, p.end, p.caster);
+    count_projectiles_in_flight_locked();
+}
+
 void relay_registration(const RegistrationRecord &r)
 {
     RegistrationRecord relayed = r;
@@ -500,11 +535,7 @@ void netgame_apply_world_queue_locked()
         if (netgame_is_server && r.id == CS_ID_PLAYER_REGISTRATION)
             relay_registration(r);
     }
-    for (const ProjectileRecord &p : queue.fireballs)
-        add_fireball(p);
-    for (const ProjectileRecord &p : queue.arcs)
-        if (live_character(p.caster))
-            bolt_add_returning_offset(p.start, p.end, p.caster);
+    apply_projectiles_locked(queue);
 }
 
 void netgame_frame_sync(int32_t local)

@@ -217,6 +217,7 @@ bool start_session(const char *host_name)
 {
     net_session_reset(&net_session);
     net_session.on_message = netgame_on_message;
+    net_session.on_relay_check = netgame_may_relay;
     net_session.on_became_host = netgame_on_became_host;
     net_session.on_player_left = netgame_forget_player;
     net_session.port = netgame_port;
@@ -518,7 +519,7 @@ void netgame_shutdown()
 
 uint8_t netgame_on_message(NetDelivery *delivery)
 {
-    return netgame_dispatch(delivery->payload, delivery->length, delivery->sender, net_session.player_count) ? 1 : 0;
+    return netgame_take_delivery(delivery, net_session.player_count);
 }
 
 // Nothing sends the host-change messages; a machine that became the host has

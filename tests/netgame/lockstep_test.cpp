@@ -659,8 +659,14 @@ TEST_F(LockStep, ReceivedProjectilesAndPushesAreAppliedOnTheMainThread)
     add_object({0, 0, 0});
     // Resting, as the level's physics set-up leaves it: the push wakes it with its mass.
     wo_bodies[0].at_rest = 1;
+    // The server's character that casts, announced to this client.
+    RegistrationRecord r;
+    r.character = 1;
+    std::snprintf(r.path, sizeof r.path, "%s", wisp_type().c_str());
+    uint8_t registration[NETGAME_REGISTRATION_SIZE];
+    receive(registration, netgame_write_registration(r, registration), 0);
     ProjectileRecord p;
-    p.caster = 0;
+    p.caster = 1;
     p.start[1] = -1.0f;
     p.end[0] = 3.0f, p.end[2] = 4.0f;
     uint8_t wire[NETGAME_INSTANT_PUSH_SIZE];
@@ -675,12 +681,14 @@ TEST_F(LockStep, ReceivedProjectilesAndPushesAreAppliedOnTheMainThread)
     EXPECT_EQ(wo_bodies[0].impulse.x, 0.0f) << "nothing applied before the frame sync";
 
     netgame_frame_sync(0);
+    ASSERT_NE(character_instances[1], nullptr);
+    made.push_back(character_instances[1]);
     ASSERT_EQ(fireball_count, 1);
     EXPECT_FLOAT_EQ(fireballs[0].direction[0], 0.6f);
     EXPECT_FLOAT_EQ(fireballs[0].direction[2], 0.8f);
     EXPECT_FLOAT_EQ(fireballs[0].position[1], -1.0f);
     EXPECT_FLOAT_EQ(fireballs[0].strength, 10.0f);
-    EXPECT_EQ(fireballs[0].owner, 0);
+    EXPECT_EQ(fireballs[0].owner, 1);
     EXPECT_EQ(fireballs[0].kind, 0);
     EXPECT_GT(wo_bodies[0].impulse.x, 0.0f) << "the push reached object 0 along x";
     EXPECT_EQ(wo_bodies[0].impulse.y, 0.0f);

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/music.h"
 #include "base/byte_reader.h"
 #include "base/file_reader.h"
+#include "base/log.h"
 
 ModuleSong *music_modules[MUSIC_MODULE_CAPACITY] = {};
 int32_t music_module_count = 0;
@@ -433,6 +435,10 @@ int32_t modplay_new_mod(const char *path) { return add_module(path, modplay_read
 int32_t modplay_new_xm(const char *path) { return add_module(path, modplay_read_xm); }
 
 int32_t music_load(const char *path) {
+    if (music_songs_in_use()) {
+        log_message("music", "the music threads still run: %s is not loaded", path);
+        return -1;
+    }
     return modplay_is_xm(path) ? modplay_new_xm(path) : modplay_new_mod(path);
 }
 
@@ -452,6 +458,10 @@ void music_free_modules() {
 }
 
 void music_reset() {
+    // Threads that outlived their stop may still mix from the songs and the
+    // period table; they are freed by the stop that ends those threads.
+    if (music_songs_in_use())
+        return;
     music_free_modules();
     modplay_build_period_table();
 }

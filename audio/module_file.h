@@ -115,10 +115,13 @@ extern int32_t modplay_period_table[16][120];
 constexpr int MODPLAY_CLIP_TABLE_SIZE = 131071;
 extern int16_t *modplay_clip_table;
 
-// Empties the song list (freeing songs still in it) and rebuilds the period table.
+// Empties the song list (freeing songs still in it) and rebuilds the period
+// table. While the player's threads run (music_songs_in_use) both are theirs
+// and stay as they are.
 void music_reset();
 // Loads a MOD or XM file into a new list entry; returns its index, or -1 when
-// the file cannot be read, is malformed, or the list is full.
+// the file cannot be read, is malformed, the list is full, or the player's
+// threads still run.
 int32_t music_load(const char *path);
 // Frees every song of the list and empties it.
 void music_free_modules();

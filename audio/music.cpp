@@ -5,6 +5,7 @@
 #include "audio/music_threads.h"
 #include "audio/oggstream.h"
 #include "audio/stream_ring.h"
+#include "base/log.h"
 
 std::atomic<int32_t> music_playing{0};
 std::atomic<int32_t> music_stop_flag{0};
@@ -57,8 +58,11 @@ void music_stop() {
     bool ran = music_threads.count != 0;
     // Threads that did not leave in time keep the songs, the buffers and the
     // ring; the music then counts as playing and a later stop tries again.
-    if (!music_threads_stop(&music_threads, music_handshake))
+    if (!music_threads_stop(&music_threads, music_handshake)) {
+        log_message("music", "the music threads did not stop within %u ms; their songs stay loaded until they do",
+                    unsigned(MUSIC_THREAD_EXIT_BOUND_MS));
         return;
+    }
     music_writer_thread_handle = nullptr;
     music_mixer_thread_handle = nullptr;
     if (ran)
@@ -68,6 +72,16 @@ void music_stop() {
     modplay_player_stop();
     music_ring_close();
     music_playing.store(0);
+}
+
+bool music_songs_in_use() {
+    if (music_threads.count == 0)
+        return false;
+    // The threads of a stop that timed out may have left since: that stop
+    // can be finished now.
+    if (music_stop_flag.load() != 0 && music_threads_exited.load() >= music_threads.count)
+        music_stop();
+    return music_threads.count != 0;
 }
 
 void music_pause() { music_threads_pause(music_threads, music_handshake); }

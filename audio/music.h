@@ -28,8 +28,14 @@ extern HANDLE music_mixer_thread_handle;
 // thread cannot be made, nothing plays and music_playing stays 0.
 void music_start();
 // Ends the threads and frees the player and every loaded song. Returns at once
-// when no threads run (the songs are still freed).
+// when no threads run (the songs are still freed). Threads that do not leave
+// within MUSIC_THREAD_EXIT_BOUND_MS keep everything they use, the songs among
+// it, and a later stop tries again.
 void music_stop();
+// True while the player's threads run and so read the song list: then nothing
+// may change it. Threads left over from a stop that timed out and that have
+// left since have that stop finished first (the songs are freed).
+bool music_songs_in_use();
 // Parks both threads at their next sleep (the ring keeps looping what it
 // holds); music_resume lets them go on where they stopped.
 void music_pause();

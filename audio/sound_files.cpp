@@ -9,11 +9,22 @@
 
 #include "base/byte_reader.h"
 #include "base/file_reader.h"
+#include "base/log.h"
 
 // Longest sound accepted, before and after resampling: ten minutes at 44100 Hz.
 // Effects are seconds long; the bound keeps a corrupt length from asking for
 // gigabytes.
 static const double kMaxResampledCount = 44100.0 * 600.0;
+
+// A positive rate below SND_MIN_SOURCE_RATE would stretch the file's samples
+// more than eleven times over; it leaves the sound silent, with a message.
+static bool rate_too_low(const char *path, int32_t rate) {
+    if (rate <= 0 || rate >= SND_MIN_SOURCE_RATE)
+        return false;
+    log_message("sound", "%s: a rate of %d Hz is below %d Hz; the sound stays silent", path, rate,
+                SND_MIN_SOURCE_RATE);
+    return true;
+}
 
 std::vector<int16_t> snd_resample(const int16_t *samples, int32_t count, int32_t rate) {
     std::vector<int16_t> out;
@@ -91,7 +102,9 @@ bool snd_decode_ogg(const char *path, std::vector<int8_t> *samples) {
     return true;
 }
 
-static SoundHandle *store_samples(const std::vector<int16_t> &wide, int32_t rate) {
+static SoundHandle *store_samples(const char *path, const std::vector<int16_t> &wide, int32_t rate) {
+    if (rate_too_low(path, rate))
+        return snd_create_buffer(0);
     std::vector<int16_t> resampled = snd_resample(wide.data(), (int32_t)wide.size(), rate);
     int32_t bytes = (int32_t)resampled.size() * 2;
     SoundHandle *handle = snd_create_buffer(bytes);
@@ -107,7 +120,7 @@ SoundHandle *snd_load(const char *path, int32_t rate) {
         std::vector<int16_t> wide(decoded.size());
         for (size_t i = 0; i < decoded.size(); i++)
             wide[i] = (int16_t)(decoded[i] * 128);
-        return store_samples(wide, rate);
+        return store_samples(path, wide, rate);
     } catch (const std::bad_alloc &) {
         return nullptr;
     }
@@ -120,7 +133,8 @@ static uint32_t read_le(const uint8_t *p, int bytes) {
     return value;
 }
 
-static SoundHandle *store_wav_samples(const std::vector<uint8_t> &data, uint32_t block_align, int32_t rate) {
+static SoundHandle *store_wav_samples(const char *path, const std::vector<uint8_t> &data, uint32_t block_align,
+                                      int32_t rate) {
     std::vector<int16_t> wide;
     if (block_align >= 2) {
         wide.resize(data.size() / 2);
@@ -131,7 +145,7 @@ static SoundHandle *store_wav_samples(const std::vector<uint8_t> &data, uint32_t
         for (size_t i = 0; i < data.size(); i++)
             wide[i] = (int16_t)(data[i] * 128 - 16256);
     }
-    return store_samples(wide, rate);
+    return store_samples(path, wide, rate);
 }
 
 SoundHandle *snd_load_wav(const char *path, int32_t rate) {
@@ -152,6 +166,6 @@ SoundHandle *snd_load_wav(const char *path, int32_t rate) {
         return nullptr;
     const uint8_t *bytes = byte_reader_current(&reader);
     std::vector<uint8_t> data(bytes, bytes + length);
-    return store_wav_samples(data, block_align, rate);
+    return store_wav_samples(path, data, block_align, rate);
 }
 

@@ -7,9 +7,14 @@
 
 #include "audio/sound_device.h"
 
+// The lowest source rate a sound is loaded at. Recordings are made at 8000 Hz
+// and above; a lower rate in a definition file is damage, and resampling
+// from it would turn a few kilobytes of file into minutes of sound.
+constexpr int32_t SND_MIN_SOURCE_RATE = 4000;
+
 // Tries the file as Ogg Vorbis, then as WAV. Null when the file is missing or
 // is neither; a handle without a buffer when the sound is empty or the rate is
-// not positive.
+// not positive, and, with a message, for a rate below SND_MIN_SOURCE_RATE.
 SoundHandle *snd_load(const char *path, int32_t rate);
 SoundHandle *snd_load_wav(const char *path, int32_t rate);
 // Decodes a whole Ogg Vorbis file to signed 8-bit samples: the first n decoded

@@ -13,7 +13,9 @@ void *log_sink_user = nullptr;
 void log_message(const char *area, const char *fmt, ...) {
     va_list args;
     va_start(args, fmt);
-    std::string text = text_format_v(fmt, args);
+    // Names and lines quoted from outside files may hold anything: what
+    // reaches the terminal is one line of text, never bytes it would act on.
+    const std::string text = text_printable(text_format_v(fmt, args).c_str());
     va_end(args);
     if (!area) area = "brimholt";
     std::lock_guard<std::mutex> lock(log_mutex);

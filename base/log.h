@@ -4,7 +4,9 @@
 // "<area>: <text>", where area names the subsystem ("png", "scene", "physics").
 // Texts the game defines for its own log files (the renderer's lib3d_log.txt,
 // physic.log) keep their own writers; this channel is for reports to the
-// person running the program. Safe to call from any thread.
+// person running the program. Safe to call from any thread. A message is
+// written as text_printable shows it, whatever outside names and lines it
+// quotes: a control byte or a broken character comes out as \xHH.
 
 #include "base/text_format.h"
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/app_state.h"
 #include "base/log.h"
@@ -14,6 +15,7 @@
 #include "game/menu.h"
 #include "gamedata/game_definitions.h"
 #include "gamedata/game_settings.h"
+#include "gamedata/interface_texts.h"
 #include "gamerender/screens.h"
 #include "render/device.h"
 #include "render/renderer_state.h"
@@ -42,6 +44,15 @@ char *story_copy(const char *line)
             copy[n++] = line[i];
     copy[n] = '\0';
     return copy;
+}
+
+// The line as the story shows it, for a message.
+std::string story_copy_view(const char *line)
+{
+    char *copy = story_copy(line);
+    std::string view = copy;
+    delete[] copy;
+    return view;
 }
 
 bool is_end_marker(const char *line)
@@ -176,12 +187,23 @@ void game_read_story()
         log_message("game", "cannot read the story data/story.txt");
     } else {
         char buffer[STORY_LINE_LENGTH + 1];
+        bool ended = false;
+        int32_t unshown = 0;  // the first line that holds control bytes, from 1
         while (story_line_count < STORY_LINE_CAPACITY && std::fgets(buffer, sizeof buffer, file)) {
-            if (is_end_marker(buffer))
+            if (is_end_marker(buffer)) {
+                ended = true;
                 break;
+            }
+            if (unshown == 0 && game_text_has_control_bytes(buffer, std::strlen(buffer))) {
+                unshown = story_line_count + 1;
+                log_message("game", "data/story.txt, line %d: \"%s\" holds bytes that are not text; is the file "
+                            "damaged?", unshown, story_copy_view(buffer).c_str());
+            }
             story_table[story_line_count++] = story_copy(buffer);
             skip_rest_of_line(file, buffer);
         }
+        if (!ended && story_line_count < STORY_LINE_CAPACITY)
+            log_message("game", "data/story.txt ends without its last line [END]; is the file cut short?");
         std::fclose(file);
     }
     // The story starts below the screen's bottom edge on every entry, so its

@@ -109,6 +109,50 @@ void hold_level_link(const char *path, int level, const char *keyword, int32_t *
     *link = -1;
 }
 
+// Every level a game can play, START, the levels the menu names and
+// whatever their NEXT links lead to, must name its scene file. A file cut
+// short loses the VEM lines or the whole GAME block, and the level load would
+// then look for "data/vem/" without a word on which level or file lacks it.
+void check_level_scenes(const char *path)
+{
+    struct Way {
+        int32_t from = -1;             // the level whose link leads here; -1: START or a name
+        const char *keyword = nullptr;
+    };
+    bool reached[LEVEL_CAPACITY] = {};
+    Way way[LEVEL_CAPACITY];
+    int32_t queue[LEVEL_CAPACITY];
+    int32_t queued = 0;
+    auto reach = [&](int32_t level, Way how) {
+        if (level >= 0 && level < LEVEL_CAPACITY && !reached[level]) {
+            reached[level] = true;
+            way[level] = how;
+            queue[queued++] = level;
+        }
+    };
+    reach(game_start_level, Way{});
+    for (int32_t i = 0; i < LEVEL_CAPACITY; ++i)
+        if (L.name[i])
+            reach(i, Way{});
+    for (int32_t k = 0; k < queued; ++k) {
+        const int32_t level = queue[k];
+        if (L.vem[level]) {
+            reach(L.next[level], Way{level, "NEXT"});
+            reach(L.next2[level], Way{level, "NEXT2"});
+            reach(L.next3[level], Way{level, "NEXT3"});
+        } else if (L.name[level]) {
+            log_message("game", "%s: LEVEL:%d \"%s\" names no scene file (VEM); is the file cut short?", path,
+                        level, L.name[level]);
+        } else if (way[level].from < 0) {
+            log_message("game", "%s defines no level %d (no NAME, no VEM), where the game starts (GAME START); "
+                        "is the file cut short?", path, level);
+        } else {
+            log_message("game", "%s defines no level %d (no NAME, no VEM), where LEVEL:%d %s leads; is the file "
+                        "cut short?", path, level, way[level].from, way[level].keyword);
+        }
+    }
+}
+
 } // namespace
 
 const KeywordDescriptor game_definition_keywords[] = {
@@ -299,6 +343,7 @@ void game_read_definitions(const char *path)
         log_message("game", "%s: GAME START %d is not a level; 0 is used", path, game_start_level);
         game_start_level = 0;
     }
+    check_level_scenes(path);
 }
 
 int32_t game_find_last_level()

@@ -112,7 +112,8 @@ void game_set_definition_defaults();
 // Reads a definition file over the destinations as they are. Level links
 // outside the level table end the game there (-1), a START outside it becomes
 // 0, and counts are held to their arrays' capacities; each with a message. A
-// missing file leaves the defaults and says so.
+// level a game can reach (START, a named level, a NEXT link of one) that has no
+// VEM is named in a message. A missing file leaves the defaults and says so.
 void game_read_definitions(const char *path);
 // The highest level number with a name, 0 when none has one.
 int32_t game_find_last_level();

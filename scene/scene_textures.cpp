@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/log.h"
 #include "base/text_helpers.h"
@@ -40,11 +41,21 @@ void free_pixels(TextureImage *image) {
     image->pixels = nullptr;
 }
 
+// The swap file whose failure was last told: every load tries the file again,
+// and a folder that cannot take it is named once, until a swap out succeeds.
+std::string swap_failure_told;
+
+void tell_swap_failure(const SceneRecord *s, const char *what) {
+    if (swap_failure_told == s->swap_path) return;
+    swap_failure_told = s->swap_path;
+    log_message("scene", "cannot %s the swap file %s; textures stay in memory", what, s->swap_path);
+}
+
 int32_t swap_out(SceneRecord *s) {
     if (s->swap_state == 0) return 0;  // the pixels are in the file already
     FILE *file = fopen(s->swap_path, "wb");
     if (!file) {
-        log_message("scene", "cannot create the swap file %s; textures stay in memory", s->swap_path);
+        tell_swap_failure(s, "create");
         return -1;
     }
     bool ok = true;
@@ -55,10 +66,11 @@ int32_t swap_out(SceneRecord *s) {
     }
     if (fclose(file) != 0) ok = false;
     if (!ok) {
-        log_message("scene", "cannot write the swap file %s; textures stay in memory", s->swap_path);
+        tell_swap_failure(s, "write");
         remove(s->swap_path);
         return -1;
     }
+    swap_failure_told.clear();
     // Only a complete file may take the pixels' place.
     for (int32_t i = 0; i < SCENE_IMAGE_SLOTS; i++) {
         if (!s->textures[i].used) continue;
@@ -100,6 +112,9 @@ bool read_image(FILE *file, long *left, TextureImage *image, size_t bytes_per_pi
 }
 
 int32_t swap_in(SceneRecord *s) {
+    // Pixels that never left (their swap out failed) stay as they are: a file
+    // at the path is not theirs, but one an earlier run left behind.
+    if (s->swap_state == 1) return 0;
     FILE *file = fopen(s->swap_path, "rb");
     if (!file) {
         log_message("scene", "cannot open the swap file %s", s->swap_path);

@@ -39,7 +39,10 @@ TextureImage *scene_texture_lookup(SceneRecord *scene, int32_t texture);
 
 // Direction 0 writes the used slots' pixels to `swap_path` and frees them;
 // any other direction reads them back and deletes the file. 0, or -1 on
-// failure (see the implementation for what each failure leaves).
+// failure (see the implementation for what each failure leaves). A swap out
+// that fails keeps the pixels in memory and says so once per path until one
+// succeeds; reading back while the pixels are in memory leaves them and the
+// file alone.
 int32_t scene_texture_swap(int32_t direction, SceneRecord *scene);
 
 // Takes over an RGBA image as the slot's pixels and uploads it (renderer slot

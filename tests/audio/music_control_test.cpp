@@ -1,10 +1,12 @@
 // The module player's control values arriving while its threads run: fades,
-// levels, song choice, and the ring kept from the Ogg stream player.
+// levels, song choice, the ring kept from the Ogg stream player, and the songs
+// kept for threads that outlive their stop.
 #include "audio/music.h"
 
 #include <gtest/gtest.h>
 
 #include "audio/oggstream.h"
+#include "base/log.h"
 #include "tests/audio/music_fixture.h"
 
 namespace {
@@ -86,6 +88,63 @@ TEST_F(MusicTest, NoStreamStartsWhileTheModulePlayerHoldsTheRing) {
     music_start();  // already running: nothing changes
     EXPECT_EQ(music_ring.load(), held);
     ASSERT_TRUE(ring.play(kBlockFrames));
+}
+
+// A mixer held past the stop's bound (here at its next sleep) still owns the
+// songs: the next level's reset keeps them and loads nothing beside them, and
+// once the mixer has let go the same reset finishes the stop and the level's
+// music plays.
+class MusicHeldMixer : public MusicTest {
+protected:
+    void SetUp() override {
+        MusicTest::SetUp();
+        log_set_sink([](const char *area, const char *text, void *user) {
+            static_cast<std::vector<std::string> *>(user)->push_back(std::string(area) + ": " + text);
+        }, &log);
+    }
+    void TearDown() override {
+        if (held)
+            ResumeThread(held);
+        MusicTest::TearDown();
+        log_set_sink(nullptr, nullptr);
+    }
+    HANDLE held = nullptr;
+    std::vector<std::string> log;
+};
+
+TEST_F(MusicHeldMixer, SongsStayWithAMixerThatOutlivesItsStop) {
+    RingListener ring;
+    start_and_listen(&ring);
+    ModuleSong *song = music_modules[0];
+    HANDLE mixer = music_mixer_thread_handle;
+    ASSERT_NE(SuspendThread(mixer), static_cast<DWORD>(-1));
+    held = mixer;
+    music_stop();
+    EXPECT_EQ(music_playing.load(), 1);
+    EXPECT_EQ(music_mixer_thread_handle, mixer);
+
+    music_reset();
+    EXPECT_EQ(song->channels, 4);  // a read after a free, had the reset freed it
+    ASSERT_EQ(music_module_count, 1);
+    EXPECT_EQ(music_modules[0], song);
+    EXPECT_EQ(music_load(path.c_str()), -1);
+    EXPECT_EQ(music_module_count, 1);
+
+    ResumeThread(mixer);
+    held = nullptr;
+    ASSERT_TRUE(RingListener::wait_until([] { return music_threads_exited.load() == 2; }));
+    music_reset();
+    EXPECT_EQ(music_playing.load(), 0);
+    EXPECT_EQ(music_module_count, 0);
+    EXPECT_EQ(music_load(path.c_str()), 0);
+    music_start();
+    EXPECT_EQ(music_playing.load(), 1);
+    RingListener next;
+    ASSERT_TRUE(next.start());
+    ASSERT_TRUE(next.play(kBlockFrames));
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_NE(log[0].find("did not stop"), std::string::npos) << log[0];
+    EXPECT_NE(log[1].find("not loaded"), std::string::npos) << log[1];
 }
 
 }  // namespace

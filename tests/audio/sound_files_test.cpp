@@ -12,6 +12,7 @@
 
 #include <ogg/ogg.h>
 
+#include "base/log.h"
 #include "support/test_files.h"
 #include "tools/writers/ogg_writer.h"
 
@@ -191,6 +192,46 @@ TEST_F(SoundFilesTest, BadWavFilesGiveNoHandleAndShortDataIsCut) {
     ASSERT_NE(no_rate, nullptr);
     EXPECT_EQ(no_rate->buffer, nullptr);
     snd_release(no_rate);
+}
+
+// A RATE far below any recording's would stretch a small file into minutes of
+// sound, at that cost in time and memory: such a sound stays silent, with a
+// message naming the file. The lowest rate kept still resamples as usual, and
+// so do the rates a definition file names in earnest.
+TEST_F(SoundFilesTest, RatesBelowAnyRecordingsLeaveTheSoundSilent) {
+    struct LogCapture {
+        std::vector<std::string> lines;
+        LogCapture() {
+            log_set_sink([](const char *, const char *text, void *user) {
+                static_cast<LogCapture *>(user)->lines.push_back(text);
+            }, this);
+        }
+        ~LogCapture() { log_set_sink(nullptr, nullptr); }
+    } log;
+    std::string path = dir + "/effect.wav";
+    test_write_file(path, wav_file(pcm16(std::vector<int16_t>(1000, 1200)), 1, 22050, 16, 2000));
+    struct Case {
+        int32_t rate;
+        size_t samples;  // 0: silent, with a message
+    } cases[] = {{22, 0}, {1, 0}, {SND_MIN_SOURCE_RATE - 1, 0}, {SND_MIN_SOURCE_RATE, 11025},
+                 {8000, 5512}, {22050, 2000}, {48000, 918}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rate);
+        for (SoundHandle *(*load)(const char *, int32_t) : {snd_load, snd_load_wav}) {
+            log.lines.clear();
+            SoundHandle *handle = load(path.c_str(), c.rate);
+            ASSERT_NE(handle, nullptr);
+            EXPECT_EQ(buffer_samples(handle).size(), c.samples);
+            if (c.samples == 0) {
+                EXPECT_EQ(handle->buffer, nullptr);
+                ASSERT_EQ(log.lines.size(), 1u);
+                EXPECT_NE(log.lines[0].find("effect.wav"), std::string::npos) << log.lines[0];
+            } else {
+                EXPECT_TRUE(log.lines.empty());
+            }
+            snd_release(handle);
+        }
+    }
 }
 
 // --- Ogg Vorbis ---

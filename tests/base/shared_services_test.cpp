@@ -64,6 +64,17 @@ TEST(Log, SinkReceivesAreaAndText) {
     EXPECT_EQ(captured.lines[1], "brimholt|no area");
 }
 
+// A name quoted from a damaged file reaches the terminal as text: its control
+// bytes and broken characters escaped, its printable UTF-8 kept.
+TEST(Log, QuotedBytesAreShownPrintable) {
+    Captured captured;
+    log_set_sink(capture, &captured);
+    log_message("game", "cannot load the model %s", "data\xb0" "3d/\x1b[2Jpotion\r\n\xc3\xa9.3d");
+    log_set_sink(nullptr, nullptr);
+    ASSERT_EQ(captured.lines.size(), 1u);
+    EXPECT_EQ(captured.lines[0], "game|cannot load the model data\\xB03d/\\x1B[2Jpotion\\x0D\\x0A\xc3\xa9.3d");
+}
+
 TEST(FileReader, RoundTripAndMissingFile) {
     std::string dir = test_temp_dir();
     std::string path = dir + "/f.bin";

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <string>
+#include <vector>
 
 #include "base/app_state.h"
 #include "base/file_reader.h"
+#include "base/log.h"
 #include "game/game_sequence.h"
 #include "game/hero_select.h"
 #include "gamedata/game_definitions.h"
@@ -365,6 +367,41 @@ TEST_F(Story, EveryReadingStartsTheScrollAtTheScreensBottom)
         game_free_story();
     }
     renderer_state.height = height;
+}
+
+// A damaged story is shown as far as it goes; its first line that no screen
+// can show, and an end without "[END]", are named once each.
+TEST_F(Story, DamagedOrCutFilesAreNamed)
+{
+    struct LogCapture {
+        std::vector<std::string> lines;
+        LogCapture() { log_set_sink([](const char *, const char *text, void *user) {
+            static_cast<LogCapture *>(user)->lines.push_back(text);
+        }, this); }
+        ~LogCapture() { log_set_sink(nullptr, nullptr); }
+    } log;
+    struct Case {
+        const char *label;
+        std::string text;
+        int32_t count;
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        {"honest", "In Brimholt\r\n\xb2" "Caf\xc3\xa9\r\n\r\n[END]", 3, {}},
+        {"control bytes", "one\r\ntw\x1bo\r\nth\x01ree\r\n[END]", 3,
+         {"data/story.txt, line 2: \"tw\\x1Bo\" holds bytes that are not text"}},
+        {"cut short", "one\r\ntwo\r\nthr", 3, {"data/story.txt ends without its last line [END]"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        log.lines.clear();
+        read(c.text);
+        EXPECT_EQ(story_line_count, c.count);
+        ASSERT_EQ(log.lines.size(), c.said.size());
+        for (size_t k = 0; k < c.said.size(); ++k)
+            EXPECT_NE(log.lines[k].find(c.said[k]), std::string::npos) << log.lines[k];
+        game_free_story();
+    }
 }
 
 TEST_F(Story, AMissingFileIsAnEmptyStory)

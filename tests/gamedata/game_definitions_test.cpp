@@ -9,6 +9,7 @@
 
 #include "base/log.h"
 #include "support/test_files.h"
+#include "tools/sample_data/sample_levels.h"
 
 namespace {
 
@@ -50,6 +51,8 @@ const char *const FULL_FILE =
     "INTERIOR_FOG_R=4\nINTERIOR_FOG_G=5\nINTERIOR_FOG_B=6\nGLOW=2\nPORTAL=1\nTUTOR=\"tuto.txt\"\n"
     "AMBIENT=(0.5,0.25,0.125,1.0)\nINTERIOR=(1.5,-2,3,4)\nDAYLIGHT=(0.1,0.2,0.3,0.4)\n"
     "}\n"
+    "LEVEL:1\n{\nVEM=\"start.vem\"\n}\n"
+    "LEVEL:2\n{\nVEM=\"second.vem\"\n}\n"
     "LEVEL:5\n{\nNAME=\"Cave\"\nNEXT=-1\n}\n"
     "}\n";
 
@@ -120,7 +123,10 @@ TEST_F(GameDefinitions, ObjectsHeroesMusicAndStuffs)
     EXPECT_EQ(stuff_effects[0], 3);
     EXPECT_EQ(stuff_sounds[5], 2);
     EXPECT_EQ(stuff_effects[5], 0);
-    EXPECT_TRUE(log.size() == 1u && log[0].find("NEXT3 300") != std::string::npos) << log.size();
+    // The link outside the table, and the named level without a scene file.
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_NE(log[0].find("NEXT3 300"), std::string::npos) << log[0];
+    EXPECT_NE(log[1].find("LEVEL:5 \"Cave\" names no scene file"), std::string::npos) << log[1];
 }
 
 TEST_F(GameDefinitions, SoundsAndTheirTypes)
@@ -223,7 +229,9 @@ TEST_F(GameDefinitions, LevelLinksAndStartOutsideTheTable)
     EXPECT_EQ(level_table.next[3], -1);
     EXPECT_EQ(level_table.next2[3], -1);
     EXPECT_EQ(level_table.next3[3], 127);
-    EXPECT_EQ(log.size(), 3u);
+    // Three links held, then the levels a game reaches without a scene file:
+    // the start, which the file does not define, and LEVEL:3.
+    EXPECT_EQ(log.size(), 5u);
     for (const std::string &line : log)
         EXPECT_NE(line.find("defines.txt"), std::string::npos) << line;
     EXPECT_EQ(game_find_last_level(), 3);
@@ -237,7 +245,8 @@ TEST_F(GameDefinitions, CountsAreHeldToTheirArrays)
     EXPECT_EQ(hero_count, 0);
     EXPECT_EQ(sound_count, SOUND_ITEM_CAPACITY);
     EXPECT_EQ(stuff_count, STUFF_CAPACITY);
-    EXPECT_EQ(log.size(), 5u);
+    // Five counts held, and the start level that the file does not define.
+    EXPECT_EQ(log.size(), 6u);
 }
 
 TEST_F(GameDefinitions, LastLevelIsTheHighestNamedOne)
@@ -247,6 +256,47 @@ TEST_F(GameDefinitions, LastLevelIsTheHighestNamedOne)
     EXPECT_EQ(game_find_last_level(), 0);
     read(FULL_FILE);
     EXPECT_EQ(game_find_last_level(), 5);
+}
+
+// A file cut short, or with damaged bytes, is read as far as it goes; a level
+// a game can reach without its scene file is named with the file, where it
+// could otherwise only show later as a scene "data/vem/" that cannot be read.
+TEST_F(GameDefinitions, LevelsAGameReachesWithoutASceneAreNamed)
+{
+    const std::string sample = sample_defines_text();
+    const size_t hall = sample.find("LEVEL:1");
+    ASSERT_NE(hall, std::string::npos);
+    const size_t hall_scene = sample.find("VEM=", hall);
+    ASSERT_NE(hall_scene, std::string::npos);
+    std::string damaged_name = sample;
+    damaged_name.replace(damaged_name.find("The Hall"), 8, "The\x1b[2JHa\xb0ll");
+    damaged_name.erase(damaged_name.find("VEM=", damaged_name.find("LEVEL:1")), 4);
+    struct Case {
+        const char *name;
+        std::string text;
+        std::vector<std::string> said;  // one line each, in order
+    };
+    const Case cases[] = {
+        {"the sample", sample, {}},
+        {"cut in half", sample.substr(0, sample.size() / 2),
+         {"defines.txt defines no level 0 (no NAME, no VEM), where the game starts"}},
+        {"cut in the hall", sample.substr(0, hall_scene),
+         {"defines.txt: LEVEL:1 \"The Hall\" names no scene file (VEM)"}},
+        {"cut before the hall", sample.substr(0, hall),
+         {"defines.txt defines no level 1 (no NAME, no VEM), where LEVEL:0 NEXT leads"}},
+        {"damaged name", damaged_name,
+         {"defines.txt: LEVEL:1 \"The\\x1B[2JHa\\xB0ll\" names no scene file (VEM)"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        game_set_definition_defaults();
+        log.clear();
+        read(c.text);
+        ASSERT_EQ(log.size(), c.said.size());
+        for (size_t k = 0; k < c.said.size(); ++k)
+            EXPECT_NE(log[k].find(c.said[k]), std::string::npos) << log[k];
+        EXPECT_EQ(hero_count, 2);  // the blocks before a cut are kept
+    }
 }
 
 TEST_F(GameDefinitions, MissingFileKeepsDefaultsAndSaysSo)

@@ -132,6 +132,38 @@ TEST_F(InterfaceTexts, LongLinesAndManyCreditsStayInBounds)
     EXPECT_EQ(log.size(), 1u);
 }
 
+// A damaged file is read as far as it goes; its first line that no screen can
+// show, and an end without "[END]", are named once each.
+TEST_F(InterfaceTexts, DamagedOrCutFilesAreNamed)
+{
+    struct Case {
+        const char *label;
+        std::string text;
+        std::vector<std::string> said;
+    };
+    std::string cut = credits_file("one\r\ntwo\r\n[END]");
+    cut.resize(cut.size() / 2);
+    std::string control_text = credits_file("one\r\n[END]");
+    control_text.replace(control_text.find("t7"), 2, "t\x01" "7");
+    const Case cases[] = {
+        {"honest, with Latin-1 and UTF-8 letters", credits_file("Cr\xE9" "dits\r\nna\xc3\xafve\r\n[END]"), {}},
+        {"a control byte in a credit", credits_file("one\r\ntw\x1bo\r\nth\x02ree\r\n[END]"),
+         {"credits.txt, line 27: \"tw\\x1Bo\" holds bytes that are not text"}},
+        {"a control byte in an interface text", control_text,
+         {"credits.txt, line 7: \"t\\x01" "7\" holds bytes that are not text"}},
+        {"no end line", credits_file("one\r\ntwo\r\n"), {"credits.txt ends without its last line [END]"}},
+        {"cut in the texts", cut, {"interface texts of 24; the rest are empty"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        log.clear();
+        read(c.text);
+        ASSERT_EQ(log.size(), c.said.size());
+        for (size_t k = 0; k < c.said.size(); ++k)
+            EXPECT_NE(log[k].find(c.said[k]), std::string::npos) << log[k];
+    }
+}
+
 class BotEviction : public ::testing::Test {
 protected:
     void SetUp() override
@@ -199,7 +231,45 @@ TEST_F(BotEviction, CountsAndNamesAreHeldToTheList)
     EXPECT_EQ(bot_eviction_count, 0);
     game_read_bot_eviction_list((path + ".missing").c_str());
     EXPECT_EQ(bot_eviction_count, 0);
-    EXPECT_EQ(log.size(), 4u);
+    // Each file once: the count held, the cut name, the count below 0, the
+    // names missing, no count, no file.
+    EXPECT_EQ(log.size(), 6u);
+}
+
+// A damaged list is read as it always was, and its first word that cannot
+// mean what it stands for is named once, with its line.
+TEST_F(BotEviction, TheFirstWordNotUnderstoodIsNamedOnce)
+{
+    struct Case {
+        const char *label;
+        std::string text;
+        int32_t count;
+        std::string said;  // empty: nothing said
+    };
+    const Case cases[] = {
+        {"honest", "2\r\ndata/orc.txt\r\ndata/troll.txt\r\n", 2, ""},
+        {"honest, one line", "1 data/orc.txt", 1, ""},
+        {"damaged name", "2\r\ndata/orc.txt\r\ndata\xb0troll.txt\r\n", 2,
+         "line 3: \"data\\xB0troll.txt\" is no character file"},
+        {"bare name", "1\ntroll\n", 1, "line 2: \"troll\" is no character file"},
+        {"count with more", "2x\r\ndata/orc.txt\r\ndata/troll.txt\r\n", 2, "line 1: \"2x\" is not a count"},
+        {"count below 0", "-1\r\ndata/orc.txt\r\n", 0, "line 1: \"-1\" is a count below 0"},
+        {"more names than counted", "1\r\ndata/orc.txt\r\ndata/troll.txt\r\nx\r\n", 1,
+         "line 3: \"data/troll.txt\" lies past the names"},
+        {"lone CR line ends", "1\rdata/orc.txt\r\rdata/troll.txt", 1, "line 4: \"data/troll.txt\" lies past"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        log.clear();
+        read(c.text);
+        EXPECT_EQ(bot_eviction_count, c.count);
+        if (c.said.empty()) {
+            EXPECT_TRUE(log.empty()) << log.front();
+            continue;
+        }
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_NE(log[0].find("bots_eviction.txt, " + c.said), std::string::npos) << log[0];
+    }
 }
 
 } // namespace

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
+#include "base/log.h"
 #include "scene/scene_record.h"
 #include "support/test_files.h"
 
@@ -108,6 +110,51 @@ TEST_F(SceneTexturesTest, UnwritablePathKeepsThePixels) {
     EXPECT_EQ(s->textures[1].pixels, pixels);
     EXPECT_NE(s->textures[257].pixels, nullptr);
     EXPECT_EQ(s->swap_state, 1);
+}
+
+// Every load tries the swap file again: a folder that cannot take it is named
+// once, not at every load. The pixels stay in memory meanwhile, and reading
+// back then keeps them: a file at the path is one an earlier run left.
+TEST_F(SceneTexturesTest, AnUnwritableFolderIsToldOnceAndItsPixelsKept) {
+    struct LogCapture {
+        std::vector<std::string> lines;
+        LogCapture() {
+            log_set_sink([](const char *, const char *text, void *user) {
+                static_cast<LogCapture *>(user)->lines.push_back(text);
+            }, this);
+        }
+        ~LogCapture() { log_set_sink(nullptr, nullptr); }
+    } log;
+    fill(1, 2, 2, 2, 2);
+    uint8_t *pixels = s->textures[1].pixels;
+    const std::string writable = s->swap_path;
+    snprintf(s->swap_path, sizeof s->swap_path, "%s/read-only/raw_data.dump", dir.c_str());
+    for (int load = 0; load < 3; load++) {
+        EXPECT_EQ(scene_texture_swap(0, s), -1);
+        EXPECT_EQ(scene_texture_swap(1, s), 0);  // the bump maps' read back
+        EXPECT_EQ(s->textures[1].pixels, pixels);
+        EXPECT_EQ(s->swap_state, 1);
+    }
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("read-only/raw_data.dump"), std::string::npos) << log.lines[0];
+
+    // A file left at the path by an earlier run is not read over them.
+    snprintf(s->swap_path, sizeof s->swap_path, "%s", writable.c_str());
+    fill(2, 1, 1, 0, 0);
+    ASSERT_EQ(scene_texture_swap(0, s), 0);
+    const std::string stale = test_read_file(s->swap_path);
+    ASSERT_EQ(scene_texture_swap(1, s), 0);
+    test_write_file(s->swap_path, stale);
+    free(s->textures[2].pixels);
+    s->textures[2].pixels = pattern(4, 9);
+    EXPECT_EQ(scene_texture_swap(1, s), 0);
+    EXPECT_TRUE(same_pixels(2, 9, 4));
+    EXPECT_EQ(test_read_file(s->swap_path), stale);
+
+    // Once a swap out has worked, a later failure is told again.
+    snprintf(s->swap_path, sizeof s->swap_path, "%s/read-only/raw_data.dump", dir.c_str());
+    EXPECT_EQ(scene_texture_swap(0, s), -1);
+    EXPECT_EQ(log.lines.size(), 2u);
 }
 
 TEST_F(SceneTexturesTest, MissingOrDamagedFileIsRefusedAndKept) {

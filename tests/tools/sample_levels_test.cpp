@@ -360,6 +360,43 @@ TEST_F(SampleScenes, HallRunsAlongTheHeroHeadingToTheTrigger) {
     EXPECT_GE(object_with_tag("INIT:WIND"), 0) << "the banner on the wall";
 }
 
+// What the hall's loading screen and tutorial tell the player is there: the
+// things they name stand in the hall, and Enter, which changes the viewed
+// character, is spoken of only where there is another one to view.
+TEST_F(SampleScenes, HallTextsSpeakOnlyOfWhatTheHallHolds) {
+    ASSERT_TRUE(read(std::string("data/vem/") + kSampleLevelScenes[1]));
+    game_set_definition_defaults();
+    game_read_definitions(path_of("data/defines.txt").c_str());
+    tutorial_read_file(path_of(kSampleTutorialFile).c_str());
+    std::vector<std::string> texts = {tutorial_start ? tutorial_start : ""};
+    for (int32_t i = 0; i < 2; i++) texts.push_back(tutorial_msg[i] ? tutorial_msg[i] : "");
+    for (int32_t k = 0; k < LEVEL_COMMENT_COUNT; k++)
+        if (level_table.comment[k][1]) texts.push_back(level_table.comment[k][1]);
+    tutorial_clear();
+    game_set_definition_defaults();
+
+    // The characters a single-player game makes: every bot marker but the
+    // other heroes'.
+    int32_t characters = 0;
+    bool named[2] = {false, false};  // a banner, marks
+    for (int32_t i = 0; i < s->second_count; i++) {
+        const Mesh *m = s->second_set[i];
+        const std::string tag = m->tag_text ? m->tag_text : "";
+        if (tag.rfind("BOT(", 0) == 0 && tag.find("heroine_blue") == std::string::npos) characters++;
+        named[0] |= std::strcmp(m->name, "BANNER") == 0;
+        named[1] |= std::strstr(m->name, "MARK") != nullptr || tag.find("MARK") != std::string::npos;
+    }
+    EXPECT_EQ(characters, 1);
+    const struct {
+        const char *word;
+        bool there;
+    } words[] = {{"Enter", characters > 1}, {"viewed character", characters > 1}, {"banner", named[0]},
+                 {"mark", named[1]}};
+    for (const std::string &text : texts)
+        for (const auto &w : words)
+            EXPECT_TRUE(w.there || text.find(w.word) == std::string::npos) << "\"" << text << "\" speaks of " << w.word;
+}
+
 // ---- Models and sounds ----
 
 TEST(SampleLevels, ModelsLoadWithGeometry) {

@@ -82,7 +82,7 @@ std::string game_block() {
                              nullptr,
                              2};
     const LevelEntry hall = {"The Hall",
-                             {"A long hall runs east.", "Follow the glowing marks.",
+                             {"A long hall runs east.", "A banner sways on its wall.",
                               "The way out waits at its far end."},
                              -1,
                              nullptr,
@@ -131,7 +131,7 @@ std::string sample_tutorial_text() {
         "TUTORIAL\n{\n"
         "START=\"Welcome to the hall. Hold Up to walk east; Left and Right turn. Space closes this "
         "message.\"\n";
-    const char *messages[2] = {"Well done. Glowing marks show the way; Enter switches the viewed character.",
+    const char *messages[2] = {"Well done. Keep walking east: a banner sways in the wind further on.",
                                "The way out lies ahead: walk on to the end of the hall."};
     for (int32_t i = 0; i < 2; i++)
         s += format("STEP:%d\n{\nMSG=\"%s\"\nPOSX=%d\nPOSY=%d\nPOSZ=0\n}\n", i, messages[i],

@@ -31,7 +31,10 @@ const char kEviction[] =
     "1\n"
     "data/heroine_blue.txt\n";
 
-// The 24 interface texts in the order of their roles.
+// The 24 interface texts in the order of their roles. The menu centres its
+// lines on a third of the screen, and the first lines of the options pass
+// beside the picture at its right: a label, with the marks of the selected
+// line around it, must end before the picture.
 const char *const kInterfaceTexts[24] = {
     "Play",                                 // main menu
     "Options",
@@ -39,9 +42,9 @@ const char *const kInterfaceTexts[24] = {
     "Start at level",
     "Quit",
     "Choose your heroine",                  // hero selection
-    "Resolution",                           // options labels
+    "Screen",                               // options labels
     "Music",
-    "Sound effects",
+    "Sounds",
     "Bump maps",
     "Glow",
     "Back",
@@ -81,12 +84,14 @@ const char *const kCreditLines[] = {
 
 // The story column is narrow (two fifths of the screen) and every line is
 // stretched to its width: a line must be short enough to keep its word gaps.
+// The letter gaps come on top of that width, so a line whose words fill it
+// runs on into the picture at the column's right.
 const char *const kStoryLines[] = {
     "In Brimholt long ago",
     "the yard rang with",
     "markets and songs.",
     "",
-    "Then the keep's guards",
+    "Then the keep's men",
     "turned on the town,",
     "and its gates stayed",
     "shut for a hundred",

@@ -276,17 +276,29 @@ void letter_keys()
         screenshot_requested = true;
 }
 
+// Enter or Space, taken to close the arrival page or the message box: held
+// on, the key's auto-repeats do not act on the level behind it (Enter would
+// move the view to the next character four times a second, Space strike).
+bool take_closing_key()
+{
+    bool taken = false;
+    for (const int32_t code : {VK_RETURN, VK_SPACE})
+        if (key_states[code] == 1) {
+            app_hold_key_over(code);
+            taken = true;
+        }
+    return taken;
+}
+
 void handle_keys()
 {
     LevelLoop &L = level_loop;
     if (level_message_shown == 1) {
-        const bool enter = take_key(VK_RETURN), space = take_key(VK_SPACE);
-        if (enter || space)
+        if (take_closing_key())
             level_message_shown = 0;
     } else if (L.arrival_view) {
         arrival_camera();
-        const bool enter = take_key(VK_RETURN), space = take_key(VK_SPACE);
-        if (enter || space)
+        if (take_closing_key())
             L.arrival_view = 0;
     } else {
         function_keys();

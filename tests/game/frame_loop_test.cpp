@@ -490,6 +490,54 @@ TEST_F(LevelPlay, TheMouseTurnsTheHeroOnlyByItsMovesDuringTheLevel)
     mouse_x = mouse_y = mouse_x_previous = mouse_y_previous = 0;
 }
 
+// Enter or Space, taken to close the arrival page or the message box, is held
+// over while it stays down: its auto-repeats are no presses for the level
+// behind the page. A tap is simply taken.
+TEST_F(LevelPlay, TheKeyThatClosesAPageIsHeldOverWhileItStaysDown)
+{
+    struct Seen {
+        int32_t page_closed_at = -1, box_closed_at = -1;
+        uint8_t held_over_page = 0, held_over_box = 0, held_over_tap = 1;
+    };
+    static Seen seen;
+    seen = Seen();
+    level_test::on_frame = [] {
+        const int32_t f = level_test::frame;
+        if (f == 2) {
+            key_held[VK_RETURN] = 1;   // Return down, and held
+            key_states[VK_RETURN] = 1;
+        }
+        if (f == 3 && !level_loop.arrival_view) {
+            seen.page_closed_at = 2;
+            seen.held_over_page = key_held_over[VK_RETURN];
+            key_held[VK_RETURN] = key_held_over[VK_RETURN] = 0;   // let go
+            level_message_shown = 1;
+            key_held[VK_SPACE] = 1;
+            key_states[VK_SPACE] = 1;
+        }
+        if (f == 4 && !level_message_shown) {
+            seen.box_closed_at = 3;
+            seen.held_over_box = key_held_over[VK_SPACE];
+            key_held[VK_SPACE] = key_held_over[VK_SPACE] = 0;
+            level_message_shown = 1;
+            key_states[VK_RETURN] = 1;   // a tap: its up message comes before the next frame
+        }
+        if (f == 5) {
+            seen.held_over_tap = key_held_over[VK_RETURN];
+            EXPECT_EQ(level_message_shown, 0);
+        }
+        close_window_at(6);
+    };
+    play();
+    EXPECT_EQ(seen.page_closed_at, 2);
+    EXPECT_EQ(seen.held_over_page, 1) << "Return that closed the arrival page";
+    EXPECT_EQ(seen.box_closed_at, 3);
+    EXPECT_EQ(seen.held_over_box, 1) << "Space that closed the message box";
+    EXPECT_EQ(seen.held_over_tap, 0);
+    std::memset(key_held, 0, sizeof key_held);
+    std::memset(key_held_over, 0, sizeof key_held_over);
+}
+
 // On a network client every per-frame tag pass runs with the client flag: a
 // position condition, which a client never sees, holds only once the machine
 // is no longer a client.

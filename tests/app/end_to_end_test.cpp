@@ -202,6 +202,7 @@ YardState yard_state()
 
 struct Shots {
     Shot menu, heroes, level, start_box, level_end;
+    bool story_shown = false;  // on the way from the heroes to the level
 };
 
 // The menu, faded in, in a screenshot.
@@ -239,7 +240,8 @@ void walk_into_level_one(InputScript &s, Shots &shots)
     enter_the_hero_selection(s, shots);
     s.then("Return on the hero selection's play line", hero_selection_idle, [&s] { s.tap(SDL_SCANCODE_RETURN); })
         .then("level 1 loaded", [] { return in_level() && level_loop.arrival_view == 1; },
-              [&s] { s.tap(SDL_SCANCODE_SPACE); })
+              [&s] { s.tap(SDL_SCANCODE_SPACE); },
+              [&shots] { shots.story_shown = shots.story_shown || story_line_count > 0; })
         .then("the tutorial's START box", [] { return in_level() && !level_loop.arrival_view && message_shown; })
         .then("the START box drawn", [] { return message_shown; },
               [&] {
@@ -381,6 +383,7 @@ TEST_F(EndToEnd, PlaysLevelOneShowsTheCreditsAndQuits)
     EXPECT_EQ(run(s), 0);
     ASSERT_TRUE(s.finished()) << s.report() << "\n" << messages();
     EXPECT_TRUE(menu_music_at_start);
+    EXPECT_FALSE(shots.story_shown) << "a game begun at The Hall has no story";
     EXPECT_TRUE(cache_written) << cache;
     EXPECT_GE(boxes, 1) << "the tutorial's steps along the hall";
     EXPECT_TRUE(box_kept) << "the last step's box up under the level-end message, and up after Enter";

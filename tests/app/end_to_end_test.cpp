@@ -1053,17 +1053,21 @@ TEST_F(EndToEnd, PlaysTheYard)
     EXPECT_TRUE(y.blow) << "1: blows";
 
     // The door: the opening above the heroine's head shows the planks, then
-    // the room behind.
+    // the room behind. The gem's power still glows about her, its particles
+    // wherever the random draws put them: the opening is looked at on either
+    // side of her, where the glow does not reach.
     ASSERT_FALSE(y.door_closed.empty());
     ASSERT_FALSE(y.door_open.empty());
     const int32_t W = y.door_closed.width, H = y.door_closed.height;
-    const Rect opening = {W * 38 / 100, H * 25 / 100, W * 62 / 100, H * 42 / 100};
     const auto planks = [](const uint8_t *p) {
         return p[0] > 90 && p[0] > p[1] && p[1] > p[2] && p[2] < 60 && p[0] - p[2] > 60 && p[1] * 20 > p[0] * 9;
     };
-    EXPECT_GT(count_pixels(y.door_closed, opening, planks), area(opening) * 6 / 10) << "the closed door";
-    EXPECT_LT(count_pixels(y.door_open, opening, planks), area(opening) * 3 / 10) << "the door drawn risen";
-    EXPECT_GT(changed_pixels(y.door_closed, y.door_open, opening), area(opening) / 2) << "the room behind it";
+    for (const Rect opening : {Rect{W * 38 / 100, H * 25 / 100, W * 44 / 100, H * 42 / 100},
+                               Rect{W * 56 / 100, H * 25 / 100, W * 62 / 100, H * 42 / 100}}) {
+        EXPECT_GT(count_pixels(y.door_closed, opening, planks), area(opening) * 6 / 10) << "the closed door";
+        EXPECT_LT(count_pixels(y.door_open, opening, planks), area(opening) * 3 / 10) << "the door drawn risen";
+        EXPECT_GT(changed_pixels(y.door_closed, y.door_open, opening), area(opening) / 2) << "the room behind it";
+    }
 
     EXPECT_TRUE(y.start.guard) << "the guard stands in the yard";
     EXPECT_TRUE(y.start.lamp_lit);

@@ -43,6 +43,14 @@ void app_clear_key_states()
     }
 }
 
+void app_hold_key_over(int32_t code)
+{
+    if (code < 0 || code > 255)
+        return;
+    key_states[code] = 0;
+    key_held_over[code] = key_held[code];
+}
+
 void app_timer_start()
 {
     screen_frame_time = 1.0f;

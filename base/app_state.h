@@ -42,6 +42,11 @@ bool app_pump_messages();
 // Clears key_states between two screens, so that no key pressed on one acts
 // on the next: a key still held acts again only once it is pressed anew.
 void app_clear_key_states();
+// Takes the press of the key that ends a screen or closes a page: its state
+// goes back to 0 and, like a key held over between screens, its auto-repeats
+// are no presses while it stays down, so that it acts on nothing more until
+// it is let go and pressed anew.
+void app_hold_key_over(int32_t code);
 void app_timer_start();
 // The time since the previous reading, in 1/60-second units.
 float app_frame_time();

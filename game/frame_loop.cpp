@@ -276,22 +276,42 @@ void letter_keys()
         screenshot_requested = true;
 }
 
+// Enter or Space, taken to close the arrival page or the message box: held
+// on, the key's auto-repeats do not act on the level behind it (Enter would
+// move the view to the next character four times a second, Space strike).
+bool take_closing_key()
+{
+    bool taken = false;
+    for (const int32_t code : {VK_RETURN, VK_SPACE})
+        if (key_states[code] == 1) {
+            app_hold_key_over(code);
+            taken = true;
+        }
+    return taken;
+}
+
 void handle_keys()
 {
     LevelLoop &L = level_loop;
     if (level_message_shown == 1) {
-        const bool enter = take_key(VK_RETURN), space = take_key(VK_SPACE);
-        if (enter || space)
+        if (take_closing_key())
             level_message_shown = 0;
     } else if (L.arrival_view) {
         arrival_camera();
-        const bool enter = take_key(VK_RETURN), space = take_key(VK_SPACE);
-        if (enter || space)
+        if (take_closing_key())
             L.arrival_view = 0;
     } else {
         function_keys();
     }
     letter_keys();
+}
+
+// The pointer's position as the previous frame's: the hero's mouse turns
+// count its moves from here.
+void take_pointer_afresh()
+{
+    mouse_x_previous = mouse_x;
+    mouse_y_previous = mouse_y;
 }
 
 // ---- Step 10: camera ----
@@ -743,7 +763,15 @@ void frame_body()
     LevelLoop &L = level_loop;
     release_delay();
     run_level_loop();
+    const bool had_control = !L.arrival_view;
     handle_keys();
+    // The characters' scripts run while the arrival page is up, and the
+    // hero's turns with every move of the pointer: until the frame that
+    // closes the page gives the player control, the pointer's position is
+    // taken afresh, so that its moves on the loading screen and the page do
+    // not turn her.
+    if (!had_control)
+        take_pointer_afresh();
     game_clock += frame_time;
     L.wobble_phase += frame_time;
     level_phases[0] += frame_time * 0.03f;
@@ -847,8 +875,7 @@ void level_frame_loop()
     // The mouse turns the hero by its moves from one frame to the next, and
     // the first frame's move counts from here: not from the position a fresh
     // process leaves unset, nor from where the last level left the cursor.
-    mouse_x_previous = mouse_x;
-    mouse_y_previous = mouse_y;
+    take_pointer_afresh();
     while (!level_loop.exit)
         if (!level_run_frame()) {
             // The pump took the quit message the window's closing posted: post

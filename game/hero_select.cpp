@@ -169,6 +169,8 @@ void hero_select_handle_keys(HeroSelection *screen, int32_t hero_count_now)
     if (take_key(MENU_KEY_DOWN))
         screen->selection = screen->selection == 2 ? 0 : screen->selection + 1;
     if (screen->selection != 1 && take_key(MENU_KEY_RETURN)) {
+        // Return ends the screen: held on, it does not skip the story.
+        app_hold_key_over(MENU_KEY_RETURN);
         if (screen->selection == 0 && hero_count_now > 0)
             screen->result = hero_names[screen->chosen];
         screen->fading = 1;

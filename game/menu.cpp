@@ -30,6 +30,16 @@ bool take_key(int32_t code)
     return true;
 }
 
+// Return where it ends the screen: held on, its auto-repeats do not act on
+// the screen that comes next (the hero selection, the credits).
+bool take_closing_return()
+{
+    if (!take_key(MENU_KEY_RETURN))
+        return false;
+    app_hold_key_over(MENU_KEY_RETURN);
+    return true;
+}
+
 void move_selection(MenuState *menu, int32_t lines)
 {
     if (take_key(MENU_KEY_UP))
@@ -60,19 +70,19 @@ void handle_main(MenuState *menu)
     move_selection(menu, MENU_MAIN_LINES);
     switch (menu->selection) {
     case 0:
-        if (take_key(MENU_KEY_RETURN)) {
+        if (take_closing_return()) {
             game_network_mode = 0;
             menu_fade_out(menu, MENU_SCREEN_PLAY);
         }
         break;
     case 1:
-        if (take_key(MENU_KEY_RETURN)) {
+        if (take_closing_return()) {
             menu->entry_resolution = settings_resolution;
             menu_fade_out(menu, MENU_SCREEN_OPTIONS);
         }
         break;
     case 2:
-        if (take_key(MENU_KEY_RETURN))
+        if (take_closing_return())
             menu_fade_out(menu, MENU_SCREEN_CREDITS);
         break;
     case 3: {
@@ -86,7 +96,7 @@ void handle_main(MenuState *menu)
         break;
     }
     case 4:
-        if (take_key(MENU_KEY_RETURN))
+        if (take_closing_return())
             menu_fade_out(menu, MENU_SCREEN_QUIT);
         break;
     }
@@ -116,6 +126,7 @@ MenuRequest handle_options(MenuState *menu)
         save_settings();
         break;
     case 5:
+        app_hold_key_over(MENU_KEY_RETURN);
         menu_fade_out(menu, MENU_SCREEN_MAIN);
         if (settings_resolution != menu->entry_resolution)
             return MENU_REQUEST_RESOLUTION_CHANGED;

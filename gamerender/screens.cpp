@@ -141,8 +141,10 @@ void run_scroller(Scroller which) {
     r->near_z = 0.1f;
     r->far_z = 50.0f;
     r->light_count = 0;
-    // The key that opened the screen, still held, does not skip it.
-    app_clear_key_states();
+    // The keys are not cleared here: a key pressed after the screen before
+    // took its last one, and still held, skips this screen once it has faded
+    // in. The key that ended the screen before was held over when it was
+    // taken, so held on it does not.
     app_timer_start();
     if (which == Scroller::Credits)
         screen_scroll = (float)r->height;
@@ -178,9 +180,9 @@ void run_scroller(Scroller which) {
         r3d_set_state(r, R3D_STATE_DEPTH, R3D_DEPTH_ON);
         screen_scroll -= t * 0.5f;
         const float v = (float)r->width / 1024.0f;
-        // Enter or Escape while the screen fades in turns the fade round
-        // there: a press is not lost for coming early.
-        if (!ending && (screen_scroll < -40.0f * (float)line_count * v || skip_keys_down())) {
+        // Enter and Escape count once the screen has faded in: a key let go
+        // while it still fades in is not seen.
+        if (!fading && (screen_scroll < -40.0f * (float)line_count * v || skip_keys_down())) {
             speed = -0.1f;
             fading = true;
             ending = true;

@@ -202,6 +202,7 @@ YardState yard_state()
 
 struct Shots {
     Shot menu, heroes, level, start_box, level_end;
+    bool story_shown = false;  // on the way from the heroes to the level
 };
 
 // The menu, faded in, in a screenshot.
@@ -239,7 +240,8 @@ void walk_into_level_one(InputScript &s, Shots &shots)
     enter_the_hero_selection(s, shots);
     s.then("Return on the hero selection's play line", hero_selection_idle, [&s] { s.tap(SDL_SCANCODE_RETURN); })
         .then("level 1 loaded", [] { return in_level() && level_loop.arrival_view == 1; },
-              [&s] { s.tap(SDL_SCANCODE_SPACE); })
+              [&s] { s.tap(SDL_SCANCODE_SPACE); },
+              [&shots] { shots.story_shown = shots.story_shown || story_line_count > 0; })
         .then("the tutorial's START box", [] { return in_level() && !level_loop.arrival_view && message_shown; })
         .then("the START box drawn", [] { return message_shown; },
               [&] {
@@ -381,6 +383,7 @@ TEST_F(EndToEnd, PlaysLevelOneShowsTheCreditsAndQuits)
     EXPECT_EQ(run(s), 0);
     ASSERT_TRUE(s.finished()) << s.report() << "\n" << messages();
     EXPECT_TRUE(menu_music_at_start);
+    EXPECT_FALSE(shots.story_shown) << "a game begun at The Hall has no story";
     EXPECT_TRUE(cache_written) << cache;
     EXPECT_GE(boxes, 1) << "the tutorial's steps along the hall";
     EXPECT_TRUE(box_kept) << "the last step's box up under the level-end message, and up after Enter";
@@ -464,9 +467,17 @@ TEST_F(EndToEnd, HeroSelectionShowsTheHeroes)
     enter_the_hero_selection(s, shots);
     s.then("Up to the hero selection's back line",
            [] { return hero_selection_idle() && hero_selection.selection == 0; }, [&s] { s.tap(SDL_SCANCODE_UP); })
+        // Return held like a long press, the keyboard repeating it: back at
+        // the menu, its repeats do not play again.
         .then("Return on the back line", [] { return hero_selection_idle() && hero_selection.selection == 2; },
-              [&s] { s.tap(SDL_SCANCODE_RETURN); })
-        .then("back at the menu from the hero selection", [] { return menu_idle_at(0); });
+              [] { send_key(SDL_SCANCODE_RETURN, true); })
+        .then("back at the menu from the hero selection, Return still held",
+              [idle = 0]() mutable {
+                  idle = menu_idle_at(0) ? idle + 1 : 0;
+                  return idle >= 5;
+              },
+              [] { send_key(SDL_SCANCODE_RETURN, false); }, [] { send_key_repeat(SDL_SCANCODE_RETURN); })
+        .then("the menu kept", [] { return menu_idle_at(0); });
     quit_from_menu(s);
 
     EXPECT_EQ(run(s), 0);
@@ -492,9 +503,19 @@ namespace {
 // What the yard run saw on the way.
 struct YardRun {
     Shot splash, loading, door_closed, door_open, before_fireball, fireball_flying, fireball_burnt_out;
+    // The story: where its first frame had the text, how bright it got, in
+    // how many frames the held Return ended it, and whether that Return was
+    // pressed while the heroes' screen still faded out.
     float story_scroll = -1.0f, story_brightest = -1.0f;
+    int32_t story_frames = 0;
+    bool pressed_while_heroes_faded = false;
     bool arrival_kept = false;       // the arrival page up after Return's repeats
-    float heading_at_load = -1000.0f, heading_after_arrival = 1000.0f;
+    // The heroine's heading: at the level's first frame, once the arrival page
+    // closed, and after Return was held on in the level; the turn a move of
+    // the pointer then gives her.
+    float heading_at_load = -1000.0f, heading_after_arrival = 1000.0f, heading_later = 1000.0f;
+    float pointer_turn = 0.0f;
+    int32_t view_switches = -1;      // while Return, which closed the page, is held on
     // The fireball's trail where the frame of each picture drew it on the
     // screen.
     std::vector<ScreenPoint> trail_flying, trail_burnt_out;
@@ -511,9 +532,21 @@ struct YardRun {
 int32_t loading_frames = 0;
 Shot *loading_shot = nullptr;
 
-// The loading screen's third frame, with the level's first picture.
+// The pointer's position, moved on by the screens' frames as a player moves
+// the mouse about.
+int32_t pointer_x = 300;
+
+void move_pointer()
+{
+    pointer_x = pointer_x >= 600 ? 40 : pointer_x + 37;
+    send_mouse_move(pointer_x, 200 + pointer_x % 50);
+}
+
+// The loading screen's third frame, with the level's first picture; the
+// pointer moves on every frame of it.
 void capture_loading(float)
 {
+    move_pointer();
     if (++loading_frames == 3 && loading_shot)
         *loading_shot = capture("loading");
 }
@@ -709,52 +742,103 @@ void enter_the_yard(InputScript &s, YardRun &y)
            [&y] { y.splash = capture("splash"); })
         .then("Down to Options", [] { return menu_idle_at(0); }, [&s] { s.tap(SDL_SCANCODE_DOWN); })
         .then("Down to Credits", [] { return menu_idle_at(1); }, [&s] { s.tap(SDL_SCANCODE_DOWN); })
-        .then("Return on Credits", [] { return menu_idle_at(2); }, [&s] { s.tap(SDL_SCANCODE_RETURN); })
+        // Return held like a long press: its repeats do not end the credits.
+        .then("Return on Credits", [] { return menu_idle_at(2); }, [] { send_key(SDL_SCANCODE_RETURN, true); })
+        .then("Return held into the credits", [&s, first = 0]() mutable {
+                  first = first ? first : s.frame();
+                  return s.frame() >= first + 15;
+              },
+              [] { send_key(SDL_SCANCODE_RETURN, false); }, [] { send_key_repeat(SDL_SCANCODE_RETURN); })
         .then("the credits half way up",
               [] { return menu_state.screen == MENU_SCREEN_CREDITS && screen_fade >= 1.0f &&
                           screen_scroll < renderer_state.height / 2; },
               [&s] { s.tap(SDL_SCANCODE_RETURN); })
         .then("Return on Play", [] { return menu_idle_at(0); }, [&s] { s.tap(SDL_SCANCODE_RETURN); })
         .then("the hero selection faded in", hero_selection_idle,
-              [&s] {
+              [&s, &y] {
                   // The pointer over the window, as the mouse first reports it.
-                  send_mouse_move(300, 200);
+                  send_mouse_move(pointer_x, 200);
                   s.tap(SDL_SCANCODE_RETURN);
+                  y.story_frames = s.frame();
               })
-        // Return pressed as soon as the story begins to fade in, and held like
-        // a long press, the keyboard repeating it: the story ends there, and
-        // the repeats do not end the yard's arrival page.
-        .then("the story fading in", [] { return story_line_count > 0 && screen_fade < 0.5f; },
-              [&] {
-                  y.story_scroll = screen_scroll;
-                  y.story_brightest = screen_fade;
+        // 0.3 s after choosing her, Return pressed again and held like a long
+        // press, the keyboard repeating it: the story takes it once it has
+        // faded in. The pointer moves all along, during the story, the
+        // loading screen and the arrival page.
+        .then("0.3 s after choosing the heroine", [&s, &y] { return s.frame() >= y.story_frames + 3; },
+              [&y] {
+                  y.pressed_while_heroes_faded = front_end_loop == FRONT_END_HERO_SELECTION && hero_selection.fading;
+                  y.story_frames = 0;
                   send_key(SDL_SCANCODE_RETURN, true);
-              })
+              },
+              [] { move_pointer(); })
         .then("level 0 loaded", [] { return in_level() && level_loop.arrival_view == 1; },
               [&] {
                   y.heading_at_load = hero()->self.Angle;
                   send_key_repeat(SDL_SCANCODE_RETURN);
+                  move_pointer();
               },
               [&] {
                   send_key_repeat(SDL_SCANCODE_RETURN);
-                  if (story_line_count > 0)
+                  move_pointer();
+                  if (story_line_count > 0) {
+                      if (y.story_frames++ == 0)
+                          y.story_scroll = screen_scroll;
                       y.story_brightest = std::max(y.story_brightest, screen_fade);
+                  }
               })
+        // Held on, the Return that ended the story leaves the arrival page up.
         .then("Return held on the arrival page", [&s, first = 0]() mutable {
                   first = first ? first : s.frame();
                   return s.frame() >= first + 5;
               },
-              [] { send_key(SDL_SCANCODE_RETURN, false); }, [] { send_key_repeat(SDL_SCANCODE_RETURN); })
+              [] {
+                  send_key(SDL_SCANCODE_RETURN, false);
+                  move_pointer();
+              },
+              [] {
+                  send_key_repeat(SDL_SCANCODE_RETURN);
+                  move_pointer();
+              })
+        // Pressed anew, Return closes the page; held on, its repeats do not
+        // move the view from the heroine. The pointer rests from the press on.
         .then("Return let go", [] { return true; },
               [&] {
                   y.arrival_kept = in_level() && level_loop.arrival_view == 1;
-                  s.tap(SDL_SCANCODE_SPACE);
+                  send_key(SDL_SCANCODE_RETURN, true);
               })
-        .then("the arrival view ended", [] { return in_level() && !level_loop.arrival_view; },
-              [&y] {
-                  y.start = yard_state();
+        .then("the arrival page closed", [] { return in_level() && !level_loop.arrival_view; },
+              [&] {
                   y.heading_after_arrival = hero()->self.Angle;
-              });
+                  y.view_switches = 0;
+                  send_key_repeat(SDL_SCANCODE_RETURN);
+              },
+              [] { send_key_repeat(SDL_SCANCODE_RETURN); })
+        .then("Return held on in the level", [&s, first = 0]() mutable {
+                  first = first ? first : s.frame();
+                  return s.frame() >= first + 10;
+              },
+              [&] {
+                  send_key(SDL_SCANCODE_RETURN, false);
+                  y.heading_later = hero()->self.Angle;
+                  y.start = yard_state();
+              },
+              [&] {
+                  send_key_repeat(SDL_SCANCODE_RETURN);
+                  if (level_loop.viewed != level_loop.hero)
+                      ++y.view_switches;
+              })
+        // With control, a move of the pointer turns her.
+        .then("the pointer moved to the right", [] { return true; },
+              [&] {
+                  y.pointer_turn = hero()->self.Angle;
+                  send_mouse_move(pointer_x + 40, 200);
+              })
+        .then("a frame later", [&s, first = 0]() mutable {
+                  first = first ? first : s.frame();
+                  return s.frame() >= first + 2;
+              },
+              [&] { y.pointer_turn = hero()->self.Angle - y.pointer_turn; });
 }
 
 }  // namespace
@@ -929,13 +1013,22 @@ TEST_F(EndToEnd, PlaysTheYard)
 
     // The story after the credits starts at the screen's bottom edge.
     EXPECT_GE(y.story_scroll, float(renderer_state.height) - 40.0f) << "the story's first line scrolls in whole";
-    // Return in its first frame ended it while it faded in; held on, its
-    // repeats left the yard's arrival page up; the pointer's first position
-    // turned nobody.
-    EXPECT_GE(y.story_brightest, 0.0f);
-    EXPECT_LT(y.story_brightest, 1.0f) << "the story ended while it faded in";
+    // Return, pressed while the heroes' screen faded out and held, ended the
+    // story once it had faded in, long before its text had passed; held on,
+    // its repeats left the yard's arrival page up.
+    EXPECT_TRUE(y.pressed_while_heroes_faded);
+    EXPECT_EQ(y.story_brightest, 1.0f) << "the story faded in whole before it took the key";
+    EXPECT_GT(y.story_frames, 0);
+    EXPECT_LT(y.story_frames, 30) << "the held Return ended the story";
     EXPECT_TRUE(y.arrival_kept) << "the arrival page after the held Return's repeats";
-    EXPECT_EQ(y.heading_after_arrival, y.heading_at_load) << "the heroine as her marker turned her";
+    // Return pressed anew closed the page; held on, it moved the view nowhere.
+    EXPECT_EQ(y.view_switches, 0) << "the view moved by the repeats of the Return that closed the page";
+    // The pointer's moves on the story, the loading screen and the arrival
+    // page turned her by nothing: she stands as her marker turned her when the
+    // player gets control, and after; a move then turns her.
+    EXPECT_EQ(y.heading_after_arrival, y.heading_at_load) << "turned before the player had control";
+    EXPECT_EQ(y.heading_later, y.heading_at_load) << "turned by moves made before the player had control";
+    EXPECT_GT(y.pointer_turn, 0.0f) << "a move to the right with control";
 
     // The loading screen: no moon under the level's comments.
     const Shot &loading = y.loading;
@@ -960,17 +1053,21 @@ TEST_F(EndToEnd, PlaysTheYard)
     EXPECT_TRUE(y.blow) << "1: blows";
 
     // The door: the opening above the heroine's head shows the planks, then
-    // the room behind.
+    // the room behind. The gem's power still glows about her, its particles
+    // wherever the random draws put them: the opening is looked at on either
+    // side of her, where the glow does not reach.
     ASSERT_FALSE(y.door_closed.empty());
     ASSERT_FALSE(y.door_open.empty());
     const int32_t W = y.door_closed.width, H = y.door_closed.height;
-    const Rect opening = {W * 38 / 100, H * 25 / 100, W * 62 / 100, H * 42 / 100};
     const auto planks = [](const uint8_t *p) {
         return p[0] > 90 && p[0] > p[1] && p[1] > p[2] && p[2] < 60 && p[0] - p[2] > 60 && p[1] * 20 > p[0] * 9;
     };
-    EXPECT_GT(count_pixels(y.door_closed, opening, planks), area(opening) * 6 / 10) << "the closed door";
-    EXPECT_LT(count_pixels(y.door_open, opening, planks), area(opening) * 3 / 10) << "the door drawn risen";
-    EXPECT_GT(changed_pixels(y.door_closed, y.door_open, opening), area(opening) / 2) << "the room behind it";
+    for (const Rect opening : {Rect{W * 38 / 100, H * 25 / 100, W * 44 / 100, H * 42 / 100},
+                               Rect{W * 56 / 100, H * 25 / 100, W * 62 / 100, H * 42 / 100}}) {
+        EXPECT_GT(count_pixels(y.door_closed, opening, planks), area(opening) * 6 / 10) << "the closed door";
+        EXPECT_LT(count_pixels(y.door_open, opening, planks), area(opening) * 3 / 10) << "the door drawn risen";
+        EXPECT_GT(changed_pixels(y.door_closed, y.door_open, opening), area(opening) / 2) << "the room behind it";
+    }
 
     EXPECT_TRUE(y.start.guard) << "the guard stands in the yard";
     EXPECT_TRUE(y.start.lamp_lit);

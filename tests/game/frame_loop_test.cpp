@@ -459,8 +459,10 @@ TEST_F(LevelPlay, TheLevelEndIsDismissedWhileTheHeroStandsOnTheTrigger)
 // The hero's script turns her while the mouse moves right. Where the cursor
 // stands when the level begins is no move: not against the previous position
 // that a fresh process leaves at 0, nor against one the menus have left
-// behind. A move during the level turns her, by 3 degrees a frame unit.
-TEST_F(LevelPlay, TheMouseTurnsTheHeroOnlyByItsMovesDuringTheLevel)
+// behind. Nor are the moves made while the arrival page is up, when the
+// player has no control yet: the frames run her script all the same. A move
+// once the page is closed turns her, by 3 degrees a frame unit.
+TEST_F(LevelPlay, TheMouseTurnsTheHeroOnlyByItsMovesOnceThePlayerHasControl)
 {
     test_write_file(path("turner.txt"),
                     character_test::crlf("DATA\n{\n" + hero_data() +
@@ -468,26 +470,83 @@ TEST_F(LevelPlay, TheMouseTurnsTheHeroOnlyByItsMovesDuringTheLevel)
                                          "THIS.Angle=THIS.Angle+3*DT;\n}\nif (Left()>0)\n{\n"
                                          "THIS.Angle=THIS.Angle-3*DT;\n}\n}\n}\n"));
     std::snprintf(hero_type_name, sizeof hero_type_name, "%s", path("turner.txt").c_str());
-    static float at_start, before_the_move, after_the_move;
-    at_start = before_the_move = after_the_move = -1000.0f;
+    static float at_start, on_the_page, before_the_move, after_the_move;
+    at_start = on_the_page = before_the_move = after_the_move = -1000.0f;
     level_loaded_hook = [] { at_start = character_instances[level_loop.hero]->self.Angle; };
-    after_arrival([this] {
+    // The pointer moves right on frames 1 to 5 (each move as the window
+    // procedure takes it); Return closes the page on frame 5.
+    level_test::on_frame = [this] {
         const int32_t f = level_test::frame;
-        if (f == 4) {
+        if (f <= 5)
+            mouse_x += 10;
+        if (f == 5) {
+            on_the_page = hero()->self.Angle;
+            key_states[VK_RETURN] = 1;
+        }
+        if (f == 8) {
             before_the_move = hero()->self.Angle;
             mouse_x += 10;
         }
-        if (f == 5)
+        if (f == 9)
             after_the_move = hero()->self.Angle;
-        close_window_at(6);
-    });
+        close_window_at(10);
+    };
     mouse_x = 400;
     mouse_y = 300;
     mouse_x_previous = mouse_y_previous = 0;
     play();
-    EXPECT_EQ(before_the_move, at_start) << "no turn before the mouse moved";
+    EXPECT_EQ(on_the_page, at_start) << "turned by the moves on the arrival page";
+    EXPECT_EQ(before_the_move, at_start) << "turned by the moves made before the player had control";
     EXPECT_FLOAT_EQ(after_the_move, at_start + 3.0f) << "a move to the right turns her right";
     mouse_x = mouse_y = mouse_x_previous = mouse_y_previous = 0;
+}
+
+// Enter or Space, taken to close the arrival page or the message box, is held
+// over while it stays down: its auto-repeats are no presses for the level
+// behind the page. A tap is simply taken.
+TEST_F(LevelPlay, TheKeyThatClosesAPageIsHeldOverWhileItStaysDown)
+{
+    struct Seen {
+        int32_t page_closed_at = -1, box_closed_at = -1;
+        uint8_t held_over_page = 0, held_over_box = 0, held_over_tap = 1;
+    };
+    static Seen seen;
+    seen = Seen();
+    level_test::on_frame = [] {
+        const int32_t f = level_test::frame;
+        if (f == 2) {
+            key_held[VK_RETURN] = 1;   // Return down, and held
+            key_states[VK_RETURN] = 1;
+        }
+        if (f == 3 && !level_loop.arrival_view) {
+            seen.page_closed_at = 2;
+            seen.held_over_page = key_held_over[VK_RETURN];
+            key_held[VK_RETURN] = key_held_over[VK_RETURN] = 0;   // let go
+            level_message_shown = 1;
+            key_held[VK_SPACE] = 1;
+            key_states[VK_SPACE] = 1;
+        }
+        if (f == 4 && !level_message_shown) {
+            seen.box_closed_at = 3;
+            seen.held_over_box = key_held_over[VK_SPACE];
+            key_held[VK_SPACE] = key_held_over[VK_SPACE] = 0;
+            level_message_shown = 1;
+            key_states[VK_RETURN] = 1;   // a tap: its up message comes before the next frame
+        }
+        if (f == 5) {
+            seen.held_over_tap = key_held_over[VK_RETURN];
+            EXPECT_EQ(level_message_shown, 0);
+        }
+        close_window_at(6);
+    };
+    play();
+    EXPECT_EQ(seen.page_closed_at, 2);
+    EXPECT_EQ(seen.held_over_page, 1) << "Return that closed the arrival page";
+    EXPECT_EQ(seen.box_closed_at, 3);
+    EXPECT_EQ(seen.held_over_box, 1) << "Space that closed the message box";
+    EXPECT_EQ(seen.held_over_tap, 0);
+    std::memset(key_held, 0, sizeof key_held);
+    std::memset(key_held_over, 0, sizeof key_held_over);
 }
 
 // On a network client every per-frame tag pass runs with the client flag: a

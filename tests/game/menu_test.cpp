@@ -213,6 +213,59 @@ TEST_F(Menu, BackFromTheOptionsAsksForTheDeviceOnlyWhenTheResolutionChanged)
     settings_resolution = 0;
 }
 
+// The Return that ends a screen (the main menu's lines towards the hero
+// selection, the credits and the options, the options' way back, the hero
+// selection's two ends) is held over: held on, its auto-repeats are no
+// presses for the screen that comes next. Within a screen (the start-level
+// line) a held Return keeps repeating.
+TEST_F(Menu, TheReturnThatEndsAScreenIsHeldOverTheOneThatStaysIsNot)
+{
+    struct Case {
+        const char *what;
+        int32_t screen, line;   // screen -1: the hero selection
+        bool ends;
+    } cases[] = {
+        {"Play", MENU_SCREEN_MAIN, 0, true},
+        {"Options", MENU_SCREEN_MAIN, 1, true},
+        {"Credits", MENU_SCREEN_MAIN, 2, true},
+        {"the start-level line", MENU_SCREEN_MAIN, 3, false},
+        {"the options' way back", MENU_SCREEN_OPTIONS, 5, true},
+        {"the hero selection's play line", -1, 0, true},
+        {"the hero selection's back line", -1, 2, true},
+    };
+    static char name[] = "data/a.txt";
+    hero_count = 1;
+    hero_names[0] = name;
+    menu.last_level = 3;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        key_held[MENU_KEY_RETURN] = 1;
+        key_held_over[MENU_KEY_RETURN] = 0;
+        press(MENU_KEY_RETURN);
+        if (c.screen < 0) {
+            HeroSelection screen;
+            screen.fading = 0;
+            screen.selection = c.line;
+            hero_select_handle_keys(&screen, 1);
+            EXPECT_EQ(screen.fading, 1);
+        } else {
+            menu = MenuState();
+            menu.fading = 0;
+            menu.screen = c.screen;
+            menu.selection = c.line;
+            menu.entry_resolution = settings_resolution;
+            menu_handle_keys(&menu);
+            EXPECT_EQ(menu.fading, c.ends ? 1 : 0);
+        }
+        EXPECT_EQ(key_states[MENU_KEY_RETURN], 0);
+        EXPECT_EQ(key_held_over[MENU_KEY_RETURN], c.ends ? 1 : 0);
+    }
+    key_held[MENU_KEY_RETURN] = key_held_over[MENU_KEY_RETURN] = 0;
+    hero_names[0] = nullptr;
+    hero_count = 0;
+    game_network_mode = 0;
+}
+
 class HeroCarousel : public ::testing::Test {
 protected:
     void SetUp() override

@@ -367,17 +367,23 @@ TEST_F(ScrollerTest, EnterEndsTheScreenEarly) {
     EXPECT_EQ(screen_fade, 0.0f);
 }
 
-// Enter or Escape pressed and let go while the screen still fades in ends
-// it there, for the story as for the credits; a key still held from the
-// screen before (its state set, not yet let go) does not skip it.
-TEST_F(ScrollerTest, AKeyPressedWhileFadingInEndsItAKeyHeldFromBeforeDoesNot) {
+// Enter and Escape count once the screen has faded in, for the story as for
+// the credits: a key pressed and let go while it still fades in is not seen;
+// one pressed then and still held ends it in its first frame at full
+// brightness.
+TEST_F(ScrollerTest, EnterAndEscapeCountOnceTheScreenHasFadedIn) {
     struct Case {
         const char *what;
         bool story;
         int32_t key;
+        bool held;
     };
-    const Case cases[] = {{"Escape on the story", true, 27}, {"Enter on the credits", false, 13}};
+    const Case cases[] = {{"Escape tapped on the story", true, 27, false},
+                          {"Escape held on the story", true, 27, true},
+                          {"Enter tapped on the credits", false, 13, false},
+                          {"Enter held on the credits", false, 13, true}};
     static int32_t key;
+    static bool held;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> story_text(lines);
@@ -388,25 +394,33 @@ TEST_F(ScrollerTest, AKeyPressedWhileFadingInEndsItAKeyHeldFromBeforeDoesNot) {
         story_line_count = (int32_t)story.size();
         screen_scroll = (float)s->height;
         key = c.key;
+        held = c.held;
         frames.clear();
+        // Pressed in the first frame; let go in the second, or held.
         on_frame = [](int frame) {
-            key_states[key] = frame == 1 ? 1 : 0;  // pressed, then let go
+            if (frame == 1)
+                key_states[key] = 1;
+            if (frame == 2 && !held)
+                key_states[key] = 0;
         };
         c.story ? screen_story() : screen_credits();
-        float brightest = 0.0f;
-        for (const Frame &f : frames)
-            brightest = std::max(brightest, f.fade);
-        EXPECT_LT(frames.size(), 5u);
-        EXPECT_LT(brightest, 1.0f) << "ended while it faded in";
-
-        frames.clear();
+        size_t first_bright = frames.size();
+        for (size_t i = 0; i < frames.size(); i++)
+            if (frames[i].fade >= 1.0f) {
+                first_bright = i;
+                break;
+            }
+        ASSERT_LT(first_bright, frames.size()) << "it faded in";
+        if (c.held) {
+            // The frame after the first bright one starts the fade-out.
+            ASSERT_LT(first_bright + 1, frames.size());
+            EXPECT_LT(frames[first_bright + 1].fade, 1.0f) << "ended as soon as it had faded in";
+            EXPECT_LT(frames.size(), first_bright + 8);
+        } else {
+            EXPECT_GT(frames.size(), 20u) << "ran its length";
+        }
+        EXPECT_EQ(key_states[c.key], 0);
         on_frame = nullptr;
-        screen_scroll = (float)s->height;
-        key_states[c.key] = 1;
-        key_held[c.key] = 1;
-        c.story ? screen_story() : screen_credits();
-        EXPECT_GT(frames.size(), 20u) << "ran its length";
-        key_held[c.key] = key_held_over[c.key] = 0;
         story_lines = nullptr;
         story_line_count = 0;
     }

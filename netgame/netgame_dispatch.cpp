@@ -25,7 +25,6 @@ std::vector<UpdateRecord> netgame_bot_updates;
 std::vector<ObjectMoveRecord> netgame_object_moves;
 int32_t netgame_near_list[NETGAME_NEAR_LIST_LIMIT];
 int32_t netgame_near_count = 0;
-int32_t netgame_carry_allowance[NETGAME_CHARACTER_LIMIT][NETGAME_CARRIED_KINDS];
 NetgameWorldQueue netgame_world_queue;
 
 void netgame_refuse_once(const char *why, int32_t id, int32_t sender)
@@ -278,8 +277,6 @@ void netgame_state_reset()
     netgame_bot_updates.clear();
     netgame_object_moves.clear();
     netgame_near_count = 0;
-    for (auto &allowance : netgame_carry_allowance)
-        std::fill(std::begin(allowance), std::end(allowance), 0);
     netgame_world_queue = NetgameWorldQueue();
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/app_state.h"
 #include "base/log.h"
+#include "base/vec3.h"
 #include "characters/character_create.h"
 #include "characters/character_instance.h"
 #include "characters/character_model.h"
@@ -133,11 +134,22 @@ void apply_pushmoves_locked()
     }
 }
 
+// A received push is given at a point of the level and no harder than the
+// hardest push of the game (a fireball's or a character's, about 20): a
+// push from outside could otherwise send a body beyond any finite position.
 void apply_instant_pushes_locked()
 {
-    for (const InstantPushRecord &p : take(netgame_instant_pushes))
-        if (live_object(p.object))
-            wo_apply_push_2(p.object, p.first, p.second);
+    for (const InstantPushRecord &p : take(netgame_instant_pushes)) {
+        if (!live_object(p.object))
+            continue;
+        Vec3 push = vec3::from(p.first);
+        const double x = push.x, y = push.y, z = push.z, length = std::sqrt(x * x + y * y + z * z);
+        if (length > NETGAME_PUSH_LIMIT)
+            push = vec3::scale(push, static_cast<float>(NETGAME_PUSH_LIMIT / length));
+        const Vec3 at = netgame_hold_to_level_locked(vec3::from(p.second));
+        const float first[3] = {push.x, push.y, push.z}, second[3] = {at.x, at.y, at.z};
+        wo_apply_push_2(p.object, first, second);
+    }
 }
 
 // ---- Object events ----
@@ -207,7 +219,7 @@ std::vector<ObjectEventRecord> apply_object_events_locked(const std::vector<Obje
             if (!scratch)
                 scratch = char_instance_new();
             scratch->self.Angle = e.angle;
-            scratch->self.Coo = {e.position[0], e.position[1], e.position[2]};
+            scratch->self.Coo = netgame_hold_to_level_locked(vec3::from(e.position));
             scratch->move_dir = {e.move[0], e.move[1], e.move[2]};
             wo_break(e.object, scratch);
         } else if (!pick_up_locked(e)) {
@@ -356,11 +368,12 @@ void follow_copy(CharacterInstance *c, CharacterInstance &s, int32_t local)
     }
     char_select_keyframes(c);
 
-    // Dead reckoning: t is not bounded.
+    // Dead reckoning: t is not bounded, but the position stays in the level.
     const float t = s.net_step + blend_step();
     s.net_step = t;
     const Vec3 &from = s.net_prev_position, &to = s.net_next_position;
-    c->self.Coo = {from.x * (1 - t) + to.x * t, from.y * (1 - t) + to.y * t, from.z * (1 - t) + to.z * t};
+    c->self.Coo = netgame_hold_to_level_locked(
+        {from.x * (1 - t) + to.x * t, from.y * (1 - t) + to.y * t, from.z * (1 - t) + to.z * t});
     c->self.Angle = s.net_prev_angle * (1 - t) + s.self.Angle * t;
     remote_hit(c, local);
 }
@@ -471,7 +484,8 @@ void netgame_blend_body(int32_t i)
     const float t = s.net_blend + blend_step();
     s.net_blend = t;
     const Vec3 &a = s.position_start, &b = s.predicted_position;
-    live.position = {a.x * (1 - t) + b.x * t, a.y * (1 - t) + b.y * t, a.z * (1 - t) + b.z * t};
+    live.position =
+        netgame_hold_to_level_locked({a.x * (1 - t) + b.x * t, a.y * (1 - t) + b.y * t, a.z * (1 - t) + b.z * t});
     live.orientation = blend_orientation(s.orientation_start, s.orientation_copy, t);
     if (t > 1.0f)
         s.net_blend = 1.0f;

@@ -104,6 +104,18 @@ bool stopping() { return netgame_stop.load() != 0; }
 
 // ---- The send step's parts (under netgame_lock) ----
 
+// A received orientation as a unit quaternion; one without a length the
+// identity.
+Quaternion unit_orientation(const float q[4])
+{
+    const double w = q[0], x = q[1], y = q[2], z = q[3];
+    const double length = std::sqrt(w * w + x * x + y * y + z * z);
+    if (!(length > 1e-12) || !std::isfinite(length))
+        return {1.0f, 0.0f, 0.0f, 0.0f};
+    return {static_cast<float>(w / length), static_cast<float>(x / length), static_cast<float>(y / length),
+            static_cast<float>(z / length)};
+}
+
 // The kind flags travel in 16 bits: they replace the low 16 bits of the
 // object's word, as they are, and the flags above stay the object's own (a
 // bubble stays a bubble, a pending pick-up stays pending). Widening them
@@ -128,9 +140,9 @@ void apply_object_moves_locked()
         PhysicsBody &b = wo_bodies_snapshot[m.object];
         netgame_last_mover[m.object] = m.sender;
         b.position_start = b.position;
-        b.predicted_position = {m.position[0], m.position[1], m.position[2]};
+        b.predicted_position = netgame_hold_to_level_locked(vec3::from(m.position));
         b.orientation_start = b.orientation;
-        b.orientation_copy = {m.orientation[0], m.orientation[1], m.orientation[2], m.orientation[3]};
+        b.orientation_copy = unit_orientation(m.orientation);
         b.at_rest = m.at_rest;
         b.velocity = {m.velocity[0], m.velocity[1], m.velocity[2]};
         b.angular_velocity = {m.angular_velocity[0], m.angular_velocity[1], m.angular_velocity[2]};
@@ -202,12 +214,21 @@ void answer_player_locked(int p)
     netgame_update_slots[p].character = -1;
 }
 
+// ---- The level's box ----
+
+// Under netgame_lock. Without rooms the level has no box: a wide one holds
+// positions to finite values.
+constexpr float kNoLevel = 1.0e6f;
+Vec3 level_low = {-kNoLevel, -kNoLevel, -kNoLevel};
+Vec3 level_high = {kNoLevel, kNoLevel, kNoLevel};
+
 // ---- The start's steps ----
 
 void clear_start_state()
 {
     netgame_state_reset();
     wo_clear_dropped_marks();
+    netgame_take_level_box();
     {
         std::lock_guard<std::recursive_mutex> g(netgame_lock);
         netgame_object_events_applied = 0;
@@ -324,6 +345,37 @@ void run_send_thread()
 
 } // namespace
 
+void netgame_take_level_box()
+{
+    Vec3 low = {kNoLevel, kNoLevel, kNoLevel}, high = {-kNoLevel, -kNoLevel, -kNoLevel};
+    bool rooms = false;
+    for (int32_t r = 0; r < scene.first_count && r < SCENE_MAX_OBJECTS; r++) {
+        const Mesh *m = scene.first_set[r];
+        if (!m)
+            continue;
+        rooms = true;
+        low = {std::min(low.x, m->box[0]), std::min(low.y, m->box[2]), std::min(low.z, m->box[4])};
+        high = {std::max(high.x, m->box[1]), std::max(high.y, m->box[3]), std::max(high.z, m->box[5])};
+    }
+    std::lock_guard<std::recursive_mutex> g(netgame_lock);
+    if (!rooms) {
+        level_low = {-kNoLevel, -kNoLevel, -kNoLevel};
+        level_high = {kNoLevel, kNoLevel, kNoLevel};
+        return;
+    }
+    const float margin =
+        std::max({NETGAME_LEVEL_MARGIN, high.x - low.x, high.y - low.y, high.z - low.z});
+    level_low = {low.x - margin, low.y - margin, low.z - margin};
+    level_high = {high.x + margin, high.y + margin, high.z + margin};
+}
+
+Vec3 netgame_hold_to_level_locked(Vec3 p)
+{
+    auto hold = [](float v, float low, float high) { return std::isfinite(v) ? std::clamp(v, low, high) : low; };
+    return {hold(p.x, level_low.x, level_high.x), hold(p.y, level_low.y, level_high.y),
+            hold(p.z, level_low.z, level_high.z)};
+}
+
 void netgame_restart_exchange_timing_locked()
 {
     netgame_dt_smooth = 1.0f;
@@ -342,7 +394,7 @@ void netgame_apply_update(const UpdateRecord &r, CharacterInstance *s)
     s->net_prev_angle = s->self.Angle;
 
     s->slot_index = r.character;
-    s->self.Coo = {r.position[0], r.position[1], r.position[2]};
+    s->self.Coo = netgame_hold_to_level_locked(vec3::from(r.position));
     s->net_next_position = s->self.Coo;
     s->self.Mode = r.mode;
     s->fireball_charges = r.fireball_charges;

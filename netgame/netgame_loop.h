@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/vec3.h"
 #include "netgame/netgame_dispatch.h"
 
 struct CharacterInstance;
@@ -91,6 +92,12 @@ static_assert(NETGAME_EVENTS_PER_ANSWER + NETGAME_ANSWER_LIMIT + NETGAME_LIST_LI
 constexpr int32_t NETGAME_DROPPED_PER_CHARACTER = 256;
 constexpr int32_t NETGAME_DROPPED_IN_ALL = 1024;
 
+// How far outside the level's rooms a received position may lie: at least
+// this, or the level's own size when larger.
+constexpr float NETGAME_LEVEL_MARGIN = 100.0f;
+// The longest push that a received instant push gives.
+constexpr float NETGAME_PUSH_LIMIT = 100.0f;
+
 // Starts the network game after the level has loaded: a client (host name)
 // connects, joins and creates the characters the server announced; a server
 // (null) starts hosting. False, with net_error set, when the socket cannot
@@ -125,6 +132,11 @@ void netgame_answer_new_player_locked(int player);
 // NETGAME_EVENTS_PER_ANSWER, and takes them from the list. Caller holds
 // netgame_lock.
 void netgame_send_events_due_locked(int player);
+
+// The level's box (its rooms', widened by the margin), taken at the start:
+// received positions are held to it (caller holds netgame_lock).
+void netgame_take_level_box();
+Vec3 netgame_hold_to_level_locked(Vec3 p);
 
 // On the server, after netgame_start: the tag text of the level's marker at
 // which a client's hero starts (null: the level has none). A client's

@@ -128,6 +128,7 @@ protected:
             scene.first_set[r] = nullptr;
         }
         scene.first_count = 0;
+        netgame_take_level_box();
         level_message_shown = 0;   // a pick-up shows its message
         game_network_mode = 0;
         particle_static_release();
@@ -737,6 +738,73 @@ TEST_F(LockStep, DropsHoldNoMoreThanTheirShareOfTheWorld)
     EXPECT_EQ(wo_dropped_count(-1), NETGAME_DROPPED_IN_ALL);
     EXPECT_EQ(scene.second_count, NETGAME_DROPPED_IN_ALL);
     EXPECT_EQ(wo_dropped_count(0), 5) << "the first drop is whole";
+}
+
+// What a host sends a client about characters and objects stays in the
+// level, however far outside it a record points, and a remote character
+// reckoned forward for as long as no update comes stays in it too; what
+// lies in the level arrives as it was sent.
+TEST_F(LockStep, ReceivedPositionsPushesAndKindsStayWithinTheLevel)
+{
+    Mesh *room = mesh_new();
+    const float box[6] = {-10, 10, -4, 2, -10, 10};
+    std::copy(box, box + 6, room->box);
+    scene.first_set[0] = room;
+    scene.first_count = 1;
+    netgame_take_level_box();   // the rooms' box and 100 around it
+    const Vec3 low = {-110, -104, -110}, high = {110, 102, 110};
+    auto inside = [&](const Vec3 &p) {
+        return p.x >= low.x && p.x <= high.x && p.y >= low.y && p.y <= high.y && p.z >= low.z && p.z <= high.z;
+    };
+
+    CharacterInstance *far = add_character({0, 0, 0}, false);
+    CharacterInstance *near = add_character({0, 0, 0}, false);
+    const int32_t crate = add_object({0, 0, 0});
+    const int32_t ladder = add_object({1, 0, 0}, WO_BUBBLE | 0x8000 | WO_KIND_CHAIN);
+    wo_bodies[crate].at_rest = 1;
+    wo_bodies[crate].mass = 10.0f;
+    netgame_snapshot();
+    netgame_snapshot_live_count = 2;
+    netgame_bot_updates.push_back(update_at(0, {1e38f, -1e38f, 5.0f}));
+    netgame_bot_updates.push_back(update_at(1, {5.0f, -2.0f, 3.0f}));
+    ObjectMoveRecord m;
+    m.object = static_cast<int16_t>(ladder);
+    m.position[0] = -3e38f;
+    m.orientation[0] = 3e38f, m.orientation[1] = 3e38f;
+    m.kind_flags = static_cast<int16_t>(0x8000 | WO_BLOCKING | WO_KIND_CHAIN);
+    netgame_object_moves.push_back(m);
+    netgame_ready = 1;
+    ASSERT_TRUE(netgame_send_step());
+    EXPECT_FLOAT_EQ(character_snapshots[0].self.Coo.x, high.x);
+    EXPECT_FLOAT_EQ(character_snapshots[0].self.Coo.y, low.y);
+    EXPECT_FLOAT_EQ(character_snapshots[0].self.Coo.z, 5.0f);
+    EXPECT_EQ(character_snapshots[1].self.Coo.x, 5.0f);
+    EXPECT_EQ(character_snapshots[1].self.Coo.y, -2.0f);
+    EXPECT_FLOAT_EQ(wo_bodies_snapshot[ladder].predicted_position.x, low.x);
+    const Quaternion &q = wo_bodies_snapshot[ladder].orientation_copy;
+    EXPECT_NEAR(q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z, 1.0f, 1e-5f);
+    // Its own flags above the 16 bits stay, and a ladder's bit is no sign.
+    EXPECT_EQ(netgame_kind_table[ladder], WO_BUBBLE | 0x8000 | WO_BLOCKING | WO_KIND_CHAIN);
+
+    // A push as hard as a float allows, at a point beyond the level.
+    InstantPushRecord push;
+    push.object = crate;
+    push.first[0] = 1e30f;
+    push.second[1] = 1e38f;
+    uint8_t wire[NETGAME_INSTANT_PUSH_SIZE];
+    receive(wire, netgame_write_instant_push(push, wire), 0);
+
+    frame_time = 1.0f;
+    netgame_net_dt = 1.0f;
+    for (int f = 0; f < 2000; f++)
+        netgame_frame_sync(2);
+    for (const CharacterInstance *c : {far, near})
+        EXPECT_TRUE(inside(c->self.Coo)) << c->self.Coo.x << " " << c->self.Coo.y << " " << c->self.Coo.z;
+    EXPECT_TRUE(inside(wo_bodies[ladder].position));
+    EXPECT_EQ(scene.second_set[ladder]->kind, WO_BUBBLE | 0x8000 | WO_BLOCKING | WO_KIND_CHAIN);
+    // The pending impulse: the push at its longest, times the mass factor 5.
+    EXPECT_NEAR(wo_bodies[crate].impulse.x, NETGAME_PUSH_LIMIT * 5.0f, 1e-2f);
+    EXPECT_FLOAT_EQ(wo_bodies[crate].impulse_point.y, high.y);
 }
 
 // Players 1, 2 and 3 have a hero each; player 2 leaves: its hero goes in the

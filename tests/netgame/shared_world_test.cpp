@@ -226,6 +226,7 @@ protected:
         mesh_destroy(scene.first_set[0]);
         scene.first_set[0] = nullptr;
         scene.first_count = 0;
+        netgame_take_level_box();
         for (int t = 0; t < 3; t++)
             object_type_names[t] = nullptr;
         object_type_count = 0;

@@ -229,12 +229,9 @@ void clear_start_state()
     netgame_state_reset();
     wo_clear_dropped_marks();
     netgame_take_level_box();
-    {
-        std::lock_guard<std::recursive_mutex> g(netgame_lock);
-        netgame_object_events_applied = 0;
-        netgame_counted_drops.clear();
-    }
     std::lock_guard<std::recursive_mutex> g(netgame_lock);
+    netgame_object_events_applied = 0;
+    netgame_counted_drops.clear();
     if (character_snapshots)
         for (int i = 0; i < CHAR_SNAPSHOT_COUNT; i++)
             character_snapshots[i].anim_phase = 0.0f;

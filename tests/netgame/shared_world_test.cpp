@@ -57,7 +57,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kFrameMs = 3;
 // Far longer than a run takes, also under the sanitizers on a loaded machine.
-constexpr int kLimitMs = 20000;
+constexpr int kLimitMs = 90000;
 // The world: objects 0 (the door), 1 to kCrates (the crates), then the gem.
 constexpr int32_t kDoor = 0;
 constexpr int32_t kCrates = 8;

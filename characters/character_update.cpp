@@ -41,11 +41,15 @@ bool reduced_rate(CharacterInstance *c, int32_t *step)
     return true;
 }
 
+// A network game, hosted or joined, whoever else is in it: a host alone in
+// its game plays it as one that players may join at any moment.
+bool network_game() { return game_network_mode != 0; }
+
 // Whether the character runs this frame, and with which step.
 bool choose_rate(CharacterInstance *c, int32_t *step)
 {
     *step = 1;
-    if (world_send_hooks().connection_count() >= 2 || !room_valid(c->room) || c->kind == CHAR_KIND_NO_MODEL)
+    if (network_game() || !room_valid(c->room) || c->kind == CHAR_KIND_NO_MODEL)
         return true;
     const bool near = vec3::distance(c->self.Coo, vec3::from(camera_position)) <= ACTIVITY_FACTOR * view_far_distance;
     // The view's visibility of the frame: `mark` holds the marks of the
@@ -161,10 +165,12 @@ void check_falls(CharacterInstance *c)
         c->self.Vie = -1.0f;
 }
 
+// The server queues a drop for every player and itself, a client sends it to
+// the server; only a single-player game spawns the items at once.
 void drop_carried(CharacterInstance *c)
 {
-    if (world_send_hooks().connection_count() >= 2) {
-        world_send_hooks().send_add_woa_from_bot(c->slot_index, world_send_hooks().is_server() ? -1 : 0);
+    if (network_game()) {
+        world_send_hooks().send_add_woa_from_bot(c->slot_index, game_network_mode > 0 ? -1 : 0);
         return;
     }
     for (int32_t type = 0; type < CHAR_CARRIED_TYPES; type++)

@@ -309,7 +309,7 @@ void run_markers()
         if (game_network_mode != -1)
             wo_process_tags(nullptr, i, WO_TAGS_LEVEL_START);
         else
-            wo_load_marker_bot_types(i);
+            wo_run_client_marker_pass(i);
         if (wo_tag_is_client_hero(i) && !client_hero_marker)
             client_hero_marker = mesh_clone(scene.second_set[i]);
         scene.second_set[i]->kind = 666;

@@ -25,7 +25,6 @@ std::vector<UpdateRecord> netgame_bot_updates;
 std::vector<ObjectMoveRecord> netgame_object_moves;
 int32_t netgame_near_list[NETGAME_NEAR_LIST_LIMIT];
 int32_t netgame_near_count = 0;
-int32_t netgame_carry_allowance[NETGAME_CHARACTER_LIMIT][NETGAME_CARRIED_KINDS];
 int32_t netgame_fireballs_in_flight[NETGAME_CHARACTER_LIMIT];
 int32_t netgame_arcs_in_flight[NETGAME_CHARACTER_LIMIT];
 int32_t netgame_announced_player[NETGAME_CHARACTER_LIMIT];
@@ -379,8 +378,6 @@ void netgame_state_reset()
     netgame_bot_updates.clear();
     netgame_object_moves.clear();
     netgame_near_count = 0;
-    for (auto &allowance : netgame_carry_allowance)
-        std::fill(std::begin(allowance), std::end(allowance), 0);
     std::fill(std::begin(netgame_fireballs_in_flight), std::end(netgame_fireballs_in_flight), 0);
     std::fill(std::begin(netgame_arcs_in_flight), std::end(netgame_arcs_in_flight), 0);
     std::fill(std::begin(netgame_announced_player), std::end(netgame_announced_player), -1);

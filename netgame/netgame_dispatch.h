@@ -29,13 +29,6 @@ constexpr size_t NETGAME_LIST_LIMIT = 1024;
 constexpr size_t NETGAME_ANSWER_LIMIT = NETGAME_CHARACTER_LIMIT +
                                         (NETGAME_CHARACTER_LIMIT + NETGAME_BOT_BATCH_LIMIT - 1) / NETGAME_BOT_BATCH_LIMIT +
                                         (NETGAME_OBJECT_LIMIT + NETGAME_MOVE_BATCH_LIMIT - 1) / NETGAME_MOVE_BATCH_LIMIT + 2;
-// The history goes to a joining player one message per event, all at once:
-// it holds no more than the joiner's queue takes beside the rest of the
-// answer and a full list of other messages, so that a joiner is never
-// dropped for the game's own answer. The world takes no object event beyond
-// it (a joiner could not learn of it).
-constexpr size_t NETGAME_HISTORY_LIMIT = NET_MAX_QUEUED_PER_CONNECTION - NETGAME_ANSWER_LIMIT - NETGAME_LIST_LIMIT;
-static_assert(NETGAME_HISTORY_LIMIT > NETGAME_LIST_LIMIT, "the history outlasts a frame's events");
 constexpr size_t NETGAME_FIREBALL_LIMIT = 256;
 // What one character may have in flight on a machine from the network, live
 // or queued. Fireballs: a player's share of the fireball list (a client
@@ -77,12 +70,6 @@ extern std::vector<UpdateRecord> netgame_bot_updates;
 extern std::vector<ObjectMoveRecord> netgame_object_moves;
 extern int32_t netgame_near_list[NETGAME_NEAR_LIST_LIMIT];
 extern int32_t netgame_near_count;
-// On the server, per character index: the most of each carried kind that a
-// client's hero may hold. It starts at what the hero registered with (no more
-// than its start marker gives), grows by each item the server sees it pick
-// up and shrinks by what its drops put back into the world, so that a
-// client's drops never add more to the world than its hero took from it.
-extern int32_t netgame_carry_allowance[NETGAME_CHARACTER_LIMIT][NETGAME_CARRIED_KINDS];
 
 // Per character index, under netgame_lock: the fireballs and arcs it has in
 // flight on this machine, as the frame synchronisation last counted them,

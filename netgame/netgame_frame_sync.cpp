@@ -8,10 +8,12 @@
 
 #include "base/app_state.h"
 #include "base/log.h"
+#include "base/vec3.h"
 #include "characters/character_create.h"
 #include "characters/character_instance.h"
 #include "characters/character_model.h"
 #include "geometry/mesh.h"
+#include "geometry/mesh_flags.h"
 #include "net/net_session.h"
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_senders.h"
@@ -47,12 +49,6 @@ static_assert(NETGAME_CARRIED_KINDS == CHAR_CARRIED_TYPES, "the messages carry e
 // The server level's client-hero marker text, under netgame_lock.
 std::string client_hero_marker;
 bool has_client_hero_marker = false;
-
-// On the server, whether the character is a client's hero.
-bool client_hero_locked(int32_t character)
-{
-    return netgame_is_server && netgame_registering_player_locked(character) > 0;
-}
 
 // The step of the blending: frame time over the exchange length.
 float blend_step()
@@ -173,11 +169,22 @@ void apply_pushmoves_locked()
     }
 }
 
+// A received push is given at a point of the level and no harder than the
+// hardest push of the game (a fireball's or a character's, about 20): a
+// push from outside could otherwise send a body beyond any finite position.
 void apply_instant_pushes_locked()
 {
-    for (const InstantPushRecord &p : take(netgame_instant_pushes))
-        if (live_object(p.object))
-            wo_apply_push_2(p.object, p.first, p.second);
+    for (const InstantPushRecord &p : take(netgame_instant_pushes)) {
+        if (!live_object(p.object))
+            continue;
+        Vec3 push = vec3::from(p.first);
+        const double x = push.x, y = push.y, z = push.z, length = std::sqrt(x * x + y * y + z * z);
+        if (length > NETGAME_PUSH_LIMIT)
+            push = vec3::scale(push, static_cast<float>(NETGAME_PUSH_LIMIT / length));
+        const Vec3 at = netgame_hold_to_level_locked(vec3::from(p.second));
+        const float first[3] = {push.x, push.y, push.z}, second[3] = {at.x, at.y, at.z};
+        wo_apply_push_2(p.object, first, second);
+    }
 }
 
 // ---- Object events ----
@@ -205,9 +212,33 @@ bool event_acts(const ObjectEventRecord &e)
     return e.character < 0 ? e.kind == NETGAME_EVENT_BREAK : live_character(e.character) != nullptr;
 }
 
-// Applies the events in order and returns those that acted. The server keeps
-// each in the history for later joiners; once the history is full it takes
-// no more, so that every machine, a later joiner's too, sees the same world.
+// A pick-up for the character's copy; true when it took the object. The
+// server takes an object only while its body rests there. A client takes what
+// the server took, whatever its own physics says: the body may still be
+// falling here, or the pick-up may come with the break that spawned the
+// object, in a joiner's history. A bubble, which a character collects by
+// walking into it, is collected as in a game of one: without the message
+// that a pick-up shows.
+bool pick_up_locked(const ObjectEventRecord &e)
+{
+    CharacterInstance &copy = character_snapshots[e.character];
+    const Mesh *m = scene.second_set[e.object];
+    if (!netgame_is_server && m->class_id >= 0)
+        wo_bodies[e.object].at_rest = 1;
+    const int32_t before = scene.second_count;
+    if (m->kind & WO_BUBBLE)
+        wo_collect_for(e.object, &copy);
+    else
+        wo_pick_up(e.object, &copy);
+    if (copy.counted)
+        std::copy(copy.carried, copy.carried + CHAR_CARRIED_TYPES, live_character(e.character)->carried);
+    return scene.second_count < before;
+}
+
+// Applies the events in order and returns those that took effect. The server
+// keeps every one in the history, which a later joiner gets in parts with its
+// answers (netgame_send_events_due_locked); a pick-up that found nothing to
+// take there goes nowhere, so that no machine takes what the server kept.
 std::vector<ObjectEventRecord> apply_object_events_locked(const std::vector<ObjectEventRecord> &events)
 {
     std::vector<ObjectEventRecord> applied;
@@ -217,37 +248,23 @@ std::vector<ObjectEventRecord> apply_object_events_locked(const std::vector<Obje
     for (const ObjectEventRecord &e : events) {
         if (!event_acts(e))
             continue;
-        if (netgame_is_server) {
-            if (netgame_object_history.size() >= NETGAME_HISTORY_LIMIT) {
-                netgame_refuse_once("object history full", e.id, -1);
-                continue;
-            }
-            netgame_object_history.push_back(e);
-        }
-        applied.push_back(e);
         if (e.character < 0) {
             wo_break(e.object, nullptr);
-            continue;
-        }
-        CharacterInstance *c = live_character(e.character);
-        if (e.kind == NETGAME_EVENT_BREAK) {
+        } else if (e.kind == NETGAME_EVENT_BREAK) {
             if (!scratch)
                 scratch = char_instance_new();
             scratch->self.Angle = e.angle;
-            scratch->self.Coo = {e.position[0], e.position[1], e.position[2]};
+            scratch->self.Coo = netgame_hold_to_level_locked(vec3::from(e.position));
             scratch->move_dir = {e.move[0], e.move[1], e.move[2]};
             wo_break(e.object, scratch);
+        } else if (!pick_up_locked(e)) {
+            netgame_refuse_once("a pick-up of an object that could not be taken", e.id, -1);
             continue;
         }
-        CharacterInstance &copy = character_snapshots[e.character];
-        int32_t held[CHAR_CARRIED_TYPES];
-        std::copy(copy.carried, copy.carried + CHAR_CARRIED_TYPES, held);
-        wo_pick_up(e.object, &copy);
-        if (client_hero_locked(e.character))
-            for (int k = 0; k < CHAR_CARRIED_TYPES; k++)
-                netgame_carry_allowance[e.character][k] += std::max(0, copy.carried[k] - held[k]);
-        if (copy.counted)
-            std::copy(copy.carried, copy.carried + CHAR_CARRIED_TYPES, c->carried);
+        if (netgame_is_server)
+            netgame_object_history.push_back(e);
+        applied.push_back(e);
+        netgame_object_events_applied++;
     }
     char_free_instance(scratch);
     netgame_restart_exchange_timing_locked();
@@ -326,11 +343,11 @@ void sync_server_bodies_locked()
         wo_bodies[i].net_aux = wo_bodies_snapshot[i].net_aux;
     }
     const std::vector<ObjectEventRecord> events = apply_object_events_locked(take(netgame_object_events));
+    // Unbounded beside the history: a player's list holds the part of the
+    // history it has not been sent yet, and no more.
     const int players = std::min<int>(netgame_transport.player_count(), NETGAME_PLAYERS);
-    for (const ObjectEventRecord &e : events)
-        for (int p = 1; p < players; p++)
-            netgame_append_bounded(netgame_player_object_events[p], e, NETGAME_LIST_LIMIT,
-                                   "player object event list full");
+    for (int p = 1; p < players; p++)
+        netgame_player_object_events[p].insert(netgame_player_object_events[p].end(), events.begin(), events.end());
 }
 
 // ---- Remote characters ----
@@ -386,11 +403,12 @@ void follow_copy(CharacterInstance *c, CharacterInstance &s, int32_t local)
     }
     char_select_keyframes(c);
 
-    // Dead reckoning: t is not bounded.
+    // Dead reckoning: t is not bounded, but the position stays in the level.
     const float t = s.net_step + blend_step();
     s.net_step = t;
     const Vec3 &from = s.net_prev_position, &to = s.net_next_position;
-    c->self.Coo = {from.x * (1 - t) + to.x * t, from.y * (1 - t) + to.y * t, from.z * (1 - t) + to.z * t};
+    c->self.Coo = netgame_hold_to_level_locked(
+        {from.x * (1 - t) + to.x * t, from.y * (1 - t) + to.y * t, from.z * (1 - t) + to.z * t});
     c->self.Angle = s.net_prev_angle * (1 - t) + s.self.Angle * t;
     remote_hit(c, local);
 }
@@ -406,24 +424,53 @@ void follow_remote_characters_locked(int32_t local)
 
 // ---- Drops ----
 
+// Spawns one dropped pickable of kind k for the character, unless the live
+// pickables of its drops, or of all drops, have reached their share of the
+// world objects. Every machine counts the same objects for the same drop, so
+// every machine spawns the same ones.
+bool spawn_dropped(int32_t character, int k, const float at[3], int32_t owner)
+{
+    if (wo_dropped_count(character) >= NETGAME_DROPPED_PER_CHARACTER ||
+        wo_dropped_count(-1) >= NETGAME_DROPPED_IN_ALL) {
+        netgame_refuse_once("a drop beyond the live pickables that drops may hold", CS_ID_ADD_WOA_FROM_BOT, -1);
+        return false;
+    }
+    const int32_t before = scene.second_count;
+    wo_spawn_pickable(k, at, owner);
+    if (scene.second_count > before)
+        wo_mark_dropped(before, character);
+    return true;
+}
+
+// Spawns what the character drops, kind by kind, as the counts say, and
+// leaves it carrying nothing.
+void drop_locked(int32_t character, const int32_t counts[CHAR_CARRIED_TYPES])
+{
+    CharacterInstance *c = live_character(character);
+    if (!c)
+        return;
+    const int32_t owner = netgame_is_server ? 1 : -1;
+    const float at[3] = {c->self.Coo.x, c->self.Coo.y, c->self.Coo.z};
+    bool share_left = true;
+    for (int k = 0; k < CHAR_CARRIED_TYPES; k++) {
+        for (int32_t n = 0; share_left && n < counts[k]; n++)
+            share_left = spawn_dropped(character, k, at, owner);
+        c->carried[k] = 0;
+        if (character_snapshots)
+            character_snapshots[character].carried[k] = 0;
+    }
+}
+
+// The drops whose counts the send step took come first: they arrived first.
 void apply_drops_locked()
 {
-    const int32_t owner = netgame_is_server ? 1 : -1;
+    for (const NetgameCountedDrop &d : take(netgame_counted_drops))
+        drop_locked(d.character, d.carried);
     for (const DropRecord &d : take(netgame_drops)) {
-        CharacterInstance *c = live_character(d.character);
-        if (!c)
-            continue;
-        const bool client_hero = client_hero_locked(d.character);
-        for (int k = 0; k < CHAR_CARRIED_TYPES; k++) {
-            const float at[3] = {c->self.Coo.x, c->self.Coo.y, c->self.Coo.z};
-            for (int32_t n = 0; n < c->carried[k]; n++)
-                wo_spawn_pickable(k, at, owner);
-            if (client_hero) {
-                int32_t &allowance = netgame_carry_allowance[d.character][k];
-                allowance = std::max(0, allowance - std::max(0, c->carried[k]));
-            }
-            c->carried[k] = 0;
-            character_snapshots[d.character].carried[k] = 0;
+        if (CharacterInstance *c = live_character(d.character)) {
+            int32_t counts[CHAR_CARRIED_TYPES];
+            std::copy(c->carried, c->carried + CHAR_CARRIED_TYPES, counts);
+            drop_locked(d.character, counts);
         }
     }
 }
@@ -431,8 +478,9 @@ void apply_drops_locked()
 // ---- Registrations ----
 
 // A client's hero, just made from its registration, joins with what its start
-// marker gives a hero of its life, and no more; that is also its allowance.
-// The record kept for later joiners and relayed carries the same counts.
+// marker gives a hero of its life, and no more. The record kept for later
+// joiners and relayed carries the same counts. What the hero carries later
+// (a previous level's bag, bubbles, its scripts) its updates tell.
 void bound_registration_locked(RegistrationRecord &r)
 {
     CharacterInstance *c = character_instances[r.character];
@@ -443,11 +491,26 @@ void bound_registration_locked(RegistrationRecord &r)
         if (r.carried[k] > equipment[k])
             netgame_refuse_once("registration carries more than the hero's start marker gives", r.id, r.sender);
         const int32_t held = std::max(0, std::min(r.carried[k], equipment[k]));
-        r.carried[k] = c->carried[k] = copy.carried[k] = netgame_carry_allowance[r.character][k] = held;
+        r.carried[k] = c->carried[k] = copy.carried[k] = held;
     }
 }
 
 } // namespace
+
+void netgame_take_drop_counts_locked()
+{
+    if (netgame_is_server || !character_snapshots)
+        return;
+    for (const DropRecord &d : take(netgame_drops)) {
+        if (d.character < 0 || d.character >= NETGAME_CHARACTER_LIMIT)
+            continue;
+        NetgameCountedDrop counted;
+        counted.character = d.character;
+        std::copy(character_snapshots[d.character].carried, character_snapshots[d.character].carried + CHAR_CARRIED_TYPES,
+                  counted.carried);
+        netgame_append_bounded(netgame_counted_drops, counted, NETGAME_LIST_LIMIT, "drop list full");
+    }
+}
 
 void netgame_blend_body(int32_t i)
 {
@@ -456,7 +519,8 @@ void netgame_blend_body(int32_t i)
     const float t = s.net_blend + blend_step();
     s.net_blend = t;
     const Vec3 &a = s.position_start, &b = s.predicted_position;
-    live.position = {a.x * (1 - t) + b.x * t, a.y * (1 - t) + b.y * t, a.z * (1 - t) + b.z * t};
+    live.position =
+        netgame_hold_to_level_locked({a.x * (1 - t) + b.x * t, a.y * (1 - t) + b.y * t, a.z * (1 - t) + b.z * t});
     live.orientation = blend_orientation(s.orientation_start, s.orientation_copy, t);
     if (t > 1.0f)
         s.net_blend = 1.0f;
@@ -514,7 +578,6 @@ void netgame_remove_character_locked(int32_t index)
     CharacterInstance &copy = character_snapshots[index];
     copy.~CharacterInstance();
     char_instance_init(&copy);
-    std::fill(std::begin(netgame_carry_allowance[index]), std::end(netgame_carry_allowance[index]), 0);
     while (character_count > 0 && !character_instances[character_count - 1])
         character_count--;
 }

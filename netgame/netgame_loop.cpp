@@ -15,6 +15,7 @@
 #include "platform/quit_request.h"
 #include "scene/scene_record.h"
 #include "world/static_arrays.h"
+#include "world/wo_pickables.h"
 
 std::atomic<int32_t> netgame_thread_mode{-2};
 std::atomic<uint8_t> netgame_send_flag{0};
@@ -26,6 +27,8 @@ float netgame_dt_smooth = 1.0f;
 std::atomic<int32_t> netgame_stop{0};
 int32_t netgame_port = NETGAME_DEFAULT_PORT;
 int32_t netgame_last_mover[NETGAME_OBJECT_LIMIT];
+int64_t netgame_object_events_applied = 0;
+std::vector<NetgameCountedDrop> netgame_counted_drops;
 float netgame_snapshot_frame_time = 1.0f;
 int32_t netgame_snapshot_live_count = 0;
 int32_t netgame_snapshot_object_count = 0;
@@ -101,6 +104,27 @@ bool stopping() { return netgame_stop.load() != 0; }
 
 // ---- The send step's parts (under netgame_lock) ----
 
+// A received orientation as a unit quaternion; one without a length the
+// identity.
+Quaternion unit_orientation(const float q[4])
+{
+    const double w = q[0], x = q[1], y = q[2], z = q[3];
+    const double length = std::sqrt(w * w + x * x + y * y + z * z);
+    if (!(length > 1e-12) || !std::isfinite(length))
+        return {1.0f, 0.0f, 0.0f, 0.0f};
+    return {static_cast<float>(w / length), static_cast<float>(x / length), static_cast<float>(y / length),
+            static_cast<float>(z / length)};
+}
+
+// The kind flags travel in 16 bits: they replace the low 16 bits of the
+// object's word, as they are, and the flags above stay the object's own (a
+// bubble stays a bubble, a pending pick-up stays pending). Widening them
+// with their sign would turn a ladder's 0x8000 into every flag above it.
+int32_t received_kind(int32_t own, int16_t received)
+{
+    return (own & ~0xFFFF) | static_cast<int32_t>(static_cast<uint16_t>(received));
+}
+
 void apply_object_moves_locked()
 {
     const int32_t objects = netgame_snapshot_object_count;
@@ -116,15 +140,15 @@ void apply_object_moves_locked()
         PhysicsBody &b = wo_bodies_snapshot[m.object];
         netgame_last_mover[m.object] = m.sender;
         b.position_start = b.position;
-        b.predicted_position = {m.position[0], m.position[1], m.position[2]};
+        b.predicted_position = netgame_hold_to_level_locked(vec3::from(m.position));
         b.orientation_start = b.orientation;
-        b.orientation_copy = {m.orientation[0], m.orientation[1], m.orientation[2], m.orientation[3]};
+        b.orientation_copy = unit_orientation(m.orientation);
         b.at_rest = m.at_rest;
         b.velocity = {m.velocity[0], m.velocity[1], m.velocity[2]};
         b.angular_velocity = {m.angular_velocity[0], m.angular_velocity[1], m.angular_velocity[2]};
         b.net_blend = 0.0f;
         netgame_zone_table[m.object] = m.zone;
-        netgame_kind_table[m.object] = m.kind_flags;   // widened with its sign
+        netgame_kind_table[m.object] = received_kind(netgame_kind_table[m.object], m.kind_flags);
     }
     netgame_object_moves.clear();
 }
@@ -145,15 +169,6 @@ void apply_to_copy_locked(const UpdateRecord &r)
         netgame_apply_update(r, &character_snapshots[r.character]);
 }
 
-// A client's hero holds no more of a kind than its allowance, whatever its
-// updates claim.
-void hold_to_allowance_locked(int32_t character)
-{
-    CharacterInstance &copy = character_snapshots[character];
-    for (int k = 0; k < NETGAME_CARRIED_KINDS; k++)
-        copy.carried[k] = std::min(copy.carried[k], netgame_carry_allowance[character][k]);
-}
-
 // Step 4 for the player p whose update slot is filled.
 void answer_player_locked(int p)
 {
@@ -164,7 +179,6 @@ void answer_player_locked(int p)
         apply_to_copy_locked(slot);
     } else if (netgame_registered_to_locked(p, slot.character)) {
         apply_to_copy_locked(slot);
-        hold_to_allowance_locked(slot.character);
     } else {
         netgame_refuse_once("update for a character the player did not register", slot.id, p);
     }
@@ -185,8 +199,7 @@ void answer_player_locked(int p)
     }
     netgame_flush_bot_updates(p);
 
-    netgame_send_object_events_locked(p, netgame_player_object_events[p]);
-    netgame_player_object_events[p].clear();
+    netgame_send_events_due_locked(p);
     for (const DropRecord &d : netgame_player_drops[p])
         netgame_send_add_woa_from_bot_locked(d.character, p);
     netgame_player_drops[p].clear();
@@ -201,12 +214,24 @@ void answer_player_locked(int p)
     netgame_update_slots[p].character = -1;
 }
 
+// ---- The level's box ----
+
+// Under netgame_lock. Without rooms the level has no box: a wide one holds
+// positions to finite values.
+constexpr float kNoLevel = 1.0e6f;
+Vec3 level_low = {-kNoLevel, -kNoLevel, -kNoLevel};
+Vec3 level_high = {kNoLevel, kNoLevel, kNoLevel};
+
 // ---- The start's steps ----
 
 void clear_start_state()
 {
     netgame_state_reset();
+    wo_clear_dropped_marks();
+    netgame_take_level_box();
     std::lock_guard<std::recursive_mutex> g(netgame_lock);
+    netgame_object_events_applied = 0;
+    netgame_counted_drops.clear();
     if (character_snapshots)
         for (int i = 0; i < CHAR_SNAPSHOT_COUNT; i++)
             character_snapshots[i].anim_phase = 0.0f;
@@ -318,6 +343,37 @@ void run_send_thread()
 
 } // namespace
 
+void netgame_take_level_box()
+{
+    Vec3 low = {kNoLevel, kNoLevel, kNoLevel}, high = {-kNoLevel, -kNoLevel, -kNoLevel};
+    bool rooms = false;
+    for (int32_t r = 0; r < scene.first_count && r < SCENE_MAX_OBJECTS; r++) {
+        const Mesh *m = scene.first_set[r];
+        if (!m)
+            continue;
+        rooms = true;
+        low = {std::min(low.x, m->box[0]), std::min(low.y, m->box[2]), std::min(low.z, m->box[4])};
+        high = {std::max(high.x, m->box[1]), std::max(high.y, m->box[3]), std::max(high.z, m->box[5])};
+    }
+    std::lock_guard<std::recursive_mutex> g(netgame_lock);
+    if (!rooms) {
+        level_low = {-kNoLevel, -kNoLevel, -kNoLevel};
+        level_high = {kNoLevel, kNoLevel, kNoLevel};
+        return;
+    }
+    const float margin =
+        std::max({NETGAME_LEVEL_MARGIN, high.x - low.x, high.y - low.y, high.z - low.z});
+    level_low = {low.x - margin, low.y - margin, low.z - margin};
+    level_high = {high.x + margin, high.y + margin, high.z + margin};
+}
+
+Vec3 netgame_hold_to_level_locked(Vec3 p)
+{
+    auto hold = [](float v, float low, float high) { return std::isfinite(v) ? std::clamp(v, low, high) : low; };
+    return {hold(p.x, level_low.x, level_high.x), hold(p.y, level_low.y, level_high.y),
+            hold(p.z, level_low.z, level_high.z)};
+}
+
 void netgame_restart_exchange_timing_locked()
 {
     netgame_dt_smooth = 1.0f;
@@ -336,7 +392,7 @@ void netgame_apply_update(const UpdateRecord &r, CharacterInstance *s)
     s->net_prev_angle = s->self.Angle;
 
     s->slot_index = r.character;
-    s->self.Coo = {r.position[0], r.position[1], r.position[2]};
+    s->self.Coo = netgame_hold_to_level_locked(vec3::from(r.position));
     s->net_next_position = s->self.Coo;
     s->self.Mode = r.mode;
     s->fireball_charges = r.fireball_charges;
@@ -372,6 +428,7 @@ bool netgame_send_step()
     if (!netgame_ready)
         return false;
     netgame_busy = true;
+    netgame_take_drop_counts_locked();
     apply_object_moves_locked();
     for (const UpdateRecord &r : netgame_bot_updates)
         apply_to_copy_locked(r);
@@ -507,6 +564,7 @@ void netgame_shutdown()
         std::lock_guard<std::recursive_mutex> g(netgame_lock);
         netgame_registrations.clear();
         netgame_object_events.clear();
+        netgame_counted_drops.clear();
     }
     net_shutdown(&net_session);
     if (net_winsock_started) {
@@ -534,12 +592,26 @@ bool netgame_wait_level_start(int32_t limit_ms)
     return false;
 }
 
+void netgame_send_events_due_locked(int player)
+{
+    if (player < 0 || player >= NETGAME_PLAYERS)
+        return;
+    std::vector<ObjectEventRecord> &due = netgame_player_object_events[player];
+    const size_t n = std::min(due.size(), NETGAME_EVENTS_PER_ANSWER);
+    const std::vector<ObjectEventRecord> part(due.begin(), due.begin() + static_cast<std::ptrdiff_t>(n));
+    netgame_send_object_events_locked(player, part);
+    due.erase(due.begin(), due.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
 void netgame_answer_new_player_locked(int player)
 {
     netgame_send_registrations_locked(player);
-    if (netgame_transport.player_count() < 2)
+    if (netgame_transport.player_count() < 2 || player < 0 || player >= NETGAME_PLAYERS)
         return;
-    netgame_send_object_events_locked(player, netgame_object_history);
+    // The whole history, and nothing the player's list held before: those
+    // events are in the history too.
+    netgame_player_object_events[player] = netgame_object_history;
+    netgame_send_events_due_locked(player);
     for (int32_t i = 0; i < netgame_snapshot_live_count; i++)
         netgame_queue_bot_update(player, i, true);
     netgame_flush_bot_updates(player);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/vec3.h"
 #include "netgame/netgame_dispatch.h"
 
 struct CharacterInstance;
@@ -37,6 +38,24 @@ constexpr int32_t NETGAME_DEFAULT_PORT = 6666;
 extern int32_t netgame_port;  // the port in use: the default unless a test picks one
 // The player whose move a world object received last in the exchange, -1 none.
 extern int32_t netgame_last_mover[NETGAME_OBJECT_LIMIT];
+// Object events this machine applied since its network game started (under
+// netgame_lock): a joiner's count reaches the host's once it has the world.
+extern int64_t netgame_object_events_applied;
+
+// A drop that a client received, with the counts its character's copy held
+// before the updates that came with it (under netgame_lock). The server sends
+// the updates of an exchange before its drops, and they already carry the
+// counts its own application of the drop set to 0: a client that applied
+// them first would spawn nothing where every other machine spawned the bag.
+struct NetgameCountedDrop {
+    int32_t id = CS_ID_ADD_WOA_FROM_BOT;
+    int32_t character = 0;
+    int32_t carried[NETGAME_CARRIED_KINDS] = {};
+};
+extern std::vector<NetgameCountedDrop> netgame_counted_drops;
+// The send step's first act on a client: the drops waiting in netgame_drops
+// take their counts into netgame_counted_drops.
+void netgame_take_drop_counts_locked();
 
 // What the send thread and the dispatcher read of the main thread's world,
 // copied by netgame_snapshot (and netgame_start).
@@ -55,6 +74,29 @@ constexpr int32_t NETGAME_GIVE_UP_FRAMES = 150;
 // Distances of the lock step.
 constexpr float NETGAME_NEAR_PLAYER = 20.0f;
 constexpr float NETGAME_NEAR_CLIENT = 35.0f;
+
+// Object events a player is sent with one answer. A joiner gets the history
+// in parts of this size, one with each answer, after which its events follow
+// as everyone's do: the joiner's queue never holds more than one part, and its
+// dispatcher's event list (NETGAME_LIST_LIMIT) takes a part whole.
+constexpr size_t NETGAME_EVENTS_PER_ANSWER = 512;
+static_assert(NETGAME_EVENTS_PER_ANSWER * 2 <= NETGAME_LIST_LIMIT, "two parts fit a client's event list");
+static_assert(NETGAME_EVENTS_PER_ANSWER + NETGAME_ANSWER_LIMIT + NETGAME_LIST_LIMIT < NET_MAX_QUEUED_PER_CONNECTION,
+              "a part, the rest of an answer and a list of drops fit a joiner's queue");
+
+// The live pickables that drops may hold in the world: those of one
+// character's drops, and those of every drop together. A character that
+// drops more than its share puts only its share into the world; the rest is
+// lost with its bag. Every machine decides from its own world objects and the
+// character's counts, which the lock step keeps the same everywhere.
+constexpr int32_t NETGAME_DROPPED_PER_CHARACTER = 256;
+constexpr int32_t NETGAME_DROPPED_IN_ALL = 1024;
+
+// How far outside the level's rooms a received position may lie: at least
+// this, or the level's own size when larger.
+constexpr float NETGAME_LEVEL_MARGIN = 100.0f;
+// The longest push that a received instant push gives.
+constexpr float NETGAME_PUSH_LIMIT = 100.0f;
 
 // Starts the network game after the level has loaded: a client (host name)
 // connects, joins and creates the characters the server announced; a server
@@ -81,10 +123,20 @@ void netgame_on_became_host();
 // passed. False on the limit: the level must end.
 bool netgame_wait_level_start(int32_t limit_ms);
 
-// The server's answer to a joining player: every registration, the object
-// history, every live character and world object, then the end of the
-// registration and a plain acknowledgement. Caller holds netgame_lock.
+// The server's answer to a joining player: every registration, the first
+// part of the object history (the rest waits in the player's event list for
+// its next answers), every live character and world object, then the end of
+// the registration and a plain acknowledgement. Caller holds netgame_lock.
 void netgame_answer_new_player_locked(int player);
+// Sends the player the next events of its list, at most
+// NETGAME_EVENTS_PER_ANSWER, and takes them from the list. Caller holds
+// netgame_lock.
+void netgame_send_events_due_locked(int player);
+
+// The level's box (its rooms', widened by the margin), taken at the start:
+// received positions are held to it (caller holds netgame_lock).
+void netgame_take_level_box();
+Vec3 netgame_hold_to_level_locked(Vec3 p);
 
 // On the server, after netgame_start: the tag text of the level's marker at
 // which a client's hero starts (null: the level has none). A client's

@@ -32,6 +32,10 @@ int32_t bubble_count = 0;
 
 namespace {
 
+// One more than the character whose network drop spawned each object; 0 for
+// any other object (the zero of a fresh array).
+int32_t dropped_by[SCENE_MAX_OBJECTS];
+
 constexpr float PICKABLE_SCALE = 0.15f;
 constexpr float PI_F = 3.14159265f;
 
@@ -168,6 +172,7 @@ void move_object(int32_t from, int32_t to)
     wo_joints_follow_body(from, to);
     wo_break_stage[to] = wo_break_stage[from];
     wo_motion_count[to] = wo_motion_count[from];
+    dropped_by[to] = dropped_by[from];
     if (held) phys_add_body(w, &wo_bodies[to], wo_bodies[to].kind);
     scene.second_set[from] = nullptr;
     for (SideVectors *&v : scene.second_buffers[from]) v = nullptr;
@@ -175,6 +180,7 @@ void move_object(int32_t from, int32_t to)
     scene.second_robj_alt[from] = scene.second_robj_volume[from] = nullptr;
     scene.second_flag[from] = 0;
     wo_motion_count[from] = 0;
+    dropped_by[from] = 0;
 }
 
 void clear_body(int32_t i)
@@ -262,6 +268,28 @@ int32_t push_object(int32_t i, const float push[3], const float point[3])
 
 }  // namespace
 
+void wo_mark_dropped(int32_t i, int32_t character)
+{
+    if (i >= 0 && i < SCENE_MAX_OBJECTS) dropped_by[i] = character < 0 ? 0 : character + 1;
+}
+
+int32_t wo_dropped_count(int32_t character)
+{
+    int32_t n = 0;
+    for (int32_t i = 0; i < scene.second_count && i < SCENE_MAX_OBJECTS; ++i) {
+        // A break piece left in a dropped pickable's slot is no pickable.
+        const Mesh *m = scene.second_set[i];
+        if (m && (m->kind & WO_PICKABLE) && dropped_by[i] > 0 && (character < 0 || dropped_by[i] == character + 1))
+            ++n;
+    }
+    return n;
+}
+
+void wo_clear_dropped_marks()
+{
+    for (int32_t &c : dropped_by) c = 0;
+}
+
 int32_t wo_append_object(Mesh *m)
 {
     if (!m) return -1;
@@ -274,6 +302,7 @@ int32_t wo_append_object(Mesh *m)
     scene.second_set[i] = m;
     wo_break_stage[i] = 0;
     wo_motion_count[i] = 0;
+    dropped_by[i] = 0;
     PhysicsBody &b = wo_bodies[i];
     phys_body_release(&b);
     b = PhysicsBody();
@@ -332,12 +361,33 @@ void wo_spawn_bubble(int32_t type, float x, float y, float z)
     wo_refresh_body_snapshot();
 }
 
+namespace {
+
+// A network game's collection: the host is asked for the object once.
+void ask_for_collection(int32_t i, Mesh *m)
+{
+    if ((m->kind & WO_TAKEN) || !current_character) return;
+    m->kind |= WO_TAKEN;
+    world_send_hooks().send_object_update_kind3(current_character->slot_index, i);
+}
+
+}  // namespace
+
 void wo_collect(int32_t i)
+{
+    if (game_network_mode != 0) {
+        if (collectable(i)) ask_for_collection(i, scene.second_set[i]);
+        return;
+    }
+    wo_collect_for(i, current_character);
+}
+
+void wo_collect_for(int32_t i, CharacterInstance *character)
 {
     play_pickup();
     if (!collectable(i)) return;
     Mesh *m = scene.second_set[i];
-    if (current_character && m->class_id < CHAR_CARRIED_TYPES) current_character->carried[m->class_id] += 1;
+    if (character && m->class_id < CHAR_CARRIED_TYPES) character->carried[m->class_id] += 1;
     for (int32_t k = 0; k < bubble_count; ++k)
         if (bubble_objects[k] == i) bubble_objects[k] = -1;
     // The last object moving into the hole would take one bone out of its

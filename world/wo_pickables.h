@@ -27,7 +27,26 @@ void wo_spawn_bubble(int32_t type, float x, float y, float z);
 // moves down by one (a chain's bones stay in consecutive slots). Joints,
 // chain heads, owner links, link records and the other holders of an object
 // index follow every move.
+//
+// In a network game every machine must hold the same objects in the same
+// slots, and a collection made on one machine alone would not: there the
+// current character asks the host for the object instead, as a pick-up
+// (once: the object is marked WO_TAKEN), and every machine collects it
+// (wo_collect_for) when the host's pick-up reaches it.
 void wo_collect(int32_t i);
+// The collection itself, counted for the character (null: for nobody).
+void wo_collect_for(int32_t i, CharacterInstance *character);
+
+// The pickables that a network game's drops spawned, by the character whose
+// drop it was; every machine marks its own spawns of the same drops, so the
+// counts agree wherever the world objects do. The marks follow the objects
+// through every move and go with them.
+void wo_mark_dropped(int32_t i, int32_t character);
+// The live pickables that the character's drops spawned; all drops' for a
+// negative character.
+int32_t wo_dropped_count(int32_t character);
+// Forgets every mark (a network game's start: nothing has been dropped yet).
+void wo_clear_dropped_marks();
 // The character picks up resting pickable i; later objects move down by one.
 // The message naming the item is the level's message (level_message_text),
 // which the frame loop shows in its box until Enter or Space.

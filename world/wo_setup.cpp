@@ -212,6 +212,13 @@ void spawn_bot(int32_t i, const Mesh *marker, const std::string &line, const std
     equip_bot(c, lines);
 }
 
+// A BUBBLE:name line: a bubble of the OBJECTS type named.
+void spawn_bubble(const std::string &line, const float at[3])
+{
+    const int32_t type = game_find_object_type(line.substr(line.find(':') + 1).c_str());
+    if (type >= 0) wo_spawn_bubble(type, at[0], at[1], at[2]);
+}
+
 void add_effect_items(const std::string &line, const float at[3])
 {
     const std::string args = line.substr(line.find(':') + 1);
@@ -284,11 +291,7 @@ void wo_run_marker_pass(int32_t i, int32_t flags)
             break;
         }
         case MarkerLine::Trigger: wo_add_trigger(i); break;
-        case MarkerLine::Bubble: {
-            const int32_t type = game_find_object_type(line.substr(line.find(':') + 1).c_str());
-            if (type >= 0) wo_spawn_bubble(type, at[0], at[1], at[2]);
-            break;
-        }
+        case MarkerLine::Bubble: spawn_bubble(line, at); break;
         case MarkerLine::Effect: add_effect_items(line, at); break;
         case MarkerLine::Fireball: add_fireball_emitter(line, at); break;
         case MarkerLine::Bot: spawn_bot(i, m, line, context, lines); break;
@@ -297,15 +300,20 @@ void wo_run_marker_pass(int32_t i, int32_t flags)
     }
 }
 
-void wo_load_marker_bot_types(int32_t i)
+void wo_run_client_marker_pass(int32_t i)
 {
     const Mesh *m = added_object(i);
     if (!m || !m->tag_text) return;
+    const float at[3] = {m->position.x, m->position.y, m->position.z};
     for (const std::string &line : text_lines(m->tag_text)) {
         char path[WO_BOT_PATH_SIZE];
-        if (marker_line_kind(line, WO_TAGS_LEVEL_START) == MarkerLine::Bot && bot_path(i, line, path) &&
-            !game_is_bot_evicted(path) && !char_find_type(path))
+        const MarkerLine kind = marker_line_kind(line, WO_TAGS_LEVEL_START);
+        if (kind == MarkerLine::Bubble) {
+            spawn_bubble(line, at);
+        } else if (kind == MarkerLine::Bot && bot_path(i, line, path) && !game_is_bot_evicted(path) &&
+                   !char_find_type(path)) {
             char_load_type(path);
+        }
     }
 }
 

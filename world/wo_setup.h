@@ -23,10 +23,12 @@ void wo_apply_init_words(int32_t i, const char *args);
 // The marker pass of TAG object i; `flags` are those of wo_process_tags
 // (bubbles are made only at level start).
 void wo_run_marker_pass(int32_t i, int32_t flags);
-// A network client spawns no bots itself, but creates the server's from their
-// registrations: this loads the character types that the marker pass would
-// spawn from TAG object i, and spawns nothing.
-void wo_load_marker_bot_types(int32_t i);
+// A network client's marker pass of TAG object i. It spawns no bots itself,
+// but creates the server's from their registrations: it loads the character
+// types that the marker pass would spawn. Its bubbles it makes as the server
+// does, in the same order: they are world objects, which every machine must
+// hold in the same slots.
+void wo_run_client_marker_pass(int32_t i);
 // Adds WO_LADDER when an argument text of object i holds "LADDER".
 void wo_mark_ladder(int32_t i);
 // Whether TAG object i is the network client's own hero start marker.

@@ -25,6 +25,7 @@
 #include "world/wo_physics.h"
 #include "world/wo_pickables.h"
 #include "world/wo_tags.h"
+#include "world/world_network.h"
 
 namespace {
 
@@ -55,6 +56,8 @@ protected:
     }
     void TearDown() override
     {
+        game_network_mode = 0;
+        netgame_test_set_players(0);
         char_free_instance(c);
         wo_free_room_physics();
         for (int32_t i = 0; i < SCENE_MAX_OBJECTS; i++) {
@@ -92,18 +95,20 @@ TEST_F(CharacterUpdate, TheRateFollowsDistanceAndVisibility)
     struct Case {
         const char *name;
         float camera_x;
-        int32_t visible, sleeper, players;
+        int32_t visible, sleeper, mode, players;
         const char *runs;  // per update: '1' full, '3' reduced step, '-' skipped
     };
     view_far_distance = 10.0f;  // the activity distance is 1.5 x 10
     const Case cases[] = {
-        {"at exactly 1.5 far, visible", 15.0f, 1, 0, 0, "1111"},
-        {"just beyond, visible", 15.01f, 1, 0, 0, "--3--3"},
-        {"near, invisible", 5.0f, 0, 0, 0, "--3--3"},
-        {"far, invisible", 40.0f, 0, 0, 0, "----"},
-        {"sleeper, invisible", 1.0f, 0, 1, 0, "----"},
-        {"sleeper, visible", 1.0f, 1, 1, 0, "11"},
-        {"far in a network game", 40.0f, 0, 0, 2, "111"},
+        {"at exactly 1.5 far, visible", 15.0f, 1, 0, 0, 0, "1111"},
+        {"just beyond, visible", 15.01f, 1, 0, 0, 0, "--3--3"},
+        {"near, invisible", 5.0f, 0, 0, 0, 0, "--3--3"},
+        {"far, invisible", 40.0f, 0, 0, 0, 0, "----"},
+        {"sleeper, invisible", 1.0f, 0, 1, 0, 0, "----"},
+        {"sleeper, visible", 1.0f, 1, 1, 0, 0, "11"},
+        {"far in a network game", 40.0f, 0, 0, 1, 2, "111"},
+        {"far, a host alone in its network game", 40.0f, 0, 0, 1, 1, "111"},
+        {"sleeper, invisible, a client alone", 1.0f, 0, 1, -1, 1, "111"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
@@ -111,6 +116,7 @@ TEST_F(CharacterUpdate, TheRateFollowsDistanceAndVisibility)
         scene.first_set[hall]->drawn = k.visible;
         c->sleeper = k.sleeper;
         c->throttle_counter = 0;
+        game_network_mode = k.mode;
         netgame_test_set_players(k.players);
         for (const char *r = k.runs; *r; r++) {
             c->self.Coo = {0, 0, 0};  // no floor here: each update lets it fall 0.1
@@ -277,18 +283,24 @@ TEST_F(CharacterUpdate, OnlyMarkerSpawnedBotsWithAnOddMarkerRaiseTheTargets)
 
 TEST_F(CharacterUpdate, InANetworkGameTheDropsAreSent)
 {
-    netgame_state_reset();
-    netgame_test_set_players(2);
-    c->slot_index = 7;
-    c->carried[0] = 1;
-    c->self.Vie = 0;
-    netgame_is_server = 1;
-    char_update(c);
-    // The server keeps the drop for itself and for the one client.
-    ASSERT_EQ(netgame_drops.size(), 1u);
-    EXPECT_EQ(netgame_drops[0].character, 7);
-    EXPECT_EQ(netgame_player_drops[1].size(), 1u);
-    EXPECT_EQ(scene.second_count, 0);
+    // The server keeps the drop for itself and for every client, also when
+    // it is alone in its game: nothing is spawned before the frame sync.
+    for (int players : {2, 1}) {
+        SCOPED_TRACE(players);
+        netgame_state_reset();
+        game_network_mode = 1;
+        netgame_test_set_players(players);
+        netgame_is_server = 1;
+        c->slot_index = 7;
+        c->carried[0] = 1;
+        c->self.Vie = 0;
+        c->self.State = c->state_at_change = CHAR_IDLE;
+        char_update(c);
+        ASSERT_EQ(netgame_drops.size(), 1u);
+        EXPECT_EQ(netgame_drops[0].character, 7);
+        EXPECT_EQ(netgame_player_drops[1].size(), players == 2 ? 1u : 0u);
+        EXPECT_EQ(scene.second_count, 0);
+    }
     netgame_state_reset();
 }
 

@@ -10,9 +10,13 @@
 #include "characters/character_type.h"
 #include "gamedata/game_definitions.h"
 #include "geometry/mesh.h"
+#include "geometry/model.h"
 #include "netgame/netgame_dispatch.h"
 #include "scene/scene_record.h"
+#include "world/wo_motions.h"
+#include "world/wo_pickables.h"
 #include "world/wo_setup.h"
+#include "world/wo_tags.h"
 
 namespace {
 
@@ -153,7 +157,7 @@ TEST_F(LevelMarkers, CarriesTheValuesOfTheCharacterTheViewWasMovedTo)
 
 // A network client spawns no bots of its own but must be able to create the
 // server's from their registrations: its marker pass loads the types the
-// markers name (not the player heroes', not refused names) and spawns nothing.
+// markers name (not the player heroes', not refused names) and spawns no bot.
 TEST_F(LevelMarkers, AClientLoadsTheTypesOfTheMarkerBotsAndSpawnsNone)
 {
     write_definition("data/other", hero_data("NON_PLAYER=1\n"));
@@ -164,7 +168,7 @@ TEST_F(LevelMarkers, AClientLoadsTheTypesOfTheMarkerBotsAndSpawnsNone)
     scene.second_count = 1;
     game_network_mode = -1;
     character_count = 0;
-    wo_load_marker_bot_types(0);
+    wo_run_client_marker_pass(0);
     EXPECT_NE(char_find_type("data/guard.txt"), nullptr);
     EXPECT_EQ(char_find_type("data/other.txt"), nullptr) << "a trigger line spawns no bot";
     EXPECT_EQ(char_find_type("data/heroine_blue.txt"), nullptr);
@@ -174,6 +178,61 @@ TEST_F(LevelMarkers, AClientLoadsTheTypesOfTheMarkerBotsAndSpawnsNone)
     scene.second_count = 0;
     mesh_destroy(marker);
     char_free_nonplayer_types();
+}
+
+// Every machine of a network game holds the same world objects in the same
+// slots: a client's marker pass makes the markers' bubbles as the host's does.
+TEST_F(LevelMarkers, AClientMakesTheMarkersBubblesInTheHostsSlots)
+{
+    char key[] = "KEY", gem[] = "GEM";
+    object_type_names[0] = key;
+    object_type_names[1] = gem;
+    object_type_count = 2;
+    for (int32_t t = 0; t < 2; t++) {
+        Mesh *m = mesh_new();
+        meshgen_box(m, 1, 1, 1);
+        model_object_set_mesh(model_object_append(&pickable_items[t].objects, 0), m);
+    }
+    auto markers_made = [](int32_t mode) {
+        const char *texts[] = {"BUBBLE:GEM\nTRIGGER", "BUBBLE:KEY\nBUBBLE:GEM"};
+        for (int32_t i = 0; i < 2; i++) {
+            Mesh *marker = mesh_new();
+            std::snprintf(marker->name, sizeof marker->name, "TAG");
+            marker->tag_text = strdup(texts[i]);
+            marker->position = {float(i), 0, 0};
+            scene.second_set[i] = marker;
+        }
+        scene.second_count = 2;
+        game_network_mode = mode;
+        for (int32_t i = 0; i < 2; i++) {
+            if (mode > 0)
+                wo_process_tags(nullptr, i, WO_TAGS_LEVEL_START);
+            else
+                wo_run_client_marker_pass(i);
+        }
+        std::vector<std::string> made;
+        for (int32_t i = 2; i < scene.second_count; i++) {
+            const Mesh *m = scene.second_set[i];
+            made.push_back(std::string(m->name) + "/" + std::to_string(m->class_id) + "/" +
+                           std::to_string(int(m->position.x)));
+        }
+        for (int32_t i = 0; i < scene.second_count; i++) {
+            mesh_destroy(scene.second_set[i]);
+            scene.second_set[i] = nullptr;
+        }
+        scene.second_count = 0;
+        bubble_count = 0;
+        wo_free_motions_and_triggers();
+        game_network_mode = 0;
+        return made;
+    };
+    const std::vector<std::string> host = markers_made(1);
+    EXPECT_EQ(host, (std::vector<std::string>{"BUBBLE/1/0", "BUBBLE/0/1", "BUBBLE/1/1"}));
+    EXPECT_EQ(markers_made(-1), host);
+    for (Model &model : pickable_items)
+        model_free_objects(&model);
+    object_type_names[0] = object_type_names[1] = nullptr;
+    object_type_count = 0;
 }
 
 // On a host, a client's hero joins with what the level's marker for client

@@ -123,6 +123,13 @@ protected:
             c = nullptr;
         character_count = 0;
         netgame_test_free_world_objects();
+        for (int32_t r = 0; r < scene.first_count; r++) {
+            mesh_destroy(scene.first_set[r]);
+            scene.first_set[r] = nullptr;
+        }
+        scene.first_count = 0;
+        netgame_take_level_box();
+        level_message_shown = 0;   // a pick-up shows its message
         game_network_mode = 0;
         particle_static_release();
         char_snapshots_release();
@@ -180,6 +187,22 @@ protected:
     void receive(const uint8_t *bytes, size_t length, int32_t sender)
     {
         netgame_dispatch(bytes, static_cast<int32_t>(length), sender, players);
+    }
+    static ObjectEventRecord pick_up(int16_t object, int16_t character = 0)
+    {
+        ObjectEventRecord e;
+        e.kind = NETGAME_EVENT_PICK_UP;
+        e.object = object;
+        e.character = character;
+        return e;
+    }
+    static ObjectEventRecord break_of(int16_t object)
+    {
+        ObjectEventRecord e;
+        e.kind = NETGAME_EVENT_BREAK;
+        e.object = object;
+        e.character = -1;
+        return e;
     }
 };
 
@@ -370,10 +393,10 @@ TEST_F(LockStep, TheServerAnswersAFilledSlotWithWhatIsNearThatPlayer)
     EXPECT_TRUE(netgame_player_object_events[1].empty());
 }
 
-// The server keeps in its history the events it applied and passes on
-// those only; once the history holds what a joiner's queue takes beside the
-// rest of the answer, the world takes no more events.
-TEST_F(LockStep, TheServerKeepsTheEventsItAppliesUntilItsHistoryIsFull)
+// The server keeps in its history every event it applied, and passes on
+// those only, to every player: however many a level sees, it applies them
+// all.
+TEST_F(LockStep, TheServerAppliesAndKeepsEveryEvent)
 {
     netgame_is_server = 1;
     players = 3;
@@ -383,13 +406,6 @@ TEST_F(LockStep, TheServerKeepsTheEventsItAppliesUntilItsHistoryIsFull)
         scene.second_set[k]->class_id = 0;
         wo_bodies[k].at_rest = wo_bodies_snapshot[k].at_rest = 1;   // resting: it can be picked up
     }
-    auto pick_up = [](int16_t object) {
-        ObjectEventRecord e;
-        e.kind = NETGAME_EVENT_PICK_UP;
-        e.object = object;
-        e.character = 0;
-        return e;
-    };
     netgame_object_events = {pick_up(5), pick_up(1)};   // the level has no object 5
     netgame_frame_sync(-1);
     EXPECT_EQ(scene.second_count, 1);
@@ -398,12 +414,73 @@ TEST_F(LockStep, TheServerKeepsTheEventsItAppliesUntilItsHistoryIsFull)
     EXPECT_EQ(netgame_player_object_events[1].size(), 1u);
     EXPECT_EQ(netgame_player_object_events[2].size(), 1u);
 
-    netgame_object_history.resize(NETGAME_HISTORY_LIMIT);
+    // Thousands of breaks of the object that is left (a bare mesh outside
+    // every room: each break is kept and changes nothing), a frame's list
+    // at a time, and then a pick-up still takes it.
+    constexpr int kBreaks = 6000;
+    for (int sent = 0; sent < kBreaks;) {
+        for (size_t n = 0; n < NETGAME_LIST_LIMIT && sent < kBreaks; n++, sent++)
+            netgame_object_events.push_back(break_of(0));
+        netgame_frame_sync(-1);
+    }
     netgame_object_events = {pick_up(0)};
     netgame_frame_sync(-1);
-    EXPECT_EQ(scene.second_count, 1) << "the object stays";
-    EXPECT_EQ(netgame_object_history.size(), NETGAME_HISTORY_LIMIT);
-    EXPECT_EQ(netgame_player_object_events[1].size(), 1u);
+    EXPECT_EQ(scene.second_count, 0) << "the pick-up after them applies";
+    EXPECT_EQ(netgame_object_history.size(), 1u + kBreaks + 1u);
+    EXPECT_EQ(netgame_player_object_events[1].size(), netgame_object_history.size());
+    EXPECT_EQ(netgame_object_history.back().kind, NETGAME_EVENT_PICK_UP);
+}
+
+// A joiner gets the history in parts, one with each answer, and the events
+// applied meanwhile after it, in the order the server applied them; nothing
+// twice, although it counted among the players before it asked.
+TEST_F(LockStep, AJoinerGetsTheHistoryInPartsAndThenWhatFollowedIt)
+{
+    netgame_is_server = 1;
+    players = 3;
+    add_character({0, 0, 0}, true);
+    add_object({0, 0, 0});
+    netgame_snapshot();
+    netgame_register_local_character(character_instances[0], 0);
+    const size_t before = 2 * NETGAME_EVENTS_PER_ANSWER + 100;
+    for (size_t i = 0; i < before; i++) {
+        ObjectEventRecord e = break_of(0);
+        e.angle = float(i);   // numbered
+        netgame_object_history.push_back(e);
+        netgame_player_object_events[2].push_back(e);   // player 2 was in the game already
+    }
+    uint8_t wire[NETGAME_MAX_PAYLOAD];
+    receive(wire, netgame_write_id(CS_ID_NEW_PLAYER, wire), 2);
+    auto events_sent = [] {
+        std::vector<float> numbers;
+        for (const Sent &m : sent)
+            if (m.id() == CS_ID_OBJECT_UPDATE) {
+                NetgameMessage r;
+                EXPECT_TRUE(netgame_read_message(m.bytes.data(), m.bytes.size(), &r, nullptr));
+                EXPECT_EQ(m.player, 2);
+                numbers.push_back(r.object_event.angle);
+            }
+        return numbers;
+    };
+    ASSERT_EQ(events_sent().size(), NETGAME_EVENTS_PER_ANSWER);
+    EXPECT_EQ(sent_ids().back(), CS_ID_UPDATE_OK);
+    EXPECT_EQ(sent_ids()[sent_ids().size() - 2], CS_ID_ENDRECV_REGISTRATION);
+
+    // Two events applied while it catches up.
+    netgame_object_events = {break_of(0), break_of(0)};
+    netgame_object_events[0].angle = float(before);
+    netgame_object_events[1].angle = float(before + 1);
+    netgame_frame_sync(-1);
+    for (int answer = 0; answer < 3; answer++) {
+        receive(wire, netgame_write_update(update_at(0, {0, 0, 0}), wire), 2);
+        receive(wire, netgame_write_update_ok(nullptr, 0, wire), 2);
+        ASSERT_TRUE(netgame_send_step());
+    }
+    const std::vector<float> numbers = events_sent();
+    ASSERT_EQ(numbers.size(), before + 2);
+    for (size_t i = 0; i < numbers.size(); i++)
+        ASSERT_EQ(numbers[i], float(i)) << "in the server's order, once each";
+    EXPECT_TRUE(netgame_player_object_events[2].empty());
 }
 
 TEST_F(LockStep, AJoiningPlayerGetsTheWholeGameThenTheEndOfTheRegistration)
@@ -492,10 +569,11 @@ TEST_F(LockStep, RegistrationsReachTheLiveWorldOnlyInTheFrameSync)
 }
 
 // A client's hero joins with no more than its start marker gives it (its
-// BAG words and the GOLD share of its life); its updates claim no more than
-// that and what the server saw it pick up, and its drops put back into the
-// world no more than it took out.
-TEST_F(LockStep, AClientsHeroCarriesNoMoreThanItsMarkerGaveAndItPickedUp)
+// BAG words and the GOLD share of its life); afterwards it carries what its
+// updates say, as every hero does: the bag of the level before, the bubbles
+// it collected, what its scripts gave it. The host uses those counts for the
+// hero's tag actions and its drops.
+TEST_F(LockStep, AClientsHeroJoinsWithItsMarkersBagAndThenCarriesWhatItsUpdatesSay)
 {
     const std::string wisp = write_definition("wisp", "NON_PLAYER=666\nVIE=500\n");
     ASSERT_TRUE(char_load_type(wisp.c_str()));
@@ -525,54 +603,208 @@ TEST_F(LockStep, AClientsHeroCarriesNoMoreThanItsMarkerGaveAndItPickedUp)
     ASSERT_EQ(netgame_registrations.size(), 2u);
     EXPECT_EQ(netgame_registrations[1].carried[1], 10) << "later joiners make it with the same";
 
-    // Its updates claim 255 of everything.
-    auto claim_everything = [&] {
-        netgame_snapshot();
-        UpdateRecord u = update_at(1, {0, 0, 0});
-        for (uint8_t &n : u.carried)
-            n = 255;
-        uint8_t wire[NETGAME_UPDATE_SIZE];
-        netgame_write_update(u, wire);
-        receive(wire, sizeof wire, 1);
-        uint8_t ok[4];
-        receive(ok, netgame_write_id(CS_ID_UPDATE_OK, ok), 1);
-        ASSERT_TRUE(netgame_send_step());
-        netgame_frame_sync(-1);
-    };
-    claim_everything();
-    EXPECT_EQ(std::vector<int32_t>(hero->carried, hero->carried + CHAR_CARRIED_TYPES), marker_gives);
-
-    // It picks up a key that lies in the world.
-    const int32_t key = add_object({5, 0, 0});
-    scene.second_set[key]->class_id = 0;
-    wo_bodies[key].at_rest = wo_bodies_snapshot[key].at_rest = 1;
+    // The bag of the level before comes after the registration: 5 keys and
+    // 30 gold, which its next update tells.
     netgame_snapshot();
-    ObjectEventRecord pick;
-    pick.kind = NETGAME_EVENT_PICK_UP;
-    pick.object = static_cast<int16_t>(key);
-    pick.character = 1;
-    uint8_t event[NETGAME_OBJECT_EVENT_SIZE];
-    netgame_write_object_event(pick, event);
-    receive(event, sizeof event, 1);
+    UpdateRecord u = update_at(1, {0, 0, 0});
+    u.carried[0] = 5;
+    u.carried[1] = 30;
+    uint8_t wire[NETGAME_UPDATE_SIZE];
+    netgame_write_update(u, wire);
+    receive(wire, sizeof wire, 1);
+    uint8_t ok[4];
+    receive(ok, netgame_write_id(CS_ID_UPDATE_OK, ok), 1);
+    ASSERT_TRUE(netgame_send_step());
     netgame_frame_sync(-1);
-    ASSERT_EQ(scene.second_count, key);
-    claim_everything();
-    EXPECT_EQ(hero->carried[0], 3);
-    EXPECT_EQ(hero->carried[1], 10);
+    EXPECT_EQ(hero->carried[0], 5);
+    EXPECT_EQ(hero->carried[1], 30);
 
-    // It drops what it holds: three keys and ten gold come back; then its
-    // updates claim everything again and it drops again: nothing more.
+    // A door that takes a key opens for it on the host.
+    const int32_t door = add_object({0, 0, 0}, 3 | WO_BLOCKING);
+    char door_tags[] = "CASE ACTION KEY:SET NONBLOCKING";
+    scene.second_set[door]->tag_text = door_tags;
+    PushMoveRecord push;
+    push.object = static_cast<int16_t>(door);
+    push.character = 1;
+    uint8_t pushmove[NETGAME_PUSHMOVE_SIZE];
+    netgame_write_pushmove(push, pushmove);
+    receive(pushmove, sizeof pushmove, 1);
+    netgame_frame_sync(-1);
+    EXPECT_EQ(scene.second_set[door]->kind & WO_BLOCKING, 0) << "the door opened";
+    scene.second_set[door]->tag_text = nullptr;
+
+    // It dies: everything it carries comes into the world, keys first.
     uint8_t drop[NETGAME_DROP_SIZE];
     DropRecord d;
     d.character = 1;
     netgame_write_drop(d, drop);
+    const int32_t objects = scene.second_count;
+    hero->carried[0] = character_snapshots[1].carried[0] = 4;   // the door took one
     receive(drop, sizeof drop, 1);
     netgame_frame_sync(-1);
-    EXPECT_EQ(scene.second_count, key + 13);
-    claim_everything();
-    receive(drop, sizeof drop, 1);
-    netgame_frame_sync(-1);
-    EXPECT_EQ(scene.second_count, key + 13);
+    ASSERT_EQ(scene.second_count, objects + 34);
+    for (int32_t i = 0; i < 34; i++)
+        EXPECT_EQ(scene.second_set[objects + i]->class_id, i < 4 ? 0 : 1) << i;
+    EXPECT_EQ(wo_dropped_count(1), 34);
+    EXPECT_EQ(hero->carried[0] + hero->carried[1], 0);
+}
+
+// The server sets a dropping character's counts to 0 when it spawns the drop,
+// and its next answer carries that character's update before the drop: a
+// client spawns what the character carried before that update, whichever of
+// the send step and the frame sync comes first.
+TEST_F(LockStep, AClientSpawnsADropFromTheCountsBeforeTheUpdateThatCameWithIt)
+{
+    game_network_mode = -1;
+    give_template(0);
+    give_template(1);
+    add_character({0, 0, 0}, true);    // this client's hero
+    add_character({2, 0, 0}, false);   // the server's bot
+    netgame_snapshot_live_count = 2;
+    for (bool send_step_first : {true, false}) {
+        SCOPED_TRACE(send_step_first);
+        CharacterInstance *bot = character_instances[1];
+        bot->carried[0] = character_snapshots[1].carried[0] = 2;
+        bot->carried[1] = character_snapshots[1].carried[1] = 1;
+        const int32_t before = scene.second_count;
+        uint8_t wire[NETGAME_MAX_PAYLOAD];
+        UpdateRecord emptied = update_at(1, {2, 0, 0});   // carrying nothing
+        emptied.id = CS_ID_BOT_UPDATE;
+        receive(wire, netgame_write_update(emptied, wire), 0);
+        DropRecord d;
+        d.character = 1;
+        receive(wire, netgame_write_drop(d, wire), 0);
+        receive(wire, netgame_write_update_ok(nullptr, 0, wire), 0);
+        if (send_step_first) {
+            ASSERT_TRUE(netgame_send_step());
+            EXPECT_EQ(character_snapshots[1].carried[0], 0) << "the update came";
+        }
+        netgame_snapshot();
+        netgame_frame_sync(0);
+        if (!send_step_first) {
+            ASSERT_TRUE(netgame_send_step());
+        }
+        ASSERT_EQ(scene.second_count, before + 3);
+        EXPECT_EQ(scene.second_set[before]->class_id, 0);
+        EXPECT_EQ(scene.second_set[before + 2]->class_id, 1);
+        EXPECT_EQ(bot->carried[0] + bot->carried[1], 0);
+    }
+}
+
+// What a character's drops may hold in the world: a character's share, and
+// all drops' together. A drop within them spawns whole, kind by kind; one
+// beyond them spawns up to them, and every machine counts the same objects.
+TEST_F(LockStep, DropsHoldNoMoreThanTheirShareOfTheWorld)
+{
+    game_network_mode = -1;   // a client: the server's drops arrive as messages
+    for (int k = 0; k < NETGAME_CARRIED_KINDS; k++)
+        give_template(k);
+    for (int i = 0; i < 6; i++)
+        add_character({float(i), 0, 0}, false);
+    auto drop = [&](int32_t character, std::vector<int32_t> counts) {
+        CharacterInstance *c = character_instances[character];
+        for (int k = 0; k < NETGAME_CARRIED_KINDS; k++)
+            c->carried[k] = character_snapshots[character].carried[k] = k < int(counts.size()) ? counts[k] : 0;
+        DropRecord d;
+        d.character = character;
+        uint8_t wire[NETGAME_DROP_SIZE];
+        receive(wire, netgame_write_drop(d, wire), 0);
+        netgame_snapshot();   // as every frame begins
+        netgame_frame_sync(0);
+    };
+    // A whole drop, in kind order.
+    drop(0, {2, 0, 3});
+    ASSERT_EQ(scene.second_count, 5);
+    const int32_t kinds[] = {0, 0, 2, 2, 2};
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(scene.second_set[i]->class_id, kinds[i]);
+
+    // 255 of every kind: the character's share, then nothing more from it.
+    drop(1, std::vector<int32_t>(NETGAME_CARRIED_KINDS, 255));
+    EXPECT_EQ(wo_dropped_count(1), NETGAME_DROPPED_PER_CHARACTER);
+    EXPECT_EQ(scene.second_set[4 + NETGAME_DROPPED_PER_CHARACTER]->class_id, 1) << "kind 0 whole, then kind 1";
+    drop(1, {1});
+    EXPECT_EQ(wo_dropped_count(1), NETGAME_DROPPED_PER_CHARACTER);
+    EXPECT_EQ(character_instances[1]->carried[0], 0);
+    // One taken from the world gives the character room for one again.
+    wo_bodies[5].at_rest = 1;
+    wo_pick_up(5, nullptr);
+    drop(1, {3});
+    EXPECT_EQ(wo_dropped_count(1), NETGAME_DROPPED_PER_CHARACTER);
+
+    // Four characters with everything: all drops together stop at theirs.
+    for (int c = 2; c < 6; c++)
+        drop(c, std::vector<int32_t>(NETGAME_CARRIED_KINDS, 255));
+    EXPECT_EQ(wo_dropped_count(-1), NETGAME_DROPPED_IN_ALL);
+    EXPECT_EQ(scene.second_count, NETGAME_DROPPED_IN_ALL);
+    EXPECT_EQ(wo_dropped_count(0), 5) << "the first drop is whole";
+}
+
+// What a host sends a client about characters and objects stays in the
+// level, however far outside it a record points, and a remote character
+// reckoned forward for as long as no update comes stays in it too; what
+// lies in the level arrives as it was sent.
+TEST_F(LockStep, ReceivedPositionsPushesAndKindsStayWithinTheLevel)
+{
+    Mesh *room = mesh_new();
+    const float box[6] = {-10, 10, -4, 2, -10, 10};
+    std::copy(box, box + 6, room->box);
+    scene.first_set[0] = room;
+    scene.first_count = 1;
+    netgame_take_level_box();   // the rooms' box and 100 around it
+    const Vec3 low = {-110, -104, -110}, high = {110, 102, 110};
+    auto inside = [&](const Vec3 &p) {
+        return p.x >= low.x && p.x <= high.x && p.y >= low.y && p.y <= high.y && p.z >= low.z && p.z <= high.z;
+    };
+
+    CharacterInstance *far = add_character({0, 0, 0}, false);
+    CharacterInstance *near = add_character({0, 0, 0}, false);
+    const int32_t crate = add_object({0, 0, 0});
+    const int32_t ladder = add_object({1, 0, 0}, WO_BUBBLE | 0x8000 | WO_KIND_CHAIN);
+    wo_bodies[crate].at_rest = 1;
+    wo_bodies[crate].mass = 10.0f;
+    netgame_snapshot();
+    netgame_snapshot_live_count = 2;
+    netgame_bot_updates.push_back(update_at(0, {1e38f, -1e38f, 5.0f}));
+    netgame_bot_updates.push_back(update_at(1, {5.0f, -2.0f, 3.0f}));
+    ObjectMoveRecord m;
+    m.object = static_cast<int16_t>(ladder);
+    m.position[0] = -3e38f;
+    m.orientation[0] = 3e38f, m.orientation[1] = 3e38f;
+    m.kind_flags = static_cast<int16_t>(0x8000 | WO_BLOCKING | WO_KIND_CHAIN);
+    netgame_object_moves.push_back(m);
+    netgame_ready = 1;
+    ASSERT_TRUE(netgame_send_step());
+    EXPECT_FLOAT_EQ(character_snapshots[0].self.Coo.x, high.x);
+    EXPECT_FLOAT_EQ(character_snapshots[0].self.Coo.y, low.y);
+    EXPECT_FLOAT_EQ(character_snapshots[0].self.Coo.z, 5.0f);
+    EXPECT_EQ(character_snapshots[1].self.Coo.x, 5.0f);
+    EXPECT_EQ(character_snapshots[1].self.Coo.y, -2.0f);
+    EXPECT_FLOAT_EQ(wo_bodies_snapshot[ladder].predicted_position.x, low.x);
+    const Quaternion &q = wo_bodies_snapshot[ladder].orientation_copy;
+    EXPECT_NEAR(q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z, 1.0f, 1e-5f);
+    // Its own flags above the 16 bits stay, and a ladder's bit is no sign.
+    EXPECT_EQ(netgame_kind_table[ladder], WO_BUBBLE | 0x8000 | WO_BLOCKING | WO_KIND_CHAIN);
+
+    // A push as hard as a float allows, at a point beyond the level.
+    InstantPushRecord push;
+    push.object = crate;
+    push.first[0] = 1e30f;
+    push.second[1] = 1e38f;
+    uint8_t wire[NETGAME_INSTANT_PUSH_SIZE];
+    receive(wire, netgame_write_instant_push(push, wire), 0);
+
+    frame_time = 1.0f;
+    netgame_net_dt = 1.0f;
+    for (int f = 0; f < 2000; f++)
+        netgame_frame_sync(2);
+    for (const CharacterInstance *c : {far, near})
+        EXPECT_TRUE(inside(c->self.Coo)) << c->self.Coo.x << " " << c->self.Coo.y << " " << c->self.Coo.z;
+    EXPECT_TRUE(inside(wo_bodies[ladder].position));
+    EXPECT_EQ(scene.second_set[ladder]->kind, WO_BUBBLE | 0x8000 | WO_BLOCKING | WO_KIND_CHAIN);
+    // The pending impulse: the push at its longest, times the mass factor 5.
+    EXPECT_NEAR(wo_bodies[crate].impulse.x, NETGAME_PUSH_LIMIT * 5.0f, 1e-2f);
+    EXPECT_FLOAT_EQ(wo_bodies[crate].impulse_point.y, high.y);
 }
 
 // Players 1, 2 and 3 have a hero each; player 2 leaves: its hero goes in the

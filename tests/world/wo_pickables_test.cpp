@@ -8,6 +8,7 @@
 #include <set>
 
 #include "gamedata/interface_texts.h"
+#include "netgame/netgame_dispatch.h"
 #include "physics/physics_records.h"
 #include "physics/physics_world.h"
 #include "tests/world/wo_fixture.h"
@@ -110,6 +111,40 @@ TEST_F(PickablesTest, CollectingMovesTheLastObjectIntoTheHoleAndKeepsEveryIndexT
     EXPECT_EQ(s->second_count, 8);
     EXPECT_EQ(s->second_set[7], seven);
     EXPECT_EQ(c->carried[1], 2);
+}
+
+// A collection made on one machine alone would leave the object on the
+// others and renumber this machine's objects: in a network game the host is
+// asked, once, and the object stays until the host's pick-up comes back.
+TEST_F(PickablesTest, InANetworkGameCollectingAsksTheHostOnce)
+{
+    CharacterInstance *c = add_character({0, 0, 0});
+    c->slot_index = 4;
+    current_character = c;
+    wo_spawn_bubble(1, 0, 0, 0);
+    wo_bodies[0].at_rest = 1;
+    char_snapshots_init();   // a request names its character from the copies
+    for (int32_t mode : {-1, 1}) {
+        SCOPED_TRACE(mode);
+        s->second_set[0]->kind &= ~WO_TAKEN;
+        netgame_state_reset();
+        netgame_is_server = mode > 0 ? 1 : 0;
+        game_network_mode = mode;
+        netgame_test_set_players(mode > 0 ? 1 : 2);   // a host alone asks itself too
+        wo_collect(0);
+        wo_collect(0);
+        EXPECT_EQ(s->second_count, 1);
+        EXPECT_EQ(c->carried[1], 0);
+        EXPECT_TRUE(s->second_set[0]->kind & WO_TAKEN);
+        if (mode > 0) {
+            ASSERT_EQ(netgame_object_events.size(), 1u) << "the host's own request waits for its frame sync";
+            EXPECT_EQ(netgame_object_events[0].kind, NETGAME_EVENT_PICK_UP);
+            EXPECT_EQ(netgame_object_events[0].character, 4);
+            EXPECT_EQ(netgame_object_events[0].object, 0);
+        }
+    }
+    netgame_state_reset();
+    char_snapshots_release();
 }
 
 TEST_F(PickablesTest, AnAwakePickableIsNeitherCollectedNorPickedUp)

@@ -1,0 +1,564 @@
+// Three machines play one level over loopback, each in its own process: this
+// test hosts, and starts the same executable again for every client (its role
+// comes from the environment). Every machine builds the same harness world: a
+// room, a door that takes a key, crates that hide gold, a gem bubble, and
+// characters of a type without a model. The machines tell each other what
+// they see through small files in a shared folder: the host, which paces the
+// play, writes the step; every client writes its view (its world objects, a
+// hero's counts as it mirrors them, the object events it applied), and the
+// host compares the views with its own.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/app_state.h"
+#include "characters/character_create.h"
+#include "characters/character_exchange.h"
+#include "characters/character_instance.h"
+#include "characters/character_natives_control.h"
+#include "characters/character_update.h"
+#include "gamedata/game_definitions.h"
+#include "geometry/mesh.h"
+#include "geometry/mesh_flags.h"
+#include "geometry/model.h"
+#include "net/net_session.h"
+#include "netgame/netgame_loop.h"
+#include "netgame/netgame_senders.h"
+#include "platform/winsock.h"
+#include "scene/scene_record.h"
+#include "tests/characters/character_fixtures.h"
+#include "tests/netgame/world_objects_cleanup.h"
+#include "world/level_state.h"
+#include "world/particles.h"
+#include "world/static_arrays.h"
+#include "world/wo_pickables.h"
+#include "world/world_network.h"
+
+extern char **environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFrameMs = 3;
+// Far longer than a run takes, also under the sanitizers on a loaded machine.
+constexpr int kLimitMs = 90000;
+// The world: objects 0 (the door), 1 to kCrates (the crates), then the gem.
+constexpr int32_t kDoor = 0;
+constexpr int32_t kCrates = 8;
+constexpr int32_t kKey = 0, kGold = 1, kGem = 2;
+
+const char *env(const char *name)
+{
+    const char *v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::string role() { return env("BRIMHOLT_SHARED_WORLD_ROLE"); }
+
+// A free loopback port for this run.
+int pick_port()
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    SOCKADDR_IN a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int port = 0;
+    if (bind(s, reinterpret_cast<SOCKADDR *>(&a), sizeof a) == 0) {
+        int length = sizeof a;
+        if (getsockname(s, reinterpret_cast<SOCKADDR *>(&a), &length) == 0)
+            port = ntohs(a.sin_port);
+    }
+    closesocket(s);
+    return port;
+}
+
+// Small files in the shared folder, each written whole (a new file renamed
+// over the old one), so that a reader sees one version or the other.
+struct Board {
+    std::string dir;
+    void write(const std::string &name, const std::string &text) const
+    {
+        const std::string path = dir + "/" + name, fresh = path + ".new";
+        {
+            std::ofstream out(fresh, std::ios::trunc);
+            out << text;
+        }
+        std::rename(fresh.c_str(), path.c_str());
+    }
+    std::string read(const std::string &name) const
+    {
+        std::ifstream in(dir + "/" + name);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+};
+
+// What a machine sees: one "key=value" per line.
+using View = std::map<std::string, std::string>;
+
+View parse(const std::string &text)
+{
+    View v;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos)
+            v[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return v;
+}
+
+std::string format(const View &v)
+{
+    std::string text;
+    for (const auto &[key, value] : v)
+        text += key + "=" + value + "\n";
+    return text;
+}
+
+// The world objects as every machine must hold them alike: in slot order,
+// each one's name, carried type and the kind flags that travel.
+std::string world_objects()
+{
+    std::string text = std::to_string(scene.second_count) + ":";
+    for (int32_t i = 0; i < scene.second_count; i++) {
+        const Mesh *m = scene.second_set[i];
+        text += m ? std::string(m->name) + "/" + std::to_string(m->class_id) + "/" +
+                        std::to_string(m->kind & 0xFFFF) + ";"
+                  : std::string("-;");
+    }
+    return text;
+}
+
+std::string counts_of(int32_t character)
+{
+    if (character < 0 || character >= character_count || !character_instances[character])
+        return "none";
+    std::string text;
+    for (int k = 0; k < 3; k++)
+        text += (k ? "," : "") + std::to_string(character_instances[character]->carried[k]);
+    return text;
+}
+
+View own_view(int32_t watched)
+{
+    std::lock_guard<std::recursive_mutex> g(netgame_lock);
+    View v;
+    v["objects"] = world_objects();
+    v["applied"] = std::to_string(netgame_object_events_applied);
+    v["counts"] = counts_of(watched);
+    v["door"] = scene.second_count > kDoor && !(scene.second_set[kDoor]->kind & WO_BLOCKING) ? "open" : "shut";
+    v["characters"] = std::to_string(character_count);
+    v["message"] = std::to_string(level_message_shown);
+    return v;
+}
+
+int32_t find_object(const char *name)
+{
+    for (int32_t i = 0; i < scene.second_count; i++)
+        if (scene.second_set[i] && std::string(scene.second_set[i]->name) == name)
+            return i;
+    return -1;
+}
+
+class SharedWorld : public character_test::CharacterFiles {
+protected:
+    std::string type_path;
+    Board board;
+    float lowest_floor_before = 0.0f;
+    bool hosting = false;
+    char key_name[8] = "KEY", gold_name[8] = "GOLD", gem_name[8] = "GEM";
+
+    void SetUp() override
+    {
+        CharacterFiles::SetUp();
+        scene_record_construct();
+        char_snapshots_init();
+        particle_static_init();
+        character_count = 0;
+        frame_time = 1.0f;
+        level_message_shown = 0;
+        lowest_floor_before = level_lowest_floor;
+        level_lowest_floor = 100.0f;   // the dying hero does not fall out of the level
+        type_path = role().empty() ? write_definition("wisp", "NON_PLAYER=666\nVIE=100\n")
+                                   : env("BRIMHOLT_SHARED_WORLD_TYPE");
+        ASSERT_TRUE(char_load_type(type_path.c_str()));
+        board.dir = role().empty() ? test_temp_dir() : env("BRIMHOLT_SHARED_WORLD_DIR");
+        build_world();
+        game_network_mode = role().empty() ? 1 : -1;
+        netgame_port = role().empty() ? pick_port() : std::atoi(env("BRIMHOLT_SHARED_WORLD_PORT"));
+        net_session.listen_host = "127.0.0.1";
+        netgame_start_timeout_ms = 20000;
+    }
+    void TearDown() override
+    {
+        for (Peer &p : peers)
+            if (!p.ended) {
+                kill(p.pid, SIGKILL);
+                waitpid(p.pid, &p.status, 0);
+            }
+        if (hosting)
+            netgame_shutdown();
+        for (int32_t i = 0; i < character_count; i++) {
+            char_free_instance(character_instances[i]);
+            character_instances[i] = nullptr;
+        }
+        character_count = 0;
+        current_character = nullptr;
+        netgame_test_free_world_objects();
+        mesh_destroy(scene.first_set[0]);
+        scene.first_set[0] = nullptr;
+        scene.first_count = 0;
+        netgame_take_level_box();
+        for (int t = 0; t < 3; t++)
+            object_type_names[t] = nullptr;
+        object_type_count = 0;
+        bubble_count = 0;
+        level_lowest_floor = lowest_floor_before;
+        level_message_shown = 0;
+        game_network_mode = 0;
+        netgame_port = NETGAME_DEFAULT_PORT;
+        net_session.listen_host = nullptr;
+        particle_static_release();
+        char_snapshots_release();
+        char_release_shared_effects();
+        CharacterFiles::TearDown();
+    }
+
+    // The same on every machine, in the same order.
+    void build_world()
+    {
+        object_type_names[kKey] = key_name;
+        object_type_names[kGold] = gold_name;
+        object_type_names[kGem] = gem_name;
+        object_type_count = 3;
+        for (int t = 0; t < 3; t++) {
+            Mesh *m = mesh_new();
+            meshgen_box(m, 1, 1, 1);
+            model_object_set_mesh(model_object_append(&pickable_items[t].objects, 0), m);
+        }
+        Mesh *room = mesh_new();
+        const float box[6] = {-20, 20, -6, 1, -20, 20};
+        std::copy(box, box + 6, room->box);
+        room->position = {0, -2.5f, 0};
+        room->slots[1] = room->slots[2] = room->slots[3] = -666;
+        room->drawn = 1;
+        scene.first_set[0] = room;
+        scene.first_count = 1;
+        add_object("DOOR", {2, 0, 0}, 3 | WO_BLOCKING, "CASE ACTION KEY:SET NONBLOCKING");
+        for (int k = 0; k < kCrates; k++)
+            add_object("CRATE", {-2.0f - k, 0, 0}, WO_KIND_PLAIN, "INIT:GOLD");
+        wo_spawn_bubble(kGem, 0, 0, -3);
+        settle();
+    }
+    void add_object(const char *name, Vec3 p, int32_t kind, const char *tags)
+    {
+        const int32_t i = scene.second_count++;
+        Mesh *m = mesh_new();
+        std::snprintf(m->name, MESH_NAME_SIZE, "%s", name);
+        m->kind = kind;
+        m->zone = -1;   // a bare mesh outside the room's world: a break spawns its content only
+        m->position = p;
+        m->tag_text = strdup(tags);   // the mesh frees it
+        scene.second_set[i] = m;
+        wo_bodies[i].position = p;
+        wo_bodies[i].local_motion = -1.0f;
+    }
+    // The harness has no room physics: everything lies still.
+    static void settle()
+    {
+        for (int32_t i = 0; i < scene.second_count; i++)
+            wo_bodies[i].at_rest = 1;
+    }
+    static void frame(int32_t local)
+    {
+        netgame_snapshot();
+        settle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kFrameMs));
+        netgame_frame_sync(local);
+    }
+
+    CharacterInstance *create_hero(Vec3 at)
+    {
+        CharacterInstance *c = char_instance_new();
+        if (char_create_counted(type_path.c_str(), c) < 0) {
+            char_free_instance(c);
+            return nullptr;
+        }
+        c->self.Coo = at;
+        c->self.Ennemi = -1;
+        c->room = 0;
+        return c;
+    }
+
+    // ---- The host's side ----
+
+    struct Peer {
+        pid_t pid = 0;
+        std::string name;
+        bool ended = false;
+        int status = -1;
+    };
+    std::vector<Peer> peers;
+
+    void start_peer(const std::string &name, const std::string &scenario)
+    {
+        const std::string vars[] = {"BRIMHOLT_SHARED_WORLD_ROLE=" + name,
+                                    "BRIMHOLT_SHARED_WORLD_SCENARIO=" + scenario,
+                                    "BRIMHOLT_SHARED_WORLD_PORT=" + std::to_string(netgame_port),
+                                    "BRIMHOLT_SHARED_WORLD_TYPE=" + type_path,
+                                    "BRIMHOLT_SHARED_WORLD_DIR=" + board.dir};
+        std::vector<char *> envp;
+        for (char **e = environ; *e; e++)
+            envp.push_back(*e);
+        for (const std::string &v : vars)
+            envp.push_back(const_cast<char *>(v.c_str()));
+        envp.push_back(nullptr);
+        std::string filter = "--gtest_filter=SharedWorld.PeerRole";
+        char *argv[] = {const_cast<char *>("/proc/self/exe"), &filter[0], nullptr};
+        Peer p;
+        p.name = name;
+        ASSERT_EQ(posix_spawn(&p.pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
+        peers.push_back(p);
+    }
+    void poll_peers()
+    {
+        for (Peer &p : peers)
+            if (!p.ended && waitpid(p.pid, &p.status, WNOHANG) == p.pid)
+                p.ended = true;
+    }
+    bool a_peer_ended()
+    {
+        poll_peers();
+        for (const Peer &p : peers)
+            if (p.ended)
+                return true;
+        return false;
+    }
+    // Ends the peers: they leave when told, or are killed at the limit.
+    void end_peers()
+    {
+        board.write("step", "done");
+        const auto limit = Clock::now() + std::chrono::seconds(30);
+        while (Clock::now() < limit) {
+            poll_peers();
+            bool all = true;
+            for (const Peer &p : peers)
+                all = all && p.ended;
+            if (all)
+                break;
+            frame(-1);
+        }
+        for (Peer &p : peers) {
+            if (!p.ended) {
+                kill(p.pid, SIGKILL);
+                waitpid(p.pid, &p.status, 0);
+                p.ended = true;
+                ADD_FAILURE() << p.name << " did not leave";
+            }
+            EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.name << "'s checks failed";
+        }
+    }
+    // Plays the host's frames until the condition holds; false at the limit
+    // or when a peer has ended before it was told to.
+    bool play_until(const std::function<bool()> &condition, const std::function<void()> &each = nullptr)
+    {
+        const auto limit = Clock::now() + std::chrono::milliseconds(kLimitMs);
+        while (Clock::now() < limit && !a_peer_ended()) {
+            if (each)
+                each();
+            frame(-1);
+            if (condition())
+                return true;
+        }
+        return false;
+    }
+    View view_of(const std::string &peer) const { return parse(board.read(peer + ".view")); }
+    // Every peer's objects as the host's.
+    bool same_world(const std::vector<std::string> &names)
+    {
+        const std::string mine = own_view(-1)["objects"];
+        for (const std::string &n : names)
+            if (view_of(n)["objects"] != mine)
+                return false;
+        return true;
+    }
+    std::string describe(const std::vector<std::string> &names)
+    {
+        std::string text = "host:\n" + format(own_view(1));
+        for (const std::string &n : names)
+            text += n + ":\n" + board.read(n + ".view");
+        return text;
+    }
+
+    // ---- A peer's side ----
+
+    void play_peer();
+};
+
+// The character a peer's view mirrors: the collecting client's hero.
+constexpr int32_t kCollector = 1;
+
+void SharedWorld::play_peer()
+{
+    const std::string me = role();
+    ASSERT_TRUE(netgame_start("127.0.0.1"));
+    const Vec3 at = me == "collector" ? Vec3{0, 0, 0} : Vec3{0, 0, 1};
+    CharacterInstance *hero = create_hero(at);
+    ASSERT_NE(hero, nullptr);
+    const int32_t index = hero->slot_index;
+    // What its start marker gives it (BAG KEY, and the gold of a life of 100).
+    hero->carried[kKey] = 1;
+    hero->carried[kGold] = 2;
+    netgame_send_player_registration(index, hero);
+    if (me == "collector") {
+        // The bag of the level before, which the level's start hands the hero
+        // after its registration.
+        hero->carried[kKey] = 2;
+        hero->carried[kGold] = 7;
+    }
+    std::string done_step;
+    const auto limit = Clock::now() + std::chrono::milliseconds(kLimitMs);
+    for (int f = 0; Clock::now() < limit; f++) {
+        const std::string step = board.read("step");
+        if (step == "done")
+            break;
+        if (me == "collector" && step != done_step) {
+            current_character = hero;
+            if (step == "collect") {
+                wo_collect(find_object("BUBBLE"));   // the hero walks into the gem
+            } else if (step == "door") {
+                char_position = hero->self.Coo;
+                EXPECT_EQ(char_use_nearest_object(hero), 1);
+            } else if (step == "die") {
+                hero->self.Vie = 0.0f;
+                char_update(hero);
+            }
+            current_character = nullptr;
+            done_step = step;
+        }
+        frame(index);
+        if (f % 5 == 0) {
+            View v = own_view(kCollector);
+            v["frame"] = std::to_string(f);
+            board.write(me + ".view", format(v));
+        }
+    }
+    board.write(me + ".view", format(own_view(kCollector)));
+    netgame_shutdown();
+}
+
+TEST_F(SharedWorld, PeerRole)
+{
+    if (role().empty())
+        GTEST_SKIP() << "started by the other tests of SharedWorld";
+    play_peer();
+}
+
+// A client's hero takes the bag of the level before, collects a gem by
+// walking into it, opens a door with one of its keys and dies: the host and a
+// third player mirror its counts, the door opens on every machine, and its
+// drop leaves the same world objects on all three.
+TEST_F(SharedWorld, AClientsHeroCarriesItsBagCollectsOpensAndDiesAlikeEverywhere)
+{
+    if (!role().empty())
+        GTEST_SKIP() << "the host's side";
+    CharacterInstance *hero = create_hero({0, 0, 5});
+    ASSERT_NE(hero, nullptr);
+    ASSERT_TRUE(hosting = netgame_start(nullptr));
+    netgame_set_client_hero_marker("BOT(heroine_blue)\nBAG KEY");
+    board.write("step", "join");
+    start_peer("collector", "bag");
+    ASSERT_TRUE(play_until([] { return character_count == 2 && character_instances[1]; }));
+    start_peer("third", "bag");
+    const std::vector<std::string> both = {"collector", "third"};
+    auto mirrored = [&](const std::string &counts) {
+        return own_view(kCollector)["counts"] == counts && view_of("collector")["counts"] == counts &&
+               view_of("third")["counts"] == counts;
+    };
+    ASSERT_TRUE(play_until([&] { return character_count == 3 && mirrored("2,7,0"); }))
+        << "the bag of the level before is not mirrored\n" << describe(both);
+
+    board.write("step", "collect");
+    ASSERT_TRUE(play_until([&] { return find_object("BUBBLE") < 0 && same_world(both) && mirrored("2,7,1"); }))
+        << "the gem\n" << describe(both);
+    // Collected as in a game of one: no machine stops for a message.
+    EXPECT_EQ(own_view(-1)["message"], "0");
+    EXPECT_EQ(view_of("collector")["message"], "0");
+    EXPECT_EQ(view_of("third")["message"], "0");
+
+    board.write("step", "door");
+    ASSERT_TRUE(play_until([&] {
+        return own_view(-1)["door"] == "open" && view_of("collector")["door"] == "open" &&
+               view_of("third")["door"] == "open" && mirrored("1,7,1");
+    })) << "the door\n" << describe(both);
+
+    const int32_t before = scene.second_count;
+    board.write("step", "die");
+    ASSERT_TRUE(play_until([&] { return scene.second_count == before + 9 && same_world(both); }))
+        << "the drop\n" << describe(both);
+    // In kind order: the key it kept, its seven gold, the gem.
+    for (int32_t i = 0; i < 9; i++)
+        EXPECT_EQ(scene.second_set[before + i]->class_id, i == 0 ? kKey : i < 8 ? kGold : kGem) << i;
+    end_peers();
+    EXPECT_TRUE(same_world(both)) << describe(both);
+}
+
+// More than 5,000 breaks and pick-ups in one hosted level: every machine
+// applies every one, and a player who joins afterwards, while a few more
+// happen, gets the history in parts and holds the same world.
+TEST_F(SharedWorld, EveryEventReachesEveryMachineAndALaterJoiner)
+{
+    if (!role().empty())
+        GTEST_SKIP() << "the host's side";
+    CharacterInstance *hero = create_hero({0, 0, 5});
+    ASSERT_NE(hero, nullptr);
+    ASSERT_TRUE(hosting = netgame_start(nullptr));
+    board.write("step", "join");
+    start_peer("watcher", "events");
+    ASSERT_TRUE(play_until([] { return character_count == 2 && character_instances[1]; }));
+
+    // Each frame the host's hero picks up the gold that earlier breaks
+    // spawned (once it rests), then breaks every crate again.
+    const int32_t first_gold = kCrates + 2;
+    auto make_events = [&] {
+        for (int32_t i = first_gold; i < scene.second_count; i++)
+            netgame_send_object_update_kind3(0, first_gold);
+        for (int32_t k = 1; k <= kCrates; k++)
+            netgame_send_object_update(0, k);
+    };
+    auto host_applied = [] {
+        std::lock_guard<std::recursive_mutex> g(netgame_lock);
+        return netgame_object_events_applied;
+    };
+    ASSERT_TRUE(play_until([&] { return host_applied() > 5000; }, make_events)) << describe({"watcher"});
+    const std::vector<std::string> both = {"watcher", "joiner"};
+    start_peer("joiner", "events");
+    ASSERT_TRUE(play_until([&] { return host_applied() > 5400; }, make_events)) << describe(both);
+    auto all_applied = [&] {
+        const std::string mine = std::to_string(host_applied());
+        return view_of("watcher")["applied"] == mine && view_of("joiner")["applied"] == mine && same_world(both);
+    };
+    ASSERT_TRUE(play_until(all_applied)) << describe(both);
+    EXPECT_EQ(netgame_object_history.size(), static_cast<size_t>(host_applied()));
+    end_peers();
+}
+
+} // namespace

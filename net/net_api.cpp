@@ -73,7 +73,8 @@ NetSession::NetSession()
       on_became_host(nullptr), on_player_left(nullptr), name_request_countdown(0), name_requests(0),
       name_request_pause(NET_NAME_REQUEST_PAUSE_MS),
       listen_socket(INVALID_SOCKET), own_number(0), connection_count(0), is_host(0), host_lost(0), host_changed(0),
-      barrier_count(0), host_change_pending(false), listen_host(nullptr),
+      barrier_count(0), host_change_pending(false), listen_host(nullptr), may_become_host(0),
+      host_change_refused(false),
       login_time_limit_ms(NET_LOGIN_TIME_LIMIT_MS), frame_time_limit_ms(NET_FRAME_TIME_LIMIT_MS),
       wake_pending(false), last_tick_ms(0)
 {
@@ -99,6 +100,7 @@ NetSession::NetSession()
         clear_connection(&c);
     std::memset(local_host_name, 0, sizeof local_host_name);
     std::memset(&host_change, 0, sizeof host_change);
+    std::memset(joined_host, 0, sizeof joined_host);
 }
 
 NetSession::~NetSession()
@@ -226,6 +228,7 @@ void net_session_reset(NetSession *s)
     s->port = 1111;
     s->high_priority = 1;
     s->direct_mode = 0;
+    s->may_become_host = 0;
     s->numbered = 0;
     s->all_connected = 0;
     s->running = 0;
@@ -261,6 +264,8 @@ bool net_session_start(NetSession *s, const char *host_name)
     net_error = 0;
     s->all_connected = 0;
     s->host_change_pending = false;
+    s->host_change_refused = false;
+    std::snprintf(s->joined_host, sizeof s->joined_host, "%s", host_name ? host_name : "");
     s->barrier_count = 0;
     s->name_request_countdown = 0;
     s->name_requests = 0;

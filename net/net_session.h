@@ -172,6 +172,15 @@ struct NetSession {
     NetMessage host_change;   // the SERVER_MIGRATED_HERE or NEWSERVER taken
     // Where the listener binds (dotted text or a name; null: any address).
     const char *listen_host;
+    // A change of host moves a client only where this machine's own program
+    // lets it, never on a peer's word alone. may_become_host: the program
+    // lets this client listen for players as the new host when its host says
+    // SERVER_MIGRATED_HERE (0 after a reset; the network game keeps it 0).
+    // joined_host: the host name the client was started with, the one host a
+    // NEWSERVER may send it to (empty on a host). Set before the start.
+    uint8_t may_become_host;
+    char joined_host[512];
+    bool host_change_refused;   // a refusal was logged (session thread)
     // How long an accepted connection may take to log in; a reset sets
     // NET_LOGIN_TIME_LIMIT_MS.
     std::atomic<int32_t> login_time_limit_ms;

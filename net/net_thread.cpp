@@ -27,6 +27,24 @@ bool valid_player(int32_t p)
     return p >= 0 && p < NET_MAX_PLAYERS;
 }
 
+// A change of host that the host asks for is carried out only where this
+// machine's own program has agreed to it: a client opens a listening socket
+// as the new host only when its program lets it host (in direct mode it
+// listens already), and moves only to the host it was started with (in
+// direct mode it moves nowhere). Anything else would let one peer make a
+// client take strangers' logins or connect wherever the peer names.
+bool host_change_allowed(const NetSession *s, const NetMessage &m)
+{
+    if (s->direct_mode)
+        return m.type == NET_SERVER_MIGRATED_HERE ||
+               (m.length > 0 && std::memchr(m.payload, 0, static_cast<size_t>(m.length)) != nullptr);
+    if (m.type == NET_SERVER_MIGRATED_HERE)
+        return s->may_become_host != 0;
+    const char *name = reinterpret_cast<const char *>(m.payload);
+    return m.length > 0 && std::memchr(m.payload, 0, static_cast<size_t>(m.length)) != nullptr &&
+           s->joined_host[0] != 0 && std::strcmp(name, s->joined_host) == 0;
+}
+
 // Length, role and mode checks a type needs before it is handled.
 bool acceptable(const NetSession *s, const NetMessage &m)
 {
@@ -40,11 +58,11 @@ bool acceptable(const NetSession *s, const NetMessage &m)
     case NET_MSGTO:
     case NET_MSG_EXCEPT:
         return host && m.length >= 4;
-    case NET_SERVER_MIGRATED_HERE:
     case NET_ALL_CONNECTED:
         return from_host;
+    case NET_SERVER_MIGRATED_HERE:
     case NET_NEWSERVER:
-        return from_host && m.length > 0 && std::memchr(m.payload, 0, static_cast<size_t>(m.length)) != nullptr;
+        return from_host && host_change_allowed(s, m);
     case NET_GETSET_CONNECTION_NUMBER:
         return from_host && m.length >= 8;
     case NET_GETSET_NUMBER_OF_CONNECTED:
@@ -65,6 +83,17 @@ bool acceptable(const NetSession *s, const NetMessage &m)
     default:
         return false;   // LOGOUT off the wire and unknown types
     }
+}
+
+// A refused change of host is logged once a session: a host that keeps
+// asking cannot flood the log.
+void note_refused_host_change(NetSession *s, const NetMessage &m)
+{
+    if ((m.type != NET_SERVER_MIGRATED_HERE && m.type != NET_NEWSERVER) || s->host_change_refused)
+        return;
+    s->host_change_refused = true;
+    log_message("net", "refused a change of host (message %d): this machine was not set up to %s", m.type,
+                m.type == NET_SERVER_MIGRATED_HERE ? "host" : "join that host");
 }
 
 // Hands a data message to the game: false when the game wants it again later.
@@ -422,8 +451,10 @@ Handled handle(NetSession *s, NetMessageNode *node)
             depart(s, m.connection, node);
         return Handled::done;
     }
-    if (m.connection < 0 || m.connection >= s->connection_count || !acceptable(s, m))
+    if (m.connection < 0 || m.connection >= s->connection_count || !acceptable(s, m)) {
+        note_refused_host_change(s, m);
         return Handled::done;
+    }
     switch (m.type) {
     case NET_LOGIN:
         handle_login(s, m.connection);

@@ -281,6 +281,55 @@ struct RawPeer {
     }
 };
 
+// A raw listener on a loopback address (port 0: a free one) that lets the port be bound
+// again while its connections live on.
+struct RawListener {
+    SOCKET socket = INVALID_SOCKET;
+    int port = 0;
+
+    explicit RawListener(int wanted, const char *address = "127.0.0.1")
+    {
+        socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        int on = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&on), sizeof on);
+        SOCKADDR_IN a;
+        std::memset(&a, 0, sizeof a);
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(wanted));
+        a.sin_addr.s_addr = inet_addr(address);
+        EXPECT_EQ(bind(socket, reinterpret_cast<SOCKADDR *>(&a), sizeof a), 0);
+        EXPECT_EQ(listen(socket, 5), 0);
+        int length = sizeof a;
+        EXPECT_EQ(getsockname(socket, reinterpret_cast<SOCKADDR *>(&a), &length), 0);
+        port = ntohs(a.sin_port);
+    }
+    ~RawListener() { close(); }
+    void close()
+    {
+        if (socket != INVALID_SOCKET)
+            closesocket(socket);
+        socket = INVALID_SOCKET;
+    }
+    std::unique_ptr<RawPeer> accept_peer()
+    {
+        SOCKET s = accept(socket, nullptr, nullptr);
+        EXPECT_NE(s, INVALID_SOCKET);
+        return std::unique_ptr<RawPeer>(new RawPeer(s, true));
+    }
+    // Connections waiting to be accepted now, each closed at once.
+    int pending()
+    {
+        unsigned long on = 1;
+        ioctlsocket(socket, FIONBIO, &on);
+        int n = 0;
+        for (SOCKET s; (s = accept(socket, nullptr, nullptr)) != INVALID_SOCKET; n++)
+            closesocket(s);
+        on = 0;
+        ioctlsocket(socket, FIONBIO, &on);
+        return n;
+    }
+};
+
 inline std::string i32(int32_t v)
 {
     uint8_t b[4];

@@ -38,6 +38,13 @@ constexpr int NET_NAME_SIZE = 128;
 constexpr int NET_DELIVERY_SIZE = 4096;
 // Messages that may wait for one connection; one more drops the connection.
 constexpr int NET_MAX_QUEUED_PER_CONNECTION = 4096;
+// Messages from one connection that may wait in incoming. A host drops a
+// client that has this many waiting: it sends faster than the host handles
+// its messages, and everything it sends would wait ahead of the other
+// players' messages. A client stops reading its host while this many wait,
+// until its session thread has handled some: the host's queue for it then
+// fills, and the host drops whoever floods it (see net_queue_locked).
+constexpr int NET_MAX_WAITING_PER_CONNECTION = 4096;
 // Incoming messages the session thread handles in one cycle.
 constexpr int NET_HANDLED_PER_CYCLE = 256;
 // The peer list of direct mode: a count, 8 address texts, 8 numbers.
@@ -141,6 +148,9 @@ struct NetSession {
     // Messages waiting in incoming, kept under incoming_lock: the game reads
     // it without taking that lock.
     std::atomic<int32_t> incoming_count;
+    // Under incoming_lock: messages waiting in incoming per connection number
+    // (renumbered with the connections).
+    int32_t incoming_waiting[NET_MAX_CONNECTIONS];
     int32_t slot_limit;
     DWORD thread_id;
     HANDLE thread;
@@ -316,7 +326,10 @@ enum NetReceiveResult {
 // the rest is awaited (0 otherwise).
 NetReceiveResult net_receive_frame(SOCKET s, NetMessage *out, std::atomic<int64_t> *started = nullptr);
 // Appends a received frame to incoming with the slot's id; false when the
-// slot was told to stop (nothing appended).
+// slot was told to stop (nothing appended). When its connection already has
+// NET_MAX_WAITING_PER_CONNECTION messages waiting, a client waits for room
+// first; a host drops the connection instead (the slot is marked dropped,
+// nothing is appended).
 bool net_receive_append(ReceiveSlot *slot, const NetMessage *message);
 // Counts one failed receive; from the 13th in a row on, queues a LOGOUT.
 void net_receive_failed(ReceiveSlot *slot);

@@ -158,6 +158,9 @@ void remove_connections(NetSession *s, int first, int count, NetMessageNode *kee
         if (id >= first + count)
             s->receive_slots[i].id = id - count;
     }
+    // The gone connections' messages leave incoming below, with their counts.
+    for (int k = first; k < NET_MAX_CONNECTIONS; k++)
+        s->incoming_waiting[k] = k + count < NET_MAX_CONNECTIONS ? s->incoming_waiting[k + count] : 0;
     renumber_queue(&s->incoming, first, count, keep, false);
     renumber_queue(&s->outgoing, first, count, nullptr, true);
 }
@@ -630,13 +633,17 @@ void net_handle_queued_messages(NetSession *s)
     bool ended = false;
     while (queue.first && !s->stop && handled++ < NET_HANDLED_PER_CYCLE) {
         NetMessageNode *node = queue.first;
+        // It stops waiting for its connection before it is handled: a
+        // departure renumbers the connections and their counts.
+        net_incoming_taken_locked(s, node->value);
         Handled h = handle(s, node);
         if (h == Handled::again) {
-            if (node->next) {
-                NetMessage later = node->value;
-                list_remove_first(&queue);
-                list_append(&queue, later);
-            }
+            // To the tail (a message alone stays where it is), waiting again.
+            NetMessage later = node->value;
+            list_remove_first(&queue);
+            list_append(&queue, later);
+            if (later.connection >= 0 && later.connection < NET_MAX_CONNECTIONS)
+                s->incoming_waiting[later.connection]++;
             ended = true;
             break;
         }

@@ -48,6 +48,9 @@ struct Recorder {
     // Microseconds the game takes over each message (a game slower to read
     // than a flood is to write).
     std::atomic<int> delay_us{0};
+    // While set, the game takes nothing: every message is to be delivered
+    // again later.
+    std::atomic<bool> holding{false};
 
     bool has(const std::string &payload, int sender = -99)
     {
@@ -78,6 +81,8 @@ template <int N>
 uint8_t record_message(NetDelivery *d)
 {
     Recorder &r = recorders[N];
+    if (r.holding)
+        return 0;
     if (const int us = r.delay_us.load())
         std::this_thread::sleep_for(std::chrono::microseconds(us));
     std::lock_guard<std::mutex> g(r.lock);
@@ -131,6 +136,7 @@ struct SessionGroup {
             r.got.clear();
             r.answer = 1;
             r.delay_us = 0;
+            r.holding = false;
         }
     }
     ~SessionGroup()

@@ -87,6 +87,8 @@ NetSession::NetSession()
         slot.stop = 0;
         slot.dropped = 0;
         slot.frame_started_ms = 0;
+        slot.listening_ms = 0;
+        slot.login_read_ms = 0;
         slot.id = -1;
         slot.session = this;
         slot.error_count = 0;
@@ -483,6 +485,8 @@ bool net_start_receiver_on(NetSession *s, int connection, SOCKET socket_)
         slot.stop = 0;
         slot.dropped = 0;
         slot.frame_started_ms = 0;
+        slot.listening_ms = 0;
+        slot.login_read_ms = 0;
         slot.session = s;
         slot.error_count = 0;
         slot.id = connection;
@@ -714,6 +718,7 @@ DWORD WINAPI net_receive_thread(LPVOID param)
     NetSession *s = slot->session;
     const SOCKET socket_ = s->receiver_sockets[slot - s->receive_slots];
     slot->error_count = 0;
+    slot->listening_ms = net_clock_ms();
     NetMessage message;
     while (!slot->stop) {
         const NetReceiveResult result = net_receive_frame(socket_, &message, &slot->frame_started_ms);
@@ -725,6 +730,10 @@ DWORD WINAPI net_receive_thread(LPVOID param)
         }
         switch (result) {
         case NET_RECEIVED_FRAME:
+            if (message.type == NET_LOGIN || message.type == NET_RE_LOGIN) {
+                int64_t none = 0;
+                slot->login_read_ms.compare_exchange_strong(none, net_clock_ms());
+            }
             if (!net_receive_append(slot, &message))
                 return 0;
             if (slot->dropped) {

@@ -112,6 +112,16 @@ struct ReceiveSlot {
     // between frames. The session drops a connection whose frame takes
     // longer than its frame time limit.
     std::atomic<int64_t> frame_started_ms;
+    // When the thread began to read its socket, on net_clock_ms; 0 before.
+    // A connection's login time runs only from then: the time this machine
+    // takes to start the thread is not the peer's.
+    std::atomic<int64_t> listening_ms;
+    // The peer's first LOGIN or RE_LOGIN: 0 none read yet; the time the
+    // thread read it while it waits to be handled (it may wait for
+    // incoming_lock in the thread's hands); -1 once the session thread has
+    // handled one. A login read in time is not late, however long this
+    // machine takes to handle it; later ones earn no more time.
+    std::atomic<int64_t> login_read_ms;
 };
 
 struct PlayerEntry {
@@ -266,7 +276,10 @@ DWORD WINAPI net_session_thread(LPVOID session);
 void net_session_cycle(NetSession *session);
 // Waits until a message was queued or one millisecond has passed.
 void net_wait_for_work(NetSession *session);
-// Drops accepted connections that have not logged in within the time limit.
+// Drops accepted connections that have not logged in within the time limit,
+// counted from when their receive thread began to read. A connection whose
+// first LOGIN (or RE_LOGIN) has been read and waits to be handled is not
+// late: the time this machine takes to get to it is not the peer's.
 void net_drop_late_logins(NetSession *session);
 // Drops connections whose frame has not arrived whole within the frame time
 // limit of its first byte.

@@ -85,6 +85,15 @@ bool acceptable(const NetSession *s, const NetMessage &m)
     }
 }
 
+// Caller holds incoming_lock: a login of connection c has been handled (taken
+// or refused); it earns no more login time.
+void login_handled_locked(NetSession *s, int c)
+{
+    for (ReceiveSlot &slot : s->receive_slots)
+        if (slot.id.load() == c)
+            slot.login_read_ms = -1;
+}
+
 // A refused change of host is logged once a session: a host that keeps
 // asking cannot flood the log.
 void note_refused_host_change(NetSession *s, const NetMessage &m)
@@ -454,6 +463,8 @@ Handled handle(NetSession *s, NetMessageNode *node)
             depart(s, m.connection, node);
         return Handled::done;
     }
+    if (m.type == NET_LOGIN || m.type == NET_RE_LOGIN)
+        login_handled_locked(s, m.connection);
     if (m.connection < 0 || m.connection >= s->connection_count || !acceptable(s, m)) {
         note_refused_host_change(s, m);
         return Handled::done;
@@ -716,14 +727,43 @@ void net_accept_one(NetSession *s)
     s->all_connected = 0;
 }
 
+namespace {
+
+// Caller holds incoming_lock, under which (or on the session thread, which
+// calls this) slot ids change: the receive slot of connection k, null when it
+// has none.
+const ReceiveSlot *slot_of_locked(const NetSession *s, int k)
+{
+    for (const ReceiveSlot &slot : s->receive_slots)
+        if (slot.id.load() == k)
+            return &slot;
+    return nullptr;
+}
+
+// Whether connection k's login time has run out: from when its receive
+// thread began to read, and not while its first login waits to be handled.
+bool login_late_locked(const NetSession *s, int k, int64_t now, int32_t limit)
+{
+    const ReceiveSlot *slot = slot_of_locked(s, k);
+    if (!slot)
+        return true;
+    const int64_t listening = slot->listening_ms.load();
+    return listening != 0 && now - listening > limit && slot->login_read_ms.load() <= 0;
+}
+
+} // namespace
+
 void net_drop_late_logins(NetSession *s)
 {
     const int64_t now = net_clock_ms();
     const int32_t limit = s->login_time_limit_ms.load();
+    std::lock_guard<std::mutex> in(s->incoming_lock);
     std::lock_guard<std::mutex> guard(s->outgoing_lock);
     for (int k = 0; k < s->connection_count; k++) {
         Connection &c = s->connections[k];
         if (!c.accepted || c.logged_in || c.broken || now - c.accepted_ms <= limit)
+            continue;
+        if (!login_late_locked(s, k, now, limit))
             continue;
         log_message("net", "%s did not log in within %d ms: the connection is dropped",
                     c.address_text ? c.address_text : "a peer", limit);

@@ -610,3 +610,50 @@ TEST(HostilePeerHost, AClientStopsReadingWhileItsGameTakesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace net_fixture;
+
+// A peer that connects and says nothing is dropped at the login time limit;
+// right after its close an honest peer connects and logs in, while the host's
+// own game holds the session thread for longer than that limit (it takes its
+// time over a message and asks for it again later). The LOGIN has come in
+// time: it is answered, however long the host itself took to get to it.
+// Repeated, as the sequence that dropped the honest connection did so only
+// now and then.
+TEST_F(HostilePeer, ALoginThatCameInTimeIsAnsweredHoweverLongTheHostTakes) {
+    constexpr int kLimitMs = 100;
+    host->login_time_limit_ms = kLimitMs;
+    for (int round = 0; round < 20; round++) {
+        SCOPED_TRACE(round);
+        {
+            RawPeer silent(host->port);
+            EXPECT_TRUE(silent.closed_by_peer());
+        }
+        ASSERT_TRUE(wait_until([&] { return connection_count(host) == 1; }));
+        RawPeer late(host->port);
+        ASSERT_TRUE(wait_until([&] { return connection_count(host) == 2; }));
+        // The host's game holds the session thread past the limit.
+        const int entered = recorders[0].entered;
+        {
+            std::lock_guard<std::mutex> g(recorders[0].lock);
+            recorders[0].answer = 0;
+        }
+        recorders[0].delay_us = 3 * kLimitMs * 1000;
+        const std::string hold = "hold " + std::to_string(round);
+        net_send_to(honest, 0, hold.data(), nullptr, static_cast<int>(hold.size()));
+        ASSERT_TRUE(wait_until([&] { return recorders[0].entered > entered; }));
+        recorders[0].delay_us = 0;
+        late.send(NET_LOGIN);
+        NetMessage m;
+        ASSERT_TRUE(late.read_until(NET_GETSET_CONNECTION_NUMBER, &m, 10000));
+        EXPECT_EQ(HostilePeer::net_get_i32_test(m.payload), 2);
+        ASSERT_TRUE(wait_until([&] { return recorders[0].has(hold, 1); }));
+        late.close();
+        ASSERT_TRUE(wait_until([&] { return connection_count(host) == 1 && host->player_count == 2; }));
+    }
+    expect_honest_served();
+}
+
+} // namespace

@@ -51,6 +51,8 @@ struct Recorder {
     // While set, the game takes nothing: every message is to be delivered
     // again later.
     std::atomic<bool> holding{false};
+    // Deliveries begun (counted before the delay).
+    std::atomic<int> entered{0};
 
     bool has(const std::string &payload, int sender = -99)
     {
@@ -81,6 +83,7 @@ template <int N>
 uint8_t record_message(NetDelivery *d)
 {
     Recorder &r = recorders[N];
+    r.entered++;
     if (r.holding)
         return 0;
     if (const int us = r.delay_us.load())
@@ -137,6 +140,7 @@ struct SessionGroup {
             r.answer = 1;
             r.delay_us = 0;
             r.holding = false;
+            r.entered = 0;
         }
     }
     ~SessionGroup()

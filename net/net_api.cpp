@@ -73,7 +73,8 @@ NetSession::NetSession()
       on_became_host(nullptr), on_player_left(nullptr), name_request_countdown(0), name_requests(0),
       name_request_pause(NET_NAME_REQUEST_PAUSE_MS),
       listen_socket(INVALID_SOCKET), own_number(0), connection_count(0), is_host(0), host_lost(0), host_changed(0),
-      barrier_count(0), host_change_pending(false), listen_host(nullptr),
+      barrier_count(0), host_change_pending(false), listen_host(nullptr), may_become_host(0),
+      host_change_refused(false),
       login_time_limit_ms(NET_LOGIN_TIME_LIMIT_MS), frame_time_limit_ms(NET_FRAME_TIME_LIMIT_MS),
       wake_pending(false), last_tick_ms(0)
 {
@@ -86,6 +87,8 @@ NetSession::NetSession()
         slot.stop = 0;
         slot.dropped = 0;
         slot.frame_started_ms = 0;
+        slot.listening_ms = 0;
+        slot.login_read_ms = 0;
         slot.id = -1;
         slot.session = this;
         slot.error_count = 0;
@@ -99,6 +102,8 @@ NetSession::NetSession()
         clear_connection(&c);
     std::memset(local_host_name, 0, sizeof local_host_name);
     std::memset(&host_change, 0, sizeof host_change);
+    std::memset(joined_host, 0, sizeof joined_host);
+    std::memset(incoming_waiting, 0, sizeof incoming_waiting);
 }
 
 NetSession::~NetSession()
@@ -226,6 +231,7 @@ void net_session_reset(NetSession *s)
     s->port = 1111;
     s->high_priority = 1;
     s->direct_mode = 0;
+    s->may_become_host = 0;
     s->numbered = 0;
     s->all_connected = 0;
     s->running = 0;
@@ -235,6 +241,7 @@ void net_session_reset(NetSession *s)
         list_netmsg_clear(&s->outgoing);
         list_netmsg_clear(&s->incoming);
         s->incoming_count = 0;
+        std::memset(s->incoming_waiting, 0, sizeof s->incoming_waiting);
         s->slot_limit = NET_MAX_PLAYERS;
         s->connection_count = 0;
         s->is_host = 0;
@@ -261,6 +268,8 @@ bool net_session_start(NetSession *s, const char *host_name)
     net_error = 0;
     s->all_connected = 0;
     s->host_change_pending = false;
+    s->host_change_refused = false;
+    std::snprintf(s->joined_host, sizeof s->joined_host, "%s", host_name ? host_name : "");
     s->barrier_count = 0;
     s->name_request_countdown = 0;
     s->name_requests = 0;
@@ -280,6 +289,7 @@ bool net_session_start(NetSession *s, const char *host_name)
         list_netmsg_clear(&s->outgoing);
         list_netmsg_clear(&s->incoming);
         s->incoming_count = 0;
+        std::memset(s->incoming_waiting, 0, sizeof s->incoming_waiting);
         for (int i = 0; i < s->slot_limit; i++) {
             net_set_player_name(&s->players[i], NET_NAME_UNKNOWN, NET_NAME_SIZE - 1);
             s->players[i].ready = 0;
@@ -475,6 +485,8 @@ bool net_start_receiver_on(NetSession *s, int connection, SOCKET socket_)
         slot.stop = 0;
         slot.dropped = 0;
         slot.frame_started_ms = 0;
+        slot.listening_ms = 0;
+        slot.login_read_ms = 0;
         slot.session = s;
         slot.error_count = 0;
         slot.id = connection;
@@ -598,21 +610,88 @@ NetReceiveResult net_receive_frame(SOCKET s, NetMessage *out, std::atomic<int64_
                                                                                           : NET_RECEIVED_CLOSED;
 }
 
+namespace {
+
+// Caller holds incoming_lock. Appends a message to incoming for a connection
+// and counts it as waiting for that connection.
+NetMessage *append_incoming_locked(NetSession *s, int connection)
+{
+    NetMessage *m = list_netmsg_append(&s->incoming);
+    s->incoming_count = s->incoming.count;
+    m->connection = static_cast<int16_t>(connection);
+    if (connection >= 0 && connection < NET_MAX_CONNECTIONS)
+        s->incoming_waiting[connection]++;
+    return m;
+}
+
+bool incoming_full_locked(const NetSession *s, int connection)
+{
+    return connection >= 0 && connection < NET_MAX_CONNECTIONS &&
+           s->incoming_waiting[connection] >= NET_MAX_WAITING_PER_CONNECTION;
+}
+
+// Caller holds incoming_lock: a host gives up a client that sends faster
+// than it handles, and what it sent that still waits goes unhandled. Its
+// receive thread queues the LOGOUT.
+void drop_flooding_client_locked(NetSession *s, int connection)
+{
+    {
+        std::lock_guard<std::mutex> out(s->outgoing_lock);
+        if (connection < 0 || connection >= s->connection_count || s->connections[connection].broken)
+            return;
+        log_message("net", "connection %d has %d messages waiting to be handled: it sends faster than this host "
+                           "handles them and is dropped",
+                    connection, NET_MAX_WAITING_PER_CONNECTION);
+        net_mark_broken_locked(s, connection);
+    }
+    for (NetMessageNode *node = s->incoming.first; node;) {
+        NetMessageNode *next = node->next;
+        if (node->value.connection == connection)
+            net_queue_unlink(&s->incoming, node);
+        node = next;
+    }
+    s->incoming_waiting[connection] = 0;
+    s->incoming_count = s->incoming.count;
+}
+
+} // namespace
+
+void net_incoming_taken_locked(NetSession *s, const NetMessage &m)
+{
+    if (m.connection >= 0 && m.connection < NET_MAX_CONNECTIONS && s->incoming_waiting[m.connection] > 0)
+        s->incoming_waiting[m.connection]--;
+}
+
 bool net_receive_append(ReceiveSlot *slot, const NetMessage *message)
 {
     NetSession *s = slot->session;
-    std::lock_guard<std::mutex> in(s->incoming_lock);
-    if (slot->stop)
-        return false;
-    NetMessage *m = list_netmsg_append(&s->incoming);
-    s->incoming_count = s->incoming.count;
-    *m = *message;
-    m->connection = static_cast<int16_t>(slot->id.load());
-    m->own = false;
-    m->relayed = false;
-    slot->error_count = 0;
-    net_wake(s);
-    return true;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> in(s->incoming_lock);
+            if (slot->stop)
+                return false;
+            const int id = slot->id.load();
+            if (!incoming_full_locked(s, id)) {
+                NetMessage *m = append_incoming_locked(s, id);
+                *m = *message;
+                m->connection = static_cast<int16_t>(id);
+                m->own = false;
+                m->relayed = false;
+                slot->error_count = 0;
+                net_wake(s);
+                return true;
+            }
+            if (s->is_host) {
+                drop_flooding_client_locked(s, id);
+                return true;
+            }
+        }
+        // A client waits until its session thread has handled some of what
+        // its host sent; the host is never given up for what it sends.
+        if (slot->dropped)
+            return true;
+        Sleep(1);
+    }
 }
 
 void net_receive_queue_logout(ReceiveSlot *slot)
@@ -621,9 +700,7 @@ void net_receive_queue_logout(ReceiveSlot *slot)
     std::lock_guard<std::mutex> in(s->incoming_lock);
     if (slot->stop)
         return;
-    NetMessage *m = list_netmsg_append(&s->incoming);
-    s->incoming_count = s->incoming.count;
-    m->connection = static_cast<int16_t>(slot->id.load());
+    NetMessage *m = append_incoming_locked(s, slot->id.load());
     m->type = NET_LOGOUT;
     m->own = true;
     net_wake(s);
@@ -641,6 +718,7 @@ DWORD WINAPI net_receive_thread(LPVOID param)
     NetSession *s = slot->session;
     const SOCKET socket_ = s->receiver_sockets[slot - s->receive_slots];
     slot->error_count = 0;
+    slot->listening_ms = net_clock_ms();
     NetMessage message;
     while (!slot->stop) {
         const NetReceiveResult result = net_receive_frame(socket_, &message, &slot->frame_started_ms);
@@ -652,8 +730,16 @@ DWORD WINAPI net_receive_thread(LPVOID param)
         }
         switch (result) {
         case NET_RECEIVED_FRAME:
+            if (message.type == NET_LOGIN || message.type == NET_RE_LOGIN) {
+                int64_t none = 0;
+                slot->login_read_ms.compare_exchange_strong(none, net_clock_ms());
+            }
             if (!net_receive_append(slot, &message))
                 return 0;
+            if (slot->dropped) {
+                net_receive_queue_logout(slot);
+                return 0;
+            }
             break;
         case NET_RECEIVED_ERROR:
             net_receive_failed(slot);

@@ -18,6 +18,9 @@ bool net_queue_locked(NetSession *session, int connection, int type, const void 
                       int length, int origin = -1);
 void net_queue_to_all_locked(NetSession *session, int except_connection, int type, const void *payload,
                              const void *tag, int length, int origin = -1);
+// Caller holds incoming_lock: the message leaves incoming (it no longer
+// waits for its connection).
+void net_incoming_taken_locked(NetSession *session, const NetMessage &message);
 // Marks a connection broken and shuts its socket down, so its receive thread
 // wakes and queues its LOGOUT.
 void net_mark_broken_locked(NetSession *session, int connection);

@@ -38,6 +38,13 @@ constexpr int NET_NAME_SIZE = 128;
 constexpr int NET_DELIVERY_SIZE = 4096;
 // Messages that may wait for one connection; one more drops the connection.
 constexpr int NET_MAX_QUEUED_PER_CONNECTION = 4096;
+// Messages from one connection that may wait in incoming. A host drops a
+// client that has this many waiting: it sends faster than the host handles
+// its messages, and everything it sends would wait ahead of the other
+// players' messages. A client stops reading its host while this many wait,
+// until its session thread has handled some: the host's queue for it then
+// fills, and the host drops whoever floods it (see net_queue_locked).
+constexpr int NET_MAX_WAITING_PER_CONNECTION = 4096;
 // Incoming messages the session thread handles in one cycle.
 constexpr int NET_HANDLED_PER_CYCLE = 256;
 // The peer list of direct mode: a count, 8 address texts, 8 numbers.
@@ -105,6 +112,16 @@ struct ReceiveSlot {
     // between frames. The session drops a connection whose frame takes
     // longer than its frame time limit.
     std::atomic<int64_t> frame_started_ms;
+    // When the thread began to read its socket, on net_clock_ms; 0 before.
+    // A connection's login time runs only from then: the time this machine
+    // takes to start the thread is not the peer's.
+    std::atomic<int64_t> listening_ms;
+    // The peer's first LOGIN or RE_LOGIN: 0 none read yet; the time the
+    // thread read it while it waits to be handled (it may wait for
+    // incoming_lock in the thread's hands); -1 once the session thread has
+    // handled one. A login read in time is not late, however long this
+    // machine takes to handle it; later ones earn no more time.
+    std::atomic<int64_t> login_read_ms;
 };
 
 struct PlayerEntry {
@@ -153,6 +170,9 @@ struct NetSession {
     // Messages waiting in incoming, kept under incoming_lock: the game reads
     // it without taking that lock.
     std::atomic<int32_t> incoming_count;
+    // Under incoming_lock: messages waiting in incoming per connection number
+    // (renumbered with the connections).
+    int32_t incoming_waiting[NET_MAX_CONNECTIONS];
     int32_t slot_limit;
     DWORD thread_id;
     HANDLE thread;
@@ -186,6 +206,15 @@ struct NetSession {
     NetMessage host_change;   // the SERVER_MIGRATED_HERE or NEWSERVER taken
     // Where the listener binds (dotted text or a name; null: any address).
     const char *listen_host;
+    // A change of host moves a client only where this machine's own program
+    // lets it, never on a peer's word alone. may_become_host: the program
+    // lets this client listen for players as the new host when its host says
+    // SERVER_MIGRATED_HERE (0 after a reset; the network game keeps it 0).
+    // joined_host: the host name the client was started with, the one host a
+    // NEWSERVER may send it to (empty on a host). Set before the start.
+    uint8_t may_become_host;
+    char joined_host[512];
+    bool host_change_refused;   // a refusal was logged (session thread)
     // How long an accepted connection may take to log in; a reset sets
     // NET_LOGIN_TIME_LIMIT_MS.
     std::atomic<int32_t> login_time_limit_ms;
@@ -261,7 +290,10 @@ DWORD WINAPI net_session_thread(LPVOID session);
 void net_session_cycle(NetSession *session);
 // Waits until a message was queued or one millisecond has passed.
 void net_wait_for_work(NetSession *session);
-// Drops accepted connections that have not logged in within the time limit.
+// Drops accepted connections that have not logged in within the time limit,
+// counted from when their receive thread began to read. A connection whose
+// first LOGIN (or RE_LOGIN) has been read and waits to be handled is not
+// late: the time this machine takes to get to it is not the peer's.
 void net_drop_late_logins(NetSession *session);
 // Drops connections whose frame has not arrived whole within the frame time
 // limit of its first byte.
@@ -321,7 +353,10 @@ enum NetReceiveResult {
 // the rest is awaited (0 otherwise).
 NetReceiveResult net_receive_frame(SOCKET s, NetMessage *out, std::atomic<int64_t> *started = nullptr);
 // Appends a received frame to incoming with the slot's id; false when the
-// slot was told to stop (nothing appended).
+// slot was told to stop (nothing appended). When its connection already has
+// NET_MAX_WAITING_PER_CONNECTION messages waiting, a client waits for room
+// first; a host drops the connection instead (the slot is marked dropped,
+// nothing is appended).
 bool net_receive_append(ReceiveSlot *slot, const NetMessage *message);
 // Counts one failed receive; from the 13th in a row on, queues a LOGOUT.
 void net_receive_failed(ReceiveSlot *slot);

@@ -27,6 +27,24 @@ bool valid_player(int32_t p)
     return p >= 0 && p < NET_MAX_PLAYERS;
 }
 
+// A change of host that the host asks for is carried out only where this
+// machine's own program has agreed to it: a client opens a listening socket
+// as the new host only when its program lets it host (in direct mode it
+// listens already), and moves only to the host it was started with (in
+// direct mode it moves nowhere). Anything else would let one peer make a
+// client take strangers' logins or connect wherever the peer names.
+bool host_change_allowed(const NetSession *s, const NetMessage &m)
+{
+    if (s->direct_mode)
+        return m.type == NET_SERVER_MIGRATED_HERE ||
+               (m.length > 0 && std::memchr(m.payload, 0, static_cast<size_t>(m.length)) != nullptr);
+    if (m.type == NET_SERVER_MIGRATED_HERE)
+        return s->may_become_host != 0;
+    const char *name = reinterpret_cast<const char *>(m.payload);
+    return m.length > 0 && std::memchr(m.payload, 0, static_cast<size_t>(m.length)) != nullptr &&
+           s->joined_host[0] != 0 && std::strcmp(name, s->joined_host) == 0;
+}
+
 // Length, role and mode checks a type needs before it is handled.
 bool acceptable(const NetSession *s, const NetMessage &m)
 {
@@ -40,11 +58,11 @@ bool acceptable(const NetSession *s, const NetMessage &m)
     case NET_MSGTO:
     case NET_MSG_EXCEPT:
         return host && m.length >= 4;
-    case NET_SERVER_MIGRATED_HERE:
     case NET_ALL_CONNECTED:
         return from_host;
+    case NET_SERVER_MIGRATED_HERE:
     case NET_NEWSERVER:
-        return from_host && m.length > 0 && std::memchr(m.payload, 0, static_cast<size_t>(m.length)) != nullptr;
+        return from_host && host_change_allowed(s, m);
     case NET_GETSET_CONNECTION_NUMBER:
         return from_host && m.length >= 8;
     case NET_GETSET_NUMBER_OF_CONNECTED:
@@ -65,6 +83,26 @@ bool acceptable(const NetSession *s, const NetMessage &m)
     default:
         return false;   // LOGOUT off the wire and unknown types
     }
+}
+
+// Caller holds incoming_lock: a login of connection c has been handled (taken
+// or refused); it earns no more login time.
+void login_handled_locked(NetSession *s, int c)
+{
+    for (ReceiveSlot &slot : s->receive_slots)
+        if (slot.id.load() == c)
+            slot.login_read_ms = -1;
+}
+
+// A refused change of host is logged once a session: a host that keeps
+// asking cannot flood the log.
+void note_refused_host_change(NetSession *s, const NetMessage &m)
+{
+    if ((m.type != NET_SERVER_MIGRATED_HERE && m.type != NET_NEWSERVER) || s->host_change_refused)
+        return;
+    s->host_change_refused = true;
+    log_message("net", "refused a change of host (message %d): this machine was not set up to %s", m.type,
+                m.type == NET_SERVER_MIGRATED_HERE ? "host" : "join that host");
 }
 
 // The message's data past its first `skip` bytes, as the game receives it.
@@ -155,6 +193,9 @@ void remove_connections(NetSession *s, int first, int count, NetMessageNode *kee
         if (id >= first + count)
             s->receive_slots[i].id = id - count;
     }
+    // The gone connections' messages leave incoming below, with their counts.
+    for (int k = first; k < NET_MAX_CONNECTIONS; k++)
+        s->incoming_waiting[k] = k + count < NET_MAX_CONNECTIONS ? s->incoming_waiting[k + count] : 0;
     renumber_queue(&s->incoming, first, count, keep, false);
     renumber_queue(&s->outgoing, first, count, nullptr, true);
 }
@@ -448,8 +489,12 @@ Handled handle(NetSession *s, NetMessageNode *node)
             depart(s, m.connection, node);
         return Handled::done;
     }
-    if (m.connection < 0 || m.connection >= s->connection_count || !acceptable(s, m))
+    if (m.type == NET_LOGIN || m.type == NET_RE_LOGIN)
+        login_handled_locked(s, m.connection);
+    if (m.connection < 0 || m.connection >= s->connection_count || !acceptable(s, m)) {
+        note_refused_host_change(s, m);
         return Handled::done;
+    }
     switch (m.type) {
     case NET_LOGIN:
         handle_login(s, m.connection);
@@ -639,13 +684,17 @@ void net_handle_queued_messages(NetSession *s)
     bool ended = false;
     while (queue.first && !s->stop && handled++ < NET_HANDLED_PER_CYCLE) {
         NetMessageNode *node = queue.first;
+        // It stops waiting for its connection before it is handled: a
+        // departure renumbers the connections and their counts.
+        net_incoming_taken_locked(s, node->value);
         Handled h = handle(s, node);
         if (h == Handled::again) {
-            if (node->next) {
-                NetMessage later = node->value;
-                list_remove_first(&queue);
-                list_append(&queue, later);
-            }
+            // To the tail (a message alone stays where it is), waiting again.
+            NetMessage later = node->value;
+            list_remove_first(&queue);
+            list_append(&queue, later);
+            if (later.connection >= 0 && later.connection < NET_MAX_CONNECTIONS)
+                s->incoming_waiting[later.connection]++;
             ended = true;
             break;
         }
@@ -718,14 +767,43 @@ void net_accept_one(NetSession *s)
     s->all_connected = 0;
 }
 
+namespace {
+
+// Caller holds incoming_lock, under which (or on the session thread, which
+// calls this) slot ids change: the receive slot of connection k, null when it
+// has none.
+const ReceiveSlot *slot_of_locked(const NetSession *s, int k)
+{
+    for (const ReceiveSlot &slot : s->receive_slots)
+        if (slot.id.load() == k)
+            return &slot;
+    return nullptr;
+}
+
+// Whether connection k's login time has run out: from when its receive
+// thread began to read, and not while its first login waits to be handled.
+bool login_late_locked(const NetSession *s, int k, int64_t now, int32_t limit)
+{
+    const ReceiveSlot *slot = slot_of_locked(s, k);
+    if (!slot)
+        return true;
+    const int64_t listening = slot->listening_ms.load();
+    return listening != 0 && now - listening > limit && slot->login_read_ms.load() <= 0;
+}
+
+} // namespace
+
 void net_drop_late_logins(NetSession *s)
 {
     const int64_t now = net_clock_ms();
     const int32_t limit = s->login_time_limit_ms.load();
+    std::lock_guard<std::mutex> in(s->incoming_lock);
     std::lock_guard<std::mutex> guard(s->outgoing_lock);
     for (int k = 0; k < s->connection_count; k++) {
         Connection &c = s->connections[k];
         if (!c.accepted || c.logged_in || c.broken || now - c.accepted_ms <= limit)
+            continue;
+        if (!login_late_locked(s, k, now, limit))
             continue;
         log_message("net", "%s did not log in within %d ms: the connection is dropped",
                     c.address_text ? c.address_text : "a peer", limit);

@@ -137,8 +137,11 @@ void client_exchange_locked()
         if (std::sqrt(dx * dx + dy * dy + dz * dz) < NETGAME_NEAR_CLIENT)
             netgame_near_list[netgame_near_count++] = i;
     }
-    if (net_session.incoming_count.load() == 0)
-        netgame_queue_bot_update(0, local, false);
+    // The update goes with every acknowledgement, also while received
+    // messages wait: the server answers only a player whose update slot is
+    // filled, so an acknowledgement alone would get no answer and the
+    // exchange would wait out NETGAME_GIVE_UP_FRAMES.
+    netgame_queue_bot_update(0, local, false);
     if (netgame_transport.player_count() >= 2) {
         uint8_t wire[NETGAME_MAX_PAYLOAD];
         const size_t length = netgame_write_update_ok(netgame_near_list, netgame_near_count, wire);

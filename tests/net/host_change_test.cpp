@@ -1,6 +1,7 @@
 // A change of host, told to a client by its host (played by hand): the old
 // connection is closed, and the client listens as the new host or joins the
-// named one on the same port.
+// named one on the same port, where its own program has agreed to it; on the
+// host's word alone it neither listens nor connects anywhere.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,42 +17,19 @@ namespace {
 
 using namespace net_fixture;
 
-// A listener on 127.0.0.1 (port 0: a free one) that lets the port be bound
-// again while its connections live on.
-struct RawListener {
-    SOCKET socket = INVALID_SOCKET;
-    int port = 0;
-
-    explicit RawListener(int wanted)
-    {
-        socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        int on = 1;
-        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&on), sizeof on);
-        SOCKADDR_IN a;
-        std::memset(&a, 0, sizeof a);
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(wanted));
-        a.sin_addr.s_addr = inet_addr("127.0.0.1");
-        EXPECT_EQ(bind(socket, reinterpret_cast<SOCKADDR *>(&a), sizeof a), 0);
-        EXPECT_EQ(listen(socket, 5), 0);
-        int length = sizeof a;
-        EXPECT_EQ(getsockname(socket, reinterpret_cast<SOCKADDR *>(&a), &length), 0);
-        port = ntohs(a.sin_port);
-    }
-    ~RawListener() { close(); }
-    void close()
-    {
-        if (socket != INVALID_SOCKET)
-            closesocket(socket);
-        socket = INVALID_SOCKET;
-    }
-    std::unique_ptr<RawPeer> accept_peer()
-    {
-        SOCKET s = accept(socket, nullptr, nullptr);
-        EXPECT_NE(s, INVALID_SOCKET);
-        return std::unique_ptr<RawPeer>(new RawPeer(s, true));
-    }
-};
+// Whether anything listens on 127.0.0.1 at the port.
+bool can_connect(int port)
+{
+    SOCKET s = ::socket(AF_INET, SOCK_STREAM, 0);
+    SOCKADDR_IN a;
+    std::memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = inet_addr("127.0.0.1");
+    const bool connected = connect(s, reinterpret_cast<SOCKADDR *>(&a), sizeof a) == 0;
+    closesocket(s);
+    return connected;
+}
 
 std::atomic<int> became_host{0};
 
@@ -60,6 +38,11 @@ struct HostChange : ::testing::Test {
     RawListener old_host{0};
     std::unique_ptr<RawPeer> link;
     NetSession *client = nullptr;
+    int sentinel = 0;
+
+    // A program that lets its client take over as host, as one that offers
+    // host changes would; the network game does not.
+    virtual bool may_host() const { return true; }
 
     void SetUp() override
     {
@@ -67,6 +50,7 @@ struct HostChange : ::testing::Test {
         became_host = 0;
         client = group.make(1);
         client->port = old_host.port;
+        client->may_become_host = may_host() ? 1 : 0;
         client->on_became_host = [] { became_host++; };
         ASSERT_TRUE(net_session_start(client, "127.0.0.1"));
         link = old_host.accept_peer();
@@ -84,6 +68,33 @@ struct HostChange : ::testing::Test {
         std::lock_guard<std::mutex> g(client->outgoing_lock);
         return client->host_changed != 0;
     }
+
+    // Everything the host sent before has been handled once the client
+    // delivers a data message sent after it.
+    void wait_handled()
+    {
+        const std::string s = "sentinel " + std::to_string(sentinel++);
+        link->send(NET_MSG, s);
+        ASSERT_TRUE(wait_until([&] { return recorders[1].has(s); }));
+    }
+
+    // The client is still the old host's client, unchanged.
+    void expect_still_joined()
+    {
+        EXPECT_FALSE(host_changed());
+        EXPECT_EQ(connection_count(client), 1);
+        EXPECT_EQ(became_host.load(), 0);
+        EXPECT_EQ(client->player_count, 2);
+        std::lock_guard<std::mutex> g(client->outgoing_lock);
+        EXPECT_EQ(client->is_host, 0);
+        EXPECT_EQ(client->own_number, 1);
+        EXPECT_EQ(client->listen_socket, INVALID_SOCKET);
+    }
+};
+
+// The network game's own start: a reset leaves the client unable to host.
+struct HostChangeUnasked : HostChange {
+    bool may_host() const override { return false; }
 };
 
 TEST_F(HostChange, MigratedHereMakesTheClientTheHost) {
@@ -172,6 +183,38 @@ TEST_F(HostChange, AMalformedOrMisplacedChangeIsIgnored) {
     EXPECT_FALSE(host_changed());
     EXPECT_EQ(connection_count(client), 1);
     EXPECT_EQ(became_host.load(), 0);
+}
+
+// On its host's word alone a client does not listen: it stays its host's
+// client, and nobody can log in to it.
+TEST_F(HostChangeUnasked, AClientThatMayNotHostNeverListens) {
+    old_host.close();   // the port is free
+    for (int i = 0; i < 50; i++)
+        link->send(NET_SERVER_MIGRATED_HERE);
+    wait_handled();
+    expect_still_joined();
+    EXPECT_FALSE(can_connect(old_host.port));
+    // The host it has is still served.
+    const std::string up = "to the host";
+    net_send_to(client, 0, up.data(), nullptr, static_cast<int>(up.size()));
+    NetMessage m;
+    ASSERT_TRUE(link->read_until(NET_MSG, &m));
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(m.payload), m.length), up);
+}
+
+// A NEWSERVER naming any host but the one the client was started with moves
+// it nowhere, however often it comes: no connection is made.
+TEST_F(HostChange, NewServerMovesOnlyToTheHostTheClientJoined) {
+    RawListener elsewhere(old_host.port, "127.0.0.2");
+    for (const char *name : {"127.0.0.2", "localhost", "127.0.0.1 ", "0.0.0.0"}) {
+        SCOPED_TRACE(name);
+        for (int i = 0; i < 50; i++)
+            link->send(NET_NEWSERVER, std::string(name) + '\0');
+        wait_handled();
+        expect_still_joined();
+    }
+    EXPECT_EQ(elsewhere.pending(), 0);
+    EXPECT_EQ(old_host.pending(), 0);
 }
 
 } // namespace

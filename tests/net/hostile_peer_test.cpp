@@ -3,9 +3,12 @@
 // the host's tables as they were, and the honest client is served throughout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/log.h"
@@ -482,6 +485,175 @@ TEST(HostilePeerSlots, PeersThatNeverFinishAFrameAreDroppedLoggedInOrNot) {
     EXPECT_TRUE(wait_until([&] { return recorders[0].has(up, 1); }));
     EXPECT_EQ(connection_count(honest), 1);
     log_set_sink(nullptr, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+using namespace net_fixture;
+
+using Clock = std::chrono::steady_clock;
+
+// What waits in incoming for any connection, under the lock that guards it.
+int most_waiting(NetSession *s)
+{
+    std::lock_guard<std::mutex> g(s->incoming_lock);
+    int most = 0;
+    for (int k = 0; k < NET_MAX_CONNECTIONS; k++)
+        most = std::max(most, s->incoming_waiting[k]);
+    return most;
+}
+
+// A client writes relayed data at full speed and reads nothing, while the
+// host's game takes its time over each message and the honest client reads
+// everything at once: the host handles the flooder's messages more slowly
+// than they come. Before, they waited in incoming without end, ahead of the
+// honest client's. The host drops the flooder once it has the most messages
+// waiting that a connection may have; the honest client, whose burst stays
+// below that, is served throughout and keeps its connection.
+TEST_F(HostilePeer, AClientThatSendsFasterThanTheHostHandlesIsDropped) {
+    recorders[0].delay_us = 100;
+    // An honest burst, far above what the game sends at once, is taken whole.
+    for (int i = 0; i < 1000; i++) {
+        const std::string burst = "burst " + std::to_string(i);
+        net_send_to(honest, 0, burst.data(), nullptr, static_cast<int>(burst.size()));
+    }
+    ASSERT_TRUE(wait_until([&] { return recorders[0].has("burst 999", 1); }));
+    EXPECT_EQ(recorders[0].count("burst 0"), 1);
+
+    std::unique_ptr<RawPeer> flooder = logged_in_peer();
+    std::string burst;
+    for (int i = 0; i < 64; i++)
+        burst += RawPeer::frame(NET_MSG_DATAS_CSC, std::string(NET_MAX_PAYLOAD, 'f'));
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(60);
+    bool dropped = false;
+    int most = 0;
+    size_t offset = 0;
+    while (!dropped && Clock::now() < end) {
+        const int sent = winsock_send_now(flooder->socket, burst.data() + offset,
+                                          static_cast<int>(burst.size() - offset));
+        if (sent == SOCKET_ERROR)
+            dropped = true;
+        else if (sent == 0)
+            Sleep(1);
+        else
+            offset = (offset + static_cast<size_t>(sent)) % burst.size();
+        most = std::max(most, most_waiting(host));
+    }
+    recorders[0].delay_us = 0;
+    EXPECT_TRUE(dropped);
+    EXPECT_LE(most, NET_MAX_WAITING_PER_CONNECTION);
+    ASSERT_TRUE(wait_until([&] { return connection_count(host) == 1 && host->player_count == 2; }));
+    EXPECT_EQ(peer_number(host, 0), 1);
+    EXPECT_EQ(connection_count(honest), 1);
+    expect_newcomer_plays();
+    EXPECT_TRUE(wait_until([&] { return most_waiting(host) == 0; }));
+}
+
+// A host that sends while its client's game takes nothing for a while (it
+// asks for each message again later): the client stops reading once the most
+// that may wait for one connection wait, and reads on when its game takes
+// them again. It keeps its host, and gets every message once.
+TEST(HostilePeerHost, AClientStopsReadingWhileItsGameTakesNothing) {
+    log_set_sink([](const char *, const char *, void *) {}, nullptr);
+    SessionGroup group;
+    RawListener raw_host(0);
+    NetSession *client = group.make(1);
+    client->port = raw_host.port;
+    ASSERT_TRUE(net_session_start(client, "127.0.0.1"));
+    std::unique_ptr<RawPeer> link = raw_host.accept_peer();
+    NetMessage m;
+    ASSERT_TRUE(link->read_until(NET_LOGIN, &m));
+    link->send(NET_GETSET_CONNECTION_NUMBER, i32(1) + i32(0));
+    link->send(NET_GETSET_NUMBER_OF_CONNECTED, i32(2));
+    ASSERT_TRUE(wait_until([&] { return client->numbered && client->player_count == 2; }));
+    recorders[1].holding = true;
+
+    constexpr int kMessages = 3 * NET_MAX_WAITING_PER_CONNECTION;
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        std::string all;
+        for (int i = 0; i < kMessages; i++)
+            all += RawPeer::frame(NET_MSG, "m" + std::to_string(i));
+        written = winsock_send_whole(link->socket, all.data(), static_cast<int>(all.size()), 120000) ==
+                  static_cast<int>(all.size());
+    });
+    // The client reads up to the bound and no further while its game holds.
+    ASSERT_TRUE(wait_until([&] { return most_waiting(client) >= NET_MAX_WAITING_PER_CONNECTION; }));
+    int most = 0;
+    for (int i = 0; i < 500; i++) {
+        most = std::max(most, most_waiting(client));
+        Sleep(1);
+    }
+    EXPECT_EQ(most, NET_MAX_WAITING_PER_CONNECTION);
+
+    recorders[1].holding = false;
+    ASSERT_TRUE(wait_until([&] { return recorders[1].size() == static_cast<size_t>(kMessages); }, 120000));
+    writer.join();
+    EXPECT_TRUE(written.load());
+    {
+        // A message the game asks for again goes to the tail: the order is
+        // the queue's, each message comes once.
+        std::lock_guard<std::mutex> g(recorders[1].lock);
+        std::vector<bool> seen(kMessages, false);
+        for (const Delivered &d : recorders[1].got) {
+            const int i = std::stoi(d.payload.substr(1));
+            ASSERT_FALSE(seen[i]) << d.payload;
+            seen[i] = true;
+        }
+    }
+    EXPECT_EQ(connection_count(client), 1);
+    link->send(NET_MSG, "after");
+    EXPECT_TRUE(wait_until([&] { return recorders[1].has("after", 0); }));
+    log_set_sink(nullptr, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+using namespace net_fixture;
+
+// A peer that connects and says nothing is dropped at the login time limit;
+// right after its close an honest peer connects and logs in, while the host's
+// own game holds the session thread for longer than that limit (it takes its
+// time over a message and asks for it again later). The LOGIN has come in
+// time: it is answered, however long the host itself took to get to it.
+// Repeated, as the sequence that dropped the honest connection did so only
+// now and then.
+TEST_F(HostilePeer, ALoginThatCameInTimeIsAnsweredHoweverLongTheHostTakes) {
+    constexpr int kLimitMs = 100;
+    host->login_time_limit_ms = kLimitMs;
+    for (int round = 0; round < 20; round++) {
+        SCOPED_TRACE(round);
+        {
+            RawPeer silent(host->port);
+            EXPECT_TRUE(silent.closed_by_peer());
+        }
+        ASSERT_TRUE(wait_until([&] { return connection_count(host) == 1; }));
+        RawPeer late(host->port);
+        ASSERT_TRUE(wait_until([&] { return connection_count(host) == 2; }));
+        // The host's game holds the session thread past the limit.
+        const int entered = recorders[0].entered;
+        {
+            std::lock_guard<std::mutex> g(recorders[0].lock);
+            recorders[0].answer = 0;
+        }
+        recorders[0].delay_us = 3 * kLimitMs * 1000;
+        const std::string hold = "hold " + std::to_string(round);
+        net_send_to(honest, 0, hold.data(), nullptr, static_cast<int>(hold.size()));
+        ASSERT_TRUE(wait_until([&] { return recorders[0].entered > entered; }));
+        recorders[0].delay_us = 0;
+        late.send(NET_LOGIN);
+        NetMessage m;
+        ASSERT_TRUE(late.read_until(NET_GETSET_CONNECTION_NUMBER, &m, 10000));
+        EXPECT_EQ(HostilePeer::net_get_i32_test(m.payload), 2);
+        ASSERT_TRUE(wait_until([&] { return recorders[0].has(hold, 1); }));
+        late.close();
+        ASSERT_TRUE(wait_until([&] { return connection_count(host) == 1 && host->player_count == 2; }));
+    }
+    expect_honest_served();
 }
 
 } // namespace

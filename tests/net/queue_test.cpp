@@ -160,10 +160,19 @@ TEST(NetQueue, AFailingConnectionEndsOnlyItsOwnShare) {
 TEST(NetQueue, AFullStreamKeepsItsMessagesForTheNextCycle) {
     Pair full;
     Pair other;
-    // Nobody reads `full`: fill it until it takes nothing more.
+    // Nobody reads `full`: fill it until it takes nothing more, down to the
+    // byte, and again until a pause has made no room (the stream can grow its
+    // buffers for a while after it first refuses).
     const char block[400] = {};
-    while (winsock_send_whole(full.client, block, sizeof block, 20) != SOCKET_ERROR ||
-           WSAGetLastError() != WSAEWOULDBLOCK) {
+    for (bool took = true; took;) {
+        took = false;
+        while (winsock_send_whole(full.client, block, sizeof block, 20) != SOCKET_ERROR ||
+               WSAGetLastError() != WSAEWOULDBLOCK)
+            took = true;
+        while (winsock_send_now(full.client, block, 1) > 0)
+            took = true;
+        Sleep(20);
+        took = took || winsock_send_now(full.client, block, 1) > 0;
     }
     Table t({full.client, other.client});
     t.queue(0, "waits");

@@ -48,6 +48,11 @@ struct Recorder {
     // Microseconds the game takes over each message (a game slower to read
     // than a flood is to write).
     std::atomic<int> delay_us{0};
+    // While set, the game takes nothing: every message is to be delivered
+    // again later.
+    std::atomic<bool> holding{false};
+    // Deliveries begun (counted before the delay).
+    std::atomic<int> entered{0};
 
     bool has(const std::string &payload, int sender = -99)
     {
@@ -78,6 +83,9 @@ template <int N>
 uint8_t record_message(NetDelivery *d)
 {
     Recorder &r = recorders[N];
+    r.entered++;
+    if (r.holding)
+        return 0;
     if (const int us = r.delay_us.load())
         std::this_thread::sleep_for(std::chrono::microseconds(us));
     std::lock_guard<std::mutex> g(r.lock);
@@ -131,6 +139,8 @@ struct SessionGroup {
             r.got.clear();
             r.answer = 1;
             r.delay_us = 0;
+            r.holding = false;
+            r.entered = 0;
         }
     }
     ~SessionGroup()
@@ -278,6 +288,55 @@ struct RawPeer {
             if (n < 0)
                 Sleep(1);
         }
+    }
+};
+
+// A raw listener on a loopback address (port 0: a free one) that lets the port be bound
+// again while its connections live on.
+struct RawListener {
+    SOCKET socket = INVALID_SOCKET;
+    int port = 0;
+
+    explicit RawListener(int wanted, const char *address = "127.0.0.1")
+    {
+        socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        int on = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&on), sizeof on);
+        SOCKADDR_IN a;
+        std::memset(&a, 0, sizeof a);
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(wanted));
+        a.sin_addr.s_addr = inet_addr(address);
+        EXPECT_EQ(bind(socket, reinterpret_cast<SOCKADDR *>(&a), sizeof a), 0);
+        EXPECT_EQ(listen(socket, 5), 0);
+        int length = sizeof a;
+        EXPECT_EQ(getsockname(socket, reinterpret_cast<SOCKADDR *>(&a), &length), 0);
+        port = ntohs(a.sin_port);
+    }
+    ~RawListener() { close(); }
+    void close()
+    {
+        if (socket != INVALID_SOCKET)
+            closesocket(socket);
+        socket = INVALID_SOCKET;
+    }
+    std::unique_ptr<RawPeer> accept_peer()
+    {
+        SOCKET s = accept(socket, nullptr, nullptr);
+        EXPECT_NE(s, INVALID_SOCKET);
+        return std::unique_ptr<RawPeer>(new RawPeer(s, true));
+    }
+    // Connections waiting to be accepted now, each closed at once.
+    int pending()
+    {
+        unsigned long on = 1;
+        ioctlsocket(socket, FIONBIO, &on);
+        int n = 0;
+        for (SOCKET s; (s = accept(socket, nullptr, nullptr)) != INVALID_SOCKET; n++)
+            closesocket(s);
+        on = 0;
+        ioctlsocket(socket, FIONBIO, &on);
+        return n;
     }
 };
 

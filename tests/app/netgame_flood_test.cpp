@@ -1,0 +1,290 @@
+// A network game of two processes on 127.0.0.1 (the flood driver, the whole
+// program under a key script, as host and as client, each in its own copy of
+// the generated data tree) and a third peer, played by this test, that logs
+// in and then writes relayed data at full speed and reads nothing. Both heroes
+// turn on the spot all along, so that every exchange of the lock step brings
+// the other side a new angle. Honest play first: each side sees the other's
+// updates. Then the flood: the host drops the flooder, the two players keep
+// their connection, and the lock step goes on; no stretch of frames as long
+// as the exchange's give-up passes without an update. Every wait is bounded;
+// a process that outlives the test is killed.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "net/net_frame.h"
+#include "netgame/netgame_loop.h"
+#include "netgame/netgame_messages.h"
+#include "platform/winsock.h"
+#include "support/test_files.h"
+#include "tools/sample_data/sample_tree.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Far longer than a run takes, even under the sanitizers on a loaded machine;
+// only a process that hangs reaches them.
+constexpr auto kStartLimit = std::chrono::seconds(240);
+constexpr auto kRunLimit = std::chrono::seconds(600);
+// How long the flooder keeps writing before it counts as not dropped.
+constexpr auto kFloodLimit = std::chrono::seconds(60);
+// Level frames each phase lasts, counted by each side on its own.
+constexpr long kHonestFrames = 60;
+constexpr long kAfterFloodFrames = 200;
+// The most frames in a row without an update of the other hero that a side
+// may see: a lost exchange waits out the give-up, NETGAME_GIVE_UP_FRAMES.
+constexpr long kGapLimit = NETGAME_GIVE_UP_FRAMES * 2 / 3;
+static_assert(kAfterFloodFrames > NETGAME_GIVE_UP_FRAMES, "a lost exchange shows within the phase");
+
+// One driver process, its output (stdout and stderr) in a file of its folder.
+class Driver {
+public:
+    Driver(const std::string &role, const std::string &dir, int port)
+        : dir_(dir), output_(dir + "/driver_output.txt")
+    {
+        pid_ = fork();
+        if (pid_ != 0)
+            return;
+        const int fd = open(output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || chdir(dir.c_str()) != 0)
+            _exit(127);
+        dup2(fd, STDOUT_FILENO);
+        dup2(fd, STDERR_FILENO);
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        setenv("BRIMHOLT_NETGAME_PORT", std::to_string(port).c_str(), 1);
+        execl(BRIMHOLT_NETGAME_FLOOD_DRIVER, BRIMHOLT_NETGAME_FLOOD_DRIVER, role.c_str(),
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    ~Driver()
+    {
+        if (pid_ > 0 && !ended_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool started() const { return pid_ > 0; }
+    std::string output() const { return test_read_file(output_); }
+    void touch(const char *file) const { test_write_file(dir_ + "/" + file, ""); }
+
+    // A value of the last line starting with `prefix` ("key=value ..."), -1
+    // when absent.
+    long value(const std::string &prefix, const std::string &key) const
+    {
+        // Whole lines only: the process may be writing the last one.
+        std::string text = "\n" + output();
+        text.erase(text.rfind('\n') + 1);
+        size_t line = text.rfind("\n" + prefix + " ");
+        if (line == std::string::npos)
+            return -1;
+        const size_t end = text.find('\n', line + 1);
+        const std::string last = text.substr(line + 1, end == std::string::npos ? std::string::npos : end - line - 1);
+        const size_t at = last.find(" " + key + "=");
+        if (at == std::string::npos)
+            return -1;
+        long v = -1;
+        std::istringstream in(last.substr(at + key.size() + 2));
+        in >> v;
+        return v;
+    }
+    long status(const std::string &key) const { return value("status", key); }
+
+    // Polls until the condition holds or the process has ended; false at the
+    // limit or at the end.
+    template <typename Condition> bool wait_for(Condition condition, Clock::time_point limit)
+    {
+        while (Clock::now() < limit) {
+            if (condition())
+                return true;
+            if (poll_end())
+                return condition();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    bool wait_for_line(const std::string &line, Clock::time_point limit)
+    {
+        return wait_for([&] { return output().find(line) != std::string::npos; }, limit);
+    }
+    // True once the process has ended (within the limit); killed otherwise.
+    bool wait_end(Clock::time_point limit)
+    {
+        while (!poll_end() && Clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (ended_)
+            return true;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        ended_ = true;
+        return false;
+    }
+    bool exited_with_zero() const { return WIFEXITED(status_) && WEXITSTATUS(status_) == 0; }
+
+private:
+    bool poll_end()
+    {
+        if (!ended_ && waitpid(pid_, &status_, WNOHANG) == pid_)
+            ended_ = true;
+        return ended_;
+    }
+
+    std::string dir_;
+    std::string output_;
+    pid_t pid_ = -1;
+    bool ended_ = false;
+    int status_ = -1;
+};
+
+// A free loopback port for this run.
+int pick_port()
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    SOCKADDR_IN a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int port = 0;
+    if (bind(s, reinterpret_cast<SOCKADDR *>(&a), sizeof a) == 0) {
+        int length = sizeof a;
+        if (getsockname(s, reinterpret_cast<SOCKADDR *>(&a), &length) == 0)
+            port = ntohs(a.sin_port);
+    }
+    closesocket(s);
+    return port;
+}
+
+std::string frame(int type, const std::string &payload)
+{
+    NetMessage m;
+    std::memset(&m, 0, sizeof m);
+    m.type = static_cast<int16_t>(type);
+    m.length = static_cast<int16_t>(payload.size());
+    std::memcpy(m.tag, "QOV\0QOV", NET_TAG_SIZE);
+    std::memcpy(m.payload, payload.data(), payload.size());
+    uint8_t out[NET_MAX_FRAME];
+    const int n = net_frame_encode(&m, out);
+    return std::string(reinterpret_cast<char *>(out), n);
+}
+
+// The peer that floods: it logs in, then writes 492-byte frames of relayed
+// data (a push of nothing for object 0, padded to the largest payload, which
+// every game takes and the host relays to the other player) as fast as the
+// stream takes them, and reads nothing. True once the host has closed the
+// stream on it, false when it could write until the limit.
+bool flood_until_dropped(int port, Clock::time_point limit)
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    SOCKADDR_IN a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<SOCKADDR *>(&a), sizeof a) != 0) {
+        closesocket(s);
+        return false;
+    }
+    const std::string login = frame(NET_LOGIN, "");
+    winsock_send_whole(s, login.data(), static_cast<int>(login.size()), 5000);
+    std::string push(NET_MAX_PAYLOAD, '\0');
+    push[0] = static_cast<char>(CS_ID_INSTANT_PUSH_MOVE);
+    std::string burst;
+    for (int i = 0; i < 64; i++)
+        burst += frame(NET_MSG_DATAS_CSC, push);
+    bool dropped = false;
+    size_t offset = 0;
+    while (!dropped && Clock::now() < limit) {
+        const int sent = winsock_send_now(s, burst.data() + offset, static_cast<int>(burst.size() - offset));
+        if (sent == SOCKET_ERROR)
+            dropped = true;
+        else if (sent == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        else
+            offset = (offset + static_cast<size_t>(sent)) % burst.size();
+    }
+    closesocket(s);
+    return dropped;
+}
+
+TEST(NetgameFlood, TheHostDropsAFlooderAndTheTwoPlayersPlayOn)
+{
+    const std::string root = test_temp_dir();
+    ASSERT_TRUE(sample_write_tree(root + "/tree"));
+    for (const char *side : {"/host", "/client"}) {
+        std::filesystem::copy(root + "/tree", root + side, std::filesystem::copy_options::recursive);
+        test_write_file(root + side + "/config.txt",
+                        "CONFIG\r\n{\r\nSCREENX=320\r\nSCREENY=240\r\nSERVER=\"127.0.0.1\"\r\n}\r\n");
+    }
+    const int port = pick_port();
+    ASSERT_NE(port, 0);
+
+    const auto start = Clock::now();
+    Driver host("host", root + "/host", port);
+    Driver client("client", root + "/client", port);
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(client.started());
+    auto both = [&] { return "host:\n" + host.output() + "\nclient:\n" + client.output(); };
+    ASSERT_TRUE(host.wait_for_line("level 0 loaded", start + kStartLimit)) << both();
+    client.touch("host_ready");
+
+    // Honest play: each side sees the other hero's updates, and no run of
+    // frames passes without one.
+    for (Driver *d : {&host, &client})
+        ASSERT_TRUE(d->wait_for([&] { return d->status("updates") >= 10; }, start + kRunLimit)) << both();
+    host.touch("watch");
+    client.touch("watch");
+    for (Driver *d : {&host, &client}) {
+        const long from = d->status("frames");
+        ASSERT_TRUE(d->wait_for([&] { return d->status("frames") >= from + kHonestFrames; }, start + kRunLimit))
+            << both();
+        EXPECT_LT(d->status("longest_gap"), kGapLimit) << both();
+    }
+    const long host_updates = host.status("updates");
+    const long client_updates = client.status("updates");
+    const long host_frames = host.status("frames");
+    const long client_frames = client.status("frames");
+
+    // The flood: the host drops the flooder.
+    EXPECT_TRUE(flood_until_dropped(port, Clock::now() + kFloodLimit)) << both();
+
+    // The game goes on, on both sides, without a lost exchange.
+    ASSERT_TRUE(host.wait_for([&] { return host.status("frames") >= host_frames + kAfterFloodFrames; },
+                              start + kRunLimit))
+        << both();
+    ASSERT_TRUE(client.wait_for([&] { return client.status("frames") >= client_frames + kAfterFloodFrames; },
+                                start + kRunLimit))
+        << both();
+    for (const Driver *d : {&host, &client}) {
+        const char *who = d == &host ? "host" : "client";
+        EXPECT_EQ(d->status("connected"), 1) << who << " kept the other player\n" << both();
+        EXPECT_LT(d->status("longest_gap"), kGapLimit) << who << " saw the lock step go on\n" << both();
+    }
+    EXPECT_GT(host.status("updates"), host_updates);
+    EXPECT_GT(client.status("updates"), client_updates);
+
+    host.touch("leave");
+    client.touch("leave");
+    const bool client_ended = client.wait_end(start + kRunLimit);
+    const bool host_ended = host.wait_end(start + kRunLimit);
+    ASSERT_TRUE(client_ended) << "the client hung\n" << both();
+    ASSERT_TRUE(host_ended) << "the host hung\n" << both();
+    for (const Driver *d : {&host, &client}) {
+        const char *who = d == &host ? "host" : "client";
+        EXPECT_TRUE(d->exited_with_zero()) << who << "\n" << both();
+        EXPECT_EQ(d->value("summary", "level0"), 1) << who << "\n" << both();
+        EXPECT_EQ(d->value("summary", "menu"), 1) << who << " went back to the menu\n" << both();
+    }
+}
+
+} // namespace

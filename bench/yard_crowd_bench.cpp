@@ -65,6 +65,8 @@
 namespace {
 
 constexpr int32_t kTimedFrames = 60;
+// The whole frames of fireballs over a full table take seconds each.
+constexpr int32_t kTimedSlowFrames = 6;
 // A menu step that waits longer than this many frames ends the run.
 constexpr int32_t kStepLimit = 600;
 
@@ -208,6 +210,8 @@ void BM_YardFrame(benchmark::State &state, Crowd crowd, Drawn drawn)
     if (crowd == Crowd::Pickables || crowd == Crowd::Both)
         fill_with_pickables();
     fireball_count = 0;
+    // No trail is left over from the case before.
+    particle_object_system.count = 0;
     level_scene_draw_hook = drawn == Drawn::CpuSide ? &kNoSceneDraws : nullptr;
     draw_switch_dynamic_bump = drawn == Drawn::NoDynamicLights ? 0 : 1;
     r3d_trace.draw = count_object_draw;
@@ -317,8 +321,9 @@ int main(int argc, char **argv)
     for (const auto &c : crowds)
         for (const auto &part : parts) {
             const std::string name = std::string("YardFrame/") + c.name + "/" + part.name;
+            const bool slow = c.crowd == Crowd::Both && part.drawn == Drawn::Whole;
             benchmark::RegisterBenchmark(name.c_str(), BM_YardFrame, c.crowd, part.drawn)
-                ->Iterations(kTimedFrames)
+                ->Iterations(slow ? kTimedSlowFrames : kTimedFrames)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }

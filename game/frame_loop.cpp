@@ -40,6 +40,7 @@
 #include "netgame/netgame_loop.h"
 #include "physics/physics_body.h"
 #include "physics/physics_log.h"
+#include "platform/quit_request.h"
 #include "render/batch2d.h"
 #include "render/bitmap_font.h"
 #include "render/device.h"
@@ -621,7 +622,7 @@ void physics()
         return;
     int32_t steps[64];
     const int32_t n = level_physics_steps(&level_loop.accumulator, &frame_time, steps, 64);
-    for (int32_t k = 0; k < n; ++k) {
+    for (int32_t k = 0; k < n && !quit_requested(); ++k) {
         level_trace("wo_room_physics_step %d", steps[k]);
         wo_room_physics_step(steps[k]);
     }
@@ -733,7 +734,7 @@ void update_characters()
                 char_update(c);
         return;
     }
-    for (int32_t i = 0; i < character_count; ++i) {
+    for (int32_t i = 0; i < character_count && !quit_requested(); ++i) {
         CharacterInstance *c = character_instances[i];
         if (!c || !c->counted)
             continue;
@@ -748,6 +749,10 @@ void network_sync()
 {
     mouse_x_previous = mouse_x;
     mouse_y_previous = mouse_y;
+    // A quit ends the level at the next message step: a client that is
+    // behind its host does not take its backlog first.
+    if (quit_requested())
+        return;
     if (game_network_mode == 1) {
         level_trace("netgame_frame_sync -1");
         netgame_frame_sync(-1);
@@ -757,12 +762,25 @@ void network_sync()
     }
 }
 
-// Steps 6 to 32: the body of a frame that could begin.
+// The scene begun by r3d_begin_frame is closed; nothing is presented.
+void end_frame_for_quit()
+{
+    level_trace("frame cut short by a quit");
+    r3d_quad_flush(&renderer_state);
+    r3d_end_frame(&renderer_state);
+}
+
+// Steps 6 to 32: the body of a frame that could begin. A quit asked for while
+// the frame is under way (SIGTERM, Ctrl+C) ends it at the next step, without
+// Present: the level ends at the next frame's message step anyway, and with a
+// crowd of fireballs or world objects the rest of a frame can take seconds.
 void frame_body()
 {
     LevelLoop &L = level_loop;
     release_delay();
     run_level_loop();
+    if (quit_requested())
+        return end_frame_for_quit();
     const bool had_control = !L.arrival_view;
     handle_keys();
     // The characters' scripts run while the arrival page is up, and the
@@ -787,6 +805,8 @@ void frame_body()
     world_object_logic();
     level_trace("level_render_frame %d %d", level_values.glow * L.glow_switch, level_values.tutor ? 1 : 0);
     level_render_frame(level_values.glow * L.glow_switch, level_values.tutor ? 1 : 0);
+    if (quit_requested())
+        return end_frame_for_quit();
     ambience();
     take_screenshot();
     frame_time = front_end_frame_clock();
@@ -817,11 +837,17 @@ void frame_body()
     physics_wind = {0.0f, 0.0f, 0.0f};
     level_wind_phase = L.wind_phase;
     physics();
+    if (quit_requested())
+        return end_frame_for_quit();
     game_check_timed_items(viewed_character());
     effects();
     hit_sounds();
     light_particles();
+    if (quit_requested())
+        return end_frame_for_quit();
     update_characters();
+    if (quit_requested())
+        return end_frame_for_quit();
     char_check_level_end();
     r3d_quad_flush(&renderer_state);
     r3d_end_frame(&renderer_state);

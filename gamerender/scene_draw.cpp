@@ -17,6 +17,7 @@
 #include "gamerender/draw_globals.h"
 #include "gamerender/shadow_volumes.h"
 #include "gamerender/tutorial.h"
+#include "platform/quit_request.h"
 #include "render/batch2d.h"
 #include "render/device.h"
 #include "render/draw_paths.h"
@@ -594,7 +595,9 @@ void draw_dynamic_lights(uint8_t shadows, float width, float height) {
         if (light_slot_valid(count + k))
             r3d_light_define_point(r, count + k, d.x, d.y, d.z, d.r, d.g, d.b, d.intensity, d.range);
     }
-    for (int32_t k = 0; k < dynamic_light_count && k < DYNAMIC_LIGHT_CAPACITY; k++)
+    // Each light redraws the zones around it: with a crowd of fireballs near
+    // the view that is most of a frame, which a quit (SIGTERM) cuts short.
+    for (int32_t k = 0; k < dynamic_light_count && k < DYNAMIC_LIGHT_CAPACITY && !quit_requested(); k++)
         if (light_slot_valid(count + k))
             bump_passes().dynamic(count + k, shadows, width, height);
     restore_light_count(count);

@@ -1,7 +1,9 @@
 #include "world/particles.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include "base/crt_rand.h"
 #include "render/render_object.h"
@@ -19,16 +21,82 @@ namespace {
 // Only particles below this much life may be replaced by a new one.
 constexpr float REPLACEABLE_LIFE = 10000.0f;
 
+// An open series (particle_series_begin) keeps the replaceable particles of its
+// system in a heap ordered by life, then slot: its top is the particle the
+// scan below would choose. It is built at the first replacement and dropped
+// whenever the system changes other than by an emitter's replacement.
+struct Candidate {
+    float life;
+    int32_t slot;
+};
+struct Series {
+    ParticleSystem *system = nullptr;
+    bool ordered = false;
+    int32_t pending = -1;  // the slot handed out, back in the heap once refilled
+    std::vector<Candidate> heap;
+};
+Series series;
+
+// The heap's order, reversed for std's heaps (which keep the greatest on top):
+// less life first, and of equal lives the first in slot order.
+struct ReplacedLater {
+    bool operator()(const Candidate &a, const Candidate &b) const {
+        return b.life < a.life || (b.life == a.life && b.slot < a.slot);
+    }
+};
+constexpr ReplacedLater replaced_later{};
+
+void forget_order(const ParticleSystem *system) {
+    if (series.system == system) {
+        series.ordered = false;
+        series.pending = -1;
+    }
+}
+
+Particle *take_least_ordered(ParticleSystem *system) {
+    if (!series.ordered) {
+        series.heap.clear();
+        for (int32_t i = 0; i < system->count; i++)
+            if (system->items[i].life < REPLACEABLE_LIFE)
+                series.heap.push_back({system->items[i].life, i});
+        std::make_heap(series.heap.begin(), series.heap.end(), replaced_later);
+        series.ordered = true;
+    }
+    if (series.heap.empty())
+        return nullptr;
+    std::pop_heap(series.heap.begin(), series.heap.end(), replaced_later);
+    series.pending = series.heap.back().slot;
+    series.heap.pop_back();
+    return &system->items[series.pending];
+}
+
+// An emitter has filled slot p: a slot the series' heap handed out goes back
+// into it with its new life.
+void slot_filled(const ParticleSystem *system, const Particle *p) {
+    const int32_t slot = (int32_t)(p - system->items);
+    if (series.system != system || !series.ordered || series.pending != slot)
+        return;
+    series.pending = -1;
+    if (!(p->life < REPLACEABLE_LIFE))
+        return;
+    series.heap.push_back({p->life, slot});
+    std::push_heap(series.heap.begin(), series.heap.end(), replaced_later);
+}
+
 // The slot a new particle goes to: the next free one, or when the system is
 // full and `replace` is set the one with the least life (the first such), or
 // null (the particle is dropped).
 Particle *take_slot(ParticleSystem *system, bool replace) {
     if (!system || !system->items)
         return nullptr;
-    if (system->count < system->capacity)
+    if (system->count < system->capacity) {
+        forget_order(system);
         return &system->items[system->count++];
+    }
     if (!replace)
         return nullptr;
+    if (series.system == system)
+        return take_least_ordered(system);
     Particle *least = nullptr;
     float least_life = REPLACEABLE_LIFE;
     for (int32_t i = 0; i < system->count; i++)
@@ -67,6 +135,7 @@ void emit_fading(ParticleSystem *system, int32_t kind, float x, float y, float z
     set3(p->end_colour, r * 0.4f, g * 0.1f, b * 0.05f);
     set3(p->colour, 0.0f, 0.0f, 0.0f);
     p->life = life;
+    slot_filled(system, p);
 }
 
 // Kinds 4 and 5 keep the slot's life: their systems are never advanced.
@@ -86,6 +155,7 @@ void emit_static(ParticleSystem *system, int32_t kind, float x, float y, float z
 // ---- Systems ----------------------------------------------------------------
 
 bool particle_system_init(ParticleSystem *system, int32_t capacity, RendererState *renderer) {
+    forget_order(system);
     *system = ParticleSystem();
     system->renderer = renderer;
     if (capacity <= 0)
@@ -108,6 +178,7 @@ void particle_release_mesh(ParticleSystem *system) {
 void particle_system_release(ParticleSystem *system) {
     if (!system)
         return;
+    forget_order(system);
     particle_release_mesh(system);
     free(system->items);
     *system = ParticleSystem();
@@ -190,6 +261,7 @@ void particle_emit_kind3(float x, float y, float z, float size) {
     set3(p->start_colour, 1.0f, 1.0f, 1.0f);
     set3(p->end_colour, 1.0f, 1.0f, 1.0f);
     p->life = 200.0f;
+    slot_filled(particle_white_system, p);
 }
 
 void particle_emit_kind4(ParticleSystem *system, float x, float y, float z, float r, float g, float b,
@@ -201,11 +273,24 @@ void particle_emit_kind5(float x, float z, float r, float g, float b) {
     emit_static(particle_sky_system, PARTICLE_CLOUD, x, -60.0f, z, r, g, b, 35.0f, TEX_SLOT_CLOUD_SPRITE);
 }
 
+void particle_series_begin(ParticleSystem *system) {
+    series.system = system;
+    series.ordered = false;
+    series.pending = -1;
+}
+
+void particle_series_end() {
+    series.system = nullptr;
+    series.ordered = false;
+    series.pending = -1;
+}
+
 // ---- Update -------------------------------------------------------------------
 
 void particle_update(ParticleSystem *system, float t) {
     if (!system || !system->items)
         return;
+    forget_order(system);
     const float s = t * 0.035f;
     int32_t i = 0;
     while (i < system->count) {

@@ -126,6 +126,16 @@ void particle_emit_kind4(ParticleSystem *system, float x, float y, float z, floa
                          int32_t texture_key);
 void particle_emit_kind5(float x, float z, float r, float g, float b);
 
+// A series of emissions into one system: between begin and end its emitters
+// find the particle a new one replaces in an order kept from one emission to
+// the next, instead of looking through the whole system each time; the
+// choice is the same. Many emissions into a full system then cost little
+// each. Between the two, nothing but the emitters and particle_update may
+// change the system's particles (particle_update makes the order be taken
+// again). One series at a time; beginning another ends the first.
+void particle_series_begin(ParticleSystem *system);
+void particle_series_end();
+
 // Advances a system by frame time t (1/60-second units). Motes, grass and
 // clouds are left as they are.
 void particle_update(ParticleSystem *system, float t);

@@ -382,9 +382,19 @@ void refile(int32_t i, Mesh *m, std::vector<int32_t> *entered)
     b.just_activated = 0;
     const int32_t now = b.at_rest ? m->zone : wo_find_object_room(i);
     if (moving && valid_room(now)) scene.first_set[now]->has_moving_objects = 1;
-    if (now == m->zone) return;
-    if (valid_room(now)) entered->push_back(now);
     PhysicsWorld **table = linked ? room_linked_worlds : room_physics_worlds;
+    if (now == m->zone) {
+        // An awake body its room's world does not hold (the world was full
+        // when it was woken) joins it now, or rests while it still cannot:
+        // outside every world it is never stepped, so it would stay awake,
+        // and be placed and looked up again, every step for good.
+        if (moving && !linked && valid_room(now) && !(table[now] && phys_find_body(table[now], &b))) {
+            if (!table[now]) create_env_world(now);
+            add_to_world(table[now], i);
+        }
+        return;
+    }
+    if (valid_room(now)) entered->push_back(now);
     if (valid_room(m->zone) && table[m->zone]) phys_remove_body(table[m->zone], &b);
     if (valid_room(now)) {
         if (!table[now]) linked ? create_linked_world(now, true) : create_env_world(now);

@@ -12,8 +12,10 @@
 
 #include "audio/sound_device.h"
 #include "audio/sound_effects.h"
+#include "game/level_render.h"
 #include "geometry/mesh_flags.h"
 #include "platform/d3d9_hooks.h"
+#include "platform/quit_request.h"
 #include "render/renderer_state.h"
 #include "scene/scene_record.h"
 #include "world/level_state.h"
@@ -699,4 +701,61 @@ TEST_F(LevelPlay, TheWindIsClearedEveryFrame)
     EXPECT_EQ(seen.x, 0.0f);
     EXPECT_EQ(seen.y, 0.0f);
     EXPECT_EQ(seen.z, 0.0f);
+}
+
+// A quit asked for while a frame draws (SIGTERM in the middle of a slow frame:
+// a crowd of fireballs or of world objects) ends that frame after the draw: no
+// physics step, no effects, no characters, no Present and no network sync
+// follow. (The next frame's message step ends the level: the program's own
+// window closes on the quit, tests/app's signal tests.)
+TEST_F(LevelPlay, AQuitDuringTheDrawEndsTheFrameThere)
+{
+    struct Restore {
+        ~Restore()
+        {
+            level_scene_draw_hook = nullptr;
+            quit_request_clear();
+            game_network_mode = 0;
+        }
+    } restore;
+    static const LevelSceneDraws quit_while_drawing = {
+        [](uint8_t, uint8_t, int32_t, float, float) {
+            if (level_test::frame == 3)
+                quit_request_set();
+        },
+        [](float, float, uint8_t) {}, [](SceneRecord *) { return false; }, [](SceneRecord *) {}};
+    static size_t mark;
+    static uint64_t present_ns[2];
+    game_network_mode = 1;
+    level_scene_draw_hook = &quit_while_drawing;
+    after_arrival([] {
+        const uint64_t now = d3d9_device_stats(renderer_state.device).present_ns;
+        if (level_test::frame == 3) {
+            // Nine units: the room physics would take four steps.
+            level_test::clock_units = 9.0f;
+            mark = level_step_trace.size();
+            present_ns[0] = now;
+        }
+        if (level_test::frame == 4) {
+            present_ns[1] = now;
+            PostQuitMessage(0);
+        }
+    });
+    play();
+    std::vector<std::string> cut = calls_from(mark);
+    // The frame ran as far as its draw, and stopped there.
+    const auto drawn = std::find_if(cut.begin(), cut.end(),
+                                    [](const std::string &c) { return c.rfind("level_render_frame", 0) == 0; });
+    ASSERT_NE(drawn, cut.end());
+    cut.erase(cut.begin(), drawn + 1);
+    ASSERT_FALSE(cut.empty());
+    EXPECT_EQ(cut[0], "frame cut short by a quit");
+    for (const std::string &c : cut) {
+        EXPECT_EQ(c.rfind("wo_room_physics_step", 0), std::string::npos) << c;
+        EXPECT_NE(c, "game_fireballs_update");
+        EXPECT_NE(c, "netgame_frame_sync -1");
+    }
+    EXPECT_EQ(present_ns[1], present_ns[0]) << "the frame cut short is not presented";
+    // The frames before it ran whole.
+    EXPECT_GT(count_calls("game_fireballs_update"), 0);
 }

@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
+#include <vector>
 
+#include "base/vec3.h"
+#include "geometry/mesh_contact.h"
+#include "geometry/mesh_primitives.h"
 #include "tests/world/wo_fixture.h"
 #include "world/fireballs.h"
 #include "world/particles.h"
@@ -174,6 +180,117 @@ TEST_F(FireballsTest, AnObjectHitIsPushedAlongThePath)
 
     const float far_start[3] = {-1.4f, 0, 0}, far_end[3] = {-1.6f, 0, 0};
     EXPECT_FALSE(wo_projectile_hit_test(room, far_start, far_end));
+}
+
+// A path meets a room's wall where a test of every face of the room finds
+// it (mesh_segment_hit), and leaves the same record of the hit in the room:
+// paths of every length and direction inside a round room of many faces,
+// some crossing its wall and some not, some starting on it.
+TEST_F(FireballsTest, APathMeetsTheWallsATestOfEveryFaceFinds)
+{
+    const int32_t room = add_box(MESH_KIND_ZONE, {-3, -3, -3}, {3, 3, 3});
+    Mesh *m = s->first_set[room];
+    mesh_free_arrays(m);
+    meshgen_sphere(m, 3.0f, 24);
+    m->position = {0.5f, -0.25f, 1.0f};
+    mesh_apply_own_transform(m);
+    ASSERT_GT(m->face_count, 500);
+    uint32_t seed = 99;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return float((seed >> 8) % 2001) / 1000.0f - 1.0f;  // -1 to 1
+    };
+    int32_t crossings = 0, misses = 0;
+    for (int32_t n = 0; n < 2000; ++n) {
+        Vec3 at = {next(), next(), next()};
+        const float r = 2.2f + float(n % 9) * 0.1f;  // 2.2 to 3.0 from the centre
+        const float len = vec3::length(at);
+        at = {m->position.x + at.x / len * r, m->position.y + at.y / len * r, m->position.z + at.z / len * r};
+        const float step = 0.01f + float(n % 6) * 0.15f;
+        const float start[3] = {at.x, at.y, at.z};
+        const float end[3] = {at.x + next() * step, at.y + next() * step, at.z + next() * step};
+        m->hit_face = -7;
+        const bool expected = mesh_segment_hit(m, start, end, start);
+        const int32_t face = m->hit_face;
+        const Vec3 point = m->hit_point;
+        m->hit_face = -7;
+        ASSERT_EQ(wo_projectile_hit_test(room, start, end), expected) << "path " << n;
+        ASSERT_EQ(m->hit_face, face) << "path " << n;
+        ASSERT_EQ(std::memcmp(&m->hit_point, &point, sizeof point), 0) << "path " << n;
+        (expected ? crossings : misses)++;
+    }
+    EXPECT_GT(crossings, 200);
+    EXPECT_GT(misses, 200);
+}
+
+// The objects a fireball's path meets are the ones a test of every object
+// within 6.0 of its start finds: placing and testing every such mesh, in
+// index order, the first one crossed is pushed. Paths pass at every distance
+// from long, turned, stretched and small objects, and cross some of them.
+TEST_F(FireballsTest, APathMeetsTheObjectsATestOfEveryNearObjectFinds)
+{
+    const int32_t room = add_box(MESH_KIND_ZONE, {-30, -10, -30}, {30, 10, 30});
+    struct Shape {
+        Vec3 at, size, angles;
+        float stretch;  // a world matrix that scales the mesh
+    } shapes[] = {
+        {{0, 0, 0}, {1, 1, 1}, {0, 0, 0}, 1.0f},       {{2.5f, 0, 0.5f}, {4, 0.2f, 0.2f}, {0, 45, 0}, 1.0f},
+        {{-2, 0.5f, 1}, {0.3f, 0.3f, 0.3f}, {10, 20, 30}, 1.0f}, {{1, -1, -2}, {0.5f, 2, 0.5f}, {60, 0, 15}, 1.0f},
+        {{-1.5f, 0, -1.5f}, {0.6f, 0.6f, 0.6f}, {0, 30, 0}, 2.5f}, {{0.5f, 0.3f, 2}, {3, 0.1f, 1}, {0, -70, 40}, 1.0f},
+    };
+    std::vector<int32_t> objects;
+    for (const Shape &sh : shapes) {
+        const int32_t o = add_object("", sh.at);
+        Mesh *m = s->second_set[o];
+        mesh_free_arrays(m);
+        meshgen_box(m, sh.size.x, sh.size.y, sh.size.z);
+        m->zone = room;
+        PhysicsBody &b = wo_bodies[o];
+        phys_body_set_euler(&b, sh.angles.x, sh.angles.y, sh.angles.z);
+        phys_body_world_matrix(&b, &b.world_matrix);
+        phys_body_rotation_matrix(&b, &b.rotation_matrix);
+        for (int k = 0; k < 12; ++k) b.world_matrix.m[k] *= (k % 4 == 3) ? 1.0f : sh.stretch;
+        b.mass = 10.0f;
+        b.at_rest = 0;
+        objects.push_back(o);
+    }
+    // The first object the path crosses among those within 6.0 of its start.
+    const auto first_crossed = [&](const float start[3], const float end[3]) {
+        for (int32_t o : objects) {
+            Mesh *m = s->second_set[o];
+            PhysicsBody &b = wo_bodies[o];
+            if (vec3::distance(b.position, vec3::from(start)) >= 6.0f) continue;
+            mesh_transform(&b.rotation_matrix, &b.world_matrix, m);
+            if (mesh_segment_hit(m, start, end, start)) return o;
+        }
+        return -1;
+    };
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return float((seed >> 8) % 2001) / 1000.0f - 1.0f;  // -1 to 1
+    };
+    int32_t crossings = 0, misses = 0;
+    for (int32_t n = 0; n < 600; ++n) {
+        const Shape &aim = shapes[n % std::size(shapes)];
+        const float spread = float(n % 7) * 0.4f;
+        const Vec3 mid = {aim.at.x + next() * spread, aim.at.y + next() * spread, aim.at.z + next() * spread};
+        const Vec3 along = {next(), next(), next()};
+        const float half = 0.05f + float(n % 5) * 0.2f;
+        const float start[3] = {mid.x - along.x * half, mid.y - along.y * half, mid.z - along.z * half};
+        const float end[3] = {mid.x + along.x * half, mid.y + along.y * half, mid.z + along.z * half};
+        const int32_t expected = first_crossed(start, end);
+        for (int32_t o : objects) wo_bodies[o].impulse = {0, 0, 0};
+        ASSERT_EQ(wo_projectile_hit_test(room, start, end), expected >= 0) << "path " << n;
+        for (int32_t o : objects) {
+            const Vec3 &i = wo_bodies[o].impulse;
+            ASSERT_EQ(i.x != 0.0f || i.y != 0.0f || i.z != 0.0f, o == expected) << "path " << n << ", object " << o;
+        }
+        (expected >= 0 ? crossings : misses)++;
+    }
+    // Both outcomes came up often enough to matter.
+    EXPECT_GT(crossings, 100);
+    EXPECT_GT(misses, 100);
 }
 
 TEST_F(FireballsTest, ABoneOfAChainIsPushedHarder)

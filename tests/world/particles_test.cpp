@@ -113,6 +113,72 @@ TEST_F(ParticleTest, OnlyParticlesBelowTenThousandLifeAreReplaced) {
     EXPECT_EQ(particle_object_system.items[7].position[0], 5.0f);
 }
 
+// A series of emissions (particle_series_begin) must choose the particles to
+// replace exactly as emitting one at a time does: the same slots end with the
+// same particles. The fixture mixes tied lives, lives of 10,000 and more,
+// kinds that replace and kinds that drop, updates in the middle and a system
+// that first has room left.
+TEST_F(ParticleTest, ASeriesOfEmissionsReplacesWhatSingleEmissionsDo) {
+    const auto start = [](ParticleSystem *system, int32_t live) {
+        for (int32_t i = 0; i < system->capacity; i++) {
+            const float life = i % 7 == 3 ? 10000.0f + float(i) : float((i * 37) % 11) * 20.0f + 5.0f;
+            system->items[i] = particle(i % 5 == 4 ? PARTICLE_MOTE : PARTICLE_EFFECT, life);
+        }
+        system->count = live;
+    };
+    const auto play = [](ParticleSystem *system, bool series) {
+        crt_srand(7);
+        if (series)
+            particle_series_begin(system);
+        for (int32_t step = 0; step < 700; step++) {
+            const float x = float(step);
+            switch (crt_rand() % 9) {
+            case 0:
+                particle_emit_kind2(system, x, 0, 0, 1, 1, 1);
+                break;
+            case 1:
+                particle_emit_kind4(system, x, 0, 0, 1, 1, 1, 5);
+                break;
+            case 2:
+                if (step % 3 == 0)
+                    particle_update(system, float(crt_rand() % 30));
+                break;
+            case 3:
+                if (system == particle_white_system)
+                    particle_emit_kind3(x, 0, 0, 0.5f);
+                break;
+            default:
+                particle_emit_kind1(system, x, 0, 0, 1, 0.85f, 0.3f, 991);
+                break;
+            }
+        }
+        if (series)
+            particle_series_end();
+    };
+    struct Case {
+        const char *name;
+        ParticleSystem *(*system)();
+        int32_t live;  // particles at the start; the rest is room
+    } cases[] = {
+        {"full", [] { return &particle_object_system; }, PARTICLE_OBJECT_CAPACITY},
+        {"with room for 40", [] { return &particle_object_system; }, PARTICLE_OBJECT_CAPACITY - 40},
+        {"the white motes", [] { return particle_white_system; }, PARTICLE_WHITE_CAPACITY},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ParticleSystem *system = c.system();
+        start(system, c.live);
+        play(system, false);
+        const std::vector<Particle> one_by_one(system->items, system->items + system->capacity);
+        const int32_t count = system->count;
+        start(system, c.live);
+        play(system, true);
+        EXPECT_EQ(system->count, count);
+        for (int32_t i = 0; i < system->capacity; i++)
+            ASSERT_EQ(memcmp(&system->items[i], &one_by_one[i], sizeof(Particle)), 0) << "slot " << i;
+    }
+}
+
 TEST_F(ParticleTest, EmittersSetTheirKindsFields) {
     particle_emit_kind1(&particle_object_system, 1, 2, 3, 1.0f, 0.5f, 0.2f, 77);
     const Particle &a = particle_object_system.items[0];

@@ -414,6 +414,47 @@ TEST_F(PhysicsRoomTest, ADroppedItemComesToRestOnTheFloorWhicheverWayUp)
     }
 }
 
+// A room world steps at most PHYS_MAX_STEPPED_BODIES bodies. Items dropped
+// beyond that stay where they were dropped, at rest (so they can be picked
+// up), not awake outside every world, where no step would ever bring them to
+// rest and every step would look up their room again. The items the world
+// took fall and land as ever.
+TEST_F(PhysicsRoomTest, ItemsDroppedIntoAFullRoomWorldStayAtRest)
+{
+    const int32_t r = room({-20, -6, -20}, {20, 1, 20});  // floor at y = 1
+    set_types({{"COIN", 0}});
+    Model &model = pickable_items[0];
+    model_free_objects(&model);
+    Mesh *coin = mesh_new();
+    meshgen_box(coin, 2.0f, 0.4f, 2.0f);
+    model_object_set_mesh(model_object_append(&model.objects, 0), coin);
+    constexpr int32_t dropped = PHYS_MAX_STEPPED_BODIES + 6;
+    for (int32_t k = 0; k < dropped; ++k) {
+        const float at[3] = {float(k % 10) * 3.0f - 14.0f, -1.0f, float(k / 10) * 3.0f - 14.0f};
+        wo_spawn_pickable(0, at, 1);
+    }
+    PhysicsWorld *w = room_physics_worlds[r];
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->body_count, PHYS_MAX_STEPPED_BODIES);
+    const int32_t first = s->second_count - dropped;
+    // Thrown down: in this room a dropped item would rest in the air at once.
+    for (int32_t k = 0; k < dropped; ++k) wo_bodies[first + k].velocity = {0.0f, 3.0f, 0.0f};
+    step(1);
+    for (int32_t k = PHYS_MAX_STEPPED_BODIES; k < dropped; ++k) {
+        const PhysicsBody &b = wo_bodies[first + k];
+        EXPECT_FALSE(phys_find_body(w, &b)) << k;
+        EXPECT_EQ(b.at_rest, 1) << k << ": awake outside every world";
+        EXPECT_NEAR(b.position.y, -1.15f, 1e-4f) << k;
+    }
+    int32_t frames = 0;
+    while (!wo_bodies[first].at_rest && frames < 600) step(1), ++frames;
+    step(100);
+    for (int32_t k = 0; k < PHYS_MAX_STEPPED_BODIES; ++k) {
+        EXPECT_EQ(wo_bodies[first + k].at_rest, 1) << k;
+        EXPECT_GT(wo_bodies[first + k].position.y, 0.5f) << k << ": landed on the floor";
+    }
+}
+
 TEST_F(PhysicsRoomTest, AHardLandingKnocksOncePerWorldAndStep)
 {
     // Two crates land side by side in one room at the same step, a third

@@ -165,7 +165,7 @@ std::vector<Record> take(std::vector<Record> &list)
 
 void apply_pushmoves_locked()
 {
-    for (const PushMoveRecord &p : take(netgame_pushmoves)) {
+    for (const PushMoveRecord &p : netgame_take_shared(netgame_pushmoves, netgame_pushmove_shares)) {
         CharacterInstance *c = live_character(p.character);
         if (p.pending && c && live_object(p.object))
             wo_process_tags(c, p.object, WO_TAGS_ACTION);
@@ -177,7 +177,7 @@ void apply_pushmoves_locked()
 // push from outside could otherwise send a body beyond any finite position.
 void apply_instant_pushes_locked()
 {
-    for (const InstantPushRecord &p : take(netgame_instant_pushes)) {
+    for (const InstantPushRecord &p : netgame_take_shared(netgame_instant_pushes, netgame_instant_push_shares)) {
         if (!live_object(p.object))
             continue;
         Vec3 push = vec3::from(p.first);
@@ -322,7 +322,7 @@ void blend_client_body(int32_t i)
 
 void sync_client_bodies_locked()
 {
-    apply_object_events_locked(take(netgame_object_events));
+    apply_object_events_locked(netgame_take_shared(netgame_object_events, netgame_object_event_shares));
     for (int32_t i = 0; i < object_count(); i++) {
         if (!scene.second_set[i])
             continue;
@@ -345,7 +345,8 @@ void sync_server_bodies_locked()
         scene.second_set[i]->position = wo_bodies[i].position;
         wo_bodies[i].net_aux = wo_bodies_snapshot[i].net_aux;
     }
-    const std::vector<ObjectEventRecord> events = apply_object_events_locked(take(netgame_object_events));
+    const std::vector<ObjectEventRecord> events =
+        apply_object_events_locked(netgame_take_shared(netgame_object_events, netgame_object_event_shares));
     // Unbounded beside the history: a player's list holds the part of the
     // history it has not been sent yet, and no more.
     const int players = std::min<int>(netgame_transport.player_count(), NETGAME_PLAYERS);
@@ -469,7 +470,7 @@ void apply_drops_locked()
 {
     for (const NetgameCountedDrop &d : take(netgame_counted_drops))
         drop_locked(d.character, d.carried);
-    for (const DropRecord &d : take(netgame_drops)) {
+    for (const DropRecord &d : netgame_take_shared(netgame_drops, netgame_drop_shares)) {
         if (CharacterInstance *c = live_character(d.character)) {
             int32_t counts[CHAR_CARRIED_TYPES];
             std::copy(c->carried, c->carried + CHAR_CARRIED_TYPES, counts);
@@ -504,7 +505,7 @@ void netgame_take_drop_counts_locked()
 {
     if (netgame_is_server || !character_snapshots)
         return;
-    for (const DropRecord &d : take(netgame_drops)) {
+    for (const DropRecord &d : netgame_take_shared(netgame_drops, netgame_drop_shares)) {
         if (d.character < 0 || d.character >= NETGAME_CHARACTER_LIMIT)
             continue;
         NetgameCountedDrop counted;

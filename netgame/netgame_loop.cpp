@@ -200,9 +200,8 @@ void answer_player_locked(int p)
     netgame_flush_bot_updates(p);
 
     netgame_send_events_due_locked(p);
-    for (const DropRecord &d : netgame_player_drops[p])
+    for (const DropRecord &d : netgame_take_shared(netgame_player_drops[p], netgame_player_drop_shares[p]))
         netgame_send_add_woa_from_bot_locked(d.character, p);
-    netgame_player_drops[p].clear();
 
     for (int32_t i = 0; i < netgame_snapshot_object_count; i++)
         if (netgame_last_mover[i] != p && vec3::distance(wo_bodies_snapshot[i].position, vec3::from(slot.position)) < NETGAME_NEAR_PLAYER)
@@ -563,7 +562,7 @@ void netgame_shutdown()
     {
         std::lock_guard<std::recursive_mutex> g(netgame_lock);
         netgame_registrations.clear();
-        netgame_object_events.clear();
+        netgame_take_shared(netgame_object_events, netgame_object_event_shares);
         netgame_counted_drops.clear();
     }
     net_shutdown(&net_session);

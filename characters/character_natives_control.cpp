@@ -157,7 +157,7 @@ int32_t char_use_nearest_object(CharacterInstance *c)
         if (m->kind & WO_TAKEN)
             return 1;  // a request is pending
         m->kind |= WO_TAKEN;
-        if (world_send_hooks().connection_count() > 1)
+        if (world_request_reaches_host())
             world_send_hooks().send_object_update_kind3(c->slot_index, i);
         return 1;
     }

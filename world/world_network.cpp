@@ -42,3 +42,9 @@ const WorldSendHooks &world_send_hooks()
     const WorldSendHooks *hooks = installed.load(std::memory_order_acquire);
     return hooks ? *hooks : single_player;
 }
+
+bool world_request_reaches_host()
+{
+    const WorldSendHooks &hooks = world_send_hooks();
+    return hooks.is_server() || hooks.connection_count() > 1;
+}

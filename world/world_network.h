@@ -38,6 +38,12 @@ struct WorldSendHooks {
     void (*send_add_woa_from_bot)(int32_t character, int32_t player);
 };
 
+// Whether a request that this machine makes of the host (a break, a pick-up)
+// reaches it: the host's own go into its own event list, whoever has joined
+// its game; a client's go to the host while it is connected to it (two
+// players or more).
+bool world_request_reaches_host();
+
 // Installs the hooks (null removes them).
 void world_set_send_hooks(const WorldSendHooks *hooks);
 // The hooks in force: the network game's while it runs, else the empty table

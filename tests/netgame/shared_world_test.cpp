@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "base/app_state.h"
+#include "characters/character_attacks.h"
 #include "characters/character_create.h"
 #include "characters/character_exchange.h"
 #include "characters/character_instance.h"
@@ -519,6 +520,52 @@ TEST_F(SharedWorld, AClientsHeroCarriesItsBagCollectsOpensAndDiesAlikeEverywhere
         EXPECT_EQ(scene.second_set[before + i]->class_id, i == 0 ? kKey : i < 8 ? kGold : kGem) << i;
     end_peers();
     EXPECT_TRUE(same_world(both)) << describe(both);
+}
+
+// A host alone in its game, before anybody has joined, breaks a crate with a
+// blow and picks up the gold that came out: both apply at once, as in a game
+// with players. A player who joins afterwards holds the same world.
+TEST_F(SharedWorld, AHostAloneInItsGameBreaksAndPicksUpAndAJoinerGetsTheSameWorld)
+{
+    if (!role().empty())
+        GTEST_SKIP() << "the host's side";
+    CharacterInstance *hero = create_hero({-2, 0, 0});   // at the first crate
+    ASSERT_NE(hero, nullptr);
+    ASSERT_TRUE(hosting = netgame_start(nullptr));
+    const int32_t objects = scene.second_count;
+    bool struck = false;
+    ASSERT_TRUE(play_until([&] { return scene.second_count == objects + 1; },
+                           [&] {
+                               if (struck)
+                                   return;
+                               struck = true;
+                               hero->self.State = CHAR_HIT;
+                               hero->anim_frame = 3;
+                               hero->attack_done = 0;
+                               hero->self.Mode = 0;
+                               hero->commanded = -1;
+                               hero->added_at_change = 1;
+                               char_attack_launch(hero);
+                           }))
+        << "the crate did not break";
+    EXPECT_EQ(find_object("PICKABLE"), objects);
+    ASSERT_TRUE(play_until([&] { return find_object("PICKABLE") < 0; },
+                           [&] {
+                               current_character = hero;
+                               char_use_nearest_object(hero);
+                               current_character = nullptr;
+                           }))
+        << "the gold was not picked up";
+    EXPECT_EQ(hero->carried[kGold], 1);
+
+    board.write("step", "join");
+    start_peer("joiner", "events");
+    const std::string applied = own_view(-1)["applied"];
+    EXPECT_EQ(applied, "2");
+    ASSERT_TRUE(play_until([&] {
+        return character_count == 2 && view_of("joiner")["applied"] == applied && same_world({"joiner"});
+    })) << describe({"joiner"});
+    end_peers();
 }
 
 // More than 5,000 breaks and pick-ups in one hosted level: every machine

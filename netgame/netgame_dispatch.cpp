@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "netgame/netgame_loop.h"
+#include "netgame/netgame_requests.h"
 
 std::recursive_mutex netgame_lock;
 std::atomic<uint8_t> netgame_is_server{0};
@@ -300,6 +301,8 @@ bool sort_message(const NetgameMessage &m, int32_t sender, int32_t player_count,
             netgame_refuse_once("object event names an object the level lacks", m.id, sender);
             return false;
         }
+        if (!server)
+            netgame_note_answered_event_locked();
         return netgame_append_shared(netgame_object_events, netgame_object_event_shares, sender, m.object_event,
                                      "object event list full");
     case CS_ID_NEW_PLAYER:
@@ -316,6 +319,8 @@ bool sort_message(const NetgameMessage &m, int32_t sender, int32_t player_count,
         }
         return true;
     case CS_ID_UPDATE_OK:
+        if (!server)
+            netgame_note_answer_locked();
         netgame_ready = 1;
         std::copy(m.near, m.near + m.near_count, netgame_near_list);
         netgame_near_count = m.near_count;
@@ -406,6 +411,7 @@ void netgame_state_reset()
     netgame_instant_push_shares = netgame_drop_shares = NetgameShares();
     for (NetgameShares &shares : netgame_player_drop_shares)
         shares = NetgameShares();
+    netgame_forget_requests_locked();
     netgame_bot_updates.clear();
     netgame_object_moves.clear();
     netgame_near_count = 0;

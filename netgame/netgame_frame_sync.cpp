@@ -16,6 +16,7 @@
 #include "geometry/mesh_flags.h"
 #include "net/net_session.h"
 #include "netgame/netgame_loop.h"
+#include "netgame/netgame_requests.h"
 #include "netgame/netgame_senders.h"
 #include "scene/bolt_arcs.h"
 #include "scene/scene_record.h"
@@ -146,6 +147,7 @@ void client_exchange_locked()
         uint8_t wire[NETGAME_MAX_PAYLOAD];
         const size_t length = netgame_write_update_ok(netgame_near_list, netgame_near_count, wire);
         netgame_transport.send_to(0, wire, static_cast<int>(length));
+        netgame_note_answer_awaited_locked();
     }
     netgame_exchanges_sent++;
 }
@@ -288,11 +290,15 @@ Quaternion blend_orientation(const Quaternion &a, const Quaternion &b, float t)
     return q;
 }
 
+// The mark of a request of this machine's own (WO_TAKEN) stays the
+// object's: the tables hold the flags as the snapshot before the frame took
+// them, or as the host sent them, and either would take off a mark set in
+// the frame (netgame_settle_requests_locked takes it off).
 void take_mesh_state(int32_t i)
 {
     Mesh *m = scene.second_set[i];
     m->zone = netgame_zone_table[i];
-    m->kind = netgame_kind_table[i];
+    m->kind = (netgame_kind_table[i] & ~WO_TAKEN) | (m->kind & WO_TAKEN);
 }
 
 void blend_client_body(int32_t i)
@@ -347,6 +353,11 @@ void sync_server_bodies_locked()
     }
     const std::vector<ObjectEventRecord> events =
         apply_object_events_locked(netgame_take_shared(netgame_object_events, netgame_object_event_shares));
+    netgame_event_lists_applied++;
+    // A player whose update waited for its events to be applied is answered.
+    for (const UpdateRecord &slot : netgame_update_slots)
+        if (slot.character != -1)
+            netgame_ready = 1;
     // Unbounded beside the history: a player's list holds the part of the
     // history it has not been sent yet, and no more.
     const int players = std::min<int>(netgame_transport.player_count(), NETGAME_PLAYERS);
@@ -620,4 +631,5 @@ void netgame_frame_sync(int32_t local)
         sync_client_bodies_locked();
     follow_remote_characters_locked(local);
     apply_drops_locked();
+    netgame_settle_requests_locked();
 }

@@ -8,6 +8,7 @@
 #include "net/net_session.h"
 #include "netgame/netgame_dispatch.h"
 #include "netgame/netgame_loop.h"
+#include "netgame/netgame_requests.h"
 #include "world/static_arrays.h"
 #include "world/world_network.h"
 
@@ -346,7 +347,7 @@ const WorldSendHooks world_hooks = {
     session_is_client,
     &netgame_lock,
     netgame_send_object_update,
-    netgame_send_object_update_kind3,
+    netgame_ask_to_take,
     netgame_send_pushmove,
     netgame_send_update_fireballs,
     netgame_send_update_thunders,

@@ -361,22 +361,17 @@ void wo_spawn_bubble(int32_t type, float x, float y, float z)
     wo_refresh_body_snapshot();
 }
 
-namespace {
-
-// A network game's collection: the host is asked for the object once.
-void ask_for_collection(int32_t i, Mesh *m)
+void wo_ask_to_take(int32_t i, CharacterInstance *character)
 {
-    if ((m->kind & WO_TAKEN) || !current_character) return;
-    m->kind |= WO_TAKEN;
-    world_send_hooks().send_object_update_kind3(current_character->slot_index, i);
+    Mesh *m = object(i);
+    if (!m || !character || (m->kind & WO_TAKEN) || !world_request_reaches_host()) return;
+    if (world_send_hooks().ask_to_take(character->slot_index, i)) m->kind |= WO_TAKEN;
 }
-
-}  // namespace
 
 void wo_collect(int32_t i)
 {
     if (game_network_mode != 0) {
-        if (collectable(i)) ask_for_collection(i, scene.second_set[i]);
+        if (collectable(i)) wo_ask_to_take(i, current_character);
         return;
     }
     wo_collect_for(i, current_character);

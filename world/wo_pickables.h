@@ -59,3 +59,11 @@ int32_t wo_apply_push_2(int32_t i, const float push[3], const float point[3]);
 // In a network game, copies every body into the send thread's snapshot;
 // the copies leave out the shape data, which the live bodies own.
 void wo_refresh_body_snapshot();
+
+// A network game's request that the character take pickable or bubble i
+// (its pick-up by the character's native, its collection by touch): every
+// machine takes it when the host's event of it comes. It is asked once: the
+// object is marked WO_TAKEN while the request waits, and the network game
+// takes the mark off again once the host is known to have refused it.
+// Nothing is asked while no request reaches the host.
+void wo_ask_to_take(int32_t i, CharacterInstance *character);

@@ -9,6 +9,7 @@ namespace {
 int32_t no_players() { return 0; }
 bool neither_side() { return false; }
 void send_nothing(int32_t, int32_t) {}
+bool ask_nothing(int32_t, int32_t) { return false; }
 void send_nothing(int32_t, int32_t, const float *) {}
 void send_nothing(int32_t, const float *, const float *) {}
 
@@ -22,7 +23,7 @@ const WorldSendHooks single_player = {
     neither_side,
     &single_player_lock,
     send_nothing,
-    send_nothing,
+    ask_nothing,
     send_nothing,
     send_nothing,
     send_nothing,

@@ -21,10 +21,13 @@ struct WorldSendHooks {
     // The re-entrant lock of what the session thread shares with the main
     // thread (the snapshot copies of the bodies).
     std::recursive_mutex *lock;
-    // A break of world object `object` by a character (-1 none), and its
-    // pick-up.
+    // A break of world object `object` by a character (-1 none).
     void (*send_object_update)(int32_t character, int32_t object);
-    void (*send_object_update_kind3)(int32_t character, int32_t object);
+    // A request that the character take world object `object` (a pick-up, or
+    // a bubble's collection): sent now, or kept until no request of this
+    // machine that is still waiting may change the object's slot. False when
+    // it cannot be asked now (nothing was sent or kept).
+    bool (*ask_to_take)(int32_t character, int32_t object);
     // A character's push of an object (a client asks the server).
     void (*send_pushmove)(int32_t character, int32_t object, const float vector[3]);
     // A fireball and a thunderbolt cast by a character.

@@ -16,6 +16,7 @@
 #include "geometry/mesh_flags.h"
 #include "geometry/model.h"
 #include "netgame/netgame_loop.h"
+#include "netgame/netgame_requests.h"
 #include "netgame/netgame_senders.h"
 #include "physics/physics_body.h"
 #include "scene/scene_record.h"

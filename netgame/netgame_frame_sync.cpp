@@ -477,8 +477,10 @@ void drop_locked(int32_t character, const int32_t counts[CHAR_CARRIED_TYPES])
 }
 
 // The drops whose counts the send step took come first: they arrived first.
+// The bodies are copied into the snapshot once, after the last spawn.
 void apply_drops_locked()
 {
+    const WoSpawnBatch batch;
     for (const NetgameCountedDrop &d : take(netgame_counted_drops))
         drop_locked(d.character, d.carried);
     for (const DropRecord &d : netgame_take_shared(netgame_drops, netgame_drop_shares)) {

@@ -29,12 +29,26 @@
 int32_t pickable_texture_slots[PICKABLE_TEMPLATE_COUNT];
 int32_t bubble_objects[SCENE_MAX_OBJECTS];
 int32_t bubble_count = 0;
+int64_t wo_body_snapshot_copies = 0;
 
 namespace {
 
 // One more than the character whose network drop spawned each object; 0 for
 // any other object (the zero of a fresh array).
 int32_t dropped_by[SCENE_MAX_OBJECTS];
+
+// The open spawn batches, and whether a spawn in them is still to be copied
+// into the snapshot (main thread).
+int32_t spawn_batches = 0;
+bool snapshot_due = false;
+
+void refresh_after_spawn()
+{
+    if (spawn_batches > 0)
+        snapshot_due = true;
+    else
+        wo_refresh_body_snapshot();
+}
 
 constexpr float PICKABLE_SCALE = 0.15f;
 constexpr float PI_F = 3.14159265f;
@@ -314,6 +328,7 @@ void wo_refresh_body_snapshot()
 {
     if (game_network_mode == 0) return;
     std::lock_guard<std::recursive_mutex> lock(*world_send_hooks().lock);
+    ++wo_body_snapshot_copies;
     for (int32_t k = 0; k < WO_BODY_COUNT; ++k) {
         // The send thread reads the motion only. The shape data stays with
         // the live body that owns it: a copied pointer would be freed twice,
@@ -347,7 +362,7 @@ void wo_spawn_pickable(int32_t type, const float position[3], int32_t value)
     b.rest_countdown = 1;
     b.local_motion = float(value);
     b.support_push = 0;
-    wo_refresh_body_snapshot();
+    refresh_after_spawn();
 }
 
 void wo_spawn_bubble(int32_t type, float x, float y, float z)
@@ -358,7 +373,17 @@ void wo_spawn_bubble(int32_t type, float x, float y, float z)
     Mesh *m = scene.second_set[i];
     m->position = {x, y, z};
     dress_item(i, m, type, WO_WORD_BUBBLE, "BUBBLE");
-    wo_refresh_body_snapshot();
+    refresh_after_spawn();
+}
+
+void wo_begin_spawns() { ++spawn_batches; }
+
+void wo_end_spawns()
+{
+    if (spawn_batches > 0 && --spawn_batches == 0 && snapshot_due) {
+        snapshot_due = false;
+        wo_refresh_body_snapshot();
+    }
 }
 
 void wo_ask_to_take(int32_t i, CharacterInstance *character)

@@ -122,7 +122,7 @@ void strike_object(CharacterInstance *c, int32_t o)
     if ((m->kind & MESH_KIND_CODE_MASK) == WO_KIND_PLAIN) {
         if (!network_game())
             wo_break(o, c);
-        else if (world_send_hooks().connection_count() > 1)
+        else if (world_request_reaches_host())
             world_send_hooks().send_object_update(c->slot_index, o);
         return;
     }

@@ -154,11 +154,7 @@ int32_t char_use_nearest_object(CharacterInstance *c)
             wo_pick_up(i, c);
             return 1;
         }
-        if (m->kind & WO_TAKEN)
-            return 1;  // a request is pending
-        m->kind |= WO_TAKEN;
-        if (world_send_hooks().connection_count() > 1)
-            world_send_hooks().send_object_update_kind3(c->slot_index, i);
+        wo_ask_to_take(i, c);
         return 1;
     }
     if (!m->tag_text || !m->tag_text[0] || m->kind == 666)

@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "netgame/netgame_loop.h"
+#include "netgame/netgame_requests.h"
 
 std::recursive_mutex netgame_lock;
 std::atomic<uint8_t> netgame_is_server{0};
@@ -29,6 +30,11 @@ int32_t netgame_fireballs_in_flight[NETGAME_CHARACTER_LIMIT];
 int32_t netgame_arcs_in_flight[NETGAME_CHARACTER_LIMIT];
 int32_t netgame_announced_player[NETGAME_CHARACTER_LIMIT];
 NetgameWorldQueue netgame_world_queue;
+NetgameShares netgame_object_event_shares;
+NetgameShares netgame_pushmove_shares;
+NetgameShares netgame_instant_push_shares;
+NetgameShares netgame_drop_shares;
+NetgameShares netgame_player_drop_shares[NETGAME_PLAYERS];
 
 void netgame_refuse_once(const char *why, int32_t id, int32_t sender)
 {
@@ -39,6 +45,30 @@ void netgame_refuse_once(const char *why, int32_t id, int32_t sender)
         return;
     logged.push_back(why);
     log_message("netgame", "refused message %d from player %d: %s", id, sender, why);
+}
+
+bool netgame_share_left(const NetgameShares &shares, int32_t sender)
+{
+    if (sender < 0 || sender >= NETGAME_PLAYERS)
+        return false;
+    const size_t limit = sender == 0 ? NETGAME_LIST_LIMIT : NETGAME_PLAYER_SHARE;
+    return static_cast<size_t>(shares.waiting[sender]) < limit;
+}
+
+bool netgame_append_drop_locked(const DropRecord &drop, int32_t sender, int32_t players)
+{
+    const int32_t lists = std::min(players, NETGAME_PLAYERS);
+    bool room = netgame_share_left(netgame_drop_shares, sender);
+    for (int p = 1; p < lists; p++)
+        room = room && netgame_share_left(netgame_player_drop_shares[p], sender);
+    if (!room) {
+        netgame_refuse_once("drop list full", drop.id, sender);
+        return false;
+    }
+    for (int p = 1; p < lists; p++)
+        netgame_append_shared(netgame_player_drops[p], netgame_player_drop_shares[p], sender, drop,
+                              "player drop list full");
+    return netgame_append_shared(netgame_drops, netgame_drop_shares, sender, drop, "drop list full");
 }
 
 namespace {
@@ -271,8 +301,10 @@ bool sort_message(const NetgameMessage &m, int32_t sender, int32_t player_count,
             netgame_refuse_once("object event names an object the level lacks", m.id, sender);
             return false;
         }
-        return netgame_append_bounded(netgame_object_events, m.object_event, NETGAME_LIST_LIMIT,
-                                      "object event list full");
+        if (!server)
+            netgame_note_answered_event_locked();
+        return netgame_append_shared(netgame_object_events, netgame_object_event_shares, sender, m.object_event,
+                                     "object event list full");
     case CS_ID_NEW_PLAYER:
         netgame_answer_new_player_locked(sender);
         return true;
@@ -287,12 +319,15 @@ bool sort_message(const NetgameMessage &m, int32_t sender, int32_t player_count,
         }
         return true;
     case CS_ID_UPDATE_OK:
+        if (!server)
+            netgame_note_answer_locked();
         netgame_ready = 1;
         std::copy(m.near, m.near + m.near_count, netgame_near_list);
         netgame_near_count = m.near_count;
         return true;
     case CS_ID_PUSHMOVE:
-        return netgame_append_bounded(netgame_pushmoves, m.pushmove, NETGAME_LIST_LIMIT, "push-move list full");
+        return netgame_append_shared(netgame_pushmoves, netgame_pushmove_shares, sender, m.pushmove,
+                                     "push-move list full");
     case CS_ID_UPDATE_FIREBALLS:
     case CS_ID_UPDATE_THUNDERS: {
         const bool fireball = m.id == CS_ID_UPDATE_FIREBALLS;
@@ -306,13 +341,10 @@ bool sort_message(const NetgameMessage &m, int32_t sender, int32_t player_count,
         return taken;
     }
     case CS_ID_INSTANT_PUSH_MOVE:
-        return netgame_append_bounded(netgame_instant_pushes, m.instant_push, NETGAME_LIST_LIMIT,
-                                      "instant push list full");
+        return netgame_append_shared(netgame_instant_pushes, netgame_instant_push_shares, sender, m.instant_push,
+                                     "instant push list full");
     case CS_ID_ADD_WOA_FROM_BOT:
-        if (server)
-            for (int p = 1; p < std::min(player_count, NETGAME_PLAYERS); p++)
-                netgame_append_bounded(netgame_player_drops[p], m.drop, NETGAME_LIST_LIMIT, "player drop list full");
-        return netgame_append_bounded(netgame_drops, m.drop, NETGAME_LIST_LIMIT, "drop list full");
+        return netgame_append_drop_locked(m.drop, sender, server ? player_count : 0);
     default:   // id 0 and unknown ids
         return false;
     }
@@ -375,6 +407,11 @@ void netgame_state_reset()
     netgame_drops.clear();
     netgame_instant_pushes.clear();
     netgame_pushmoves.clear();
+    netgame_object_event_shares = netgame_pushmove_shares = NetgameShares();
+    netgame_instant_push_shares = netgame_drop_shares = NetgameShares();
+    for (NetgameShares &shares : netgame_player_drop_shares)
+        shares = NetgameShares();
+    netgame_forget_requests_locked();
     netgame_bot_updates.clear();
     netgame_object_moves.clear();
     netgame_near_count = 0;
@@ -402,6 +439,14 @@ void netgame_forget_player(int32_t player)
     shift_down(netgame_update_slots, player, free_slot);
     shift_down(netgame_player_object_events, player, std::vector<ObjectEventRecord>());
     shift_down(netgame_player_drops, player, std::vector<DropRecord>());
+    shift_down(netgame_player_drop_shares, player, NetgameShares());
+    // What the player sent waits on in the lists, counted for nobody; the
+    // counts of the players above it follow their numbers.
+    for (NetgameShares *shares : {&netgame_object_event_shares, &netgame_pushmove_shares,
+                                  &netgame_instant_push_shares, &netgame_drop_shares})
+        shift_down(shares->waiting, player, 0);
+    for (NetgameShares &shares : netgame_player_drop_shares)
+        shift_down(shares.waiting, player, 0);
 }
 
 bool netgame_receive(const uint8_t *payload, int32_t length, int32_t sender, int32_t player_count,

@@ -105,6 +105,53 @@ template <typename T> bool netgame_append_bounded(std::vector<T> &list, const T 
     return true;
 }
 
+// What one player may have waiting at once in a list that the frame
+// synchronisation or the answer to a player empties: a client its share, so
+// that a client that sends more than its share leaves every other player
+// theirs; the host's own game (player 0) the whole list. An honest client
+// stays far below its share: in one frame its hero asks for a few objects
+// at most, pushes what its fireballs and its steps hit, and drops its bag
+// once when it dies.
+constexpr size_t NETGAME_PLAYER_SHARE = NETGAME_LIST_LIMIT / NETGAME_PLAYERS;
+// A list's waiting records by the player that sent them (under netgame_lock).
+struct NetgameShares {
+    int32_t waiting[NETGAME_PLAYERS] = {};
+};
+extern NetgameShares netgame_object_event_shares;
+extern NetgameShares netgame_pushmove_shares;
+extern NetgameShares netgame_instant_push_shares;
+extern NetgameShares netgame_drop_shares;
+extern NetgameShares netgame_player_drop_shares[NETGAME_PLAYERS];
+
+// Whether the player may add one more record to the list.
+bool netgame_share_left(const NetgameShares &shares, int32_t sender);
+// Appends a record that player `sender` sent, within its share; the record is
+// dropped with a message otherwise (false).
+template <typename T>
+bool netgame_append_shared(std::vector<T> &list, NetgameShares &shares, int32_t sender, const T &record,
+                           const char *name)
+{
+    if (!netgame_share_left(shares, sender)) {
+        netgame_refuse_once(name, record.id, sender);
+        return false;
+    }
+    list.push_back(record);
+    shares.waiting[sender]++;
+    return true;
+}
+// Empties the list and its shares; returns what it held.
+template <typename T> std::vector<T> netgame_take_shared(std::vector<T> &list, NetgameShares &shares)
+{
+    std::vector<T> taken;
+    taken.swap(list);
+    shares = NetgameShares();
+    return taken;
+}
+// A drop that player `sender` sent or made goes to the local drop list and
+// to the drop list of every client below `players` (the host's), or nowhere:
+// every machine spawns it, or none does.
+bool netgame_append_drop_locked(const DropRecord &drop, int32_t sender, int32_t players);
+
 // Under netgame_lock: whether the character was registered by the player
 // (a client's hero that the server has made; player 0's are the server's own).
 bool netgame_registered_to_locked(int32_t player, int32_t character);

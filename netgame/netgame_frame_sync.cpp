@@ -16,6 +16,7 @@
 #include "geometry/mesh_flags.h"
 #include "net/net_session.h"
 #include "netgame/netgame_loop.h"
+#include "netgame/netgame_requests.h"
 #include "netgame/netgame_senders.h"
 #include "scene/bolt_arcs.h"
 #include "scene/scene_record.h"
@@ -146,6 +147,7 @@ void client_exchange_locked()
         uint8_t wire[NETGAME_MAX_PAYLOAD];
         const size_t length = netgame_write_update_ok(netgame_near_list, netgame_near_count, wire);
         netgame_transport.send_to(0, wire, static_cast<int>(length));
+        netgame_note_answer_awaited_locked();
     }
     netgame_exchanges_sent++;
 }
@@ -165,7 +167,7 @@ std::vector<Record> take(std::vector<Record> &list)
 
 void apply_pushmoves_locked()
 {
-    for (const PushMoveRecord &p : take(netgame_pushmoves)) {
+    for (const PushMoveRecord &p : netgame_take_shared(netgame_pushmoves, netgame_pushmove_shares)) {
         CharacterInstance *c = live_character(p.character);
         if (p.pending && c && live_object(p.object))
             wo_process_tags(c, p.object, WO_TAGS_ACTION);
@@ -177,7 +179,7 @@ void apply_pushmoves_locked()
 // push from outside could otherwise send a body beyond any finite position.
 void apply_instant_pushes_locked()
 {
-    for (const InstantPushRecord &p : take(netgame_instant_pushes)) {
+    for (const InstantPushRecord &p : netgame_take_shared(netgame_instant_pushes, netgame_instant_push_shares)) {
         if (!live_object(p.object))
             continue;
         Vec3 push = vec3::from(p.first);
@@ -288,11 +290,15 @@ Quaternion blend_orientation(const Quaternion &a, const Quaternion &b, float t)
     return q;
 }
 
+// The mark of a request of this machine's own (WO_TAKEN) stays the
+// object's: the tables hold the flags as the snapshot before the frame took
+// them, or as the host sent them, and either would take off a mark set in
+// the frame (netgame_settle_requests_locked takes it off).
 void take_mesh_state(int32_t i)
 {
     Mesh *m = scene.second_set[i];
     m->zone = netgame_zone_table[i];
-    m->kind = netgame_kind_table[i];
+    m->kind = (netgame_kind_table[i] & ~WO_TAKEN) | (m->kind & WO_TAKEN);
 }
 
 void blend_client_body(int32_t i)
@@ -322,7 +328,7 @@ void blend_client_body(int32_t i)
 
 void sync_client_bodies_locked()
 {
-    apply_object_events_locked(take(netgame_object_events));
+    apply_object_events_locked(netgame_take_shared(netgame_object_events, netgame_object_event_shares));
     for (int32_t i = 0; i < object_count(); i++) {
         if (!scene.second_set[i])
             continue;
@@ -345,7 +351,13 @@ void sync_server_bodies_locked()
         scene.second_set[i]->position = wo_bodies[i].position;
         wo_bodies[i].net_aux = wo_bodies_snapshot[i].net_aux;
     }
-    const std::vector<ObjectEventRecord> events = apply_object_events_locked(take(netgame_object_events));
+    const std::vector<ObjectEventRecord> events =
+        apply_object_events_locked(netgame_take_shared(netgame_object_events, netgame_object_event_shares));
+    netgame_event_lists_applied++;
+    // A player whose update waited for its events to be applied is answered.
+    for (const UpdateRecord &slot : netgame_update_slots)
+        if (slot.character != -1)
+            netgame_ready = 1;
     // Unbounded beside the history: a player's list holds the part of the
     // history it has not been sent yet, and no more.
     const int players = std::min<int>(netgame_transport.player_count(), NETGAME_PLAYERS);
@@ -465,11 +477,13 @@ void drop_locked(int32_t character, const int32_t counts[CHAR_CARRIED_TYPES])
 }
 
 // The drops whose counts the send step took come first: they arrived first.
+// The bodies are copied into the snapshot once, after the last spawn.
 void apply_drops_locked()
 {
+    const WoSpawnBatch batch;
     for (const NetgameCountedDrop &d : take(netgame_counted_drops))
         drop_locked(d.character, d.carried);
-    for (const DropRecord &d : take(netgame_drops)) {
+    for (const DropRecord &d : netgame_take_shared(netgame_drops, netgame_drop_shares)) {
         if (CharacterInstance *c = live_character(d.character)) {
             int32_t counts[CHAR_CARRIED_TYPES];
             std::copy(c->carried, c->carried + CHAR_CARRIED_TYPES, counts);
@@ -504,7 +518,7 @@ void netgame_take_drop_counts_locked()
 {
     if (netgame_is_server || !character_snapshots)
         return;
-    for (const DropRecord &d : take(netgame_drops)) {
+    for (const DropRecord &d : netgame_take_shared(netgame_drops, netgame_drop_shares)) {
         if (d.character < 0 || d.character >= NETGAME_CHARACTER_LIMIT)
             continue;
         NetgameCountedDrop counted;
@@ -619,4 +633,5 @@ void netgame_frame_sync(int32_t local)
         sync_client_bodies_locked();
     follow_remote_characters_locked(local);
     apply_drops_locked();
+    netgame_settle_requests_locked();
 }

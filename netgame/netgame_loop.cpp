@@ -11,6 +11,7 @@
 #include "characters/character_instance.h"
 #include "geometry/mesh.h"
 #include "net/net_session.h"
+#include "netgame/netgame_requests.h"
 #include "netgame/netgame_senders.h"
 #include "platform/quit_request.h"
 #include "scene/scene_record.h"
@@ -169,6 +170,16 @@ void apply_to_copy_locked(const UpdateRecord &r)
         netgame_apply_update(r, &character_snapshots[r.character]);
 }
 
+// Whether object events that the player sent wait for the server's frame
+// synchronisation. Its answer waits for them too (the synchronisation wakes
+// the send step once it has applied them), so that the answer brings the
+// events the server took of them: a client knows from an answer whether the
+// server took what it asked for before its update (netgame_requests.h).
+bool events_wait_locked(int p)
+{
+    return netgame_is_server && netgame_object_event_shares.waiting[p] > 0;
+}
+
 // Step 4 for the player p whose update slot is filled.
 void answer_player_locked(int p)
 {
@@ -200,9 +211,8 @@ void answer_player_locked(int p)
     netgame_flush_bot_updates(p);
 
     netgame_send_events_due_locked(p);
-    for (const DropRecord &d : netgame_player_drops[p])
+    for (const DropRecord &d : netgame_take_shared(netgame_player_drops[p], netgame_player_drop_shares[p]))
         netgame_send_add_woa_from_bot_locked(d.character, p);
-    netgame_player_drops[p].clear();
 
     for (int32_t i = 0; i < netgame_snapshot_object_count; i++)
         if (netgame_last_mover[i] != p && vec3::distance(wo_bodies_snapshot[i].position, vec3::from(slot.position)) < NETGAME_NEAR_PLAYER)
@@ -295,8 +305,11 @@ bool start_client(const char *host_name)
     netgame_is_client = 1;
     if (!start_session(host_name) || !join_session(host_name))
         return fail_start(2);
-    if (net_session.player_count >= 2)
+    if (net_session.player_count >= 2) {
+        std::lock_guard<std::recursive_mutex> g(netgame_lock);
         netgame_send_id(0, CS_ID_NEW_PLAYER);
+        netgame_note_answer_awaited_locked();
+    }
     if (!wait_for_host([] { return netgame_registered.load() != 0; }, netgame_start_timeout_ms)) {
         log_host_wait_failed("send the game", host_name, netgame_start_timeout_ms);
         return fail_start(2);
@@ -434,7 +447,7 @@ bool netgame_send_step()
         apply_to_copy_locked(r);
     netgame_bot_updates.clear();
     for (int p = 0; p < NETGAME_PLAYERS; p++)
-        if (netgame_update_slots[p].character != -1)
+        if (netgame_update_slots[p].character != -1 && !events_wait_locked(p))
             answer_player_locked(p);
     netgame_ready = 0;
     netgame_busy = false;
@@ -563,7 +576,7 @@ void netgame_shutdown()
     {
         std::lock_guard<std::recursive_mutex> g(netgame_lock);
         netgame_registrations.clear();
-        netgame_object_events.clear();
+        netgame_take_shared(netgame_object_events, netgame_object_event_shares);
         netgame_counted_drops.clear();
     }
     net_shutdown(&net_session);

@@ -8,6 +8,7 @@
 #include "net/net_session.h"
 #include "netgame/netgame_dispatch.h"
 #include "netgame/netgame_loop.h"
+#include "netgame/netgame_requests.h"
 #include "world/static_arrays.h"
 #include "world/world_network.h"
 
@@ -191,22 +192,6 @@ ObjectEventRecord object_event(int16_t kind, int32_t character, int32_t object)
     return e;
 }
 
-void send_object_event(int16_t kind, int32_t character, int32_t object)
-{
-    if (object < 0 || object >= NETGAME_OBJECT_LIMIT)
-        return;
-    std::lock_guard<std::recursive_mutex> g(netgame_lock);
-    const ObjectEventRecord e = object_event(kind, character, object);
-    if (netgame_is_server) {
-        // Applied, kept in the history and passed on by the frame sync.
-        netgame_append_bounded(netgame_object_events, e, NETGAME_LIST_LIMIT, "object event list full");
-        return;
-    }
-    uint8_t wire[NETGAME_OBJECT_EVENT_SIZE];
-    netgame_write_object_event(e, wire);
-    netgame_transport.send_to(0, wire, sizeof wire);
-}
-
 void broadcast_projectile(int32_t id, int32_t caster, const float start[3], const float end[3])
 {
     if (netgame_transport.player_count() < 2)
@@ -222,6 +207,23 @@ void broadcast_projectile(int32_t id, int32_t caster, const float start[3], cons
 }
 
 } // namespace
+
+bool netgame_send_object_event(int16_t kind, int32_t character, int32_t object)
+{
+    if (object < 0 || object >= NETGAME_OBJECT_LIMIT)
+        return false;
+    std::lock_guard<std::recursive_mutex> g(netgame_lock);
+    const ObjectEventRecord e = object_event(kind, character, object);
+    if (netgame_is_server) {
+        // Applied, kept in the history and passed on by the frame sync.
+        return netgame_append_shared(netgame_object_events, netgame_object_event_shares, 0, e,
+                                     "object event list full");
+    }
+    uint8_t wire[NETGAME_OBJECT_EVENT_SIZE];
+    netgame_write_object_event(e, wire);
+    netgame_transport.send_to(0, wire, sizeof wire);
+    return true;
+}
 
 int32_t netgame_connection_count() { return netgame_transport.player_count(); }
 
@@ -273,12 +275,12 @@ void netgame_send_id(int player, int32_t id)
 
 void netgame_send_object_update(int32_t character, int32_t object)
 {
-    send_object_event(NETGAME_EVENT_BREAK, character, object);
+    netgame_send_object_event(NETGAME_EVENT_BREAK, character, object);
 }
 
 void netgame_send_object_update_kind3(int32_t character, int32_t object)
 {
-    send_object_event(NETGAME_EVENT_PICK_UP, character, object);
+    netgame_send_object_event(NETGAME_EVENT_PICK_UP, character, object);
 }
 
 void netgame_send_pushmove(int32_t character, int32_t object, const float vector[3])
@@ -325,10 +327,7 @@ void netgame_send_add_woa_from_bot_locked(int32_t character, int32_t player)
         netgame_transport.send_to(player, wire, sizeof wire);
         return;
     }
-    const int players = std::min(netgame_transport.player_count(), NETGAME_PLAYERS);
-    for (int p = 1; p < players; p++)
-        netgame_append_bounded(netgame_player_drops[p], d, NETGAME_LIST_LIMIT, "player drop list full");
-    netgame_append_bounded(netgame_drops, d, NETGAME_LIST_LIMIT, "drop list full");
+    netgame_append_drop_locked(d, 0, netgame_transport.player_count());
 }
 
 void netgame_send_add_woa_from_bot(int32_t character, int32_t player)
@@ -348,7 +347,7 @@ const WorldSendHooks world_hooks = {
     session_is_client,
     &netgame_lock,
     netgame_send_object_update,
-    netgame_send_object_update_kind3,
+    netgame_ask_to_take,
     netgame_send_pushmove,
     netgame_send_update_fireballs,
     netgame_send_update_thunders,

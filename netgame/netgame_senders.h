@@ -58,6 +58,9 @@ void netgame_send_id(int player, int32_t id);
 // a client to the server.
 void netgame_send_object_update(int32_t character, int32_t object);
 void netgame_send_object_update_kind3(int32_t character, int32_t object);
+// Either of the two by its kind; false when it went nowhere (an object beyond
+// the table, or the server's list holds all that its own game may add).
+bool netgame_send_object_event(int16_t kind, int32_t character, int32_t object);
 void netgame_send_pushmove(int32_t character, int32_t object, const float vector[3]);
 void netgame_send_update_fireballs(int32_t caster, const float start[3], const float direction[3]);
 void netgame_send_update_thunders(int32_t caster, const float start[3], const float end[3]);

@@ -121,7 +121,7 @@ void break_by_scene_index(const std::string &text)
     if (kind == WO_KIND_CHAIN) m->kind &= ~MESH_KIND_CODE_MASK;
     if (game_network_mode == 0)
         wo_break(d, nullptr);
-    else if (world_send_hooks().connection_count() > 1)
+    else if (world_request_reaches_host())
         world_send_hooks().send_object_update(-1, d);
 }
 

@@ -29,12 +29,26 @@
 int32_t pickable_texture_slots[PICKABLE_TEMPLATE_COUNT];
 int32_t bubble_objects[SCENE_MAX_OBJECTS];
 int32_t bubble_count = 0;
+int64_t wo_body_snapshot_copies = 0;
 
 namespace {
 
 // One more than the character whose network drop spawned each object; 0 for
 // any other object (the zero of a fresh array).
 int32_t dropped_by[SCENE_MAX_OBJECTS];
+
+// The open spawn batches, and whether a spawn in them is still to be copied
+// into the snapshot (main thread).
+int32_t spawn_batches = 0;
+bool snapshot_due = false;
+
+void refresh_after_spawn()
+{
+    if (spawn_batches > 0)
+        snapshot_due = true;
+    else
+        wo_refresh_body_snapshot();
+}
 
 constexpr float PICKABLE_SCALE = 0.15f;
 constexpr float PI_F = 3.14159265f;
@@ -314,6 +328,7 @@ void wo_refresh_body_snapshot()
 {
     if (game_network_mode == 0) return;
     std::lock_guard<std::recursive_mutex> lock(*world_send_hooks().lock);
+    ++wo_body_snapshot_copies;
     for (int32_t k = 0; k < WO_BODY_COUNT; ++k) {
         // The send thread reads the motion only. The shape data stays with
         // the live body that owns it: a copied pointer would be freed twice,
@@ -347,7 +362,7 @@ void wo_spawn_pickable(int32_t type, const float position[3], int32_t value)
     b.rest_countdown = 1;
     b.local_motion = float(value);
     b.support_push = 0;
-    wo_refresh_body_snapshot();
+    refresh_after_spawn();
 }
 
 void wo_spawn_bubble(int32_t type, float x, float y, float z)
@@ -358,25 +373,30 @@ void wo_spawn_bubble(int32_t type, float x, float y, float z)
     Mesh *m = scene.second_set[i];
     m->position = {x, y, z};
     dress_item(i, m, type, WO_WORD_BUBBLE, "BUBBLE");
-    wo_refresh_body_snapshot();
+    refresh_after_spawn();
 }
 
-namespace {
+void wo_begin_spawns() { ++spawn_batches; }
 
-// A network game's collection: the host is asked for the object once.
-void ask_for_collection(int32_t i, Mesh *m)
+void wo_end_spawns()
 {
-    if ((m->kind & WO_TAKEN) || !current_character) return;
-    m->kind |= WO_TAKEN;
-    world_send_hooks().send_object_update_kind3(current_character->slot_index, i);
+    if (spawn_batches > 0 && --spawn_batches == 0 && snapshot_due) {
+        snapshot_due = false;
+        wo_refresh_body_snapshot();
+    }
 }
 
-}  // namespace
+void wo_ask_to_take(int32_t i, CharacterInstance *character)
+{
+    Mesh *m = object(i);
+    if (!m || !character || (m->kind & WO_TAKEN) || !world_request_reaches_host()) return;
+    if (world_send_hooks().ask_to_take(character->slot_index, i)) m->kind |= WO_TAKEN;
+}
 
 void wo_collect(int32_t i)
 {
     if (game_network_mode != 0) {
-        if (collectable(i)) ask_for_collection(i, scene.second_set[i]);
+        if (collectable(i)) wo_ask_to_take(i, current_character);
         return;
     }
     wo_collect_for(i, current_character);

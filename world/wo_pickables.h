@@ -59,3 +59,28 @@ int32_t wo_apply_push_2(int32_t i, const float push[3], const float point[3]);
 // In a network game, copies every body into the send thread's snapshot;
 // the copies leave out the shape data, which the live bodies own.
 void wo_refresh_body_snapshot();
+// The copies made so far (main thread): each costs every body's copy.
+extern int64_t wo_body_snapshot_copies;
+
+// In a network game each spawn copies every body into the snapshot, which
+// for a drop of many items would copy all the bodies once per item. Spawns
+// made while a batch is open copy nothing; the end of the outermost batch
+// copies once when something was spawned, which leaves the snapshot as the
+// last spawn's copy would have (main thread).
+void wo_begin_spawns();
+void wo_end_spawns();
+// A batch for the length of a scope.
+struct WoSpawnBatch {
+    WoSpawnBatch() { wo_begin_spawns(); }
+    ~WoSpawnBatch() { wo_end_spawns(); }
+    WoSpawnBatch(const WoSpawnBatch &) = delete;
+    WoSpawnBatch &operator=(const WoSpawnBatch &) = delete;
+};
+
+// A network game's request that the character take pickable or bubble i
+// (its pick-up by the character's native, its collection by touch): every
+// machine takes it when the host's event of it comes. It is asked once: the
+// object is marked WO_TAKEN while the request waits, and the network game
+// takes the mark off again once the host is known to have refused it.
+// Nothing is asked while no request reaches the host.
+void wo_ask_to_take(int32_t i, CharacterInstance *character);

@@ -9,6 +9,7 @@ namespace {
 int32_t no_players() { return 0; }
 bool neither_side() { return false; }
 void send_nothing(int32_t, int32_t) {}
+bool ask_nothing(int32_t, int32_t) { return false; }
 void send_nothing(int32_t, int32_t, const float *) {}
 void send_nothing(int32_t, const float *, const float *) {}
 
@@ -22,7 +23,7 @@ const WorldSendHooks single_player = {
     neither_side,
     &single_player_lock,
     send_nothing,
-    send_nothing,
+    ask_nothing,
     send_nothing,
     send_nothing,
     send_nothing,
@@ -41,4 +42,10 @@ const WorldSendHooks &world_send_hooks()
 {
     const WorldSendHooks *hooks = installed.load(std::memory_order_acquire);
     return hooks ? *hooks : single_player;
+}
+
+bool world_request_reaches_host()
+{
+    const WorldSendHooks &hooks = world_send_hooks();
+    return hooks.is_server() || hooks.connection_count() > 1;
 }

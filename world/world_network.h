@@ -21,10 +21,13 @@ struct WorldSendHooks {
     // The re-entrant lock of what the session thread shares with the main
     // thread (the snapshot copies of the bodies).
     std::recursive_mutex *lock;
-    // A break of world object `object` by a character (-1 none), and its
-    // pick-up.
+    // A break of world object `object` by a character (-1 none).
     void (*send_object_update)(int32_t character, int32_t object);
-    void (*send_object_update_kind3)(int32_t character, int32_t object);
+    // A request that the character take world object `object` (a pick-up, or
+    // a bubble's collection): sent now, or kept until no request of this
+    // machine that is still waiting may change the object's slot. False when
+    // it cannot be asked now (nothing was sent or kept).
+    bool (*ask_to_take)(int32_t character, int32_t object);
     // A character's push of an object (a client asks the server).
     void (*send_pushmove)(int32_t character, int32_t object, const float vector[3]);
     // A fireball and a thunderbolt cast by a character.
@@ -37,6 +40,12 @@ struct WorldSendHooks {
     // negative player to every client.
     void (*send_add_woa_from_bot)(int32_t character, int32_t player);
 };
+
+// Whether a request that this machine makes of the host (a break, a pick-up)
+// reaches it: the host's own go into its own event list, whoever has joined
+// its game; a client's go to the host while it is connected to it (two
+// players or more).
+bool world_request_reaches_host();
 
 // Installs the hooks (null removes them).
 void world_set_send_hooks(const WorldSendHooks *hooks);

@@ -454,11 +454,16 @@ TEST_F(NetgameHostilePeer, AfterEveryHostilePeerAnHonestClientJoinsAndGetsTheGam
              Kept peers = t.connect(1);
              RawPeer &raw = *peers[0];
              log_in(raw, "breaker");
+             // In two halves, each handled before the next: the whole at once
+             // would have more messages waiting than the host lets one
+             // connection have, and on a loaded machine the host drops it.
              std::string flood;
-             for (int i = 0; i < 4200; i++)
+             for (int i = 0; i < 2100; i++)
                  flood += RawPeer::frame(NET_MSG, break_of(NETGAME_OBJECT_LIMIT - 1), kGameTag);
-             raw.write(flood);
-             wait_handled(raw);
+             for (int half = 0; half < 2; half++) {
+                 raw.write(flood);
+                 wait_handled(raw);
+             }
              for (int f = 0; f < 20; f++)
                  play_until([] { return true; });
              std::lock_guard<std::recursive_mutex> g(netgame_lock);

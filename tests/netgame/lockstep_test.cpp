@@ -268,7 +268,7 @@ TEST_F(LockStep, ObjectMovesBlendOnlyTheObjectsThatReceivedOne)
 
 TEST_F(LockStep, ADropSpawnsEveryCarriedObjectAndZeroesTheCounts)
 {
-    // A running network game: every spawn copies the bodies into the
+    // A running network game: the drop's spawns copy the bodies into the
     // snapshots under the lock the frame sync already holds.
     game_network_mode = 1;
     netgame_is_server = 1;
@@ -280,9 +280,11 @@ TEST_F(LockStep, ADropSpawnsEveryCarriedObjectAndZeroesTheCounts)
     character_snapshots[0].carried[5] = 2;
     character_snapshots[0].carried[7] = 1;
     const int32_t before = scene.second_count;
+    const int64_t copies = wo_body_snapshot_copies;
     netgame_send_add_woa_from_bot(0, -1);
     netgame_frame_sync(-1);
     ASSERT_EQ(scene.second_count, before + 3);
+    EXPECT_EQ(wo_body_snapshot_copies - copies, 1) << "the bodies are copied once, after the drop";
     const int32_t kinds[] = {5, 5, 7};
     for (int i = 0; i < 3; i++) {
         const Mesh *m = scene.second_set[before + i];

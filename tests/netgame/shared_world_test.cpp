@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "base/app_state.h"
+#include "characters/character_attacks.h"
 #include "characters/character_create.h"
 #include "characters/character_exchange.h"
 #include "characters/character_instance.h"
@@ -157,6 +158,17 @@ std::string counts_of(int32_t character)
     return text;
 }
 
+// The objects this machine marked as asked for, and the times a client's hero
+// asked for one.
+int marked_objects()
+{
+    int marked = 0;
+    for (int32_t i = 0; i < scene.second_count; i++)
+        marked += (scene.second_set[i]->kind & WO_TAKEN) != 0;
+    return marked;
+}
+int asks = 0;
+
 View own_view(int32_t watched)
 {
     std::lock_guard<std::recursive_mutex> g(netgame_lock);
@@ -167,6 +179,8 @@ View own_view(int32_t watched)
     v["door"] = scene.second_count > kDoor && !(scene.second_set[kDoor]->kind & WO_BLOCKING) ? "open" : "shut";
     v["characters"] = std::to_string(character_count);
     v["message"] = std::to_string(level_message_shown);
+    v["marked"] = std::to_string(marked_objects());
+    v["asks"] = std::to_string(asks);
     return v;
 }
 
@@ -177,6 +191,11 @@ int32_t find_object(const char *name)
             return i;
     return -1;
 }
+
+// The object that the harness holds moving (-1 none), and what a test looks
+// at before each frame synchronisation.
+int32_t held_moving = -1;
+std::function<void()> before_sync;
 
 class SharedWorld : public character_test::CharacterFiles {
 protected:
@@ -234,6 +253,8 @@ protected:
         level_lowest_floor = lowest_floor_before;
         level_message_shown = 0;
         game_network_mode = 0;
+        held_moving = -1;
+        before_sync = nullptr;
         netgame_port = NETGAME_DEFAULT_PORT;
         net_session.listen_host = nullptr;
         particle_static_release();
@@ -281,17 +302,20 @@ protected:
         wo_bodies[i].position = p;
         wo_bodies[i].local_motion = -1.0f;
     }
-    // The harness has no room physics: everything lies still.
+    // The harness has no room physics: everything lies still, but for the
+    // object that a test holds moving.
     static void settle()
     {
         for (int32_t i = 0; i < scene.second_count; i++)
-            wo_bodies[i].at_rest = 1;
+            wo_bodies[i].at_rest = i != held_moving;
     }
     static void frame(int32_t local)
     {
         netgame_snapshot();
         settle();
         std::this_thread::sleep_for(std::chrono::milliseconds(kFrameMs));
+        if (before_sync)
+            before_sync();
         netgame_frame_sync(local);
     }
 
@@ -413,14 +437,14 @@ protected:
     void play_peer();
 };
 
-// The character a peer's view mirrors: the collecting client's hero.
+// The character a peer's view mirrors: the first client's hero.
 constexpr int32_t kCollector = 1;
 
 void SharedWorld::play_peer()
 {
     const std::string me = role();
     ASSERT_TRUE(netgame_start("127.0.0.1"));
-    const Vec3 at = me == "collector" ? Vec3{0, 0, 0} : Vec3{0, 0, 1};
+    const Vec3 at = me == "collector" ? Vec3{0, 0, 0} : me == "asker" ? Vec3{-2, 0, 0} : Vec3{0, 0, 1};
     CharacterInstance *hero = create_hero(at);
     ASSERT_NE(hero, nullptr);
     const int32_t index = hero->slot_index;
@@ -453,6 +477,15 @@ void SharedWorld::play_peer()
             }
             current_character = nullptr;
             done_step = step;
+        }
+        if (me == "asker" && step == "ask") {
+            // The hero uses what lies at its feet every frame.
+            current_character = hero;
+            char_position = hero->self.Coo;
+            const int marked = marked_objects();
+            char_use_nearest_object(hero);
+            asks += marked_objects() > marked;
+            current_character = nullptr;
         }
         frame(index);
         if (f % 5 == 0) {
@@ -519,6 +552,108 @@ TEST_F(SharedWorld, AClientsHeroCarriesItsBagCollectsOpensAndDiesAlikeEverywhere
         EXPECT_EQ(scene.second_set[before + i]->class_id, i == 0 ? kKey : i < 8 ? kGold : kGem) << i;
     end_peers();
     EXPECT_TRUE(same_world(both)) << describe(both);
+}
+
+// A host alone in its game, before anybody has joined, breaks a crate with a
+// blow and picks up the gold that came out: both apply at once, as in a game
+// with players. A player who joins afterwards holds the same world.
+TEST_F(SharedWorld, AHostAloneInItsGameBreaksAndPicksUpAndAJoinerGetsTheSameWorld)
+{
+    if (!role().empty())
+        GTEST_SKIP() << "the host's side";
+    CharacterInstance *hero = create_hero({-2, 0, 0});   // at the first crate
+    ASSERT_NE(hero, nullptr);
+    ASSERT_TRUE(hosting = netgame_start(nullptr));
+    const int32_t objects = scene.second_count;
+    bool struck = false;
+    ASSERT_TRUE(play_until([&] { return scene.second_count == objects + 1; },
+                           [&] {
+                               if (struck)
+                                   return;
+                               struck = true;
+                               hero->self.State = CHAR_HIT;
+                               hero->anim_frame = 3;
+                               hero->attack_done = 0;
+                               hero->self.Mode = 0;
+                               hero->commanded = -1;
+                               hero->added_at_change = 1;
+                               char_attack_launch(hero);
+                           }))
+        << "the crate did not break";
+    EXPECT_EQ(find_object("PICKABLE"), objects);
+    ASSERT_TRUE(play_until([&] { return find_object("PICKABLE") < 0; },
+                           [&] {
+                               current_character = hero;
+                               char_use_nearest_object(hero);
+                               current_character = nullptr;
+                           }))
+        << "the gold was not picked up";
+    EXPECT_EQ(hero->carried[kGold], 1);
+
+    board.write("step", "join");
+    start_peer("joiner", "events");
+    const std::string applied = own_view(-1)["applied"];
+    EXPECT_EQ(applied, "2");
+    ASSERT_TRUE(play_until([&] {
+        return character_count == 2 && view_of("joiner")["applied"] == applied && same_world({"joiner"});
+    })) << describe({"joiner"});
+    end_peers();
+}
+
+// A client's hero uses gold that rests where the client sees it, while the
+// host holds it moving: the host refuses, and the client, once it knows,
+// takes the mark of its request off. Once the gold rests on the host too the
+// hero gets it, and only it: no second request for its slot takes the gold
+// that moves into the slot.
+TEST_F(SharedWorld, AClientAsksAgainForWhatTheHostRefusedAndNeverTwiceForWhatItTook)
+{
+    if (!role().empty())
+        GTEST_SKIP() << "the host's side";
+    CharacterInstance *hero = create_hero({0, 0, 5});
+    ASSERT_NE(hero, nullptr);
+    ASSERT_TRUE(hosting = netgame_start(nullptr));
+    board.write("step", "join");
+    start_peer("asker", "ask");
+    ASSERT_TRUE(play_until([] { return character_count == 2 && character_instances[1]; }));
+    // The gold of crate 1 lands at the asker's feet; crate 5's beyond its reach.
+    netgame_send_object_update(0, 1);
+    netgame_send_object_update(0, 5);
+    auto golds = [] {
+        int n = 0;
+        for (int32_t i = 0; i < scene.second_count; i++)
+            n += std::string(scene.second_set[i]->name) == "PICKABLE";
+        return n;
+    };
+    ASSERT_TRUE(play_until([&] { return golds() == 2 && same_world({"asker"}); })) << describe({"asker"});
+    const int32_t gold_before = character_instances[kCollector]->carried[kGold];
+
+    // Held moving from the frame that applies the first request: the client
+    // asked while its moves said that the gold rests.
+    int asked = 0;
+    before_sync = [&] {
+        std::lock_guard<std::recursive_mutex> g(netgame_lock);
+        for (const ObjectEventRecord &e : netgame_object_events)
+            if (e.kind == NETGAME_EVENT_PICK_UP && asked++ == 0)
+                held_moving = e.object;
+        if (held_moving >= 0)
+            wo_bodies[held_moving].at_rest = 0;
+    };
+    board.write("step", "ask");
+    ASSERT_TRUE(play_until([&] { return view_of("asker")["asks"] == "1" && view_of("asker")["marked"] == "0"; }))
+        << "the refused request kept its mark\n" << describe({"asker"});
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(golds(), 2);
+    held_moving = -1;
+    ASSERT_TRUE(play_until([&] { return golds() == 1; })) << "the resting gold was not taken";
+    board.write("step", "wait");
+    // Long enough for any second request to come: many exchanges.
+    for (int f = 0; f < 200; f++)
+        frame(-1);
+    EXPECT_EQ(golds(), 1) << "a second request took the other gold";
+    EXPECT_EQ(character_instances[kCollector]->carried[kGold], gold_before + 1);
+    ASSERT_TRUE(play_until([&] { return same_world({"asker"}); })) << describe({"asker"});
+    EXPECT_EQ(view_of("asker")["asks"], "2") << "asked again before it knew, or after it took the gold";
+    end_peers();
 }
 
 // More than 5,000 breaks and pick-ups in one hosted level: every machine

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <vector>
 
 #include "gamedata/interface_texts.h"
 #include "netgame/netgame_dispatch.h"
@@ -145,6 +146,65 @@ TEST_F(PickablesTest, InANetworkGameCollectingAsksTheHostOnce)
     }
     netgame_state_reset();
     char_snapshots_release();
+}
+
+// In a network game every spawn copies all the bodies into the snapshot of
+// the send thread. A drop of 256 items spawned in one batch copies them once,
+// at its end, into the snapshot that a copy after each spawn leaves.
+TEST_F(PickablesTest, ADropCopiesTheBodiesOnceIntoTheSnapshotThatEachSpawnsCopyLeaves)
+{
+    constexpr int32_t kItems = 256;
+    auto drop = [] {
+        const float at[3] = {1, -2, 3};
+        for (int32_t k = 0; k < kItems; ++k) wo_spawn_pickable(k % 2, at, 1);
+    };
+    // The part of a body that the copies carry (no shape data).
+    struct Copied {
+        Vec3 position, predicted, start, velocity, angular, impulse, impulse_point;
+        Quaternion orientation;
+        float mass, local_motion, net_aux, net_blend;
+        int32_t at_rest, rest_countdown, push_pending;
+        bool operator==(const Copied &o) const
+        {
+            auto same = [](const Vec3 &a, const Vec3 &b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+            return same(position, o.position) && same(predicted, o.predicted) && same(start, o.start) &&
+                   same(velocity, o.velocity) && same(angular, o.angular) && same(impulse, o.impulse) &&
+                   same(impulse_point, o.impulse_point) && orientation.w == o.orientation.w &&
+                   orientation.x == o.orientation.x && orientation.y == o.orientation.y &&
+                   orientation.z == o.orientation.z && mass == o.mass && local_motion == o.local_motion &&
+                   net_aux == o.net_aux && net_blend == o.net_blend && at_rest == o.at_rest &&
+                   rest_countdown == o.rest_countdown && push_pending == o.push_pending;
+        }
+    };
+    auto snapshot = [] {
+        std::vector<Copied> copies;
+        for (const PhysicsBody &b : wo_bodies_snapshot)
+            copies.push_back({b.position, b.predicted_position, b.position_start, b.velocity, b.angular_velocity,
+                              b.impulse, b.impulse_point, b.orientation, b.mass, b.local_motion, b.net_aux,
+                              b.net_blend, b.at_rest, b.rest_countdown, b.push_pending});
+        return copies;
+    };
+
+    game_network_mode = 1;
+    int64_t before = wo_body_snapshot_copies;
+    drop();
+    EXPECT_EQ(wo_body_snapshot_copies - before, kItems);
+    const std::vector<Copied> each = snapshot();
+
+    TearDown();
+    SetUp();
+    game_network_mode = 1;
+    for (PhysicsBody &b : wo_bodies_snapshot) b = PhysicsBody();
+    before = wo_body_snapshot_copies;
+    {
+        const WoSpawnBatch batch;
+        drop();
+        EXPECT_EQ(wo_body_snapshot_copies, before) << "a spawn of the batch copied the bodies";
+    }
+    EXPECT_EQ(wo_body_snapshot_copies - before, 1);
+    ASSERT_EQ(s->second_count, kItems);
+    const std::vector<Copied> once = snapshot();
+    for (int32_t k = 0; k < WO_BODY_COUNT; ++k) EXPECT_TRUE(once[k] == each[k]) << k;
 }
 
 TEST_F(PickablesTest, AnAwakePickableIsNeitherCollectedNorPickedUp)

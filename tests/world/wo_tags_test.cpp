@@ -225,17 +225,19 @@ TEST_F(TagsTest, HitAddedBreaksThroughTheIndexMap)
     game_network_mode = 1;
     netgame_state_reset();
     netgame_is_server = 1;   // the server keeps the break for its next frame
-    netgame_test_set_players(1);
-    wo_apply_action(-1, nullptr, -1, "HIT_ADDED 40");
-    EXPECT_TRUE(netgame_object_events.empty());  // nobody to tell
-    netgame_test_set_players(2);
-    wo_apply_action(-1, nullptr, -1, "HIT_ADDED 40");
-    EXPECT_EQ(s->second_count, objects);  // nothing broke here
-    EXPECT_EQ(kind(fresh), 0);
-    ASSERT_EQ(netgame_object_events.size(), 1u);
-    EXPECT_EQ(netgame_object_events[0].object, fresh);
-    EXPECT_EQ(netgame_object_events[0].character, -1);
-    EXPECT_EQ(netgame_object_events[0].kind, NETGAME_EVENT_BREAK);
+    // Alone in its game or not, the server keeps its own break: a player who
+    // joins later gets it with the history.
+    for (const int players : {1, 2}) {
+        netgame_object_events.clear();
+        netgame_test_set_players(players);
+        wo_apply_action(-1, nullptr, -1, "HIT_ADDED 40");
+        EXPECT_EQ(s->second_count, objects);  // nothing broke here
+        EXPECT_EQ(kind(fresh), 0);
+        ASSERT_EQ(netgame_object_events.size(), 1u) << players;
+        EXPECT_EQ(netgame_object_events[0].object, fresh);
+        EXPECT_EQ(netgame_object_events[0].character, -1);
+        EXPECT_EQ(netgame_object_events[0].kind, NETGAME_EVENT_BREAK);
+    }
     netgame_state_reset();
 }
 

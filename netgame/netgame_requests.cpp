@@ -1,0 +1,156 @@
+#include "netgame/netgame_requests.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "geometry/mesh.h"
+#include "geometry/mesh_flags.h"
+#include "netgame/netgame_dispatch.h"
+#include "netgame/netgame_loop.h"
+#include "netgame/netgame_senders.h"
+#include "scene/scene_record.h"
+
+int64_t netgame_event_lists_applied = 0;
+int64_t netgame_answers_received = 0;
+int32_t netgame_events_in_answer = 0;
+int64_t netgame_last_drained_answer = 0;
+int32_t netgame_unanswered = 0;
+
+namespace {
+
+struct Request {
+    // The object, known by its mesh: its slot changes as the host takes
+    // objects below it.
+    const Mesh *mesh = nullptr;
+    int32_t character = -1;
+    bool sent = false;
+    // The count of decisions (netgame_event_lists_applied on the host,
+    // netgame_last_drained_answer on a client) from which the host is known
+    // to have decided on it.
+    int64_t decided_at = 0;
+};
+
+// Under netgame_lock, oldest first.
+std::vector<Request> requests;
+
+int32_t object_count() { return std::max(0, std::min(scene.second_count, NETGAME_OBJECT_LIMIT)); }
+
+// The object's slot here, -1 once it is gone.
+int32_t slot_of(const Mesh *mesh)
+{
+    for (int32_t i = 0; i < object_count(); i++)
+        if (scene.second_set[i] == mesh)
+            return i;
+    return -1;
+}
+
+// How far the host is known to have decided.
+int64_t decisions()
+{
+    return netgame_is_server ? netgame_event_lists_applied : netgame_last_drained_answer;
+}
+
+// The count of decisions at which the host has decided on a request sent now:
+// on the host, the next application of its event list; on a client, the
+// first whole answer after those that may still come for older messages.
+int64_t decided_after_sending()
+{
+    return netgame_is_server ? netgame_event_lists_applied + 1
+                             : netgame_answers_received + netgame_unanswered + 1;
+}
+
+// Whether a sent request that waits names the slot or one below it: the
+// host's taking of that object would move this one before the host reads a
+// request for it.
+bool held_back(int32_t slot)
+{
+    for (const Request &r : requests) {
+        if (!r.sent)
+            continue;
+        const int32_t other = slot_of(r.mesh);
+        if (other >= 0 && other <= slot)
+            return true;
+    }
+    return false;
+}
+
+void send(Request &r, int32_t slot)
+{
+    r.sent = netgame_send_object_event(NETGAME_EVENT_PICK_UP, r.character, slot);
+    r.decided_at = decided_after_sending();
+}
+
+} // namespace
+
+bool netgame_ask_to_take(int32_t character, int32_t object)
+{
+    std::lock_guard<std::recursive_mutex> g(netgame_lock);
+    if (object < 0 || object >= object_count() || !scene.second_set[object])
+        return false;
+    const Mesh *mesh = scene.second_set[object];
+    // A request of an object that has gone since left its mesh's memory to
+    // be used again: it is over.
+    requests.erase(std::remove_if(requests.begin(), requests.end(), [&](const Request &r) { return r.mesh == mesh; }),
+                   requests.end());
+    if (requests.size() >= static_cast<size_t>(NETGAME_REQUEST_LIMIT))
+        return false;
+    Request r;
+    r.mesh = mesh;
+    r.character = character;
+    if (!held_back(object))
+        send(r, object);
+    requests.push_back(r);
+    return true;
+}
+
+void netgame_settle_requests_locked()
+{
+    const int64_t decided = decisions();
+    std::vector<Request> waiting;
+    for (const Request &r : requests) {
+        const int32_t slot = slot_of(r.mesh);
+        // Gone here (taken, by this request or another's) or no longer marked
+        // (the memory of a taken object's mesh used again): over.
+        if (slot < 0 || !(scene.second_set[slot]->kind & WO_TAKEN))
+            continue;
+        if (r.sent && decided >= r.decided_at) {
+            scene.second_set[slot]->kind &= ~WO_TAKEN;   // refused: its character may ask again
+            continue;
+        }
+        waiting.push_back(r);
+    }
+    requests.swap(waiting);
+    for (Request &r : requests) {
+        if (r.sent)
+            continue;
+        const int32_t slot = slot_of(r.mesh);
+        if (!held_back(slot))
+            send(r, slot);
+    }
+}
+
+int32_t netgame_requests_waiting() { return static_cast<int32_t>(requests.size()); }
+
+void netgame_forget_requests_locked()
+{
+    requests.clear();
+    netgame_event_lists_applied = 0;
+    netgame_answers_received = 0;
+    netgame_events_in_answer = 0;
+    netgame_last_drained_answer = 0;
+    netgame_unanswered = 0;
+}
+
+void netgame_note_answered_event_locked() { netgame_events_in_answer++; }
+
+void netgame_note_answer_locked()
+{
+    netgame_answers_received++;
+    if (static_cast<size_t>(netgame_events_in_answer) < NETGAME_EVENTS_PER_ANSWER)
+        netgame_last_drained_answer = netgame_answers_received;
+    netgame_events_in_answer = 0;
+    netgame_unanswered = std::max(0, netgame_unanswered - 1);
+}
+
+void netgame_note_answer_awaited_locked() { netgame_unanswered++; }

@@ -245,6 +245,14 @@ void clear_start_state()
     if (character_snapshots)
         for (int i = 0; i < CHAR_SNAPSHOT_COUNT; i++)
             character_snapshots[i].anim_phase = 0.0f;
+    // No move has arrived yet: until the send thread's first step says the
+    // same, the frame sync must not blend a body toward a target that an
+    // earlier level, or nothing, left in its copy (on a host it would pull
+    // every resting object toward it).
+    for (int32_t i = 0; i < NETGAME_OBJECT_LIMIT; i++) {
+        wo_bodies_snapshot[i].net_blend = -2.0f;
+        netgame_last_mover[i] = -1;
+    }
     take_world_counts_locked();
 }
 

@@ -7,10 +7,15 @@
 #include <gtest/gtest.h>
 
 #include "characters/character_instance.h"
+#include "geometry/mesh.h"
 #include "net/net_session.h"
 #include "netgame/netgame_loop.h"
+#include "physics/physics_body.h"
 #include "platform/quit_request.h"
 #include "platform/winsock.h"
+#include "scene/scene_record.h"
+#include "tests/netgame/world_objects_cleanup.h"
+#include "world/static_arrays.h"
 
 namespace {
 
@@ -107,6 +112,47 @@ TEST_F(NetgameStart, ALoneServerRunsItsSendThreadUntilShutdown)
     EXPECT_EQ(net_session.running.load(), 0);
     EXPECT_EQ(net_winsock_started.load(), 0);
     EXPECT_EQ(netgame_thread_mode.load(), -2);
+}
+
+// A host's frame synchronisation may come before its send thread's first
+// step: the objects must stay where the level put them, whatever an earlier
+// level (or nothing) left in their snapshot copies as the target of a move.
+TEST_F(NetgameStart, AHostsObjectsStayWhereTheLevelPutThemBeforeTheFirstExchange)
+{
+    scene_record_construct();
+    const Vec3 at = {-2.0f, -1.0f, 3.0f};
+    Mesh *crate = mesh_new();
+    crate->zone = -1;
+    crate->position = at;
+    scene.second_set[0] = crate;
+    scene.second_count = 1;
+    wo_bodies[0].position = at;
+    wo_bodies[0].at_rest = 1;
+    // What an earlier level's last exchange left: a move under way to the origin.
+    wo_bodies_snapshot[0].net_blend = 0.0f;
+    wo_bodies_snapshot[0].predicted_position = {0.0f, 0.0f, 0.0f};
+    wo_bodies_snapshot[0].position_start = {0.0f, 0.0f, 0.0f};
+
+    int port;
+    {
+        SilentHost probe;
+        port = probe.port;
+    }
+    netgame_port = port;
+    {
+        // Held here, the lock keeps the send thread from its first step.
+        std::lock_guard<std::recursive_mutex> hold(netgame_lock);
+        ASSERT_TRUE(netgame_start(nullptr));
+        for (int frame = 0; frame < 3; frame++) {
+            netgame_snapshot();
+            netgame_frame_sync(-1);
+        }
+        EXPECT_FLOAT_EQ(wo_bodies[0].position.x, at.x);
+        EXPECT_FLOAT_EQ(wo_bodies[0].position.y, at.y);
+        EXPECT_FLOAT_EQ(wo_bodies[0].position.z, at.z);
+    }
+    netgame_shutdown();
+    netgame_test_free_world_objects();
 }
 
 TEST_F(NetgameStart, TheLevelStartWaitEndsOnTheSignalOrTheLimit)

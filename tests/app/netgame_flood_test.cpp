@@ -10,25 +10,19 @@
 // a process that outlives the test is killed.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "net/net_frame.h"
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_messages.h"
 #include "platform/winsock.h"
+#include "support/test_child.h"
 #include "support/test_files.h"
-#include "tools/sample_data/sample_tree.h"
+#include "tests/app/netgame_driver_process.h"
 
 namespace {
 
@@ -48,123 +42,9 @@ constexpr long kAfterFloodFrames = 200;
 constexpr long kGapLimit = NETGAME_GIVE_UP_FRAMES * 2 / 3;
 static_assert(kAfterFloodFrames > NETGAME_GIVE_UP_FRAMES, "a lost exchange shows within the phase");
 
-// One driver process, its output (stdout and stderr) in a file of its folder.
-class Driver {
-public:
-    Driver(const std::string &role, const std::string &dir, int port)
-        : dir_(dir), output_(dir + "/driver_output.txt")
-    {
-        pid_ = fork();
-        if (pid_ != 0)
-            return;
-        const int fd = open(output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || chdir(dir.c_str()) != 0)
-            _exit(127);
-        dup2(fd, STDOUT_FILENO);
-        dup2(fd, STDERR_FILENO);
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-        setenv("BRIMHOLT_NETGAME_PORT", std::to_string(port).c_str(), 1);
-        execl(BRIMHOLT_NETGAME_FLOOD_DRIVER, BRIMHOLT_NETGAME_FLOOD_DRIVER, role.c_str(),
-              static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    ~Driver()
-    {
-        if (pid_ > 0 && !ended_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool started() const { return pid_ > 0; }
-    std::string output() const { return test_read_file(output_); }
-    void touch(const char *file) const { test_write_file(dir_ + "/" + file, ""); }
+using Driver = NetgameDriverProcess;
 
-    // A value of the last line starting with `prefix` ("key=value ..."), -1
-    // when absent.
-    long value(const std::string &prefix, const std::string &key) const
-    {
-        // Whole lines only: the process may be writing the last one.
-        std::string text = "\n" + output();
-        text.erase(text.rfind('\n') + 1);
-        size_t line = text.rfind("\n" + prefix + " ");
-        if (line == std::string::npos)
-            return -1;
-        const size_t end = text.find('\n', line + 1);
-        const std::string last = text.substr(line + 1, end == std::string::npos ? std::string::npos : end - line - 1);
-        const size_t at = last.find(" " + key + "=");
-        if (at == std::string::npos)
-            return -1;
-        long v = -1;
-        std::istringstream in(last.substr(at + key.size() + 2));
-        in >> v;
-        return v;
-    }
-    long status(const std::string &key) const { return value("status", key); }
-
-    // Polls until the condition holds or the process has ended; false at the
-    // limit or at the end.
-    template <typename Condition> bool wait_for(Condition condition, Clock::time_point limit)
-    {
-        while (Clock::now() < limit) {
-            if (condition())
-                return true;
-            if (poll_end())
-                return condition();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-    bool wait_for_line(const std::string &line, Clock::time_point limit)
-    {
-        return wait_for([&] { return output().find(line) != std::string::npos; }, limit);
-    }
-    // True once the process has ended (within the limit); killed otherwise.
-    bool wait_end(Clock::time_point limit)
-    {
-        while (!poll_end() && Clock::now() < limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (ended_)
-            return true;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        ended_ = true;
-        return false;
-    }
-    bool exited_with_zero() const { return WIFEXITED(status_) && WEXITSTATUS(status_) == 0; }
-
-private:
-    bool poll_end()
-    {
-        if (!ended_ && waitpid(pid_, &status_, WNOHANG) == pid_)
-            ended_ = true;
-        return ended_;
-    }
-
-    std::string dir_;
-    std::string output_;
-    pid_t pid_ = -1;
-    bool ended_ = false;
-    int status_ = -1;
-};
-
-// A free loopback port for this run.
-int pick_port()
-{
-    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
-    SOCKADDR_IN a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int port = 0;
-    if (bind(s, reinterpret_cast<SOCKADDR *>(&a), sizeof a) == 0) {
-        int length = sizeof a;
-        if (getsockname(s, reinterpret_cast<SOCKADDR *>(&a), &length) == 0)
-            port = ntohs(a.sin_port);
-    }
-    closesocket(s);
-    return port;
-}
+long status(const Driver &d, const std::string &key) { return static_cast<long>(d.value("status", key)); }
 
 std::string frame(int type, const std::string &payload)
 {
@@ -220,18 +100,16 @@ bool flood_until_dropped(int port, Clock::time_point limit)
 TEST(NetgameFlood, TheHostDropsAFlooderAndTheTwoPlayersPlayOn)
 {
     const std::string root = test_temp_dir();
-    ASSERT_TRUE(sample_write_tree(root + "/tree"));
-    for (const char *side : {"/host", "/client"}) {
-        std::filesystem::copy(root + "/tree", root + side, std::filesystem::copy_options::recursive);
-        test_write_file(root + side + "/config.txt",
-                        "CONFIG\r\n{\r\nSCREENX=320\r\nSCREENY=240\r\nSERVER=\"127.0.0.1\"\r\n}\r\n");
-    }
-    const int port = pick_port();
+    netgame_driver_trees(root);
+    if (HasFatalFailure())
+        return;
+    const int port = test_free_port();
     ASSERT_NE(port, 0);
 
     const auto start = Clock::now();
-    Driver host("host", root + "/host", port);
-    Driver client("client", root + "/client", port);
+    const std::vector<std::string> port_var = {"BRIMHOLT_NETGAME_PORT=" + std::to_string(port)};
+    Driver host(BRIMHOLT_NETGAME_FLOOD_DRIVER, "host", root + "/host", port_var);
+    Driver client(BRIMHOLT_NETGAME_FLOOD_DRIVER, "client", root + "/client", port_var);
     ASSERT_TRUE(host.started());
     ASSERT_TRUE(client.started());
     auto both = [&] { return "host:\n" + host.output() + "\nclient:\n" + client.output(); };
@@ -241,37 +119,37 @@ TEST(NetgameFlood, TheHostDropsAFlooderAndTheTwoPlayersPlayOn)
     // Honest play: each side sees the other hero's updates, and no run of
     // frames passes without one.
     for (Driver *d : {&host, &client})
-        ASSERT_TRUE(d->wait_for([&] { return d->status("updates") >= 10; }, start + kRunLimit)) << both();
+        ASSERT_TRUE(d->wait_for([&] { return status(*d, "updates") >= 10; }, start + kRunLimit)) << both();
     host.touch("watch");
     client.touch("watch");
     for (Driver *d : {&host, &client}) {
-        const long from = d->status("frames");
-        ASSERT_TRUE(d->wait_for([&] { return d->status("frames") >= from + kHonestFrames; }, start + kRunLimit))
+        const long from = status(*d, "frames");
+        ASSERT_TRUE(d->wait_for([&] { return status(*d, "frames") >= from + kHonestFrames; }, start + kRunLimit))
             << both();
-        EXPECT_LT(d->status("longest_gap"), kGapLimit) << both();
+        EXPECT_LT(status(*d, "longest_gap"), kGapLimit) << both();
     }
-    const long host_updates = host.status("updates");
-    const long client_updates = client.status("updates");
-    const long host_frames = host.status("frames");
-    const long client_frames = client.status("frames");
+    const long host_updates = status(host, "updates");
+    const long client_updates = status(client, "updates");
+    const long host_frames = status(host, "frames");
+    const long client_frames = status(client, "frames");
 
     // The flood: the host drops the flooder.
     EXPECT_TRUE(flood_until_dropped(port, Clock::now() + kFloodLimit)) << both();
 
     // The game goes on, on both sides, without a lost exchange.
-    ASSERT_TRUE(host.wait_for([&] { return host.status("frames") >= host_frames + kAfterFloodFrames; },
+    ASSERT_TRUE(host.wait_for([&] { return status(host, "frames") >= host_frames + kAfterFloodFrames; },
                               start + kRunLimit))
         << both();
-    ASSERT_TRUE(client.wait_for([&] { return client.status("frames") >= client_frames + kAfterFloodFrames; },
+    ASSERT_TRUE(client.wait_for([&] { return status(client, "frames") >= client_frames + kAfterFloodFrames; },
                                 start + kRunLimit))
         << both();
     for (const Driver *d : {&host, &client}) {
         const char *who = d == &host ? "host" : "client";
-        EXPECT_EQ(d->status("connected"), 1) << who << " kept the other player\n" << both();
-        EXPECT_LT(d->status("longest_gap"), kGapLimit) << who << " saw the lock step go on\n" << both();
+        EXPECT_EQ(status(*d, "connected"), 1) << who << " kept the other player\n" << both();
+        EXPECT_LT(status(*d, "longest_gap"), kGapLimit) << who << " saw the lock step go on\n" << both();
     }
-    EXPECT_GT(host.status("updates"), host_updates);
-    EXPECT_GT(client.status("updates"), client_updates);
+    EXPECT_GT(status(host, "updates"), host_updates);
+    EXPECT_GT(status(client, "updates"), client_updates);
 
     host.touch("leave");
     client.touch("leave");
@@ -282,8 +160,8 @@ TEST(NetgameFlood, TheHostDropsAFlooderAndTheTwoPlayersPlayOn)
     for (const Driver *d : {&host, &client}) {
         const char *who = d == &host ? "host" : "client";
         EXPECT_TRUE(d->exited_with_zero()) << who << "\n" << both();
-        EXPECT_EQ(d->value("summary", "level0"), 1) << who << "\n" << both();
-        EXPECT_EQ(d->value("summary", "menu"), 1) << who << " went back to the menu\n" << both();
+        EXPECT_EQ(d->value("summary", "level0"), 1.0) << who << "\n" << both();
+        EXPECT_EQ(d->value("summary", "menu"), 1.0) << who << " went back to the menu\n" << both();
     }
 }
 

@@ -20,6 +20,7 @@
 #include "netgame/netgame_senders.h"
 #include "physics/physics_body.h"
 #include "scene/scene_record.h"
+#include "tests/netgame/netgame_fixture.h"
 #include "tests/netgame/world_objects_cleanup.h"
 #include "world/level_state.h"
 #include "world/particles.h"
@@ -91,31 +92,22 @@ class CapturedGame : public ::testing::Test {
 protected:
     std::vector<CharacterInstance *> made;
     char type_names[3][8] = {"KEY", "GOLD", "GEM"};
+    float frame_time_before = 0.0f;
 
     void SetUp() override
     {
-        scene_record_construct();
-        char_snapshots_init();
-        particle_static_init();
-        netgame_state_reset();
+        netgame_fixture::open_scene();
         netgame_transport = capture();
         netgame_install_world_hooks();
         sent().clear();
         player_count() = 2;
-        character_count = 0;
+        frame_time_before = frame_time;
         frame_time = 1.0f;
-        netgame_net_dt = 1.0f;
-        netgame_thread_mode = -2;
-        netgame_exchanges = 0;
-        netgame_exchanges_sent = 0;
-        netgame_frame_count = 0;
-        netgame_snapshot_live_count = netgame_snapshot_object_count = 0;
+        netgame_fixture::stop_lock_step();
         level_message_shown = 0;
         for (int t = 0; t < 3; t++) {
             object_type_names[t] = type_names[t];
-            Mesh *m = mesh_new();
-            meshgen_box(m, 1, 1, 1);
-            model_object_set_mesh(model_object_append(&pickable_items[t].objects, 0), m);
+            netgame_fixture::give_box_template(t);
         }
         object_type_count = 3;
     }
@@ -124,12 +116,7 @@ protected:
         netgame_state_reset();
         netgame_remove_world_hooks();
         netgame_transport = netgame_session_transport();
-        for (CharacterInstance *c : made)
-            char_free_instance(c);
-        made.clear();
-        for (CharacterInstance *&c : character_instances)
-            c = nullptr;
-        character_count = 0;
+        netgame_fixture::free_made_characters(made);
         current_character = nullptr;
         netgame_test_free_world_objects();
         for (int t = 0; t < 3; t++)
@@ -138,21 +125,14 @@ protected:
         level_message_shown = 0;
         game_network_mode = 0;
         netgame_thread_mode = -2;
-        particle_static_release();
-        char_snapshots_release();
+        frame_time = frame_time_before;
+        netgame_fixture::close_scene();
     }
 
     // A world object whose body rests at p.
     static int32_t add_object(Vec3 p, int32_t kind = 0)
     {
-        const int32_t i = scene.second_count++;
-        Mesh *m = mesh_new();
-        m->kind = kind;
-        m->zone = -1;
-        m->position = p;
-        scene.second_set[i] = m;
-        wo_bodies[i].position = p;
-        wo_bodies[i].local_motion = -1.0f;
+        const int32_t i = netgame_fixture::add_bare_object(p, kind);
         wo_bodies[i].at_rest = 1;
         return i;
     }
@@ -166,15 +146,9 @@ protected:
     // A live character at p, driven here (counted) or by the network.
     CharacterInstance *add_character(Vec3 p, bool counted)
     {
-        CharacterInstance *c = char_instance_new();
-        made.push_back(c);
-        c->slot_index = character_count;
-        c->counted = counted ? 1 : 0;
-        c->self.Coo = p;
-        c->self.Ennemi = -1;
-        character_snapshots[character_count].slot_index = character_count;
-        character_snapshots[character_count].self.Coo = p;
-        character_instances[character_count++] = c;
+        CharacterInstance *c = netgame_fixture::add_character(made, p, counted);
+        character_snapshots[c->slot_index].slot_index = c->slot_index;
+        character_snapshots[c->slot_index].self.Coo = p;
         return c;
     }
     // On the server: the character is the hero that the player registered.

@@ -132,6 +132,12 @@ protected:
         netgame_snapshot_object_count = 0;
     }
     void as_server() { netgame_is_server = 1; }
+    // The server anew: nobody registered, nothing queued.
+    void fresh_server()
+    {
+        netgame_state_reset();
+        as_server();
+    }
     void receive(const Wire &w, int32_t sender, int32_t players = 3)
     {
         EXPECT_TRUE(netgame_dispatch(w.bytes, w.length, sender, players));
@@ -284,8 +290,7 @@ TEST_F(Dispatch, AClientActsOnlyForTheCharactersItRegistered)
     } others[] = {{"the server's hero", 0}, {"another player's hero", 6}, {"a bot", 9}, {"nobody's", 200}};
     for (const Acting &row : kActing) {
         SCOPED_TRACE(row.name);
-        netgame_state_reset();
-        as_server();
+        fresh_server();
         own(0, 0);
         own(1, 5);
         own(2, 6);
@@ -297,8 +302,7 @@ TEST_F(Dispatch, AClientActsOnlyForTheCharactersItRegistered)
         EXPECT_EQ(queued(), 1u) << "its own hero";
     }
     // A tag action's break comes from no character.
-    netgame_state_reset();
-    as_server();
+    fresh_server();
     receive(event(NETGAME_EVENT_BREAK, 3), 1);
     EXPECT_EQ(queued(), 1u);
 }
@@ -310,8 +314,7 @@ TEST_F(Dispatch, AHeroActsAsSoonAsItsRegistrationHasArrived)
 {
     for (const Acting &row : kActing) {
         SCOPED_TRACE(row.name);
-        netgame_state_reset();
-        as_server();
+        fresh_server();
         own(0, 0);
         receive(registration(CS_ID_PLAYER_REGISTRATION, 1), 1);
         ASSERT_EQ(netgame_world_queue.registrations.size(), 1u);
@@ -328,8 +331,7 @@ TEST_F(Dispatch, AWaitingRegistrationActsOnlyForItsOwnPlayersNewCharacter)
 {
     for (const Acting &row : kActing) {
         SCOPED_TRACE(row.name);
-        netgame_state_reset();
-        as_server();
+        fresh_server();
         own(0, 0);
         own(2, 1);
         receive(registration(CS_ID_PLAYER_REGISTRATION, 1), 3);   // player 2's hero's index

@@ -5,18 +5,15 @@
 // gone. Between cases the server must be back where it started: no
 // connection, one player, its own hero only.
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/app_state.h"
-#include "characters/character_create.h"
 #include "characters/character_instance.h"
 #include "geometry/mesh.h"
 #include "geometry/model.h"
@@ -25,8 +22,8 @@
 #include "netgame/netgame_senders.h"
 #include "physics/physics_body.h"
 #include "scene/scene_record.h"
-#include "tests/characters/character_fixtures.h"
 #include "tests/net/session_fixture.h"
+#include "tests/netgame/netgame_fixture.h"
 #include "tests/netgame/world_objects_cleanup.h"
 #include "world/static_arrays.h"
 
@@ -109,11 +106,8 @@ int32_t id_of(const std::string &payload)
 struct EveryKindDrops {
     EveryKindDrops()
     {
-        for (int k = 0; k < NETGAME_CARRIED_KINDS; k++) {
-            Mesh *m = mesh_new();
-            meshgen_box(m, 1, 1, 1);
-            model_object_set_mesh(model_object_append(&pickable_items[k].objects, 0), m);
-        }
+        for (int k = 0; k < NETGAME_CARRIED_KINDS; k++)
+            netgame_fixture::give_box_template(k);
     }
     ~EveryKindDrops()
     {
@@ -124,41 +118,14 @@ struct EveryKindDrops {
 // Peers that a case keeps connected while the honest client joins.
 using Kept = std::vector<std::unique_ptr<RawPeer>>;
 
-class NetgameHostilePeer : public character_test::CharacterFiles {
+class NetgameHostilePeer : public netgame_fixture::HostedGame {
 public:
-    std::string type_path;
-    CharacterInstance *hero = nullptr;
-
     void SetUp() override
     {
-        CharacterFiles::SetUp();
-        scene_record_construct();
-        char_snapshots_init();
-        character_count = 0;
-        type_path = write_definition("wisp", "NON_PLAYER=666\n");
-        ASSERT_TRUE(char_load_type(type_path.c_str()));
-        hero = char_instance_new();
-        ASSERT_EQ(char_create_counted(type_path.c_str(), hero), 0);
-        netgame_port = 0;   // a free port
-        net_session.listen_host = "127.0.0.1";
-        netgame_start_timeout_ms = 10000;
-        ASSERT_TRUE(netgame_start(nullptr));
+        HostedGame::SetUp();
+        if (HasFatalFailure())
+            return;
         net_session.login_time_limit_ms = kLoginLimitMs;
-    }
-    void TearDown() override
-    {
-        netgame_shutdown();
-        for (int32_t i = 0; i < character_count; i++) {
-            char_free_instance(character_instances[i]);
-            character_instances[i] = nullptr;
-        }
-        character_count = 0;
-        netgame_state_reset();
-        netgame_port = NETGAME_DEFAULT_PORT;
-        net_session.listen_host = nullptr;
-        char_snapshots_release();
-        char_release_shared_effects();
-        CharacterFiles::TearDown();
     }
 
     int port() const { return net_session.port; }
@@ -173,22 +140,6 @@ public:
             EXPECT_TRUE(play_until([&] { return connection_count(&net_session) == i + 1; }));
         }
         return peers;
-    }
-
-    // Plays the server's frames (the main thread's part) until the condition
-    // holds or the limit passes.
-    static bool play_until(const std::function<bool()> &condition, int limit_ms = 20000)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-        for (;;) {
-            netgame_snapshot();
-            netgame_frame_sync(-1);
-            if (condition())
-                return true;
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
     }
 
     // The server as it was before any peer came.

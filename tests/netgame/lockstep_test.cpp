@@ -21,7 +21,7 @@
 #include "netgame/netgame_senders.h"
 #include "physics/physics_body.h"
 #include "scene/scene_record.h"
-#include "tests/characters/character_fixtures.h"
+#include "tests/netgame/netgame_fixture.h"
 #include "tests/netgame/world_objects_cleanup.h"
 #include "world/fireballs.h"
 #include "world/level_state.h"
@@ -88,28 +88,18 @@ struct ObjectTypes {
     std::vector<std::string> names;
 };
 
-class LockStep : public character_test::CharacterFiles {
+class LockStep : public netgame_fixture::CharacterScene {
 protected:
     std::vector<CharacterInstance *> made;
 
     void SetUp() override
     {
-        CharacterFiles::SetUp();
-        scene_record_construct();
-        char_snapshots_init();
-        particle_static_init();
-        netgame_state_reset();
+        CharacterScene::SetUp();
         netgame_transport = capture();
         sent.clear();
         players = 2;
-        character_count = 0;
         frame_time = 1.0f;
-        netgame_net_dt = 1.0f;
-        netgame_thread_mode = -2;
-        netgame_exchanges = 0;
-        netgame_exchanges_sent = 0;
-        netgame_frame_count = 0;
-        netgame_snapshot_live_count = netgame_snapshot_object_count = 0;
+        netgame_fixture::stop_lock_step();
         fireball_count = 0;
     }
     void TearDown() override
@@ -117,11 +107,7 @@ protected:
         netgame_state_reset();
         netgame_set_client_hero_marker(nullptr);
         netgame_transport = netgame_session_transport();
-        for (CharacterInstance *c : made)
-            char_free_instance(c);
-        for (CharacterInstance *&c : character_instances)
-            c = nullptr;
-        character_count = 0;
+        netgame_fixture::free_made_characters(made);
         netgame_test_free_world_objects();
         for (int32_t r = 0; r < scene.first_count; r++) {
             mesh_destroy(scene.first_set[r]);
@@ -131,44 +117,12 @@ protected:
         netgame_take_level_box();
         level_message_shown = 0;   // a pick-up shows its message
         game_network_mode = 0;
-        particle_static_release();
-        char_snapshots_release();
-        char_release_shared_effects();
-        CharacterFiles::TearDown();
+        CharacterScene::TearDown();
     }
 
-    // A world object whose body rests at p.
-    int32_t add_object(Vec3 p, int32_t kind = 0)
-    {
-        const int32_t i = scene.second_count++;
-        Mesh *m = mesh_new();
-        m->kind = kind;
-        m->zone = -1;
-        m->position = p;
-        scene.second_set[i] = m;
-        wo_bodies[i].position = p;
-        wo_bodies[i].local_motion = -1.0f;
-        return i;
-    }
-    // A 1 x 1 x 1 box as the pickable template of carried kind `type`.
-    static void give_template(int32_t type)
-    {
-        Mesh *m = mesh_new();
-        meshgen_box(m, 1, 1, 1);
-        model_object_set_mesh(model_object_append(&pickable_items[type].objects, 0), m);
-    }
-    // A live character at p, driven here (counted) or by the network.
-    CharacterInstance *add_character(Vec3 p, bool counted)
-    {
-        CharacterInstance *c = char_instance_new();
-        made.push_back(c);
-        c->slot_index = character_count;
-        c->counted = counted ? 1 : 0;
-        c->self.Coo = p;
-        c->self.Ennemi = -1;
-        character_instances[character_count++] = c;
-        return c;
-    }
+    // A world object whose body is at p, not resting.
+    static int32_t add_object(Vec3 p, int32_t kind = 0) { return netgame_fixture::add_bare_object(p, kind); }
+    CharacterInstance *add_character(Vec3 p, bool counted) { return netgame_fixture::add_character(made, p, counted); }
     // A loaded type without a model; its path.
     std::string wisp_type()
     {
@@ -272,8 +226,8 @@ TEST_F(LockStep, ADropSpawnsEveryCarriedObjectAndZeroesTheCounts)
     // snapshots under the lock the frame sync already holds.
     game_network_mode = 1;
     netgame_is_server = 1;
-    give_template(5);
-    give_template(7);
+    netgame_fixture::give_box_template(5);
+    netgame_fixture::give_box_template(7);
     CharacterInstance *c = add_character({1, 2, 3}, true);
     c->carried[5] = 2;
     c->carried[7] = 1;
@@ -584,8 +538,8 @@ TEST_F(LockStep, AClientsHeroJoinsWithItsMarkersBagAndThenCarriesWhatItsUpdatesS
     add_character({0, 0, 0}, true);
     netgame_register_local_character(character_instances[0], 0);
     const ObjectTypes types({"KEY", "GOLD"});
-    give_template(0);
-    give_template(1);
+    netgame_fixture::give_box_template(0);
+    netgame_fixture::give_box_template(1);
     netgame_set_client_hero_marker("BOT(heroine_blue)\nBAG KEY KEY");
 
     RegistrationRecord r;
@@ -658,8 +612,8 @@ TEST_F(LockStep, AClientsHeroJoinsWithItsMarkersBagAndThenCarriesWhatItsUpdatesS
 TEST_F(LockStep, AClientSpawnsADropFromTheCountsBeforeTheUpdateThatCameWithIt)
 {
     game_network_mode = -1;
-    give_template(0);
-    give_template(1);
+    netgame_fixture::give_box_template(0);
+    netgame_fixture::give_box_template(1);
     add_character({0, 0, 0}, true);    // this client's hero
     add_character({2, 0, 0}, false);   // the server's bot
     netgame_snapshot_live_count = 2;
@@ -700,7 +654,7 @@ TEST_F(LockStep, DropsHoldNoMoreThanTheirShareOfTheWorld)
 {
     game_network_mode = -1;   // a client: the server's drops arrive as messages
     for (int k = 0; k < NETGAME_CARRIED_KINDS; k++)
-        give_template(k);
+        netgame_fixture::give_box_template(k);
     for (int i = 0; i < 6; i++)
         add_character({float(i), 0, 0}, false);
     auto drop = [&](int32_t character, std::vector<int32_t> counts) {

@@ -15,48 +15,29 @@
 #include "netgame/netgame_dispatch.h"
 #include "netgame/netgame_loop.h"
 #include "scene/bolt_arcs.h"
-#include "scene/scene_record.h"
-#include "tests/characters/character_fixtures.h"
+#include "tests/netgame/netgame_fixture.h"
 #include "world/fireballs.h"
-#include "world/particles.h"
 
 namespace {
 
-class ReceivedProjectiles : public character_test::CharacterFiles {
+class ReceivedProjectiles : public netgame_fixture::CharacterScene {
 protected:
-    float frame_time_before = 0.0f;
     std::string wisp;
 
     void SetUp() override
     {
-        CharacterFiles::SetUp();
-        scene_record_construct();
-        char_snapshots_init();
-        particle_static_init();
-        netgame_state_reset();
-        character_count = 0;
+        CharacterScene::SetUp();
         fireball_count = 0;
         bolt_arcs.count = 0;
-        frame_time_before = frame_time;
         frame_time = 1.0f;
         wisp = write_definition("wisp", "NON_PLAYER=666\n");
         ASSERT_TRUE(char_load_type(wisp.c_str()));
     }
     void TearDown() override
     {
-        for (int32_t i = 0; i < character_count; i++) {
-            char_free_instance(character_instances[i]);
-            character_instances[i] = nullptr;
-        }
-        character_count = 0;
         fireball_count = 0;
         bolt_arcs.count = 0;
-        frame_time = frame_time_before;
-        netgame_state_reset();
-        particle_static_release();
-        char_snapshots_release();
-        char_release_shared_effects();
-        CharacterFiles::TearDown();
+        CharacterScene::TearDown();
     }
     // The host's registration of a character at index, as the player that
     // registered it (0: the host's own).

@@ -18,63 +18,41 @@
 #include "physics/physics_body.h"
 #include "scene/scene_record.h"
 #include "support/netgame_players.h"
-#include "tests/characters/character_fixtures.h"
+#include "tests/netgame/netgame_fixture.h"
 #include "tests/netgame/world_objects_cleanup.h"
-#include "world/particles.h"
 #include "world/static_arrays.h"
 #include "world/world_network.h"
 
 namespace {
 
-class RegistrationRace : public character_test::CharacterFiles {
+class RegistrationRace : public netgame_fixture::CharacterScene {
 protected:
     char key_name[4] = "KEY";
 
     void SetUp() override
     {
-        CharacterFiles::SetUp();
-        scene_record_construct();
-        char_snapshots_init();
-        particle_static_init();
-        netgame_state_reset();
+        CharacterScene::SetUp();
         netgame_test_set_players(3);
-        character_count = 0;
         frame_time = 1.0f;
         object_type_count = 1;
         object_type_names[0] = key_name;
-        Mesh *m = mesh_new();
-        meshgen_box(m, 1, 1, 1);
-        model_object_set_mesh(model_object_append(&pickable_items[0].objects, 0), m);
+        netgame_fixture::give_box_template(0);
     }
     void TearDown() override
     {
-        for (int32_t i = 0; i < character_count; i++) {
-            char_free_instance(character_instances[i]);
-            character_instances[i] = nullptr;
-        }
-        character_count = 0;
+        netgame_fixture::free_characters();
         object_type_names[0] = nullptr;
         object_type_count = 0;
         netgame_test_free_world_objects();
-        netgame_state_reset();
         netgame_test_set_players(0);
         game_network_mode = 0;
-        particle_static_release();
-        char_snapshots_release();
-        char_release_shared_effects();
-        CharacterFiles::TearDown();
+        CharacterScene::TearDown();
     }
     // A key lying in the world at p, resting: the level's pickable of kind 0.
     static int32_t add_key(Vec3 p)
     {
-        const int32_t i = scene.second_count++;
-        Mesh *m = mesh_new();
-        m->zone = -1;
-        m->position = p;
-        m->class_id = 0;
-        scene.second_set[i] = m;
-        wo_bodies[i].position = p;
-        wo_bodies[i].local_motion = -1.0f;
+        const int32_t i = netgame_fixture::add_bare_object(p);
+        scene.second_set[i]->class_id = 0;
         wo_bodies[i].at_rest = wo_bodies_snapshot[i].at_rest = 1;
         return i;
     }

@@ -3,26 +3,22 @@
 // server's network game, then cast. What a client casts reaches the others
 // only once the server has taken it from that client: as its own hero's and
 // within its hero's share of what may fly at once.
-#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "base/app_state.h"
-#include "characters/character_create.h"
 #include "characters/character_instance.h"
 #include "net/net_session.h"
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_senders.h"
 #include "scene/bolt_arcs.h"
-#include "scene/scene_record.h"
-#include "tests/characters/character_fixtures.h"
 #include "tests/net/session_fixture.h"
+#include "tests/netgame/netgame_fixture.h"
 #include "world/fireballs.h"
-#include "world/particles.h"
 
 namespace {
 
@@ -72,31 +68,22 @@ int received(int client, int32_t id, int32_t caster)
     return n;
 }
 
-class NetgameRelay : public character_test::CharacterFiles {
+class NetgameRelay : public netgame_fixture::HostedGame {
 public:
-    std::string type_path;
     SessionGroup *group = nullptr;
     NetSession *client[4] = {};   // 1 to 3; client k plays hero k
-    float frame_time_before = 0.0f;
 
-    void SetUp() override
+    void before_start() override
     {
-        CharacterFiles::SetUp();
-        scene_record_construct();
-        char_snapshots_init();
-        particle_static_init();
-        character_count = 0;
         fireball_count = 0;
         bolt_arcs.count = 0;
-        frame_time_before = frame_time;
         frame_time = 1.0f;
-        type_path = write_definition("wisp", "NON_PLAYER=666\n");
-        ASSERT_TRUE(char_load_type(type_path.c_str()));
-        CharacterInstance *hero = char_instance_new();
-        ASSERT_EQ(char_create_counted(type_path.c_str(), hero), 0);
-        netgame_port = 0;
-        net_session.listen_host = "127.0.0.1";
-        ASSERT_TRUE(netgame_start(nullptr));
+    }
+    void SetUp() override
+    {
+        HostedGame::SetUp();
+        if (HasFatalFailure())
+            return;
         group = new SessionGroup;
         for (int k = 1; k <= 3; k++) {
             client[k] = group->join(&net_session, k, ("player" + std::to_string(k)).c_str());
@@ -113,39 +100,11 @@ public:
     void TearDown() override
     {
         delete group;
-        netgame_shutdown();
-        for (int32_t i = 0; i < character_count; i++) {
-            char_free_instance(character_instances[i]);
-            character_instances[i] = nullptr;
-        }
-        character_count = 0;
         fireball_count = 0;
         bolt_arcs.count = 0;
-        frame_time = frame_time_before;
-        netgame_state_reset();
-        netgame_port = NETGAME_DEFAULT_PORT;
-        net_session.listen_host = nullptr;
-        particle_static_release();
-        char_snapshots_release();
-        char_release_shared_effects();
-        CharacterFiles::TearDown();
+        HostedGame::TearDown();
     }
 
-    // Plays the server's frames (the main thread's part) until the condition
-    // holds or the limit passes.
-    static bool play_until(const std::function<bool()> &condition, int limit_ms = 20000)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-        for (;;) {
-            netgame_snapshot();
-            netgame_frame_sync(-1);
-            if (condition())
-                return true;
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
     // Frames of the fireballs' and arcs' own clock, until all have burnt out.
     static void burn_out()
     {

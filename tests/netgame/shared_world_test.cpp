@@ -7,11 +7,6 @@
 // play, writes the step; every client writes its view (its world objects, a
 // hero's counts as it mirrors them, the object events it applied), and the
 // host compares the views with its own.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -37,20 +33,17 @@
 #include "geometry/mesh.h"
 #include "geometry/mesh_flags.h"
 #include "geometry/model.h"
-#include "net/net_session.h"
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_senders.h"
-#include "platform/winsock.h"
 #include "scene/scene_record.h"
-#include "tests/characters/character_fixtures.h"
+#include "support/test_child.h"
+#include "tests/netgame/netgame_fixture.h"
 #include "tests/netgame/world_objects_cleanup.h"
 #include "world/level_state.h"
 #include "world/particles.h"
 #include "world/static_arrays.h"
 #include "world/wo_pickables.h"
 #include "world/world_network.h"
-
-extern char **environ;
 
 namespace {
 
@@ -71,23 +64,6 @@ const char *env(const char *name)
 }
 
 std::string role() { return env("BRIMHOLT_SHARED_WORLD_ROLE"); }
-
-// A free loopback port for this run.
-int pick_port()
-{
-    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
-    SOCKADDR_IN a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int port = 0;
-    if (bind(s, reinterpret_cast<SOCKADDR *>(&a), sizeof a) == 0) {
-        int length = sizeof a;
-        if (getsockname(s, reinterpret_cast<SOCKADDR *>(&a), &length) == 0)
-            port = ntohs(a.sin_port);
-    }
-    closesocket(s);
-    return port;
-}
 
 // Small files in the shared folder, each written whole (a new file renamed
 // over the old one), so that a reader sees one version or the other.
@@ -197,7 +173,7 @@ int32_t find_object(const char *name)
 int32_t held_moving = -1;
 std::function<void()> before_sync;
 
-class SharedWorld : public character_test::CharacterFiles {
+class SharedWorld : public netgame_fixture::LoopbackGame {
 protected:
     std::string type_path;
     Board board;
@@ -207,11 +183,7 @@ protected:
 
     void SetUp() override
     {
-        CharacterFiles::SetUp();
-        scene_record_construct();
-        char_snapshots_init();
-        particle_static_init();
-        character_count = 0;
+        LoopbackGame::SetUp();
         frame_time = 1.0f;
         level_message_shown = 0;
         lowest_floor_before = level_lowest_floor;
@@ -222,24 +194,15 @@ protected:
         board.dir = role().empty() ? test_temp_dir() : env("BRIMHOLT_SHARED_WORLD_DIR");
         build_world();
         game_network_mode = role().empty() ? 1 : -1;
-        netgame_port = role().empty() ? pick_port() : std::atoi(env("BRIMHOLT_SHARED_WORLD_PORT"));
-        net_session.listen_host = "127.0.0.1";
+        netgame_port = role().empty() ? test_free_port() : std::atoi(env("BRIMHOLT_SHARED_WORLD_PORT"));
         netgame_start_timeout_ms = 20000;
     }
     void TearDown() override
     {
-        for (Peer &p : peers)
-            if (!p.ended) {
-                kill(p.pid, SIGKILL);
-                waitpid(p.pid, &p.status, 0);
-            }
+        peers.clear();   // killed if still running
         if (hosting)
             netgame_shutdown();
-        for (int32_t i = 0; i < character_count; i++) {
-            char_free_instance(character_instances[i]);
-            character_instances[i] = nullptr;
-        }
-        character_count = 0;
+        netgame_fixture::free_characters();
         current_character = nullptr;
         netgame_test_free_world_objects();
         mesh_destroy(scene.first_set[0]);
@@ -255,12 +218,8 @@ protected:
         game_network_mode = 0;
         held_moving = -1;
         before_sync = nullptr;
-        netgame_port = NETGAME_DEFAULT_PORT;
-        net_session.listen_host = nullptr;
-        particle_static_release();
-        char_snapshots_release();
-        char_release_shared_effects();
-        CharacterFiles::TearDown();
+        netgame_set_client_hero_marker(nullptr);
+        LoopbackGame::TearDown();
     }
 
     // The same on every machine, in the same order.
@@ -270,11 +229,8 @@ protected:
         object_type_names[kGold] = gold_name;
         object_type_names[kGem] = gem_name;
         object_type_count = 3;
-        for (int t = 0; t < 3; t++) {
-            Mesh *m = mesh_new();
-            meshgen_box(m, 1, 1, 1);
-            model_object_set_mesh(model_object_append(&pickable_items[t].objects, 0), m);
-        }
+        for (int t = 0; t < 3; t++)
+            netgame_fixture::give_box_template(t);
         Mesh *room = mesh_new();
         const float box[6] = {-20, 20, -6, 1, -20, 20};
         std::copy(box, box + 6, room->box);
@@ -291,16 +247,10 @@ protected:
     }
     void add_object(const char *name, Vec3 p, int32_t kind, const char *tags)
     {
-        const int32_t i = scene.second_count++;
-        Mesh *m = mesh_new();
+        // A bare mesh outside the room's world: a break spawns its content only.
+        Mesh *m = scene.second_set[netgame_fixture::add_bare_object(p, kind)];
         std::snprintf(m->name, MESH_NAME_SIZE, "%s", name);
-        m->kind = kind;
-        m->zone = -1;   // a bare mesh outside the room's world: a break spawns its content only
-        m->position = p;
         m->tag_text = strdup(tags);   // the mesh frees it
-        scene.second_set[i] = m;
-        wo_bodies[i].position = p;
-        wo_bodies[i].local_motion = -1.0f;
     }
     // The harness has no room physics: everything lies still, but for the
     // object that a test holds moving.
@@ -334,70 +284,75 @@ protected:
 
     // ---- The host's side ----
 
+    // The host's hero at `at`, and the game hosted; nullptr (a failure)
+    // where either did not come about.
+    CharacterInstance *host_at(Vec3 at)
+    {
+        CharacterInstance *hero = create_hero(at);
+        if (!hero) {
+            ADD_FAILURE() << "the host's hero was not made";
+            return nullptr;
+        }
+        hosting = netgame_start(nullptr);
+        if (!hosting) {
+            ADD_FAILURE() << "the game did not start";
+            return nullptr;
+        }
+        return hero;
+    }
+
     struct Peer {
-        pid_t pid = 0;
         std::string name;
-        bool ended = false;
-        int status = -1;
+        std::unique_ptr<TestChild> process;
     };
     std::vector<Peer> peers;
 
     void start_peer(const std::string &name, const std::string &scenario)
     {
-        const std::string vars[] = {"BRIMHOLT_SHARED_WORLD_ROLE=" + name,
-                                    "BRIMHOLT_SHARED_WORLD_SCENARIO=" + scenario,
-                                    "BRIMHOLT_SHARED_WORLD_PORT=" + std::to_string(netgame_port),
-                                    "BRIMHOLT_SHARED_WORLD_TYPE=" + type_path,
-                                    "BRIMHOLT_SHARED_WORLD_DIR=" + board.dir};
-        std::vector<char *> envp;
-        for (char **e = environ; *e; e++)
-            envp.push_back(*e);
-        for (const std::string &v : vars)
-            envp.push_back(const_cast<char *>(v.c_str()));
-        envp.push_back(nullptr);
-        std::string filter = "--gtest_filter=SharedWorld.PeerRole";
-        char *argv[] = {const_cast<char *>("/proc/self/exe"), &filter[0], nullptr};
-        Peer p;
-        p.name = name;
-        ASSERT_EQ(posix_spawn(&p.pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
-        peers.push_back(p);
-    }
-    void poll_peers()
-    {
-        for (Peer &p : peers)
-            if (!p.ended && waitpid(p.pid, &p.status, WNOHANG) == p.pid)
-                p.ended = true;
+        auto process = std::make_unique<TestChild>(
+            test_self_start("SharedWorld.PeerRole", {"BRIMHOLT_SHARED_WORLD_ROLE=" + name,
+                                                     "BRIMHOLT_SHARED_WORLD_SCENARIO=" + scenario,
+                                                     "BRIMHOLT_SHARED_WORLD_PORT=" + std::to_string(netgame_port),
+                                                     "BRIMHOLT_SHARED_WORLD_TYPE=" + type_path,
+                                                     "BRIMHOLT_SHARED_WORLD_DIR=" + board.dir}));
+        ASSERT_TRUE(process->started());
+        peers.push_back({name, std::move(process)});
     }
     bool a_peer_ended()
     {
-        poll_peers();
-        for (const Peer &p : peers)
-            if (p.ended)
-                return true;
-        return false;
+        bool any = false;
+        for (Peer &p : peers)
+            any = p.process->ended() || any;
+        return any;
+    }
+    bool all_peers_ended()
+    {
+        bool all = true;
+        for (Peer &p : peers)
+            all = p.process->ended() && all;
+        return all;
+    }
+    // The first client joins, playing `scenario`: true once the host has
+    // made its hero.
+    bool first_joins(const std::string &name, const std::string &scenario)
+    {
+        board.write("step", "join");
+        start_peer(name, scenario);
+        return !HasFatalFailure() && play_until([] { return character_count == 2 && character_instances[1]; });
     }
     // Ends the peers: they leave when told, or are killed at the limit.
     void end_peers()
     {
         board.write("step", "done");
         const auto limit = Clock::now() + std::chrono::seconds(30);
-        while (Clock::now() < limit) {
-            poll_peers();
-            bool all = true;
-            for (const Peer &p : peers)
-                all = all && p.ended;
-            if (all)
-                break;
+        while (Clock::now() < limit && !all_peers_ended())
             frame(-1);
-        }
         for (Peer &p : peers) {
-            if (!p.ended) {
-                kill(p.pid, SIGKILL);
-                waitpid(p.pid, &p.status, 0);
-                p.ended = true;
+            if (!p.process->ended()) {
+                p.process->kill_now();
                 ADD_FAILURE() << p.name << " did not leave";
             }
-            EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.name << "'s checks failed";
+            EXPECT_TRUE(p.process->exited_with_zero()) << p.name << "'s checks failed";
         }
     }
     // Plays the host's frames until the condition holds; false at the limit
@@ -513,13 +468,9 @@ TEST_F(SharedWorld, AClientsHeroCarriesItsBagCollectsOpensAndDiesAlikeEverywhere
 {
     if (!role().empty())
         GTEST_SKIP() << "the host's side";
-    CharacterInstance *hero = create_hero({0, 0, 5});
-    ASSERT_NE(hero, nullptr);
-    ASSERT_TRUE(hosting = netgame_start(nullptr));
+    ASSERT_NE(host_at({0, 0, 5}), nullptr);
     netgame_set_client_hero_marker("BOT(heroine_blue)\nBAG KEY");
-    board.write("step", "join");
-    start_peer("collector", "bag");
-    ASSERT_TRUE(play_until([] { return character_count == 2 && character_instances[1]; }));
+    ASSERT_TRUE(first_joins("collector", "bag"));
     start_peer("third", "bag");
     const std::vector<std::string> both = {"collector", "third"};
     auto mirrored = [&](const std::string &counts) {
@@ -561,9 +512,8 @@ TEST_F(SharedWorld, AHostAloneInItsGameBreaksAndPicksUpAndAJoinerGetsTheSameWorl
 {
     if (!role().empty())
         GTEST_SKIP() << "the host's side";
-    CharacterInstance *hero = create_hero({-2, 0, 0});   // at the first crate
+    CharacterInstance *hero = host_at({-2, 0, 0});   // at the first crate
     ASSERT_NE(hero, nullptr);
-    ASSERT_TRUE(hosting = netgame_start(nullptr));
     const int32_t objects = scene.second_count;
     bool struck = false;
     ASSERT_TRUE(play_until([&] { return scene.second_count == objects + 1; },
@@ -609,12 +559,8 @@ TEST_F(SharedWorld, AClientAsksAgainForWhatTheHostRefusedAndNeverTwiceForWhatItT
 {
     if (!role().empty())
         GTEST_SKIP() << "the host's side";
-    CharacterInstance *hero = create_hero({0, 0, 5});
-    ASSERT_NE(hero, nullptr);
-    ASSERT_TRUE(hosting = netgame_start(nullptr));
-    board.write("step", "join");
-    start_peer("asker", "ask");
-    ASSERT_TRUE(play_until([] { return character_count == 2 && character_instances[1]; }));
+    ASSERT_NE(host_at({0, 0, 5}), nullptr);
+    ASSERT_TRUE(first_joins("asker", "ask"));
     // The gold of crate 1 lands at the asker's feet; crate 5's beyond its reach.
     netgame_send_object_update(0, 1);
     netgame_send_object_update(0, 5);
@@ -663,12 +609,8 @@ TEST_F(SharedWorld, EveryEventReachesEveryMachineAndALaterJoiner)
 {
     if (!role().empty())
         GTEST_SKIP() << "the host's side";
-    CharacterInstance *hero = create_hero({0, 0, 5});
-    ASSERT_NE(hero, nullptr);
-    ASSERT_TRUE(hosting = netgame_start(nullptr));
-    board.write("step", "join");
-    start_peer("watcher", "events");
-    ASSERT_TRUE(play_until([] { return character_count == 2 && character_instances[1]; }));
+    ASSERT_NE(host_at({0, 0, 5}), nullptr);
+    ASSERT_TRUE(first_joins("watcher", "events"));
 
     // Each frame the host's hero picks up the gold that earlier breaks
     // spawned (once it rests), then breaks every crate again.

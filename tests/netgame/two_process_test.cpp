@@ -4,33 +4,25 @@
 // type without a model. The client walks its hero and pushes the object; the
 // server walks its own hero. Both end by themselves, and the client's hero
 // leaves the server's world with the client.
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "characters/character_create.h"
 #include "characters/character_instance.h"
 #include "geometry/mesh.h"
-#include "net/net_session.h"
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_senders.h"
-#include "platform/winsock.h"
 #include "scene/scene_record.h"
-#include "tests/characters/character_fixtures.h"
+#include "support/test_child.h"
+#include "tests/netgame/netgame_fixture.h"
 #include "world/static_arrays.h"
 #include "world/wo_pickables.h"
-
-extern char **environ;
 
 namespace {
 
@@ -50,34 +42,13 @@ const char *env(const char *name)
 
 bool is_client() { return std::string(env("BRIMHOLT_NETGAME_ROLE")) == "client"; }
 
-// A free loopback port for this run.
-int pick_port()
-{
-    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
-    SOCKADDR_IN a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    int port = 0;
-    if (bind(s, reinterpret_cast<SOCKADDR *>(&a), sizeof a) == 0) {
-        int length = sizeof a;
-        if (getsockname(s, reinterpret_cast<SOCKADDR *>(&a), &length) == 0)
-            port = ntohs(a.sin_port);
-    }
-    closesocket(s);
-    return port;
-}
-
-class TwoProcess : public character_test::CharacterFiles {
+class TwoProcess : public netgame_fixture::LoopbackGame {
 protected:
     std::string type_path;
 
     void SetUp() override
     {
-        CharacterFiles::SetUp();
-        scene_record_construct();
-        char_snapshots_init();
-        character_count = 0;
+        LoopbackGame::SetUp();
         // The client loads the server's type file, so both name one path.
         type_path = is_client() ? env("BRIMHOLT_NETGAME_TYPE") : write_definition("wisp", "NON_PLAYER=666\n");
         ASSERT_TRUE(char_load_type(type_path.c_str()));
@@ -89,22 +60,15 @@ protected:
         wo_bodies[0].local_motion = -1.0f;
         wo_bodies[0].at_rest = 1;
         netgame_port = std::atoi(env("BRIMHOLT_NETGAME_PORT"));
-        net_session.listen_host = "127.0.0.1";
         netgame_start_timeout_ms = 10000;
     }
     void TearDown() override
     {
-        for (int32_t i = 0; i < character_count; i++) {
-            char_free_instance(character_instances[i]);
-            character_instances[i] = nullptr;
-        }
-        character_count = 0;
+        netgame_fixture::free_characters();
         mesh_destroy(scene.second_set[0]);
         scene.second_set[0] = nullptr;
         scene.second_count = 0;
-        char_snapshots_release();
-        char_release_shared_effects();
-        CharacterFiles::TearDown();
+        LoopbackGame::TearDown();
     }
 
     CharacterInstance *create_hero()
@@ -157,29 +121,18 @@ TEST_F(TwoProcess, ServerAndClientPlayOneLevel)
 {
     if (is_client())
         GTEST_SKIP() << "the server's side";
-    const int port = pick_port();
+    const int port = test_free_port();
     ASSERT_GT(port, 0);
     netgame_port = port;
     CharacterInstance *hero = create_hero();
     ASSERT_NE(hero, nullptr);
     ASSERT_TRUE(netgame_start(nullptr));
 
-    const std::string role = "BRIMHOLT_NETGAME_ROLE=client";
-    const std::string port_var = "BRIMHOLT_NETGAME_PORT=" + std::to_string(port);
-    const std::string type_var = "BRIMHOLT_NETGAME_TYPE=" + type_path;
-    std::vector<char *> envp;
-    for (char **e = environ; *e; e++)
-        envp.push_back(*e);
-    envp.push_back(const_cast<char *>(role.c_str()));
-    envp.push_back(const_cast<char *>(port_var.c_str()));
-    envp.push_back(const_cast<char *>(type_var.c_str()));
-    envp.push_back(nullptr);
-    std::string filter = "--gtest_filter=TwoProcess.ClientRole";
-    char *argv[] = {const_cast<char *>("/proc/self/exe"), &filter[0], nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
+    TestChild client(test_self_start("TwoProcess.ClientRole", {"BRIMHOLT_NETGAME_ROLE=client",
+                                                                "BRIMHOLT_NETGAME_PORT=" + std::to_string(port),
+                                                                "BRIMHOLT_NETGAME_TYPE=" + type_path}));
+    ASSERT_TRUE(client.started());
 
-    int status = -1;
     bool ended = false;
     // The client's hero as last seen while the client played.
     int32_t most_live = 0;
@@ -196,12 +149,9 @@ TEST_F(TwoProcess, ServerAndClientPlayOneLevel)
     for (int f = 0; !ended && std::chrono::steady_clock::now() < limit; f++) {
         frame(hero, f, kServerWalk, -1);
         watch_client_hero();
-        ended = waitpid(child, &status, WNOHANG) == child;
+        ended = client.ended();
     }
-    if (!ended) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
+    client.kill_now();
     // The client has gone: its hero goes with it within a few frames.
     for (int f = 0; f < 2000 && character_count > 1; f++) {
         frame(hero, kWalkFrames, 0.0f, -1);
@@ -211,7 +161,7 @@ TEST_F(TwoProcess, ServerAndClientPlayOneLevel)
     netgame_shutdown();
 
     ASSERT_TRUE(ended) << "the client did not end within " << kServerLimitMs << " ms";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the client's checks failed";
+    EXPECT_TRUE(client.exited_with_zero()) << "the client's checks failed";
     ASSERT_EQ(most_live, 2);
     EXPECT_EQ(client_hero_counted, 0);
     EXPECT_NEAR(client_hero_x, kClientWalk * kWalkFrames, 0.05f);

@@ -13,6 +13,7 @@
 #include <ogg/ogg.h>
 
 #include "base/log.h"
+#include "support/log_capture.h"
 #include "support/test_files.h"
 #include "tools/writers/ogg_writer.h"
 
@@ -199,15 +200,7 @@ TEST_F(SoundFilesTest, BadWavFilesGiveNoHandleAndShortDataIsCut) {
 // message naming the file. The lowest rate kept still resamples as usual, and
 // so do the rates a definition file names in earnest.
 TEST_F(SoundFilesTest, RatesBelowAnyRecordingsLeaveTheSoundSilent) {
-    struct LogCapture {
-        std::vector<std::string> lines;
-        LogCapture() {
-            log_set_sink([](const char *, const char *text, void *user) {
-                static_cast<LogCapture *>(user)->lines.push_back(text);
-            }, this);
-        }
-        ~LogCapture() { log_set_sink(nullptr, nullptr); }
-    } log;
+    TestLogCapture log;
     std::string path = dir + "/effect.wav";
     test_write_file(path, wav_file(pcm16(std::vector<int16_t>(1000, 1200)), 1, 22050, 16, 2000));
     struct Case {

@@ -22,13 +22,18 @@
 #include "game/level_load.h"
 #include "game/level_script.h"
 #include "game/menu.h"
+#include "gamedata/game_definitions.h"
 #include "gamedata/game_settings.h"
 #include "gamedata/interface_texts.h"
 #include "netgame/netgame_loop.h"
 #include "scene/bolt_arcs.h"
+#include "scene/scene_load.h"
 #include "tests/characters/character_fixtures.h"
 #include "tests/scene/scene_render_fixture.h"
 #include "tests/support/test_files.h"
+#include "tools/sample_data/sample_names.h"
+#include "tools/sample_data/sample_output.h"
+#include "tools/sample_data/sample_tree.h"
 #include "tools/writers/sample_data.h"
 #include "world/level_state.h"
 #include "world/static_arrays.h"
@@ -177,6 +182,25 @@ protected:
             PostQuitMessage(0);
     }
     CharacterInstance *hero() { return character_instances[level_loop.hero]; }
+
+    // The sample data's levels and characters in place of the fixture's
+    // hall: their definitions read (a test's TearDown sets the defaults back),
+    // the texture bank loaded as the front end loads it once, and the yard to
+    // play, without its music, with the first sample hero.
+    void use_sample_yard()
+    {
+        SampleOutput out;
+        out.root = root;
+        sample_write_levels(&out);
+        sample_write_characters(&out);
+        ASSERT_TRUE(out.ok);
+        game_set_definition_defaults();
+        game_read_definitions("data/defines.txt");
+        scene_load(&scene, "data/vem/textures.bank", 4);
+        std::snprintf(hero_type_name, sizeof hero_type_name, "%s", kSampleHeroFiles[0]);
+        values = level_values_from_table(0);
+        values.music = nullptr;
+    }
 
     static int64_t wall_clock() { return static_cast<int64_t>(std::time(nullptr)); }
 

@@ -20,6 +20,7 @@
 #include "gamedata/game_settings.h"
 #include "gamerender/screens.h"
 #include "render/renderer_state.h"
+#include "support/log_capture.h"
 #include "support/test_files.h"
 #include "world/world_network.h"
 
@@ -426,13 +427,7 @@ TEST_F(Story, EveryReadingStartsTheScrollAtTheScreensBottom)
 // can show, and an end without "[END]", are named once each.
 TEST_F(Story, DamagedOrCutFilesAreNamed)
 {
-    struct LogCapture {
-        std::vector<std::string> lines;
-        LogCapture() { log_set_sink([](const char *, const char *text, void *user) {
-            static_cast<LogCapture *>(user)->lines.push_back(text);
-        }, this); }
-        ~LogCapture() { log_set_sink(nullptr, nullptr); }
-    } log;
+    TestLogCapture log;
     struct Case {
         const char *label;
         std::string text;

@@ -3,7 +3,7 @@
 // messages, in the game's own font and with the level's word spacing, stay
 // inside the box at the screen sizes the game offers. The lines are centred
 // on the box: a text that hangs below it is cut off above it as well.
-#include "tests/render/renderer_fixture.h"
+#include "tests/render/sample_screen_fixture.h"
 
 #include <string>
 
@@ -41,32 +41,16 @@ TEST_F(TutorialBoxTest, BoxCoversTheTopLeftQuarter) {
 
 namespace {
 
-struct ScreenSize {
-    int32_t width, height;
-};
-
 // A screen of the given size with the sample data's font and tutorial.
-class SampleTutorialBox : public RendererTest, public ::testing::WithParamInterface<ScreenSize> {
+class SampleTutorialBox : public SampleScreenTest {
 protected:
-    void before_device() override
-    {
-        s->screen_width = GetParam().width;
-        s->screen_height = GetParam().height;
-    }
     void SetUp() override
     {
-        RendererTest::SetUp();
+        SampleScreenTest::SetUp();
         if (HasFatalFailure())
             return;
-        dir_ = test_temp_dir();
-        SampleOutput out;
-        out.root = dir_;
-        sample_write_startup(&out);
-        sample_write_text(&out, kSampleTutorialFile, sample_tutorial_text());
-        ASSERT_TRUE(out.ok);
-        in_ = std::make_unique<TestWorkingDir>(dir_);
-        font_init_defaults();
-        ASSERT_TRUE(font_build_game_font(s, "data/fonts/qov.fnt"));
+        ASSERT_NO_FATAL_FAILURE(write_sample_files(kSampleTutorialFile, sample_tutorial_text()));
+        ASSERT_NO_FATAL_FAILURE(build_game_font());
         // In a level the box wraps and draws with the space the loading
         // screen leaves.
         font_set_space_advance(LEVEL_TEXT_SPACE_ADVANCE);
@@ -75,13 +59,8 @@ protected:
     void TearDown() override
     {
         tutorial_clear();
-        font_free_textures();
-        font_init_defaults();
-        in_.reset();
-        RendererTest::TearDown();
+        SampleScreenTest::TearDown();
     }
-    std::string dir_;
-    std::unique_ptr<TestWorkingDir> in_;
 };
 
 TEST_P(SampleTutorialBox, EveryMessageStaysInsideTheBox)
@@ -120,9 +99,6 @@ TEST_P(SampleTutorialBox, EveryMessageStaysInsideTheBox)
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, SampleTutorialBox,
-                         ::testing::Values(ScreenSize{640, 480}, ScreenSize{1024, 768}),
-                         [](const ::testing::TestParamInfo<ScreenSize> &info) {
-                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
-                         });
+                         ::testing::Values(ScreenSize{640, 480}, ScreenSize{1024, 768}), screen_size_name);
 
 }  // namespace

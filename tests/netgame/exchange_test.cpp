@@ -13,7 +13,7 @@
 #include "net/net_session.h"
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_senders.h"
-#include "scene/scene_record.h"
+#include "tests/netgame/netgame_fixture.h"
 #include "world/static_arrays.h"
 
 namespace {
@@ -47,19 +47,16 @@ std::vector<int32_t> ids_to_server()
 class ClientExchange : public ::testing::Test {
 protected:
     CharacterInstance *hero = nullptr;
+    float frame_time_before = 0.0f;
 
     void SetUp() override
     {
-        scene_record_construct();
-        char_snapshots_init();
-        netgame_state_reset();
+        netgame_fixture::open_scene();
         netgame_transport = {capture_to, [](const void *, int) {}, [] { return 2; }, [](int, const void *) {}};
         captured.clear();
+        frame_time_before = frame_time;
         frame_time = 1.0f;
-        netgame_net_dt = 1.0f;
-        netgame_exchanges = 0;
-        netgame_exchanges_sent = 0;
-        netgame_frame_count = 0;
+        netgame_fixture::stop_lock_step();
         hero = char_instance_new();
         hero->slot_index = 0;
         hero->counted = 1;
@@ -73,12 +70,10 @@ protected:
     {
         set_waiting(0);
         netgame_thread_mode = -2;
-        netgame_state_reset();
         netgame_transport = netgame_session_transport();
-        char_free_instance(hero);
-        character_instances[0] = nullptr;
-        character_count = 0;
-        char_snapshots_release();
+        netgame_fixture::free_characters();
+        frame_time = frame_time_before;
+        netgame_fixture::close_scene();
     }
     // Messages that wait for the session thread, as the game sees them.
     static void set_waiting(int32_t n)

@@ -13,8 +13,6 @@
 #include "scene/bolt_arcs.h"
 #include "scene/scene_load.h"
 #include "tests/game/level_play_fixture.h"
-#include "tools/sample_data/sample_names.h"
-#include "tools/sample_data/sample_tree.h"
 #include "world/fireballs.h"
 
 namespace {
@@ -26,17 +24,7 @@ protected:
         LevelPlay::SetUp();
         if (HasFatalFailure())
             return;
-        SampleOutput out;
-        out.root = root;
-        sample_write_levels(&out);
-        sample_write_characters(&out);
-        ASSERT_TRUE(out.ok);
-        game_set_definition_defaults();
-        game_read_definitions("data/defines.txt");
-        scene_load(&scene, "data/vem/textures.bank", 4);
-        std::snprintf(hero_type_name, sizeof hero_type_name, "%s", kSampleHeroFiles[0]);
-        values = level_values_from_table(0);   // the yard
-        values.music = nullptr;
+        ASSERT_NO_FATAL_FAILURE(use_sample_yard());
         fireball_count = 0;
         bolt_arcs.count = 0;
     }

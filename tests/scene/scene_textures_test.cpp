@@ -12,6 +12,7 @@
 
 #include "base/log.h"
 #include "scene/scene_record.h"
+#include "support/log_capture.h"
 #include "support/test_files.h"
 
 namespace {
@@ -116,15 +117,7 @@ TEST_F(SceneTexturesTest, UnwritablePathKeepsThePixels) {
 // once, not at every load. The pixels stay in memory meanwhile, and reading
 // back then keeps them: a file at the path is one an earlier run left.
 TEST_F(SceneTexturesTest, AnUnwritableFolderIsToldOnceAndItsPixelsKept) {
-    struct LogCapture {
-        std::vector<std::string> lines;
-        LogCapture() {
-            log_set_sink([](const char *, const char *text, void *user) {
-                static_cast<LogCapture *>(user)->lines.push_back(text);
-            }, this);
-        }
-        ~LogCapture() { log_set_sink(nullptr, nullptr); }
-    } log;
+    TestLogCapture log;
     fill(1, 2, 2, 2, 2);
     uint8_t *pixels = s->textures[1].pixels;
     const std::string writable = s->swap_path;

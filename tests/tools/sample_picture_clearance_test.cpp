@@ -3,10 +3,9 @@
 // line, selected or not, and no story line draws a pixel inside that box, at
 // every screen size the game offers. The lines are drawn alone on black, so
 // any lit pixel in the box is text that runs into the picture.
-#include "tests/render/renderer_fixture.h"
+#include "tests/render/sample_screen_fixture.h"
 
 #include <cmath>
-#include <memory>
 #include <string>
 
 #include "game/game_sequence.h"
@@ -15,57 +14,35 @@
 #include "gamedata/interface_texts.h"
 #include "gamerender/screens.h"
 #include "render/bitmap_font.h"
-#include "support/test_files.h"
-#include "tools/sample_data/sample_levels.h"
-#include "tools/sample_data/sample_output.h"
 #include "tools/sample_data/sample_tree.h"
 
 namespace {
-
-struct ScreenSize {
-    int32_t width, height;
-};
 
 struct Box {
     int32_t left, top, right, bottom;  // right and bottom excluded
 };
 
-class SamplePictureClearance : public RendererTest, public ::testing::WithParamInterface<ScreenSize> {
+class SamplePictureClearance : public SampleScreenTest {
 protected:
-    void before_device() override
-    {
-        s->screen_width = GetParam().width;
-        s->screen_height = GetParam().height;
-    }
     void SetUp() override
     {
-        RendererTest::SetUp();
+        SampleScreenTest::SetUp();
         if (HasFatalFailure())
             return;
-        dir_ = test_temp_dir();
-        SampleOutput out;
-        out.root = dir_;
-        sample_write_startup(&out);
-        sample_write_text(&out, "data/defines.txt", sample_defines_text());
-        ASSERT_TRUE(out.ok);
-        in_ = std::make_unique<TestWorkingDir>(dir_);
+        ASSERT_NO_FATAL_FAILURE(write_sample_files("data/defines.txt", sample_defines_text()));
         game_read_interface_texts();
         game_read_story();
         game_set_definition_defaults();
         game_read_definitions("data/defines.txt");
-        font_init_defaults();
-        ASSERT_TRUE(font_build_game_font(s, "data/fonts/qov.fnt"));
+        ASSERT_NO_FATAL_FAILURE(build_game_font());
         screen_fade = 1.0f;
     }
     void TearDown() override
     {
         game_free_story();
         game_set_definition_defaults();
-        font_free_textures();
-        font_init_defaults();
         screen_fade = 0.0f;
-        in_.reset();
-        RendererTest::TearDown();
+        SampleScreenTest::TearDown();
     }
 
     // The picture's box as the menu and the story place it, the smaller of
@@ -92,9 +69,6 @@ protected:
             }
         return n;
     }
-
-    std::string dir_;
-    std::unique_ptr<TestWorkingDir> in_;
 };
 
 TEST_P(SamplePictureClearance, MenuLinesPassBesideThePicture)
@@ -141,8 +115,6 @@ TEST_P(SamplePictureClearance, StoryLinesPassBesideThePicture)
 
 INSTANTIATE_TEST_SUITE_P(Screens, SamplePictureClearance,
                          ::testing::Values(ScreenSize{640, 480}, ScreenSize{800, 600}, ScreenSize{1024, 768}),
-                         [](const ::testing::TestParamInfo<ScreenSize> &info) {
-                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
-                         });
+                         screen_size_name);
 
 }  // namespace

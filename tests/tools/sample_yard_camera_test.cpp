@@ -15,8 +15,6 @@
 #include "scene/scene_load.h"
 #include "tests/game/level_play_fixture.h"
 #include "tools/sample_data/sample_levels.h"
-#include "tools/sample_data/sample_names.h"
-#include "tools/sample_data/sample_tree.h"
 #include "world/camera.h"
 #include "world/wo_tags.h"
 
@@ -80,17 +78,7 @@ protected:
     void SetUp() override {
         LevelPlay::SetUp();
         if (HasFatalFailure()) return;
-        SampleOutput out;
-        out.root = root;
-        sample_write_levels(&out);
-        sample_write_characters(&out);
-        ASSERT_TRUE(out.ok);
-        game_set_definition_defaults();
-        game_read_definitions("data/defines.txt");
-        scene_load(&scene, "data/vem/textures.bank", 4);
-        values = level_values_from_table(0);
-        values.music = nullptr;
-        std::snprintf(hero_type_name, sizeof hero_type_name, "%s", kSampleHeroFiles[0]);
+        ASSERT_NO_FATAL_FAILURE(use_sample_yard());
         // Three frame units a frame: the heroine walks three times as far
         // as at 60 frames a second and the camera takes one smoothing step.
         level_test::clock_units = 3.0f;

@@ -17,6 +17,16 @@
 
 namespace {
 
+// A repeatable sequence of numbers from -1 to 1.
+struct UnitSequence {
+    uint32_t seed;
+    float operator()()
+    {
+        seed = seed * 1103515245u + 12345u;
+        return float((seed >> 8) % 2001) / 1000.0f - 1.0f;
+    }
+};
+
 class FireballsTest : public WorldObjectTest {
 protected:
     void SetUp() override
@@ -38,6 +48,15 @@ protected:
         Fireball &f = fireballs[fireball_count - 1];
         f.owner = owner;
         return f;
+    }
+    // A body of mass 10 turned by the angles, free to move: a hit pushes it.
+    static void loose_body(PhysicsBody &b, Vec3 angles)
+    {
+        phys_body_set_euler(&b, angles.x, angles.y, angles.z);
+        phys_body_world_matrix(&b, &b.world_matrix);
+        phys_body_rotation_matrix(&b, &b.rotation_matrix);
+        b.mass = 10.0f;
+        b.at_rest = 0;
     }
 };
 
@@ -168,11 +187,7 @@ TEST_F(FireballsTest, AnObjectHitIsPushedAlongThePath)
     const int32_t crate = add_object("", {2, 0, 0});
     s->second_set[crate]->zone = room;
     PhysicsBody &b = wo_bodies[crate];
-    phys_body_set_euler(&b, 0, 0, 0);
-    phys_body_world_matrix(&b, &b.world_matrix);
-    phys_body_rotation_matrix(&b, &b.rotation_matrix);
-    b.mass = 10.0f;
-    b.at_rest = 0;
+    loose_body(b, {0, 0, 0});
     const float start[3] = {1.4f, 0, 0}, end[3] = {1.6f, 0, 0};
     EXPECT_TRUE(wo_projectile_hit_test(room, start, end));
     EXPECT_NEAR(b.impulse.x, 8.5f * 5.0f, 1e-4f);
@@ -195,11 +210,7 @@ TEST_F(FireballsTest, APathMeetsTheWallsATestOfEveryFaceFinds)
     m->position = {0.5f, -0.25f, 1.0f};
     mesh_apply_own_transform(m);
     ASSERT_GT(m->face_count, 500);
-    uint32_t seed = 99;
-    const auto next = [&seed] {
-        seed = seed * 1103515245u + 12345u;
-        return float((seed >> 8) % 2001) / 1000.0f - 1.0f;  // -1 to 1
-    };
+    UnitSequence next{99u};
     int32_t crossings = 0, misses = 0;
     for (int32_t n = 0; n < 2000; ++n) {
         Vec3 at = {next(), next(), next()};
@@ -246,12 +257,8 @@ TEST_F(FireballsTest, APathMeetsTheObjectsATestOfEveryNearObjectFinds)
         meshgen_box(m, sh.size.x, sh.size.y, sh.size.z);
         m->zone = room;
         PhysicsBody &b = wo_bodies[o];
-        phys_body_set_euler(&b, sh.angles.x, sh.angles.y, sh.angles.z);
-        phys_body_world_matrix(&b, &b.world_matrix);
-        phys_body_rotation_matrix(&b, &b.rotation_matrix);
+        loose_body(b, sh.angles);
         for (int k = 0; k < 12; ++k) b.world_matrix.m[k] *= (k % 4 == 3) ? 1.0f : sh.stretch;
-        b.mass = 10.0f;
-        b.at_rest = 0;
         objects.push_back(o);
     }
     // The first object the path crosses among those within 6.0 of its start.
@@ -265,11 +272,7 @@ TEST_F(FireballsTest, APathMeetsTheObjectsATestOfEveryNearObjectFinds)
         }
         return -1;
     };
-    uint32_t seed = 12345;
-    const auto next = [&seed] {
-        seed = seed * 1103515245u + 12345u;
-        return float((seed >> 8) % 2001) / 1000.0f - 1.0f;  // -1 to 1
-    };
+    UnitSequence next{12345u};
     int32_t crossings = 0, misses = 0;
     for (int32_t n = 0; n < 600; ++n) {
         const Shape &aim = shapes[n % std::size(shapes)];

@@ -915,6 +915,12 @@ class Effect : public ID3DXEffect9 {
     int open_pass = 0;
     std::vector<SavePlan> plans; // one per technique
     SavedState saved;
+    struct Lookup {
+        const char *name = nullptr;
+        size_t index = 0;
+    };
+    static constexpr size_t kLookups = 16;
+    Lookup lookups[kLookups];
 
     ~Effect() override {
         if (begun && saving)
@@ -941,12 +947,19 @@ class Effect : public ID3DXEffect9 {
         return -1;
     }
 
+    // Names are looked up on every parameter set, several times per draw:
+    // the parameter last found under each handle is tried first, by its name.
     Param *param(D3DXHANDLE name) {
         if (!name)
             return nullptr;
-        for (Param &p : params)
-            if (p.name.c_str() == name || p.name == name)
-                return &p;
+        Lookup &hint = lookups[(reinterpret_cast<uintptr_t>(name) >> 3) % kLookups];
+        if (hint.name == name && hint.index < params.size() && params[hint.index].name == name)
+            return &params[hint.index];
+        for (size_t i = 0; i < params.size(); i++)
+            if (params[i].name.c_str() == name || params[i].name == name) {
+                hint = {name, i};
+                return &params[i];
+            }
         return nullptr;
     }
 

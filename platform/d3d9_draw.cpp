@@ -303,25 +303,25 @@ void D3D9Device::apply_samplers() {
         want.min_lod = (float)st[D3DSAMP_MAXMIPLEVEL];
         D3D9SamplerParams &have = sampler_params[s];
         const bool all = !have.known;
-        stats.sampler_parameter_sets += all ? 7
-                                            : (have.mag != want.mag) + (have.min != want.min) +
-                                                  (have.wrap_s != want.wrap_s) + (have.wrap_t != want.wrap_t) +
-                                                  (memcmp(have.border, want.border, sizeof want.border) != 0) +
-                                                  (memcmp(&have.lod_bias, &want.lod_bias, sizeof want.lod_bias) != 0) +
-                                                  (have.min_lod != want.min_lod);
-        if (all || have.mag != want.mag)
+        // Each parameter goes to GL when it differs from what the object has.
+        auto send = [&](bool differs) {
+            if (all || differs)
+                stats.sampler_parameter_sets++;
+            return all || differs;
+        };
+        if (send(have.mag != want.mag))
             glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, want.mag);
-        if (all || have.min != want.min)
+        if (send(have.min != want.min))
             glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, want.min);
-        if (all || have.wrap_s != want.wrap_s)
+        if (send(have.wrap_s != want.wrap_s))
             glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, want.wrap_s);
-        if (all || have.wrap_t != want.wrap_t)
+        if (send(have.wrap_t != want.wrap_t))
             glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, want.wrap_t);
-        if (all || memcmp(have.border, want.border, sizeof want.border) != 0)
+        if (send(memcmp(have.border, want.border, sizeof want.border) != 0))
             glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, want.border);
-        if (all || memcmp(&have.lod_bias, &want.lod_bias, sizeof want.lod_bias) != 0)
+        if (send(memcmp(&have.lod_bias, &want.lod_bias, sizeof want.lod_bias) != 0))
             glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, want.lod_bias);
-        if (all || have.min_lod != want.min_lod)
+        if (send(have.min_lod != want.min_lod))
             glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, want.min_lod);
         have = want;
     }

@@ -245,14 +245,58 @@ void place_for_update(int32_t i, Mesh *m, const PhysicsBody &b)
     mesh_transform(&b.rotation_matrix, &b.world_matrix, m);
 }
 
+// The objects a fireball may hit, each with its body's position, grouped by
+// room in index order: taken once per flight update (again after a push), so
+// that each fireball walks only its own room's objects, packed together,
+// instead of the whole table.
+struct RoomObject {
+    int32_t index;
+    Vec3 position;
+};
+struct ObjectsByRoom {
+    uint32_t update = 0;
+    uint32_t valid_from = 0;
+    std::vector<RoomObject> objects;  // room by room, each in index order
+    std::vector<int32_t> first;       // room r's entries: first[r] to first[r + 1]
+};
+ObjectsByRoom objects_by_room;
+
+const ObjectsByRoom &objects_by_room_now()
+{
+    ObjectsByRoom &g = objects_by_room;
+    if (g.update == flight_update && g.valid_from == placements_valid_from && !g.first.empty()) return g;
+    g.update = flight_update;
+    g.valid_from = placements_valid_from;
+    const int32_t rooms = std::max(scene.first_count, 0);
+    g.first.assign(size_t(rooms) + 1, 0);
+    const auto hittable_room = [rooms](const Mesh *m) {
+        return m && m->scene_index <= 0 && m->zone >= 0 && m->zone < rooms ? m->zone : -1;
+    };
+    for (int32_t i = 0; i < scene.second_count; ++i) {
+        const int32_t r = hittable_room(scene.second_set[i]);
+        if (r >= 0) ++g.first[size_t(r) + 1];
+    }
+    for (int32_t r = 0; r < rooms; ++r) g.first[size_t(r) + 1] += g.first[size_t(r)];
+    g.objects.resize(size_t(g.first[size_t(rooms)]));
+    std::vector<int32_t> next(g.first.begin(), g.first.end() - 1);
+    for (int32_t i = 0; i < scene.second_count; ++i) {
+        const int32_t r = hittable_room(scene.second_set[i]);
+        if (r >= 0) g.objects[size_t(next[size_t(r)]++)] = {i, wo_bodies[i].position};
+    }
+    return g;
+}
+
 bool hits_object(int32_t room, const float start[3], const float end[3])
 {
-    for (int32_t i = 0; i < scene.second_count; ++i) {
-        Mesh *m = scene.second_set[i];
-        if (!m || m->zone != room || m->scene_index > 0) continue;
-        const PhysicsBody &b = wo_bodies[i];
-        const float dx = b.position.x - start[0], dy = b.position.y - start[1], dz = b.position.z - start[2];
+    const ObjectsByRoom &g = objects_by_room_now();
+    if (room < 0 || size_t(room) + 1 >= g.first.size()) return false;
+    for (int32_t k = g.first[size_t(room)]; k < g.first[size_t(room) + 1]; ++k) {
+        const RoomObject &o = g.objects[size_t(k)];
+        const float dx = o.position.x - start[0], dy = o.position.y - start[1], dz = o.position.z - start[2];
         if (!(std::sqrt(dx * dx + dy * dy + dz * dz) < OBJECT_RANGE)) continue;
+        const int32_t i = o.index;
+        Mesh *m = scene.second_set[i];
+        const PhysicsBody &b = wo_bodies[i];
         // An object the segment cannot reach is not placed and tested: with a
         // crowd of objects near the fireballs that would be most of a frame.
         if (!segment_may_reach(i, *m, b, start, end)) continue;

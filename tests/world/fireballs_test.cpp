@@ -295,13 +295,26 @@ TEST_F(FireballsTest, APathMeetsTheObjectsATestOfEveryNearObjectFinds)
 }
 
 // Many fireballs flying in one update meet the objects each would meet alone
-// (every object within 6.0 placed and tested in index order), also after the
-// objects moved between two updates: what one update measures of the objects
-// does not outlive it.
+// (every object of their room within 6.0 placed and tested in index order),
+// also after the objects moved between two updates: what one update measures
+// of the objects does not outlive it.
 TEST_F(FireballsTest, AFlightOfManyMeetsWhatEachWouldAlone)
 {
+    const int32_t elsewhere = add_box(MESH_KIND_ZONE, {100, -10, 100}, {110, 10, 110});
     const int32_t room = add_box(MESH_KIND_ZONE, {-30, -10, -30}, {30, 10, 30});
     const Vec3 sizes[] = {{1, 1, 1}, {3, 0.3f, 0.4f}, {0.5f, 2, 0.5f}, {0.8f, 0.8f, 0.2f}};
+    // Twins of the objects, first in index order and in the first room, said
+    // to stand where the objects do: a fireball meets only its own room's.
+    std::vector<int32_t> twins;
+    for (const Vec3 &size : sizes) {
+        const int32_t o = add_object("", {0, 0, 0});
+        Mesh *m = s->second_set[o];
+        mesh_free_arrays(m);
+        meshgen_box(m, size.x, size.y, size.z);
+        m->zone = elsewhere;
+        wo_bodies[o].mass = 10.0f;
+        twins.push_back(o);
+    }
     std::vector<int32_t> objects;
     for (const Vec3 &size : sizes) {
         const int32_t o = add_object("", {0, 0, 0});
@@ -313,8 +326,9 @@ TEST_F(FireballsTest, AFlightOfManyMeetsWhatEachWouldAlone)
         objects.push_back(o);
     }
     const auto place = [&](int32_t round) {
-        for (size_t k = 0; k < objects.size(); ++k) {
-            PhysicsBody &b = wo_bodies[objects[k]];
+        for (size_t n = 0; n < objects.size() * 2; ++n) {
+            const size_t k = n % objects.size();  // a twin stands where its object does
+            PhysicsBody &b = wo_bodies[n < objects.size() ? objects[k] : twins[k]];
             b.position = {float(k) * 1.5f - 2.0f + float(round), float(round) * 0.5f, float(k % 2) - float(round)};
             phys_body_set_euler(&b, float(round) * 40.0f, float(k) * 25.0f, float(round + k) * 10.0f);
             phys_body_world_matrix(&b, &b.world_matrix);
@@ -367,6 +381,10 @@ TEST_F(FireballsTest, AFlightOfManyMeetsWhatEachWouldAlone)
             wo_bodies[o].impulse = {0, 0, 0};
             mesh_transform(&identity, &identity, s->second_set[o]);
         }
+        for (int32_t o : twins) {
+            wo_bodies[o].impulse = {0, 0, 0};
+            mesh_transform(&wo_bodies[o].rotation_matrix, &wo_bodies[o].world_matrix, s->second_set[o]);
+        }
         game_fireballs_update();
         ASSERT_EQ(fireball_count, 250);
         int32_t stopped = 0;
@@ -381,6 +399,10 @@ TEST_F(FireballsTest, AFlightOfManyMeetsWhatEachWouldAlone)
             const bool pushed = i.x != 0.0f || i.y != 0.0f || i.z != 0.0f;
             const bool aimed = std::find(expected.begin(), expected.end(), o) != expected.end();
             EXPECT_EQ(pushed, aimed) << "object " << o;
+        }
+        for (int32_t o : twins) {
+            const Vec3 &i = wo_bodies[o].impulse;
+            EXPECT_TRUE(i.x == 0.0f && i.y == 0.0f && i.z == 0.0f) << "twin " << o;
         }
         // Both outcomes came up often enough to matter.
         EXPECT_GT(stopped, 15);

@@ -17,7 +17,8 @@
 //
 // The game's clock is replaced by a fixed one (every frame lasts 1/60 s of
 // game time). The fireballs are put back where they started before every
-// frame, so that each timed frame flies the same 256; the pickables are
+// frame, so that each timed frame flies the same 256, and the characters'
+// life with them, so that the hero they hurt never dies; the pickables are
 // spawned once, by the first case that wants them, and left to fall and come
 // to rest as they would in play.
 //
@@ -56,6 +57,7 @@
 #include "tests/support/key_events.h"
 #include "tools/sample_data/sample_levels.h"
 #include "tools/sample_data/sample_tree.h"
+#include "characters/character_instance.h"
 #include "world/fireballs.h"
 #include "world/level_state.h"
 #include "world/particles.h"
@@ -159,6 +161,25 @@ void put_fireballs(const std::vector<Fireball> &list)
         fireballs[fireball_count++] = f;
 }
 
+// The characters' life as a case begins. The fireballs near the hero hurt
+// him every frame: it is put back with the fireballs, so that he never dies
+// (and drops his items) part of the way through a case, and every timed frame
+// stays one of live fireballs in the same world.
+std::vector<float> lives_now()
+{
+    std::vector<float> lives;
+    for (int32_t n = 0; n < character_count && n < CHAR_MAX_LIVE; n++)
+        lives.push_back(character_instances[n] ? character_instances[n]->self.Vie : 0.0f);
+    return lives;
+}
+
+void put_lives(const std::vector<float> &lives)
+{
+    for (int32_t n = 0; n < character_count && n < CHAR_MAX_LIVE && size_t(n) < lives.size(); n++)
+        if (character_instances[n])
+            character_instances[n]->self.Vie = lives[size_t(n)];
+}
+
 // Pickables dropped over the yard until the world-object table is full.
 void fill_with_pickables()
 {
@@ -218,10 +239,13 @@ void BM_YardFrame(benchmark::State &state, Crowd crowd, Drawn drawn)
     object_draws = 0;
     int64_t particles = 0, lights = 0, awake = 0;
     const D3D9DeviceStats stats0 = d3d9_device_stats(renderer_state.device);
+    const std::vector<float> lives = lives_now();
     const double cpu0 = thread_seconds();
     for (auto _ : state) {
-        if (with_fireballs)
+        if (with_fireballs) {
             put_fireballs(spread);
+            put_lives(lives);
+        }
         if (!level_run_frame()) {
             state.SkipWithError("the window was closed");
             break;

@@ -101,6 +101,72 @@ void cast_open_rooms(Cast &k, CharacterInstance *who)
     }
 }
 
+// The work box's placement on object i's body: the matrix its corners go
+// through and the one its normals go through.
+void work_box_placement(int32_t i, Matrix4 *normal_matrix, Matrix4 *position_matrix)
+{
+    const Mesh *m = scene.second_set[i];
+    const PhysicsBody &body = wo_bodies[i];
+    Vec3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    Vec3 size = {m->box_b[3] - m->box_b[0], m->box_b[4] - m->box_b[1], m->box_b[5] - m->box_b[2]};
+    Vec3 centre = {(m->box_b[0] + m->box_b[3]) * 0.5f, (m->box_b[1] + m->box_b[4]) * 0.5f,
+                   (m->box_b[2] + m->box_b[5]) * 0.5f};
+    if (const ObbNode *root = body.shape_tree) {
+        for (int a = 0; a < 3; a++)
+            axes[a] = root->axes[a];
+        size = {2.0f * root->half_extents.x, 2.0f * root->half_extents.y, 2.0f * root->half_extents.z};
+        centre = root->centre;
+    }
+    // Row-vector convention: unit-box point x box frame x body placement.
+    Matrix4 frame;
+    mat4_set(&frame, axes[0].x * size.x, axes[0].y * size.x, axes[0].z * size.x, 0.0f, axes[1].x * size.y,
+             axes[1].y * size.y, axes[1].z * size.y, 0.0f, axes[2].x * size.z, axes[2].y * size.z,
+             axes[2].z * size.z, 0.0f, centre.x, centre.y, centre.z, 1.0f);
+    Matrix4 placement;
+    mat4_identity(&placement);
+    mat4_rotate_quat(&placement, body.orientation.w, body.orientation.x, body.orientation.y, body.orientation.z);
+    placement.m[12] = body.position.x;
+    placement.m[13] = body.position.y;
+    placement.m[14] = body.position.z;
+    Matrix4 turn;
+    mat4_multiply(&frame, &placement, position_matrix);
+    mat4_set(&turn, axes[0].x, axes[0].y, axes[0].z, 0.0f, axes[1].x, axes[1].y, axes[1].z, 0.0f, axes[2].x,
+             axes[2].y, axes[2].z, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+    placement.m[12] = placement.m[13] = placement.m[14] = 0.0f;
+    mat4_multiply(&turn, &placement, normal_matrix);
+}
+
+// Whether the segment passes too far from the work box placed by `position`
+// to cross any of its faces: every corner (+-0.5 on each axis of the unit
+// box, through the matrix) lies within half the sum of the matrix's row
+// lengths of its centre, and a crossing the face test accepts lies in a face
+// or beyond its edges by the test's allowance over an edge's length (0.001
+// over at least 0.05; at the sharpest corner of a long thin face that grows,
+// but stays far below the 0.15 added here). Thinner boxes are always tested.
+bool segment_misses_box(const Matrix4 &position, const float s0[3], const float s1[3])
+{
+    const float *m = position.m;
+    float half_span = 0.0f, shortest = INFINITY;
+    for (int row = 0; row < 3; row++) {
+        const float length = std::sqrt(m[4 * row] * m[4 * row] + m[4 * row + 1] * m[4 * row + 1] +
+                                       m[4 * row + 2] * m[4 * row + 2]);
+        half_span += 0.5f * length;
+        shortest = std::fmin(shortest, length);
+    }
+    if (!(shortest >= 0.05f) || !(mesh_coincident_distance <= 0.001f))
+        return false;
+    const float reach = half_span * 1.001f + 0.15f;
+    const Vec3 centre = {m[12], m[13], m[14]};
+    const Vec3 d = {s1[0] - s0[0], s1[1] - s0[1], s1[2] - s0[2]};
+    const Vec3 to_centre = {centre.x - s0[0], centre.y - s0[1], centre.z - s0[2]};
+    const float dd = d.x * d.x + d.y * d.y + d.z * d.z;
+    float t = dd > 0.0f ? (to_centre.x * d.x + to_centre.y * d.y + to_centre.z * d.z) / dd : 0.0f;
+    t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+    const Vec3 off = {s0[0] + d.x * t - centre.x, s0[1] + d.y * t - centre.y, s0[2] + d.z * t - centre.z};
+    // Written so that a NaN anywhere keeps the box in the test.
+    return off.x * off.x + off.y * off.y + off.z * off.z > reach * reach;
+}
+
 void cast_objects(Cast &k, const Vec3 &c, CharacterInstance *who)
 {
     const int32_t count = clamp_count(scene.second_count) < WO_BODY_COUNT ? clamp_count(scene.second_count)
@@ -114,7 +180,17 @@ void cast_objects(Cast &k, const Vec3 &c, CharacterInstance *who)
         // A moving object is cast as the inward work box placed on its body;
         // its top face is the one whose normal points down into the box.
         const bool boxed = (m->kind & (WO_LADDER | WO_CUBE)) != 0;
-        Mesh *tested = boxed ? char_work_box_for_object(i) : m;
+        Mesh *tested = m;
+        if (boxed) {
+            // Most boxes near a character lie well beside its cast: they
+            // are passed over before the box is placed.
+            Matrix4 normal_matrix, position_matrix;
+            work_box_placement(i, &normal_matrix, &position_matrix);
+            if (segment_misses_box(position_matrix, k.s0, k.s1))
+                continue;
+            tested = char_work_box();
+            mesh_transform(&normal_matrix, &position_matrix, tested);
+        }
         const float facing = boxed ? -1.0f : 1.0f;
         for (int32_t f = 0; f < tested->face_count; f++) {
             if (facing * tested->faces[f].tnormal.y >= 0.0f || !mesh_face_segment_hit_margin(f, tested, k.s0, k.s1))
@@ -186,36 +262,9 @@ void char_release_work_box()
 
 Mesh *char_work_box_for_object(int32_t i)
 {
+    Matrix4 normal_matrix, position_matrix;
+    work_box_placement(i, &normal_matrix, &position_matrix);
     Mesh *box = char_work_box();
-    const Mesh *m = scene.second_set[i];
-    const PhysicsBody &body = wo_bodies[i];
-    Vec3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    Vec3 size = {m->box_b[3] - m->box_b[0], m->box_b[4] - m->box_b[1], m->box_b[5] - m->box_b[2]};
-    Vec3 centre = {(m->box_b[0] + m->box_b[3]) * 0.5f, (m->box_b[1] + m->box_b[4]) * 0.5f,
-                   (m->box_b[2] + m->box_b[5]) * 0.5f};
-    if (const ObbNode *root = body.shape_tree) {
-        for (int a = 0; a < 3; a++)
-            axes[a] = root->axes[a];
-        size = {2.0f * root->half_extents.x, 2.0f * root->half_extents.y, 2.0f * root->half_extents.z};
-        centre = root->centre;
-    }
-    // Row-vector convention: unit-box point x box frame x body placement.
-    Matrix4 frame;
-    mat4_set(&frame, axes[0].x * size.x, axes[0].y * size.x, axes[0].z * size.x, 0.0f, axes[1].x * size.y,
-             axes[1].y * size.y, axes[1].z * size.y, 0.0f, axes[2].x * size.z, axes[2].y * size.z,
-             axes[2].z * size.z, 0.0f, centre.x, centre.y, centre.z, 1.0f);
-    Matrix4 placement;
-    mat4_identity(&placement);
-    mat4_rotate_quat(&placement, body.orientation.w, body.orientation.x, body.orientation.y, body.orientation.z);
-    placement.m[12] = body.position.x;
-    placement.m[13] = body.position.y;
-    placement.m[14] = body.position.z;
-    Matrix4 position_matrix, normal_matrix, turn;
-    mat4_multiply(&frame, &placement, &position_matrix);
-    mat4_set(&turn, axes[0].x, axes[0].y, axes[0].z, 0.0f, axes[1].x, axes[1].y, axes[1].z, 0.0f, axes[2].x,
-             axes[2].y, axes[2].z, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
-    placement.m[12] = placement.m[13] = placement.m[14] = 0.0f;
-    mat4_multiply(&turn, &placement, &normal_matrix);
     mesh_transform(&normal_matrix, &position_matrix, box);
     return box;
 }

@@ -199,8 +199,10 @@ bool D3D9Device::init_gl(std::string *error) {
     glGenBuffers(1, &up_buffer);
     glGenBuffers(1, &up_index_buffer);
     glGenSamplers(D3D9_MAX_STAGES, samplers);
-    for (DWORD i = 0; i < D3D9_MAX_STAGES; i++)
+    for (DWORD i = 0; i < D3D9_MAX_STAGES; i++) {
         glBindSampler(i, samplers[i]);
+        sampler_params[i] = D3D9SamplerParams();
+    }
     glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -791,6 +793,8 @@ HRESULT D3D9Device::SetViewport(const D3DVIEWPORT9 *vp) {
     if (vp->X + vp->Width > target_width() || vp->Y + vp->Height > target_height() || vp->Width == 0 ||
         vp->Height == 0)
         return D3DERR_INVALIDCALL;
+    if (memcmp(&viewport, vp, sizeof *vp) == 0)
+        return D3D_OK;
     viewport = *vp;
     dirty |= D3D9_DIRTY_VIEWPORT;
     versions[D3D9_VER_VIEWPORT]++;
@@ -1041,6 +1045,9 @@ HRESULT D3D9Device::SetVertexShaderConstantF(UINT start, const float *data, UINT
     stats.shader_constant_sets++;
     if (!data || start + count > 256)
         return D3DERR_INVALIDCALL;
+    // Registers set to what they hold already leave the programs' copies valid.
+    if (memcmp(vs_const[start], data, count * 16) == 0)
+        return D3D_OK;
     memcpy(vs_const[start], data, count * 16);
     versions[D3D9_VER_VS_CONST]++;
     return D3D_OK;
@@ -1057,6 +1064,8 @@ HRESULT D3D9Device::SetPixelShaderConstantF(UINT start, const float *data, UINT 
     stats.shader_constant_sets++;
     if (!data || start + count > 32)
         return D3DERR_INVALIDCALL;
+    if (memcmp(ps_const[start], data, count * 16) == 0)
+        return D3D_OK;
     memcpy(ps_const[start], data, count * 16);
     versions[D3D9_VER_PS_CONST]++;
     return D3D_OK;

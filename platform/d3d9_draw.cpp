@@ -284,20 +284,46 @@ void D3D9Device::apply_samplers() {
         case D3DTEXF_ANISOTROPIC: min = min_linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR; break;
         default: min = min_linear ? GL_LINEAR : GL_NEAREST; break;
         }
-        glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, mag_linear ? GL_LINEAR : GL_NEAREST);
-        glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, min);
-        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, gl_address(st[D3DSAMP_ADDRESSU]));
-        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, gl_address(st[D3DSAMP_ADDRESSV]));
         // A texture whose swizzle exchanges red and blue gets its border
         // colour exchanged too, so that the swizzle gives it back in place.
         DWORD b = st[D3DSAMP_BORDERCOLOR];
         const float red = ((b >> 16) & 0xFF) / 255.0f, blue = (b & 0xFF) / 255.0f;
         const bool swapped = textures[s] && textures[s]->swaps_red_blue;
-        float border[4] = {swapped ? blue : red, ((b >> 8) & 0xFF) / 255.0f, swapped ? red : blue,
-                           ((b >> 24) & 0xFF) / 255.0f};
-        glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
-        glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, dword_float(st[D3DSAMP_MIPMAPLODBIAS]));
-        glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, (float)st[D3DSAMP_MAXMIPLEVEL]);
+        D3D9SamplerParams want;
+        want.known = true;
+        want.mag = mag_linear ? GL_LINEAR : GL_NEAREST;
+        want.min = (GLint)min;
+        want.wrap_s = (GLint)gl_address(st[D3DSAMP_ADDRESSU]);
+        want.wrap_t = (GLint)gl_address(st[D3DSAMP_ADDRESSV]);
+        want.border[0] = swapped ? blue : red;
+        want.border[1] = ((b >> 8) & 0xFF) / 255.0f;
+        want.border[2] = swapped ? red : blue;
+        want.border[3] = ((b >> 24) & 0xFF) / 255.0f;
+        want.lod_bias = dword_float(st[D3DSAMP_MIPMAPLODBIAS]);
+        want.min_lod = (float)st[D3DSAMP_MAXMIPLEVEL];
+        D3D9SamplerParams &have = sampler_params[s];
+        const bool all = !have.known;
+        // Each parameter goes to GL when it differs from what the object has.
+        auto send = [&](bool differs) {
+            if (all || differs)
+                stats.sampler_parameter_sets++;
+            return all || differs;
+        };
+        if (send(have.mag != want.mag))
+            glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, want.mag);
+        if (send(have.min != want.min))
+            glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, want.min);
+        if (send(have.wrap_s != want.wrap_s))
+            glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, want.wrap_s);
+        if (send(have.wrap_t != want.wrap_t))
+            glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, want.wrap_t);
+        if (send(memcmp(have.border, want.border, sizeof want.border) != 0))
+            glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, want.border);
+        if (send(memcmp(&have.lod_bias, &want.lod_bias, sizeof want.lod_bias) != 0))
+            glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, want.lod_bias);
+        if (send(have.min_lod != want.min_lod))
+            glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, want.min_lod);
+        have = want;
     }
 }
 

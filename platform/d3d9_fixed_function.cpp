@@ -612,8 +612,6 @@ static GLuint cached_part(D3D9Device &d, Map &parts, const Key &key, GLenum type
     return part;
 }
 
-static std::string key_bytes(const void *key, size_t size) { return std::string(static_cast<const char *>(key), size); }
-
 bool D3D9Device::apply_program(const D3D9VertexLayout &layout) {
     if (!(dirty & (D3D9_DIRTY_VERTEX_KEY | D3D9_DIRTY_PIXEL_KEY)) && program)
         return true;
@@ -624,7 +622,7 @@ bool D3D9Device::apply_program(const D3D9VertexLayout &layout) {
                          ((uint64_t)pk.one_colour << 16) | ((uint64_t)pk.flat << 8) | pk.alpha_test, GL_FRAGMENT_SHADER,
                          [&] { return d3d9_wrap_pixel_body(pixel_shader->body.glsl, pk.flat, pk.alpha_test, pk.one_colour); });
     else
-        fs = cached_part(*this, pixel_parts, key_bytes(&pk, sizeof pk), GL_FRAGMENT_SHADER,
+        fs = cached_part(*this, pixel_parts, pk, GL_FRAGMENT_SHADER,
                          [&] { return d3d9_generate_pixel_glsl(pk); });
     D3D9VertexKey vk = vertex_key_for(*this, layout, pixel_reads(*this, pk));
     GLuint vs = 0;
@@ -632,7 +630,7 @@ bool D3D9Device::apply_program(const D3D9VertexLayout &layout) {
         vs = cached_part(*this, vertex_shader->body.variants, (uint64_t)vk.flat, GL_VERTEX_SHADER,
                          [&] { return d3d9_wrap_vertex_body(vertex_shader->body.glsl, vk.flat); });
     else
-        vs = cached_part(*this, vertex_parts, key_bytes(&vk, sizeof vk), GL_VERTEX_SHADER,
+        vs = cached_part(*this, vertex_parts, vk, GL_VERTEX_SHADER,
                          [&] { return d3d9_generate_vertex_glsl(vk); });
     pixel_key = pk;
     vertex_key = vk;
@@ -694,6 +692,7 @@ void D3D9Device::upload_uniforms() {
     }
     if (p->seen[D3D9_VER_TRANSFORM] != versions[D3D9_VER_TRANSFORM]) {
         p->seen[D3D9_VER_TRANSFORM] = versions[D3D9_VER_TRANSFORM];
+        stats.uniform_uploads += p->u_wvp >= 0 || p->u_wv >= 0 || p->u_normal >= 0;
         if (p->u_wvp >= 0)
             glUniformMatrix4fv(p->u_wvp, 1, GL_FALSE, wvp);
         if (p->u_wv >= 0)
@@ -703,6 +702,7 @@ void D3D9Device::upload_uniforms() {
     }
     if (p->seen[D3D9_VER_VIEWPORT] != versions[D3D9_VER_VIEWPORT]) {
         p->seen[D3D9_VER_VIEWPORT] = versions[D3D9_VER_VIEWPORT];
+        stats.uniform_uploads += p->u_viewport >= 0 || p->u_fix >= 0;
         if (p->u_viewport >= 0)
             glUniform4f(p->u_viewport, (float)viewport.X, (float)viewport.Y, (float)viewport.Width,
                         (float)viewport.Height);
@@ -711,6 +711,7 @@ void D3D9Device::upload_uniforms() {
     }
     if (p->seen[D3D9_VER_MATERIAL] != versions[D3D9_VER_MATERIAL] && p->u_material >= 0) {
         p->seen[D3D9_VER_MATERIAL] = versions[D3D9_VER_MATERIAL];
+        stats.uniform_uploads++;
         float m[20] = {};
         colour4(material.Diffuse, m);
         colour4(material.Ambient, m + 4);
@@ -721,6 +722,7 @@ void D3D9Device::upload_uniforms() {
     }
     if (p->seen[D3D9_VER_LIGHTS] != versions[D3D9_VER_LIGHTS] && p->u_light_diffuse >= 0) {
         p->seen[D3D9_VER_LIGHTS] = versions[D3D9_VER_LIGHTS];
+        stats.uniform_uploads++;
         if (dirty & D3D9_DIRTY_ACTIVE_LIGHTS) {
             update_active_lights();
             dirty &= ~D3D9_DIRTY_ACTIVE_LIGHTS;
@@ -759,6 +761,8 @@ void D3D9Device::upload_uniforms() {
     }
     if (p->seen[D3D9_VER_MISC] != versions[D3D9_VER_MISC]) {
         p->seen[D3D9_VER_MISC] = versions[D3D9_VER_MISC];
+        stats.uniform_uploads +=
+            p->u_ambient >= 0 || p->u_tween >= 0 || p->u_tfactor >= 0 || p->u_alpha_ref >= 0 || p->u_bumpenv >= 0;
         if (p->u_ambient >= 0) {
             DWORD a = rs[D3DRS_AMBIENT];
             glUniform4f(p->u_ambient, ((a >> 16) & 0xFF) / 255.0f, ((a >> 8) & 0xFF) / 255.0f, (a & 0xFF) / 255.0f,
@@ -789,14 +793,21 @@ void D3D9Device::upload_uniforms() {
         for (int i = 0; i < 8; i++)
             if ((pixel_key.one_colour & (1u << i)) && textures[i])
                 textures[i]->one_colour(c + 4 * i);
-        glUniform4fv(p->u_tconst, 8, c);
+        if (!p->tconst_known || memcmp(p->tconst, c, sizeof c) != 0) {
+            glUniform4fv(p->u_tconst, 8, c);
+            stats.uniform_uploads++;
+            memcpy(p->tconst, c, sizeof c);
+            p->tconst_known = true;
+        }
     }
     if (p->u_vs_c >= 0 && p->seen[D3D9_VER_VS_CONST] != versions[D3D9_VER_VS_CONST]) {
         p->seen[D3D9_VER_VS_CONST] = versions[D3D9_VER_VS_CONST];
         glUniform4fv(p->u_vs_c, 256, &vs_const[0][0]);
+        stats.uniform_uploads++;
     }
     if (p->u_ps_c >= 0 && p->seen[D3D9_VER_PS_CONST] != versions[D3D9_VER_PS_CONST]) {
         p->seen[D3D9_VER_PS_CONST] = versions[D3D9_VER_PS_CONST];
         glUniform4fv(p->u_ps_c, 32, &ps_const[0][0]);
+        stats.uniform_uploads++;
     }
 }

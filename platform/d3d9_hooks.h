@@ -69,6 +69,13 @@ struct D3D9DeviceStats {
     // and texture uploads, and the number of texture uploads.
     uint64_t upload_bytes;
     uint64_t texture_uploads;
+    // Groups of program uniforms handed to GL (transforms, viewport, material,
+    // lights, the states read as uniforms, one-colour samplers, vertex and
+    // pixel shader constants), and sampler-object parameters set. A group or
+    // a parameter goes again only when its value changed since that program
+    // or sampler last had it.
+    uint64_t uniform_uploads;
+    uint64_t sampler_parameter_sets;
     // Wall time spent inside the device calls that call GL, by kind, in
     // nanoseconds: draws (with the state they apply), clears, uploads (buffer
     // and texture unlocks), read-backs of render surfaces, and Present (the

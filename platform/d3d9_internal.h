@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -275,8 +276,9 @@ struct D3D9VertexKey {
     uint8_t material_source[4]; // diffuse, specular, ambient, emissive
     uint8_t light_count;
     uint8_t light_type[8];
+    uint8_t pad0; // explicit padding: keys are hashed and compared by their bytes
     uint16_t outputs; // varyings the pixel part reads: bit 0..7 oT, 8 oD0, 9 oD1
-    uint16_t pad;
+    uint16_t pad[2];
 };
 
 struct D3D9StageKey {
@@ -310,6 +312,9 @@ struct D3D9Program {
     GLint u_viewport = -1, u_fix = -1, u_tfactor = -1, u_alpha_ref = -1, u_bumpenv = -1;
     GLint u_vs_c = -1, u_ps_c = -1, u_tconst = -1;
     uint32_t seen[8] = {}; // versions of the uniform groups last uploaded
+    // The one-colour sampler values last uploaded to u_tconst.
+    bool tconst_known = false;
+    float tconst[32] = {};
 };
 
 // Uniform groups tracked by version.
@@ -352,11 +357,33 @@ struct D3D9Stream {
     UINT stride = 0;
 };
 
+// Hash and equality of a program key by its bytes.
+template <class Key> struct D3D9KeyBytes {
+    static_assert(std::has_unique_object_representations_v<Key>, "a key with padding cannot be compared by bytes");
+    size_t operator()(const Key &key) const {
+        const unsigned char *p = reinterpret_cast<const unsigned char *>(&key);
+        uint64_t h = 1469598103934665603ull;
+        for (size_t i = 0; i < sizeof key; i++)
+            h = (h ^ p[i]) * 1099511628211ull;
+        return (size_t)h;
+    }
+    bool operator()(const Key &a, const Key &b) const { return memcmp(&a, &b, sizeof a) == 0; }
+};
+
 struct D3D9ProgramPairHash {
     size_t operator()(uint64_t v) const { return (size_t)(v ^ (v >> 29)); }
 };
 
 enum : DWORD { D3D9_MAX_LIGHTS = 1024, D3D9_ACTIVE_LIGHTS = 8 };
+
+// The parameters a GL sampler object was last given, so that a sampler whose
+// Direct3D states were set again to the values it draws with costs no GL call.
+struct D3D9SamplerParams {
+    bool known = false; // false: the object's parameters are not ours yet
+    GLint mag = 0, min = 0, wrap_s = 0, wrap_t = 0;
+    float border[4] = {};
+    float lod_bias = 0.0f, min_lod = 0.0f;
+};
 
 // Renderbuffers the back buffer takes in turn while the presenter shows frames.
 struct D3D9FlipChain {
@@ -394,6 +421,7 @@ struct D3D9Device : D3D9Counted<IDirect3DDevice9> {
     GLuint vertex_array = 0;
     GLuint up_buffer = 0, up_index_buffer = 0;
     GLuint samplers[D3D9_MAX_STAGES] = {};
+    D3D9SamplerParams sampler_params[D3D9_MAX_STAGES];
     GLuint unit_textures[D3D9_MAX_STAGES] = {}; // what each GL unit has bound (0xFFFFFFFF: unknown)
     std::vector<D3D9Tracked *> tracked; // every resource alive
     std::vector<D3D9ShaderBody *> shader_bodies;
@@ -438,8 +466,8 @@ struct D3D9Device : D3D9Counted<IDirect3DDevice9> {
     D3D9PixelKey pixel_key = {};
     GLuint vertex_part = 0, pixel_part = 0;
     D3D9Program *program = nullptr;
-    std::unordered_map<std::string, GLuint> vertex_parts; // by key bytes
-    std::unordered_map<std::string, GLuint> pixel_parts;
+    std::unordered_map<D3D9VertexKey, GLuint, D3D9KeyBytes<D3D9VertexKey>, D3D9KeyBytes<D3D9VertexKey>> vertex_parts;
+    std::unordered_map<D3D9PixelKey, GLuint, D3D9KeyBytes<D3D9PixelKey>, D3D9KeyBytes<D3D9PixelKey>> pixel_parts;
     std::unordered_map<uint64_t, D3D9Program *, D3D9ProgramPairHash> programs;
     D3D9DeviceStats stats = {};
 

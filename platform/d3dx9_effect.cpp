@@ -3,6 +3,7 @@
 #include "platform/d3dx9_effect.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cstdarg>
@@ -713,12 +714,24 @@ bool EffectParser::parse_assignment(Pass *pass, const std::string &state) {
 
 // ---- The effect ------------------------------------------------------------------------------
 
-struct SavedState {
-    std::vector<std::pair<DWORD, DWORD>> render;
-    std::vector<std::pair<std::pair<DWORD, DWORD>, DWORD>> stage, sampler;
-    std::vector<std::pair<DWORD, IDirect3DBaseTexture9 *>> textures;
-    std::vector<std::pair<DWORD, std::vector<float>>> vs_constants, ps_constants;
+// What a technique's passes assign, worked out once when the effect is made:
+// Begin saves exactly these states and End puts them back, each kind in
+// ascending order.
+struct SavePlan {
+    std::vector<DWORD> render;
+    std::vector<std::pair<DWORD, DWORD>> stage, sampler;
+    std::vector<DWORD> textures, vs_regs, ps_regs;
     bool vertex_shader = false, pixel_shader = false;
+};
+
+// The values Begin saved, in the order of the plan they were saved by. The
+// vectors keep their storage from one Begin to the next, so saving allocates
+// nothing once an effect has been used.
+struct SavedState {
+    const SavePlan *plan = nullptr;
+    std::vector<DWORD> render, stage, sampler;
+    std::vector<IDirect3DBaseTexture9 *> textures;
+    std::vector<std::array<float, 4>> vs_constants, ps_constants;
     IDirect3DVertexShader9 *vs = nullptr;
     IDirect3DPixelShader9 *ps = nullptr;
 };
@@ -730,6 +743,9 @@ class Effect : public ID3DXEffect9 {
           shaders(std::move(parsed.shaders)) {
         dev->AddRef();
         current = techniques.empty() ? -1 : 0;
+        plans.reserve(techniques.size());
+        for (const Technique &t : techniques)
+            plans.push_back(plan_for(t));
     }
 
     bool create_shaders() {
@@ -802,7 +818,7 @@ class Effect : public ID3DXEffect9 {
         begun = true;
         saving = !(flags & D3DXFX_DONOTSAVESTATE);
         if (saving)
-            save(techniques[current]);
+            save(plans[current]);
         if (passes)
             *passes = (UINT)techniques[current].passes.size();
         return D3D_OK;
@@ -897,7 +913,14 @@ class Effect : public ID3DXEffect9 {
     int current = -1;
     bool begun = false, in_pass = false, saving = false;
     int open_pass = 0;
+    std::vector<SavePlan> plans; // one per technique
     SavedState saved;
+    struct Lookup {
+        const char *name = nullptr;
+        size_t index = 0;
+    };
+    static constexpr size_t kLookups = 16;
+    Lookup lookups[kLookups];
 
     ~Effect() override {
         if (begun && saving)
@@ -924,12 +947,19 @@ class Effect : public ID3DXEffect9 {
         return -1;
     }
 
+    // Names are looked up on every parameter set, several times per draw:
+    // the parameter last found under each handle is tried first, by its name.
     Param *param(D3DXHANDLE name) {
         if (!name)
             return nullptr;
-        for (Param &p : params)
-            if (p.name.c_str() == name || p.name == name)
-                return &p;
+        Lookup &hint = lookups[(reinterpret_cast<uintptr_t>(name) >> 3) % kLookups];
+        if (hint.name == name && hint.index < params.size() && params[hint.index].name == name)
+            return &params[hint.index];
+        for (size_t i = 0; i < params.size(); i++)
+            if (params[i].name.c_str() == name || params[i].name == name) {
+                hint = {name, i};
+                return &params[i];
+            }
         return nullptr;
     }
 
@@ -1080,12 +1110,12 @@ class Effect : public ID3DXEffect9 {
         return a.info->state ? std::min<DWORD>(count, a.info->state) : count;
     }
 
-    void save(const Technique &t) {
-        saved = SavedState();
+    SavePlan plan_for(const Technique &t) const {
         std::set<DWORD> render;
         std::set<std::pair<DWORD, DWORD>> stage, sampler;
         std::set<DWORD> textures;
         std::set<DWORD> vs_regs, ps_regs;
+        SavePlan plan;
         for (const Pass &p : t.passes)
             for (const Assignment &a : p.assignments) {
                 switch (a.info->target) {
@@ -1101,73 +1131,99 @@ class Effect : public ID3DXEffect9 {
                         (pixel ? ps_regs : vs_regs).insert(r);
                     break;
                 }
-                case Target::VertexShader: saved.vertex_shader = true; break;
-                case Target::PixelShader: saved.pixel_shader = true; break;
+                case Target::VertexShader: plan.vertex_shader = true; break;
+                case Target::PixelShader: plan.pixel_shader = true; break;
                 }
             }
-        for (DWORD r : render) {
-            DWORD v = 0;
-            dev->GetRenderState(r, &v);
-            saved.render.push_back({r, v});
+        plan.render.assign(render.begin(), render.end());
+        plan.stage.assign(stage.begin(), stage.end());
+        plan.sampler.assign(sampler.begin(), sampler.end());
+        plan.textures.assign(textures.begin(), textures.end());
+        plan.vs_regs.assign(vs_regs.begin(), vs_regs.end());
+        plan.ps_regs.assign(ps_regs.begin(), ps_regs.end());
+        return plan;
+    }
+
+    void save(const SavePlan &plan) {
+        saved.plan = &plan;
+        saved.render.resize(plan.render.size());
+        for (size_t i = 0; i < plan.render.size(); i++) {
+            saved.render[i] = 0;
+            dev->GetRenderState((D3DRENDERSTATETYPE)plan.render[i], &saved.render[i]);
         }
-        for (auto &k : stage) {
-            DWORD v = 0;
-            dev->GetTextureStageState(k.first, k.second, &v);
-            saved.stage.push_back({k, v});
+        saved.stage.resize(plan.stage.size());
+        for (size_t i = 0; i < plan.stage.size(); i++) {
+            saved.stage[i] = 0;
+            dev->GetTextureStageState(plan.stage[i].first, (D3DTEXTURESTAGESTATETYPE)plan.stage[i].second,
+                                      &saved.stage[i]);
         }
-        for (auto &k : sampler) {
-            DWORD v = 0;
-            dev->GetSamplerState(k.first, k.second, &v);
-            saved.sampler.push_back({k, v});
+        saved.sampler.resize(plan.sampler.size());
+        for (size_t i = 0; i < plan.sampler.size(); i++) {
+            saved.sampler[i] = 0;
+            dev->GetSamplerState(plan.sampler[i].first, (D3DSAMPLERSTATETYPE)plan.sampler[i].second,
+                                 &saved.sampler[i]);
         }
-        for (DWORD i : textures) {
-            IDirect3DBaseTexture9 *texture = nullptr;
-            dev->GetTexture(i, &texture);
-            saved.textures.push_back({i, texture});
+        saved.textures.resize(plan.textures.size());
+        for (size_t i = 0; i < plan.textures.size(); i++) {
+            saved.textures[i] = nullptr;
+            dev->GetTexture(plan.textures[i], &saved.textures[i]);
         }
-        for (DWORD r : vs_regs) {
-            std::vector<float> v(4);
-            dev->GetVertexShaderConstantF(r, v.data(), 1);
-            saved.vs_constants.push_back({r, v});
+        saved.vs_constants.resize(plan.vs_regs.size());
+        for (size_t i = 0; i < plan.vs_regs.size(); i++) {
+            saved.vs_constants[i] = {};
+            dev->GetVertexShaderConstantF(plan.vs_regs[i], saved.vs_constants[i].data(), 1);
         }
-        for (DWORD r : ps_regs) {
-            std::vector<float> v(4);
-            dev->GetPixelShaderConstantF(r, v.data(), 1);
-            saved.ps_constants.push_back({r, v});
+        saved.ps_constants.resize(plan.ps_regs.size());
+        for (size_t i = 0; i < plan.ps_regs.size(); i++) {
+            saved.ps_constants[i] = {};
+            dev->GetPixelShaderConstantF(plan.ps_regs[i], saved.ps_constants[i].data(), 1);
         }
-        if (saved.vertex_shader)
+        saved.vs = nullptr;
+        saved.ps = nullptr;
+        if (plan.vertex_shader)
             dev->GetVertexShader(&saved.vs);
-        if (saved.pixel_shader)
+        if (plan.pixel_shader)
             dev->GetPixelShader(&saved.ps);
     }
 
     void restore() {
-        for (auto &r : saved.render)
-            dev->SetRenderState(r.first, r.second);
-        for (auto &s : saved.stage)
-            dev->SetTextureStageState(s.first.first, s.first.second, s.second);
-        for (auto &s : saved.sampler)
-            dev->SetSamplerState(s.first.first, s.first.second, s.second);
-        for (auto &t : saved.textures) {
-            dev->SetTexture(t.first, t.second);
-            if (t.second)
-                t.second->Release();
+        const SavePlan *plan = saved.plan;
+        if (!plan)
+            return;
+        saved.plan = nullptr;
+        for (size_t i = 0; i < plan->render.size(); i++)
+            dev->SetRenderState((D3DRENDERSTATETYPE)plan->render[i], saved.render[i]);
+        for (size_t i = 0; i < plan->stage.size(); i++)
+            dev->SetTextureStageState(plan->stage[i].first, (D3DTEXTURESTAGESTATETYPE)plan->stage[i].second,
+                                      saved.stage[i]);
+        for (size_t i = 0; i < plan->sampler.size(); i++)
+            dev->SetSamplerState(plan->sampler[i].first, (D3DSAMPLERSTATETYPE)plan->sampler[i].second,
+                                 saved.sampler[i]);
+        for (size_t i = 0; i < plan->textures.size(); i++) {
+            IDirect3DBaseTexture9 *t = saved.textures[i];
+            saved.textures[i] = nullptr;
+            dev->SetTexture(plan->textures[i], t);
+            if (t)
+                t->Release();
         }
-        for (auto &c : saved.vs_constants)
-            dev->SetVertexShaderConstantF(c.first, c.second.data(), 1);
-        for (auto &c : saved.ps_constants)
-            dev->SetPixelShaderConstantF(c.first, c.second.data(), 1);
-        if (saved.vertex_shader) {
-            dev->SetVertexShader(saved.vs);
-            if (saved.vs)
-                saved.vs->Release();
+        for (size_t i = 0; i < plan->vs_regs.size(); i++)
+            dev->SetVertexShaderConstantF(plan->vs_regs[i], saved.vs_constants[i].data(), 1);
+        for (size_t i = 0; i < plan->ps_regs.size(); i++)
+            dev->SetPixelShaderConstantF(plan->ps_regs[i], saved.ps_constants[i].data(), 1);
+        if (plan->vertex_shader) {
+            IDirect3DVertexShader9 *vs = saved.vs;
+            saved.vs = nullptr;
+            dev->SetVertexShader(vs);
+            if (vs)
+                vs->Release();
         }
-        if (saved.pixel_shader) {
-            dev->SetPixelShader(saved.ps);
-            if (saved.ps)
-                saved.ps->Release();
+        if (plan->pixel_shader) {
+            IDirect3DPixelShader9 *ps = saved.ps;
+            saved.ps = nullptr;
+            dev->SetPixelShader(ps);
+            if (ps)
+                ps->Release();
         }
-        saved = SavedState();
     }
 };
 

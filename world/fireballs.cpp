@@ -1,6 +1,8 @@
 #include "world/fireballs.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "base/app_state.h"
@@ -101,34 +103,39 @@ uint32_t flight_update = 1;
 bool in_flight_update = false;
 
 // Each room's face planes (normal and constant, as the face test forms them
-// from the placed mesh), taken once per flight update. Most faces of a room
-// lie well to one side of a frame's short path, and are passed over without
-// the face test.
+// from the placed mesh) and the margin of each, taken once per flight update
+// and laid out by component, so that a segment's side of every face is
+// worked out in one pass the compiler turns into vector instructions. Most
+// faces of a room lie well to one side of a frame's short path, and are
+// passed over without the face test.
 struct RoomPlanes {
     const Mesh *mesh = nullptr;
     uint32_t update = 0;
-    std::vector<float> planes;  // nx, ny, nz, d per face
+    std::vector<float> nx, ny, nz, d, margin;
 };
 std::vector<RoomPlanes> room_planes;
 
-const std::vector<float> &planes_of(int32_t r, const Mesh *m)
+const RoomPlanes &planes_of(int32_t r, const Mesh *m)
 {
     if (room_planes.size() < size_t(r) + 1) room_planes.resize(size_t(r) + 1);
     RoomPlanes &p = room_planes[size_t(r)];
-    if (p.update == flight_update && p.mesh == m) return p.planes;
+    if (p.update == flight_update && p.mesh == m) return p;
     p.mesh = m;
     p.update = flight_update;
-    p.planes.assign(size_t(m->face_count) * 4, 0.0f);
+    const size_t n = size_t(m->face_count);
+    for (std::vector<float> *v : {&p.nx, &p.ny, &p.nz, &p.d, &p.margin}) v->assign(n, 0.0f);
     for (int32_t f = 0; f < m->face_count; ++f) {
         const MeshFace &face = m->faces[f];
         const int32_t c = face.v[0];
-        const Vec3 n = face.tnormal;
-        float *q = &p.planes[size_t(f) * 4];
-        q[0] = n.x, q[1] = n.y, q[2] = n.z;
+        const Vec3 normal = face.tnormal;
+        p.nx[size_t(f)] = normal.x, p.ny[size_t(f)] = normal.y, p.nz[size_t(f)] = normal.z;
         // A face the test would refuse anyway is never passed over.
-        q[3] = c >= 0 && c < m->vertex_count ? -geo::dot(n, m->vertices[c].tpos) : NAN;
+        const float d = c >= 0 && c < m->vertex_count ? -geo::dot(normal, m->vertices[c].tpos) : NAN;
+        p.d[size_t(f)] = d;
+        // Far beyond the rounding of either way of working the side (NaN is tested).
+        p.margin[size_t(f)] = 1e-3f + 1e-5f * std::fabs(d);
     }
-    return p.planes;
+    return p;
 }
 
 // mesh_segment_hit (mesh, start, end, start) of room r: the first face in
@@ -138,19 +145,30 @@ const std::vector<float> &planes_of(int32_t r, const Mesh *m)
 bool segment_hits_room(int32_t r, Mesh *m, const float start[3], const float end[3])
 {
     if (!m) return false;
-    const std::vector<float> &planes = planes_of(r, m);
+    const RoomPlanes &p = planes_of(r, m);
     const Vec3 a = vec3::from(start), b = vec3::from(end);
     const float reach = geo::distance(a, a);
-    for (int32_t f = 0; f < m->face_count; ++f) {
-        const float *q = &planes[size_t(f) * 4];
-        const float s0 = q[0] * a.x + q[1] * a.y + q[2] * a.z + q[3];
-        const float s1 = q[0] * b.x + q[1] * b.y + q[2] * b.z + q[3];
-        // Far beyond the rounding of either way of working s (NaN is tested).
-        const float margin = 1e-3f + 1e-5f * std::fabs(q[3]);
-        if ((s0 > margin && s1 > margin) || (s0 < -margin && s1 < -margin)) continue;
-        if (!mesh_face_segment_hit(f, m, start, end)) continue;
-        m->hit_face = f;
-        if (geo::distance(m->hit_point, a) > reach) return true;
+    constexpr int32_t kBlock = 64;
+    uint8_t may_cross[kBlock];
+    for (int32_t first = 0; first < m->face_count; first += kBlock) {
+        const int32_t count = std::min(kBlock, m->face_count - first);
+        const float *nx = &p.nx[size_t(first)], *ny = &p.ny[size_t(first)], *nz = &p.nz[size_t(first)];
+        const float *d = &p.d[size_t(first)], *margin = &p.margin[size_t(first)];
+        for (int32_t k = 0; k < count; ++k) {
+            const float s0 = nx[k] * a.x + ny[k] * a.y + nz[k] * a.z + d[k];
+            const float s1 = nx[k] * b.x + ny[k] * b.y + nz[k] * b.z + d[k];
+            const float e = margin[k];
+            // Bitwise, not short-circuit: the loop stays free of branches.
+            const int apart = ((s0 > e) & (s1 > e)) | ((s0 < -e) & (s1 < -e));
+            may_cross[k] = uint8_t(apart ^ 1);
+        }
+        for (int32_t k = 0; k < count; ++k) {
+            if (!may_cross[k]) continue;
+            const int32_t f = first + k;
+            if (!mesh_face_segment_hit(f, m, start, end)) continue;
+            m->hit_face = f;
+            if (geo::distance(m->hit_point, a) > reach) return true;
+        }
     }
     return false;
 }
@@ -201,18 +219,88 @@ bool segment_may_reach(int32_t i, const Mesh &m, const PhysicsBody &b, const flo
     return !(nearest.x * nearest.x + nearest.y * nearest.y + nearest.z * nearest.z > reach * reach);
 }
 
+// The placed copy of each object's mesh (mesh_transform by its body's
+// matrices), made once per flight update for the fireballs that pass near it:
+// nothing else places those meshes while the fireballs fly, and a push, which
+// might, makes every copy be placed again.
+struct ObjectPlacement {
+    const Mesh *mesh = nullptr;
+    uint32_t update = 0;
+    uint32_t valid_from = 0;
+    Matrix4 rotation, world;
+};
+ObjectPlacement object_placements[SCENE_MAX_OBJECTS];
+uint32_t placements_valid_from = 0;
+
+void place_for_update(int32_t i, Mesh *m, const PhysicsBody &b)
+{
+    if (i >= 0 && i < SCENE_MAX_OBJECTS) {
+        ObjectPlacement &p = object_placements[i];
+        if (p.mesh == m && p.update == flight_update && p.valid_from == placements_valid_from &&
+            std::memcmp(&p.rotation, &b.rotation_matrix, sizeof p.rotation) == 0 &&
+            std::memcmp(&p.world, &b.world_matrix, sizeof p.world) == 0)
+            return;
+        p = {m, flight_update, placements_valid_from, b.rotation_matrix, b.world_matrix};
+    }
+    mesh_transform(&b.rotation_matrix, &b.world_matrix, m);
+}
+
+// The objects a fireball may hit, each with its body's position, grouped by
+// room in index order: taken once per flight update (again after a push), so
+// that each fireball walks only its own room's objects, packed together,
+// instead of the whole table.
+struct RoomObject {
+    int32_t index;
+    Vec3 position;
+};
+struct ObjectsByRoom {
+    uint32_t update = 0;
+    uint32_t valid_from = 0;
+    std::vector<RoomObject> objects;  // room by room, each in index order
+    std::vector<int32_t> first;       // room r's entries: first[r] to first[r + 1]
+};
+ObjectsByRoom objects_by_room;
+
+const ObjectsByRoom &objects_by_room_now()
+{
+    ObjectsByRoom &g = objects_by_room;
+    if (g.update == flight_update && g.valid_from == placements_valid_from && !g.first.empty()) return g;
+    g.update = flight_update;
+    g.valid_from = placements_valid_from;
+    const int32_t rooms = std::max(scene.first_count, 0);
+    g.first.assign(size_t(rooms) + 1, 0);
+    const auto hittable_room = [rooms](const Mesh *m) {
+        return m && m->scene_index <= 0 && m->zone >= 0 && m->zone < rooms ? m->zone : -1;
+    };
+    for (int32_t i = 0; i < scene.second_count; ++i) {
+        const int32_t r = hittable_room(scene.second_set[i]);
+        if (r >= 0) ++g.first[size_t(r) + 1];
+    }
+    for (int32_t r = 0; r < rooms; ++r) g.first[size_t(r) + 1] += g.first[size_t(r)];
+    g.objects.resize(size_t(g.first[size_t(rooms)]));
+    std::vector<int32_t> next(g.first.begin(), g.first.end() - 1);
+    for (int32_t i = 0; i < scene.second_count; ++i) {
+        const int32_t r = hittable_room(scene.second_set[i]);
+        if (r >= 0) g.objects[size_t(next[size_t(r)]++)] = {i, wo_bodies[i].position};
+    }
+    return g;
+}
+
 bool hits_object(int32_t room, const float start[3], const float end[3])
 {
-    for (int32_t i = 0; i < scene.second_count; ++i) {
-        Mesh *m = scene.second_set[i];
-        if (!m || m->zone != room || m->scene_index > 0) continue;
-        const PhysicsBody &b = wo_bodies[i];
-        const float dx = b.position.x - start[0], dy = b.position.y - start[1], dz = b.position.z - start[2];
+    const ObjectsByRoom &g = objects_by_room_now();
+    if (room < 0 || size_t(room) + 1 >= g.first.size()) return false;
+    for (int32_t k = g.first[size_t(room)]; k < g.first[size_t(room) + 1]; ++k) {
+        const RoomObject &o = g.objects[size_t(k)];
+        const float dx = o.position.x - start[0], dy = o.position.y - start[1], dz = o.position.z - start[2];
         if (!(std::sqrt(dx * dx + dy * dy + dz * dz) < OBJECT_RANGE)) continue;
+        const int32_t i = o.index;
+        Mesh *m = scene.second_set[i];
+        const PhysicsBody &b = wo_bodies[i];
         // An object the segment cannot reach is not placed and tested: with a
         // crowd of objects near the fireballs that would be most of a frame.
         if (!segment_may_reach(i, *m, b, start, end)) continue;
-        mesh_transform(&b.rotation_matrix, &b.world_matrix, m);
+        place_for_update(i, m, b);
         if (!mesh_segment_hit(m, start, end, start)) continue;
         float n[3] = {end[0] - start[0], end[1] - start[1], end[2] - start[2]};
         const float len = vec3::length(vec3::from(n));
@@ -221,6 +309,7 @@ bool hits_object(int32_t room, const float start[3], const float end[3])
         const float strength = m->scene_index < 0 ? 16.0f : 8.5f;
         const float push[3] = {n[0] * strength, n[1] * strength, n[2] * strength};
         wo_apply_push_2(i, push, start);
+        ++placements_valid_from;  // a push may move what was placed
         if (world_send_hooks().is_client()) world_send_hooks().send_instant_push_move(i, push, start);
         game_play_sound_destroy();
         game_play_sound_move();

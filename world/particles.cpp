@@ -32,7 +32,7 @@ struct Candidate {
 struct Series {
     ParticleSystem *system = nullptr;
     bool ordered = false;
-    int32_t pending = -1;  // the slot handed out, back in the heap once refilled
+    int32_t pending = -1;  // the slot handed out: still the heap's top until refilled
     std::vector<Candidate> heap;
 };
 Series series;
@@ -53,6 +53,28 @@ void forget_order(const ParticleSystem *system) {
     }
 }
 
+// Moves the heap's top down to its place after its life changed.
+void sift_down_top(std::vector<Candidate> &heap) {
+    const size_t n = heap.size();
+    size_t at = 0;
+    const Candidate moving = heap[0];
+    for (;;) {
+        size_t child = 2 * at + 1;
+        if (child >= n)
+            break;
+        if (child + 1 < n && replaced_later(heap[child], heap[child + 1]))
+            child++;
+        if (!replaced_later(moving, heap[child]))
+            break;
+        heap[at] = heap[child];
+        at = child;
+    }
+    heap[at] = moving;
+}
+
+// The top of the heap is handed out and stays there until its slot is
+// refilled, when it moves down with its new life: one pass down the heap per
+// replacement instead of a removal and an insertion.
 Particle *take_least_ordered(ParticleSystem *system) {
     if (!series.ordered) {
         series.heap.clear();
@@ -61,26 +83,34 @@ Particle *take_least_ordered(ParticleSystem *system) {
                 series.heap.push_back({system->items[i].life, i});
         std::make_heap(series.heap.begin(), series.heap.end(), replaced_later);
         series.ordered = true;
+        series.pending = -1;
+    }
+    if (series.pending >= 0) {
+        // Handed out and never refilled: it is no longer a candidate.
+        std::pop_heap(series.heap.begin(), series.heap.end(), replaced_later);
+        series.heap.pop_back();
+        series.pending = -1;
     }
     if (series.heap.empty())
         return nullptr;
-    std::pop_heap(series.heap.begin(), series.heap.end(), replaced_later);
-    series.pending = series.heap.back().slot;
-    series.heap.pop_back();
+    series.pending = series.heap.front().slot;
     return &system->items[series.pending];
 }
 
-// An emitter has filled slot p: a slot the series' heap handed out goes back
-// into it with its new life.
+// An emitter has filled slot p: the slot the series' heap handed out takes
+// its new life there.
 void slot_filled(const ParticleSystem *system, const Particle *p) {
     const int32_t slot = (int32_t)(p - system->items);
     if (series.system != system || !series.ordered || series.pending != slot)
         return;
     series.pending = -1;
-    if (!(p->life < REPLACEABLE_LIFE))
+    if (!(p->life < REPLACEABLE_LIFE)) {
+        std::pop_heap(series.heap.begin(), series.heap.end(), replaced_later);
+        series.heap.pop_back();
         return;
-    series.heap.push_back({p->life, slot});
-    std::push_heap(series.heap.begin(), series.heap.end(), replaced_later);
+    }
+    series.heap.front().life = p->life;
+    sift_down_top(series.heap);
 }
 
 // The slot a new particle goes to: the next free one, or when the system is

@@ -3,6 +3,7 @@
 // registers, pass drawing, and state saved at Begin and restored at End.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -469,6 +470,43 @@ TEST_F(D3dx9Effect, ScalarParametersReachStatesAndRegisters) {
     EXPECT_FLOAT_EQ(c[0][0], (float)(INT)0xFF123457u);
     EXPECT_FLOAT_EQ(c[0][1], 0.0f);
     EXPECT_FLOAT_EQ(c[1][3], 4.0f);
+    effect->EndPass();
+    effect->End();
+    effect->Release();
+}
+
+// Names are looked up through a hint kept per handle: the same buffer holding
+// another name, or one name in several buffers, still finds each parameter.
+TEST_F(D3dx9Effect, ParametersAreFoundByNameWhateverBufferHoldsIt) {
+    ID3DXEffect9 *effect = create("VECTOR PALETTE0;\nVECTOR PALETTE1;\nVECTOR PALETTE10;\n"
+                                  "TECHNIQUE T0 { PASS P0 {\n"
+                                  "  VertexShaderConstant[0] = <PALETTE0>;\n"
+                                  "  VertexShaderConstant[1] = <PALETTE1>;\n"
+                                  "  VertexShaderConstant[2] = <PALETTE10>;\n"
+                                  "} }\n");
+    ASSERT_NE(effect, nullptr);
+    char name[16];
+    for (int round = 0; round < 2; round++)
+        for (int k : {0, 1, 10}) {
+            snprintf(name, sizeof name, "PALETTE%d", k);
+            const D3DXVECTOR4 v = {(float)k, (float)round, 0, 1};
+            EXPECT_EQ(effect->SetVector(name, &v), D3D_OK) << name;
+        }
+    std::string other = "PALETTE1";
+    const D3DXVECTOR4 last = {7, 7, 7, 7};
+    EXPECT_EQ(effect->SetVector(other.c_str(), &last), D3D_OK);
+    snprintf(name, sizeof name, "PALETTE2");
+    EXPECT_EQ(effect->SetVector(name, &last), D3DERR_INVALIDCALL);
+    UINT passes = 0;
+    effect->Begin(&passes, 0);
+    effect->BeginPass(0);
+    float c[3][4];
+    dev->GetVertexShaderConstantF(0, c[0], 3);
+    EXPECT_FLOAT_EQ(c[0][0], 0.0f);
+    EXPECT_FLOAT_EQ(c[0][1], 1.0f);
+    EXPECT_FLOAT_EQ(c[1][0], 7.0f);
+    EXPECT_FLOAT_EQ(c[2][0], 10.0f);
+    EXPECT_FLOAT_EQ(c[2][1], 1.0f);
     effect->EndPass();
     effect->End();
     effect->Release();

@@ -2,6 +2,7 @@
 // (steps per frame time, wall hits and smoke, removal, pushes on objects).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -294,6 +295,122 @@ TEST_F(FireballsTest, APathMeetsTheObjectsATestOfEveryNearObjectFinds)
     // Both outcomes came up often enough to matter.
     EXPECT_GT(crossings, 100);
     EXPECT_GT(misses, 100);
+}
+
+// Many fireballs flying in one update meet the objects each would meet alone
+// (every object of their room within 6.0 placed and tested in index order),
+// also after the objects moved between two updates: what one update measures
+// of the objects does not outlive it.
+TEST_F(FireballsTest, AFlightOfManyMeetsWhatEachWouldAlone)
+{
+    const int32_t elsewhere = add_box(MESH_KIND_ZONE, {100, -10, 100}, {110, 10, 110});
+    const int32_t room = add_box(MESH_KIND_ZONE, {-30, -10, -30}, {30, 10, 30});
+    const Vec3 sizes[] = {{1, 1, 1}, {3, 0.3f, 0.4f}, {0.5f, 2, 0.5f}, {0.8f, 0.8f, 0.2f}};
+    // Twins of the objects, first in index order and in the first room, said
+    // to stand where the objects do: a fireball meets only its own room's.
+    std::vector<int32_t> twins;
+    for (const Vec3 &size : sizes) {
+        const int32_t o = add_object("", {0, 0, 0});
+        Mesh *m = s->second_set[o];
+        mesh_free_arrays(m);
+        meshgen_box(m, size.x, size.y, size.z);
+        m->zone = elsewhere;
+        wo_bodies[o].mass = 10.0f;
+        twins.push_back(o);
+    }
+    std::vector<int32_t> objects;
+    for (const Vec3 &size : sizes) {
+        const int32_t o = add_object("", {0, 0, 0});
+        Mesh *m = s->second_set[o];
+        mesh_free_arrays(m);
+        meshgen_box(m, size.x, size.y, size.z);
+        m->zone = room;
+        wo_bodies[o].mass = 10.0f;
+        objects.push_back(o);
+    }
+    const auto place = [&](int32_t round) {
+        for (size_t n = 0; n < objects.size() * 2; ++n) {
+            const size_t k = n % objects.size();  // a twin stands where its object does
+            PhysicsBody &b = wo_bodies[n < objects.size() ? objects[k] : twins[k]];
+            b.position = {float(k) * 1.5f - 2.0f + float(round), float(round) * 0.5f, float(k % 2) - float(round)};
+            phys_body_set_euler(&b, float(round) * 40.0f, float(k) * 25.0f, float(round + k) * 10.0f);
+            phys_body_world_matrix(&b, &b.world_matrix);
+            phys_body_rotation_matrix(&b, &b.rotation_matrix);
+            b.at_rest = 0;
+            b.impulse = {0, 0, 0};
+        }
+    };
+    const auto first_crossed = [&](const float start[3], const float end[3]) {
+        for (int32_t o : objects) {
+            Mesh *m = s->second_set[o];
+            PhysicsBody &b = wo_bodies[o];
+            if (vec3::distance(b.position, vec3::from(start)) >= 6.0f) continue;
+            mesh_transform(&b.rotation_matrix, &b.world_matrix, m);
+            if (mesh_segment_hit(m, start, end, start)) return o;
+        }
+        return -1;
+    };
+    uint32_t seed = 4242;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return float((seed >> 8) % 2001) / 1000.0f - 1.0f;  // -1 to 1
+    };
+    frame_time = 1.0f;
+    for (int32_t round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        place(round);
+        fireball_count = 0;
+        std::vector<int32_t> expected;
+        for (int32_t n = 0; n < 250; ++n) {
+            // Starts around an object, heading roughly at it.
+            const PhysicsBody &aim = wo_bodies[objects[size_t(n) % objects.size()]];
+            const float spread = 0.3f + float(n % 4) * 0.2f;
+            const Vec3 off = {next() * spread, next() * spread, next() * spread};
+            Fireball &f = add({aim.position.x + off.x, aim.position.y + off.y, aim.position.z + off.z},
+                              {-off.x + next() * 0.3f, -off.y + next() * 0.3f, -off.z + next() * 0.3f});
+            // The path of one update at frame time 1: two steps of 0.075.
+            float end[3];
+            for (int k = 0; k < 3; ++k) {
+                end[k] = f.position[k];
+                end[k] += f.direction[k] * 0.075f;
+                end[k] += f.direction[k] * 0.075f;
+            }
+            expected.push_back(first_crossed(f.position, end));
+        }
+        // Between updates other code may place the meshes elsewhere.
+        Matrix4 identity;
+        mat4_identity(&identity);
+        for (int32_t o : objects) {
+            wo_bodies[o].impulse = {0, 0, 0};
+            mesh_transform(&identity, &identity, s->second_set[o]);
+        }
+        for (int32_t o : twins) {
+            wo_bodies[o].impulse = {0, 0, 0};
+            mesh_transform(&wo_bodies[o].rotation_matrix, &wo_bodies[o].world_matrix, s->second_set[o]);
+        }
+        game_fireballs_update();
+        ASSERT_EQ(fireball_count, 250);
+        int32_t stopped = 0;
+        for (int32_t n = 0; n < fireball_count; ++n) {
+            const bool was_stopped = fireballs[n].direction[0] == 0.0f && fireballs[n].direction[1] == 0.0f &&
+                                     fireballs[n].direction[2] == 0.0f;
+            EXPECT_EQ(was_stopped, expected[size_t(n)] >= 0) << "fireball " << n;
+            stopped += was_stopped;
+        }
+        for (int32_t o : objects) {
+            const Vec3 &i = wo_bodies[o].impulse;
+            const bool pushed = i.x != 0.0f || i.y != 0.0f || i.z != 0.0f;
+            const bool aimed = std::find(expected.begin(), expected.end(), o) != expected.end();
+            EXPECT_EQ(pushed, aimed) << "object " << o;
+        }
+        for (int32_t o : twins) {
+            const Vec3 &i = wo_bodies[o].impulse;
+            EXPECT_TRUE(i.x == 0.0f && i.y == 0.0f && i.z == 0.0f) << "twin " << o;
+        }
+        // Both outcomes came up often enough to matter.
+        EXPECT_GT(stopped, 15);
+        EXPECT_LT(stopped, 235);
+    }
 }
 
 TEST_F(FireballsTest, ABoneOfAChainIsPushedHarder)

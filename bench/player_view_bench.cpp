@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "base/app_state.h"
+#include "bench/bench_sample_tree.h"
 #include "characters/character_instance.h"
 #include "game/frame_loop.h"
 #include "game/hero_select.h"
@@ -55,32 +56,12 @@ constexpr int32_t kStepLimit = 600;
 
 // ---- The generated tree ----
 
-std::string &tree_root() {
-    static std::string root;
-    return root;
+const std::string &tree_root() {
+    return bench_sample_tree("brimholt_player_view");
 }
 
 bool make_tree() {
-    if (!tree_root().empty())
-        return true;
-    char pattern[] = "/tmp/brimholt_player_view_XXXXXX";
-    const char *made = mkdtemp(pattern);
-    if (!made)
-        return false;
-    tree_root() = made;
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(tree_root(), ignored);
-    });
-    return sample_write_tree(tree_root());
-}
-
-bool write_file(const std::string &path, const void *data, size_t size) {
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = fwrite(data, 1, size, f) == size;
-    return fclose(f) == 0 && ok;
+    return !tree_root().empty();
 }
 
 // The window (config.txt) and the device (config.data: sound, music, no bump
@@ -92,8 +73,8 @@ bool write_settings(int32_t resolution, int32_t width, int32_t height) {
                            "CONFIG\n{\nSCREENX=%d\nSCREENY=%d\nSERVER=\"127.0.0.1\"\n}\n", width, height);
     mkdir((root + "/inst").c_str(), 0755);
     const int32_t settings[5] = {1, 1, 0, 1, resolution};
-    return write_file(root + "/config.txt", config, size_t(n)) &&
-           write_file(root + "/inst/config.data", settings, sizeof settings);
+    return bench_write_file(root + "/config.txt", config, size_t(n)) &&
+           bench_write_file(root + "/inst/config.data", settings, sizeof settings);
 }
 
 // ---- What the run waits for ----

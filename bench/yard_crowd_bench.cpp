@@ -33,11 +33,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/app_state.h"
+#include "bench/bench_sample_tree.h"
 #include "characters/character_dynamic_lights.h"
 #include "game/frame_loop.h"
 #include "game/hero_select.h"
@@ -74,40 +74,22 @@ constexpr int32_t kStepLimit = 600;
 
 // ---- The generated tree ----
 
-std::string &tree_root()
+const std::string &tree_root()
 {
-    static std::string root;
-    return root;
-}
-
-bool write_file(const std::string &path, const void *data, size_t size)
-{
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = fwrite(data, 1, size, f) == size;
-    return fclose(f) == 0 && ok;
+    return bench_sample_tree("brimholt_yard_crowd");
 }
 
 bool make_tree()
 {
-    char pattern[] = "/tmp/brimholt_yard_crowd_XXXXXX";
-    const char *made = mkdtemp(pattern);
-    if (!made)
-        return false;
-    tree_root() = made;
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(tree_root(), ignored);
-    });
-    if (!sample_write_tree(tree_root()))
+    const std::string &root = tree_root();
+    if (root.empty())
         return false;
     // 640 x 480, sound off, music off, no bump maps, glow on.
     const char config[] = "CONFIG\n{\nSCREENX=640\nSCREENY=480\nSERVER=\"127.0.0.1\"\n}\n";
-    mkdir((tree_root() + "/inst").c_str(), 0755);
+    mkdir((root + "/inst").c_str(), 0755);
     const int32_t settings[5] = {0, 0, 0, 1, 0};
-    return write_file(tree_root() + "/config.txt", config, sizeof config - 1) &&
-           write_file(tree_root() + "/inst/config.data", settings, sizeof settings);
+    return bench_write_file(root + "/config.txt", config, sizeof config - 1) &&
+           bench_write_file(root + "/inst/config.data", settings, sizeof settings);
 }
 
 // ---- The crowds ----

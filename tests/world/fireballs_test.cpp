@@ -59,6 +59,19 @@ protected:
         b.mass = 10.0f;
         b.at_rest = 0;
     }
+    // The first of the objects the path crosses, testing in their order only
+    // those within 6.0 of its start, as a fireball does; -1 if none.
+    int32_t first_crossed(const std::vector<int32_t> &objects, const float start[3], const float end[3])
+    {
+        for (int32_t o : objects) {
+            Mesh *m = s->second_set[o];
+            PhysicsBody &b = wo_bodies[o];
+            if (vec3::distance(b.position, vec3::from(start)) >= 6.0f) continue;
+            mesh_transform(&b.rotation_matrix, &b.world_matrix, m);
+            if (mesh_segment_hit(m, start, end, start)) return o;
+        }
+        return -1;
+    }
 };
 
 TEST_F(FireballsTest, CastingUsesACharge)
@@ -262,17 +275,6 @@ TEST_F(FireballsTest, APathMeetsTheObjectsATestOfEveryNearObjectFinds)
         for (int k = 0; k < 12; ++k) b.world_matrix.m[k] *= (k % 4 == 3) ? 1.0f : sh.stretch;
         objects.push_back(o);
     }
-    // The first object the path crosses among those within 6.0 of its start.
-    const auto first_crossed = [&](const float start[3], const float end[3]) {
-        for (int32_t o : objects) {
-            Mesh *m = s->second_set[o];
-            PhysicsBody &b = wo_bodies[o];
-            if (vec3::distance(b.position, vec3::from(start)) >= 6.0f) continue;
-            mesh_transform(&b.rotation_matrix, &b.world_matrix, m);
-            if (mesh_segment_hit(m, start, end, start)) return o;
-        }
-        return -1;
-    };
     UnitSequence next{12345u};
     int32_t crossings = 0, misses = 0;
     for (int32_t n = 0; n < 600; ++n) {
@@ -283,7 +285,7 @@ TEST_F(FireballsTest, APathMeetsTheObjectsATestOfEveryNearObjectFinds)
         const float half = 0.05f + float(n % 5) * 0.2f;
         const float start[3] = {mid.x - along.x * half, mid.y - along.y * half, mid.z - along.z * half};
         const float end[3] = {mid.x + along.x * half, mid.y + along.y * half, mid.z + along.z * half};
-        const int32_t expected = first_crossed(start, end);
+        const int32_t expected = first_crossed(objects, start, end);
         for (int32_t o : objects) wo_bodies[o].impulse = {0, 0, 0};
         ASSERT_EQ(wo_projectile_hit_test(room, start, end), expected >= 0) << "path " << n;
         for (int32_t o : objects) {
@@ -340,21 +342,7 @@ TEST_F(FireballsTest, AFlightOfManyMeetsWhatEachWouldAlone)
             b.impulse = {0, 0, 0};
         }
     };
-    const auto first_crossed = [&](const float start[3], const float end[3]) {
-        for (int32_t o : objects) {
-            Mesh *m = s->second_set[o];
-            PhysicsBody &b = wo_bodies[o];
-            if (vec3::distance(b.position, vec3::from(start)) >= 6.0f) continue;
-            mesh_transform(&b.rotation_matrix, &b.world_matrix, m);
-            if (mesh_segment_hit(m, start, end, start)) return o;
-        }
-        return -1;
-    };
-    uint32_t seed = 4242;
-    const auto next = [&seed] {
-        seed = seed * 1103515245u + 12345u;
-        return float((seed >> 8) % 2001) / 1000.0f - 1.0f;  // -1 to 1
-    };
+    UnitSequence next{4242u};
     frame_time = 1.0f;
     for (int32_t round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -375,7 +363,7 @@ TEST_F(FireballsTest, AFlightOfManyMeetsWhatEachWouldAlone)
                 end[k] += f.direction[k] * 0.075f;
                 end[k] += f.direction[k] * 0.075f;
             }
-            expected.push_back(first_crossed(f.position, end));
+            expected.push_back(first_crossed(objects, f.position, end));
         }
         // Between updates other code may place the meshes elsewhere.
         Matrix4 identity;

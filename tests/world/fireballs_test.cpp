@@ -308,28 +308,24 @@ TEST_F(FireballsTest, AFlightOfManyMeetsWhatEachWouldAlone)
     const int32_t elsewhere = add_box(MESH_KIND_ZONE, {100, -10, 100}, {110, 10, 110});
     const int32_t room = add_box(MESH_KIND_ZONE, {-30, -10, -30}, {30, 10, 30});
     const Vec3 sizes[] = {{1, 1, 1}, {3, 0.3f, 0.4f}, {0.5f, 2, 0.5f}, {0.8f, 0.8f, 0.2f}};
+    // One box of each size in the room, of mass 10.
+    const auto boxes_in = [&](int32_t zone) {
+        std::vector<int32_t> made;
+        for (const Vec3 &size : sizes) {
+            const int32_t o = add_object("", {0, 0, 0});
+            Mesh *m = s->second_set[o];
+            mesh_free_arrays(m);
+            meshgen_box(m, size.x, size.y, size.z);
+            m->zone = zone;
+            wo_bodies[o].mass = 10.0f;
+            made.push_back(o);
+        }
+        return made;
+    };
     // Twins of the objects, first in index order and in the first room, said
     // to stand where the objects do: a fireball meets only its own room's.
-    std::vector<int32_t> twins;
-    for (const Vec3 &size : sizes) {
-        const int32_t o = add_object("", {0, 0, 0});
-        Mesh *m = s->second_set[o];
-        mesh_free_arrays(m);
-        meshgen_box(m, size.x, size.y, size.z);
-        m->zone = elsewhere;
-        wo_bodies[o].mass = 10.0f;
-        twins.push_back(o);
-    }
-    std::vector<int32_t> objects;
-    for (const Vec3 &size : sizes) {
-        const int32_t o = add_object("", {0, 0, 0});
-        Mesh *m = s->second_set[o];
-        mesh_free_arrays(m);
-        meshgen_box(m, size.x, size.y, size.z);
-        m->zone = room;
-        wo_bodies[o].mass = 10.0f;
-        objects.push_back(o);
-    }
+    const std::vector<int32_t> twins = boxes_in(elsewhere);
+    const std::vector<int32_t> objects = boxes_in(room);
     const auto place = [&](int32_t round) {
         for (size_t n = 0; n < objects.size() * 2; ++n) {
             const size_t k = n % objects.size();  // a twin stands where its object does

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -147,6 +148,9 @@ TEST(NetgameFlood, TheHostDropsAFlooderAndTheTwoPlayersPlayOn)
         const char *who = d == &host ? "host" : "client";
         EXPECT_EQ(status(*d, "connected"), 1) << who << " kept the other player\n" << both();
         EXPECT_LT(status(*d, "longest_gap"), kGapLimit) << who << " saw the lock step go on\n" << both();
+        // What the flood cost this side's play, for whoever measures it.
+        std::printf("%s: longest run without the other's update %ld frames, %ld ms\n", who,
+                    status(*d, "longest_gap"), status(*d, "longest_ms"));
     }
     EXPECT_GT(status(host, "updates"), host_updates);
     EXPECT_GT(status(client, "updates"), client_updates);

@@ -523,8 +523,12 @@ void netgame_take_drop_counts_locked()
             continue;
         NetgameCountedDrop counted;
         counted.character = d.character;
-        std::copy(character_snapshots[d.character].carried, character_snapshots[d.character].carried + CHAR_CARRIED_TYPES,
-                  counted.carried);
+        int32_t *carried = character_snapshots[d.character].carried;
+        std::copy(carried, carried + CHAR_CARRIED_TYPES, counted.carried);
+        // The server left the character carrying nothing once it spawned the
+        // drop: a second drop of it in the same answer spawns nothing more,
+        // as there, until an update gives it counts again.
+        std::fill(carried, carried + CHAR_CARRIED_TYPES, 0);
         netgame_append_bounded(netgame_counted_drops, counted, NETGAME_LIST_LIMIT, "drop list full");
     }
 }

@@ -647,6 +647,35 @@ TEST_F(LockStep, AClientSpawnsADropFromTheCountsBeforeTheUpdateThatCameWithIt)
     }
 }
 
+// The server spawns a drop and leaves the character carrying nothing, so a
+// second drop of it before the next answer spawns nothing more there: a
+// client that gets both drops in one answer spawns the counts once.
+TEST_F(LockStep, TwoDropsOfOneCharacterInOneAnswerSpawnItsCountsOnce)
+{
+    game_network_mode = -1;
+    netgame_fixture::give_box_template(0);
+    netgame_fixture::give_box_template(1);
+    add_character({0, 0, 0}, true);    // this client's hero
+    add_character({2, 0, 0}, false);   // the server's bot
+    netgame_snapshot_live_count = 2;
+    CharacterInstance *bot = character_instances[1];
+    bot->carried[0] = character_snapshots[1].carried[0] = 2;
+    bot->carried[1] = character_snapshots[1].carried[1] = 1;
+    const int32_t before = scene.second_count;
+    uint8_t wire[NETGAME_MAX_PAYLOAD];
+    DropRecord d;
+    d.character = 1;
+    receive(wire, netgame_write_drop(d, wire), 0);
+    receive(wire, netgame_write_drop(d, wire), 0);
+    receive(wire, netgame_write_update_ok(nullptr, 0, wire), 0);
+    ASSERT_TRUE(netgame_send_step());
+    netgame_snapshot();
+    netgame_frame_sync(0);
+    EXPECT_EQ(scene.second_count, before + 3);
+    EXPECT_EQ(wo_dropped_count(1), 3);
+    EXPECT_EQ(bot->carried[0] + bot->carried[1], 0);
+}
+
 // What a character's drops may hold in the world: a character's share, and
 // all drops' together. A drop within them spawns whole, kind by kind; one
 // beyond them spawns up to them, and every machine counts the same objects.

@@ -7,6 +7,7 @@
 // play, writes the step; every client writes its view (its world objects, a
 // hero's counts as it mirrors them, the object events it applied), and the
 // host compares the views with its own.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -143,7 +144,10 @@ int marked_objects()
         marked += (scene.second_set[i]->kind & WO_TAKEN) != 0;
     return marked;
 }
+// The asker's requests, and those of them that ended with the object still
+// here: refused, their mark taken off.
 int asks = 0;
+int refusals = 0;
 
 View own_view(int32_t watched)
 {
@@ -157,6 +161,7 @@ View own_view(int32_t watched)
     v["message"] = std::to_string(level_message_shown);
     v["marked"] = std::to_string(marked_objects());
     v["asks"] = std::to_string(asks);
+    v["refusals"] = std::to_string(refusals);
     return v;
 }
 
@@ -442,7 +447,11 @@ void SharedWorld::play_peer()
             asks += marked_objects() > marked;
             current_character = nullptr;
         }
+        const int marked_before = marked_objects();
+        const int32_t gold_before = hero->carried[kGold];
         frame(index);
+        if (me == "asker" && hero->carried[kGold] == gold_before)
+            refusals += std::max(0, marked_before - marked_objects());
         if (f % 5 == 0) {
             View v = own_view(kCollector);
             v["frame"] = std::to_string(f);
@@ -585,9 +594,11 @@ TEST_F(SharedWorld, AClientAsksAgainForWhatTheHostRefusedAndNeverTwiceForWhatItT
             wo_bodies[held_moving].at_rest = 0;
     };
     board.write("step", "ask");
-    ASSERT_TRUE(play_until([&] { return view_of("asker")["asks"] == "1" && view_of("asker")["marked"] == "0"; }))
+    // The client sees the gold resting, so it may ask again each time a
+    // refusal takes the mark off, for as long as the host holds the gold.
+    ASSERT_TRUE(play_until([&] { return view_of("asker")["refusals"] != "0"; }))
         << "the refused request kept its mark\n" << describe({"asker"});
-    EXPECT_EQ(asked, 1);
+    EXPECT_GE(asked, 1);
     EXPECT_EQ(golds(), 2);
     held_moving = -1;
     ASSERT_TRUE(play_until([&] { return golds() == 1; })) << "the resting gold was not taken";
@@ -598,7 +609,12 @@ TEST_F(SharedWorld, AClientAsksAgainForWhatTheHostRefusedAndNeverTwiceForWhatItT
     EXPECT_EQ(golds(), 1) << "a second request took the other gold";
     EXPECT_EQ(character_instances[kCollector]->carried[kGold], gold_before + 1);
     ASSERT_TRUE(play_until([&] { return same_world({"asker"}); })) << describe({"asker"});
-    EXPECT_EQ(view_of("asker")["asks"], "2") << "asked again before it knew, or after it took the gold";
+    // Every request but the last was refused before the next went: none
+    // came before the client knew, none after it took the gold; and the host
+    // saw each one once.
+    const View asker = view_of("asker");
+    EXPECT_EQ(std::stoi(asker.at("asks")), std::stoi(asker.at("refusals")) + 1) << describe({"asker"});
+    EXPECT_EQ(std::to_string(asked), asker.at("asks"));
     end_peers();
 }
 

@@ -607,6 +607,10 @@ void netgame_apply_world_queue_locked()
 {
     NetgameWorldQueue queue;
     std::swap(queue, netgame_world_queue);
+    // A player's drop that came just before it left was relayed to the
+    // others, who spawn it: it is spawned here before its hero goes.
+    if (!queue.departed.empty())
+        apply_drops_locked();
     // Departures first: a later joiner's hero may take a departed one's index.
     for (int32_t c : queue.departed)
         netgame_remove_character_locked(c);

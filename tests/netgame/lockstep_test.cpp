@@ -849,6 +849,39 @@ TEST_F(LockStep, ADepartingPlayersHeroGoesAndThePlayersAboveMoveDown)
     made.push_back(character_instances[2]);
 }
 
+// A player's hero dies and the player leaves at once: its drop, relayed to
+// the others as it came, is spawned on the server too before the hero goes.
+TEST_F(LockStep, ADropThatComesJustBeforeItsPlayerLeavesIsSpawned)
+{
+    const std::string wisp = wisp_type();
+    netgame_is_server = 1;
+    players = 2;
+    netgame_fixture::give_box_template(1);
+    add_character({0, 0, 0}, true);
+    netgame_register_local_character(character_instances[0], 0);
+    RegistrationRecord r;
+    std::snprintf(r.path, sizeof r.path, "%s", wisp.c_str());
+    r.character = 1;
+    uint8_t bytes[NETGAME_REGISTRATION_SIZE];
+    netgame_write_registration(r, bytes);
+    receive(bytes, sizeof bytes, 1);
+    netgame_frame_sync(-1);
+    ASSERT_EQ(character_count, 2);
+    made.push_back(character_instances[1]);
+    character_instances[1]->carried[1] = 2;   // two of kind 1
+
+    const int32_t before = scene.second_count;
+    DropRecord d;
+    d.character = 1;
+    uint8_t wire[NETGAME_DROP_SIZE];
+    receive(wire, netgame_write_drop(d, wire), 1);
+    netgame_forget_player(1);
+    netgame_frame_sync(-1);
+    made.pop_back();   // freed
+    EXPECT_EQ(character_instances[1], nullptr);
+    EXPECT_EQ(scene.second_count, before + 2);
+}
+
 // A player who left the server leaves a gap in its indices; a client that
 // joins later takes the characters at the server's indices all the same.
 TEST_F(LockStep, AClientTakesTheServersCharactersAtTheServersIndices)

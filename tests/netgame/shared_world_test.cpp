@@ -419,7 +419,9 @@ void SharedWorld::play_peer()
         hero->carried[kGold] = 7;
     }
     std::string done_step;
-    const auto limit = Clock::now() + std::chrono::milliseconds(kLimitMs);
+    // The host's test takes several steps of up to kLimitMs each; a peer
+    // plays until it says "done", or is ended with the test.
+    const auto limit = Clock::now() + std::chrono::milliseconds(kLimitMs * 4);
     for (int f = 0; Clock::now() < limit; f++) {
         const std::string step = board.read("step");
         if (step == "done")

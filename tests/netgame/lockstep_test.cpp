@@ -123,6 +123,23 @@ protected:
     // A world object whose body is at p, not resting.
     static int32_t add_object(Vec3 p, int32_t kind = 0) { return netgame_fixture::add_bare_object(p, kind); }
     CharacterInstance *add_character(Vec3 p, bool counted) { return netgame_fixture::add_character(made, p, counted); }
+    // A client, its hero at index 0, that takes the server's bot at index 1;
+    // pickables of kinds 0 and 1 can be spawned.
+    void client_with_a_bot()
+    {
+        game_network_mode = -1;
+        netgame_fixture::give_box_template(0);
+        netgame_fixture::give_box_template(1);
+        add_character({0, 0, 0}, true);
+        add_character({2, 0, 0}, false);
+        netgame_snapshot_live_count = 2;
+    }
+    // The bot carries two of kind 0 and one of kind 1, here and in its copy.
+    static void give_bot_two_and_one(CharacterInstance *bot)
+    {
+        bot->carried[0] = character_snapshots[1].carried[0] = 2;
+        bot->carried[1] = character_snapshots[1].carried[1] = 1;
+    }
     // A loaded type without a model; its path.
     std::string wisp_type()
     {
@@ -611,17 +628,11 @@ TEST_F(LockStep, AClientsHeroJoinsWithItsMarkersBagAndThenCarriesWhatItsUpdatesS
 // the send step and the frame sync comes first.
 TEST_F(LockStep, AClientSpawnsADropFromTheCountsBeforeTheUpdateThatCameWithIt)
 {
-    game_network_mode = -1;
-    netgame_fixture::give_box_template(0);
-    netgame_fixture::give_box_template(1);
-    add_character({0, 0, 0}, true);    // this client's hero
-    add_character({2, 0, 0}, false);   // the server's bot
-    netgame_snapshot_live_count = 2;
+    client_with_a_bot();
     for (bool send_step_first : {true, false}) {
         SCOPED_TRACE(send_step_first);
         CharacterInstance *bot = character_instances[1];
-        bot->carried[0] = character_snapshots[1].carried[0] = 2;
-        bot->carried[1] = character_snapshots[1].carried[1] = 1;
+        give_bot_two_and_one(bot);
         const int32_t before = scene.second_count;
         uint8_t wire[NETGAME_MAX_PAYLOAD];
         UpdateRecord emptied = update_at(1, {2, 0, 0});   // carrying nothing
@@ -652,15 +663,9 @@ TEST_F(LockStep, AClientSpawnsADropFromTheCountsBeforeTheUpdateThatCameWithIt)
 // client that gets both drops in one answer spawns the counts once.
 TEST_F(LockStep, TwoDropsOfOneCharacterInOneAnswerSpawnItsCountsOnce)
 {
-    game_network_mode = -1;
-    netgame_fixture::give_box_template(0);
-    netgame_fixture::give_box_template(1);
-    add_character({0, 0, 0}, true);    // this client's hero
-    add_character({2, 0, 0}, false);   // the server's bot
-    netgame_snapshot_live_count = 2;
+    client_with_a_bot();
     CharacterInstance *bot = character_instances[1];
-    bot->carried[0] = character_snapshots[1].carried[0] = 2;
-    bot->carried[1] = character_snapshots[1].carried[1] = 1;
+    give_bot_two_and_one(bot);
     const int32_t before = scene.second_count;
     uint8_t wire[NETGAME_MAX_PAYLOAD];
     DropRecord d;

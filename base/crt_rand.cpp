@@ -17,3 +17,8 @@ int32_t crt_rand()
 {
     return crt_rand_next(&shared_random);
 }
+
+uint32_t crt_rand_state()
+{
+    return shared_random.state;
+}

@@ -10,6 +10,8 @@ constexpr int32_t CRT_RAND_MAX = 32767;
 // Restarts the sequence; the process starts with seed 1.
 void crt_srand(uint32_t seed);
 int32_t crt_rand();
+// Where the sequence stands: crt_srand(crt_rand_state()) goes on from there.
+uint32_t crt_rand_state();
 
 // An independent generator on the same sequence, for code that must not
 // disturb the shared one.

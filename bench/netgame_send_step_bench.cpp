@@ -20,7 +20,7 @@ constexpr int kPlayers = NETGAME_PLAYERS;
 constexpr int32_t kCharacters = 256;
 constexpr int32_t kObjects = 2048;
 constexpr float kLevelSide = 120.0f;   // a square level; a player sees about a tenth of it
-constexpr int kMovesPerStep = 32;      // object moves the clients sent since the last step
+constexpr int kChangesPerStep = 32;    // breaks and pick-ups the host applied since the last step
 
 int64_t bytes_sent = 0;
 Vec3 heroes[kPlayers];   // where each client's hero stands; its updates keep it there
@@ -67,14 +67,17 @@ void fill_world()
     for (int p = 0; p < kPlayers; p++)
         heroes[p] = character_snapshots[p].self.Coo;
     netgame_is_server = 1;
+    for (int p = 1; p < kPlayers; p++)
+        netgame_player_joined[p] = true;
     netgame_snapshot_live_count = kCharacters;
     netgame_snapshot_object_count = kObjects;
     netgame_snapshot_frame_time = 1.0f;
     netgame_net_dt = 6.0f;
 }
 
-// What the clients' dispatcher leaves before each step: every client's
-// update in its slot (its hero is character p) and the objects they moved.
+// What the clients' dispatcher and the host's frames leave before each step:
+// every client's update in its slot (its hero is character p) and the changes
+// the host applied, due to every player.
 void receive_from_clients(Spread &spread)
 {
     for (int p = 1; p < kPlayers; p++) {
@@ -85,15 +88,14 @@ void receive_from_clients(Spread &spread)
         u.enemy = -1;
         u.position[0] = at.x, u.position[1] = at.y, u.position[2] = at.z;
     }
-    for (int k = 0; k < kMovesPerStep; k++) {
-        ObjectMoveRecord m;
-        m.object = static_cast<int16_t>(static_cast<int32_t>(spread.next() * 17.0f) % kObjects);
-        m.sender = static_cast<int16_t>(1 + k % (kPlayers - 1));
-        m.zone = -1;
-        m.position[0] = spread.next(), m.position[1] = -0.5f, m.position[2] = spread.next();
-        m.orientation[0] = 1.0f;
-        netgame_object_moves.push_back(m);
+    for (int k = 0; k < kChangesPerStep; k++) {
+        ObjectEventRecord e;
+        e.object = static_cast<int16_t>(static_cast<int32_t>(spread.next() * 17.0f) % kObjects);
+        e.character = static_cast<int16_t>(1 + k % (kPlayers - 1));
+        netgame_publish_change_locked(e, -1);
     }
+    netgame_snapshot_changes = netgame_changes_applied;
+    netgame_change_history.clear();   // a joiner's, which no step here sends
     netgame_ready = 1;
 }
 

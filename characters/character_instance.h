@@ -125,6 +125,7 @@ struct CharacterInstance {
     Mesh *weapon_model;
     int32_t slot_index;
     int32_t net_pending;
+    uint8_t net_placed;   // the network game has given the copy a position
     int32_t weapon_bump_texture, bump_texture, texture, weapon_texture, shade_texture, weapon_shade_texture;
     int32_t anim_frame;
     int32_t previous_room;

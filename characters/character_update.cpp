@@ -165,19 +165,6 @@ void check_falls(CharacterInstance *c)
         c->self.Vie = -1.0f;
 }
 
-// The server queues a drop for every player and itself, a client sends it to
-// the server; only a single-player game spawns the items at once.
-void drop_carried(CharacterInstance *c)
-{
-    if (network_game()) {
-        world_send_hooks().send_add_woa_from_bot(c->slot_index, game_network_mode > 0 ? -1 : 0);
-        return;
-    }
-    for (int32_t type = 0; type < CHAR_CARRIED_TYPES; type++)
-        for (int32_t k = 0; k < c->carried[type]; k++)
-            wo_spawn_pickable(type, &c->self.Coo.x, 1);
-}
-
 void die(CharacterInstance *c)
 {
     c->self.State = CHAR_DEATH;
@@ -187,7 +174,7 @@ void die(CharacterInstance *c)
     c->weapon_shown = 0;
     if (c->program && c->program->close)
         char_run_script(c, c->program->close);
-    drop_carried(c);
+    char_drop_carried(c);
     // A character not spawned from a marker (-1) is no FINAL target.
     if (c->final_marker >= 0 && (c->final_marker & 1))
         targets_reached++;
@@ -233,6 +220,19 @@ void write_back(CharacterInstance *c)
 }
 
 }  // namespace
+
+// The server queues a drop for every player and itself, a client sends it to
+// the server; only a single-player game spawns the items at once.
+void char_drop_carried(CharacterInstance *c)
+{
+    if (network_game()) {
+        world_send_hooks().send_add_woa_from_bot(c->slot_index, game_network_mode > 0 ? -1 : 0);
+        return;
+    }
+    for (int32_t type = 0; type < CHAR_CARRIED_TYPES; type++)
+        for (int32_t k = 0; k < c->carried[type]; k++)
+            wo_spawn_pickable(type, &c->self.Coo.x, 1);
+}
 
 void char_run_script(CharacterInstance *c, ScriptFunction *function)
 {

@@ -13,6 +13,9 @@ constexpr float walk_speed = 0.04f;
 constexpr int64_t CHAR_SCRIPT_BUDGET = 1000000;
 
 void char_update(CharacterInstance *c);
+// What a dying character carries goes to the floor: at once in a game of one,
+// through the network game's drop in a network game.
+void char_drop_carried(CharacterInstance *c);
 // Runs one function of a character program under its own instruction budget;
 // a run that exhausts it is reported once per type and stopped for this frame.
 void char_run_script(CharacterInstance *c, struct ScriptFunction *function);

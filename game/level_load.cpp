@@ -41,6 +41,7 @@
 #include "geometry/mesh_copy.h"
 #include "geometry/mesh_primitives.h"
 #include "net/net_session.h"
+#include "netgame/netgame_changes.h"
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_senders.h"
 #include "physics/physics_body.h"

@@ -99,16 +99,11 @@ void level_program_release()
     script_program_free_struct_names(&level_program);
 }
 
-// The network game's per-player lists: drops and object events to send to
-// each player with the next answer.
-void netgame_player_drops_init()
+// The network game's per-player lists: the changes of the world to send to
+// each player with its next answers.
+void netgame_player_changes_init()
 {
-    for (std::vector<DropRecord> &list : netgame_player_drops)
-        list.clear();
-}
-void netgame_player_object_events_init()
-{
-    for (std::vector<ObjectEventRecord> &list : netgame_player_object_events)
+    for (std::vector<NetgameChange> &list : netgame_player_changes)
         list.clear();
 }
 // The session's receive slots free and the socket library not started.
@@ -133,8 +128,7 @@ const StaticArrayRow game_static_rows[] = {
     {"physics_world_static", phys_static_world_startup, phys_static_world_shutdown},
     {"char_snapshots", char_snapshots_init, char_snapshots_release},
     {"wo_bodies_snapshot", snapshot_bodies_init, snapshot_bodies_release},
-    {"netgame_player_drops", netgame_player_drops_init, nullptr},
-    {"netgame_player_object_events", netgame_player_object_events_init, nullptr},
+    {"netgame_player_changes", netgame_player_changes_init, nullptr},
     {"renderer_state", renderer_init, renderer_release},
     {"wo_bodies", bodies_init, bodies_release},
     {"particle_object_system", particle_object_system_init, particle_object_system_release},

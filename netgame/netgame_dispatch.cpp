@@ -15,26 +15,27 @@ bool netgame_busy = false;
 
 UpdateRecord netgame_update_slots[NETGAME_PLAYERS];
 std::vector<RegistrationRecord> netgame_registrations;
-std::vector<ObjectEventRecord> netgame_object_events;
-std::vector<ObjectEventRecord> netgame_object_history;
-std::vector<ObjectEventRecord> netgame_player_object_events[NETGAME_PLAYERS];
-std::vector<DropRecord> netgame_player_drops[NETGAME_PLAYERS];
-std::vector<DropRecord> netgame_drops;
 std::vector<InstantPushRecord> netgame_instant_pushes;
 std::vector<PushMoveRecord> netgame_pushmoves;
-std::vector<UpdateRecord> netgame_bot_updates;
-std::vector<ObjectMoveRecord> netgame_object_moves;
-int32_t netgame_near_list[NETGAME_NEAR_LIST_LIMIT];
-int32_t netgame_near_count = 0;
+NetgameNearList netgame_near_lists[NETGAME_PLAYERS];
+std::vector<NetgameArrival> netgame_arrivals;
+int64_t netgame_changes_applied = 0;
+int64_t netgame_snapshot_changes = 0;
+std::vector<NetgameChange> netgame_player_changes[NETGAME_PLAYERS];
+bool netgame_player_joined[NETGAME_PLAYERS];
+std::vector<NetgameChange> netgame_change_history;
+int32_t netgame_reserved_hero[NETGAME_PLAYERS];
+int64_t netgame_decided_at[NETGAME_PLAYERS];
+NetgameStrides netgame_strides[NETGAME_CHARACTER_LIMIT];
+int32_t netgame_history_left = 0;
+int32_t netgame_hero_index = -1;
 int32_t netgame_fireballs_in_flight[NETGAME_CHARACTER_LIMIT];
 int32_t netgame_arcs_in_flight[NETGAME_CHARACTER_LIMIT];
 int32_t netgame_announced_player[NETGAME_CHARACTER_LIMIT];
 NetgameWorldQueue netgame_world_queue;
-NetgameShares netgame_object_event_shares;
+NetgameShares netgame_arrival_shares;
 NetgameShares netgame_pushmove_shares;
 NetgameShares netgame_instant_push_shares;
-NetgameShares netgame_drop_shares;
-NetgameShares netgame_player_drop_shares[NETGAME_PLAYERS];
 
 void netgame_refuse_once(const char *why, int32_t id, int32_t sender)
 {
@@ -55,20 +56,37 @@ bool netgame_share_left(const NetgameShares &shares, int32_t sender)
     return static_cast<size_t>(shares.waiting[sender]) < limit;
 }
 
-bool netgame_append_drop_locked(const DropRecord &drop, int32_t sender, int32_t players)
+int32_t netgame_record_id(const NetgameRecord &r)
 {
-    const int32_t lists = std::min(players, NETGAME_PLAYERS);
-    bool room = netgame_share_left(netgame_drop_shares, sender);
-    for (int p = 1; p < lists; p++)
-        room = room && netgame_share_left(netgame_player_drop_shares[p], sender);
-    if (!room) {
-        netgame_refuse_once("drop list full", drop.id, sender);
+    return std::visit([](const auto &record) { return static_cast<int32_t>(record.id); }, r);
+}
+
+bool netgame_request_locked(const NetgameRecord &record, int32_t sender)
+{
+    if (!netgame_share_left(netgame_arrival_shares, sender)) {
+        netgame_refuse_once("request list full", netgame_record_id(record), sender);
         return false;
     }
-    for (int p = 1; p < lists; p++)
-        netgame_append_shared(netgame_player_drops[p], netgame_player_drop_shares[p], sender, drop,
-                              "player drop list full");
-    return netgame_append_shared(netgame_drops, netgame_drop_shares, sender, drop, "drop list full");
+    netgame_arrivals.push_back({sender, record});
+    netgame_arrival_shares.waiting[sender]++;
+    return true;
+}
+
+void netgame_publish_change_locked(const NetgameRecord &record, int32_t except)
+{
+    const NetgameChange change{++netgame_changes_applied, record};
+    for (int p = 1; p < NETGAME_PLAYERS; p++) {
+        if (!netgame_player_joined[p] || p == except)
+            continue;
+        if (netgame_player_changes[p].size() >= NETGAME_CHANGES_DUE_LIMIT) {
+            netgame_refuse_once("a player that takes no answer has too many changes due", netgame_record_id(record), p);
+            continue;
+        }
+        netgame_player_changes[p].push_back(change);
+    }
+    const int32_t id = netgame_record_id(record);
+    if (id == CS_ID_OBJECT_UPDATE || id == CS_ID_ADD_WOA_FROM_BOT)
+        netgame_change_history.push_back(change);
 }
 
 namespace {
@@ -110,10 +128,19 @@ bool sent_by_right_party(int32_t id, int32_t sender, bool server)
     case CS_ID_OBJECT_UPDATE_MOVE:
     case CS_ID_UPDATE_OK:
     case CS_ID_ADD_WOA_FROM_BOT:
+    case CS_ID_PLAYER_LEFT:
         return sender == 0;
     default:
         return false;
     }
+}
+
+// The registrations waiting in the arrival list.
+template <typename F> void for_each_waiting_registration(F f)
+{
+    for (const NetgameArrival &a : netgame_arrivals)
+        if (const RegistrationRecord *r = std::get_if<RegistrationRecord>(&a.record))
+            f(*r, a.sender);
 }
 
 // Registrations of the player's own characters that the server keeps or
@@ -121,12 +148,9 @@ bool sent_by_right_party(int32_t id, int32_t sender, bool server)
 int registrations_of(int32_t player)
 {
     int n = 0;
-    auto count = [&](const std::vector<RegistrationRecord> &list) {
-        for (const RegistrationRecord &r : list)
-            n += r.id == CS_ID_PLAYER_REGISTRATION && r.sender == player;
-    };
-    count(netgame_registrations);
-    count(netgame_world_queue.registrations);
+    for (const RegistrationRecord &r : netgame_registrations)
+        n += r.id == CS_ID_PLAYER_REGISTRATION && r.sender == player;
+    for_each_waiting_registration([&](const RegistrationRecord &, int32_t sender) { n += sender == player; });
     return n;
 }
 
@@ -164,12 +188,12 @@ bool waiting_registration_of(int32_t player, int32_t character)
         return false;
     int named = 0;
     bool players = false;
-    for (const RegistrationRecord &r : netgame_world_queue.registrations) {
+    for_each_waiting_registration([&](const RegistrationRecord &r, int32_t sender) {
         if (r.character != character)
-            continue;
+            return;
         named++;
-        players = r.id == CS_ID_PLAYER_REGISTRATION && r.sender == player;
-    }
+        players = sender == player;
+    });
     return named == 1 && players;
 }
 
@@ -256,78 +280,126 @@ template <typename T> void shift_down(T (&per_player)[NETGAME_PLAYERS], int32_t 
     per_player[NETGAME_PLAYERS - 1] = empty;
 }
 
-// Sorts a checked message into its list; false when it was not taken (a
-// full list, a kind of event the game ignores).
-bool sort_message(const NetgameMessage &m, int32_t sender, int32_t player_count, bool server)
+// A client keeps what the host sends, in order, for its frame
+// synchronisation; a host that sends more than a client applies in several
+// frames gets the rest refused.
+bool arrive(const NetgameRecord &record)
+{
+    if (netgame_arrivals.size() >= NETGAME_ARRIVAL_LIMIT) {
+        netgame_refuse_once("arrival list full", netgame_record_id(record), 0);
+        return false;
+    }
+    netgame_arrivals.push_back({0, record});
+    return true;
+}
+
+// History entries the client holds already: a host that does not say how
+// many it sends sent the whole history before the end of the join.
+int32_t changes_waiting()
+{
+    int32_t n = 0;
+    for (const NetgameArrival &a : netgame_arrivals) {
+        const int32_t id = netgame_record_id(a.record);
+        n += id == CS_ID_OBJECT_UPDATE || id == CS_ID_ADD_WOA_FROM_BOT;
+    }
+    return n;
+}
+
+bool sort_for_server(const NetgameMessage &m, int32_t sender)
 {
     switch (m.id) {
-    case CS_ID_PLAYER_REGISTRATION:
-    case CS_ID_BOT_REGISTRATION: {
+    case CS_ID_PLAYER_REGISTRATION: {
         // A client registers its own hero and nothing more: every other
         // registration would make the server build one more character.
-        if (server && registrations_of(sender) >= NETGAME_CHARACTERS_PER_PLAYER) {
+        if (registrations_of(sender) >= NETGAME_CHARACTERS_PER_PLAYER) {
             netgame_refuse_once("a player registers one character", m.id, sender);
             return false;
         }
         RegistrationRecord r = m.registration;
-        // The server notes who registered; a client keeps the player the
-        // server noted, to tell whose character casts what it receives.
-        if (server && m.id == CS_ID_PLAYER_REGISTRATION)
-            r.sender = static_cast<int16_t>(sender);
-        // Creating the character (and, on the server, relaying it as id 2)
-        // belongs to the main thread, which then keeps the registration.
-        if (!netgame_append_bounded(netgame_world_queue.registrations, r, NETGAME_CHARACTER_LIMIT,
-                                    "registration queue full"))
-            return false;
-        if (!server)
-            netgame_announced_player[r.character] = r.sender;
-        return true;
+        r.sender = static_cast<int16_t>(sender);
+        return netgame_request_locked(r, sender);
     }
     case CS_ID_PLAYER_UPDATE:
         if (netgame_update_slots[sender].character != -1)
             return false;
         netgame_update_slots[sender] = m.updates[0];
         return true;
-    case CS_ID_BOT_UPDATE:
-        for (int i = 0; i < m.update_count; i++)
-            netgame_append_bounded(netgame_bot_updates, m.updates[i], NETGAME_LIST_LIMIT, "bot update list full");
-        return true;
     case CS_ID_OBJECT_UPDATE:
         if (m.object_event.kind != NETGAME_EVENT_BREAK && m.object_event.kind != NETGAME_EVENT_PICK_UP)
             return false;
         // The server keeps the events it applies for later joiners; one for
         // an object its level lacks would only fill that history.
-        if (server && m.object_event.object >= netgame_snapshot_object_count) {
+        if (m.object_event.object >= netgame_snapshot_object_count) {
             netgame_refuse_once("object event names an object the level lacks", m.id, sender);
             return false;
         }
-        if (!server)
-            netgame_note_answered_event_locked();
-        return netgame_append_shared(netgame_object_events, netgame_object_event_shares, sender, m.object_event,
-                                     "object event list full");
+        return netgame_request_locked(m.object_event, sender);
     case CS_ID_NEW_PLAYER:
         netgame_answer_new_player_locked(sender);
         return true;
-    case CS_ID_ENDRECV_REGISTRATION:
-        netgame_registered = 1;
-        return true;
-    case CS_ID_OBJECT_UPDATE_MOVE:
-        for (int i = 0; i < m.move_count; i++) {
-            ObjectMoveRecord move = m.moves[i];
-            move.sender = static_cast<int16_t>(sender);
-            netgame_append_bounded(netgame_object_moves, move, NETGAME_LIST_LIMIT, "object move list full");
-        }
-        return true;
     case CS_ID_UPDATE_OK:
-        if (!server)
-            netgame_note_answer_locked();
         netgame_ready = 1;
-        std::copy(m.near, m.near + m.near_count, netgame_near_list);
-        netgame_near_count = m.near_count;
+        std::copy(m.near, m.near + m.near_count, netgame_near_lists[sender].list);
+        netgame_near_lists[sender].count = m.near_count;
         return true;
     case CS_ID_PUSHMOVE:
         return netgame_append_shared(netgame_pushmoves, netgame_pushmove_shares, sender, m.pushmove,
                                      "push-move list full");
+    case CS_ID_ADD_WOA_FROM_BOT:
+        return netgame_request_locked(m.drop, sender);
+    default:
+        return false;
+    }
+}
+
+bool sort_for_client(const NetgameMessage &m)
+{
+    switch (m.id) {
+    case CS_ID_PLAYER_REGISTRATION:
+    case CS_ID_BOT_REGISTRATION:
+        // The client keeps the player the server noted, to tell whose
+        // character casts what it receives.
+        netgame_announced_player[m.registration.character] = m.registration.sender;
+        return arrive(m.registration);
+    case CS_ID_BOT_UPDATE:
+        for (int i = 0; i < m.update_count; i++)
+            arrive(m.updates[i]);
+        return true;
+    case CS_ID_OBJECT_UPDATE:
+        if (m.object_event.kind != NETGAME_EVENT_BREAK && m.object_event.kind != NETGAME_EVENT_PICK_UP)
+            return false;
+        return arrive(m.object_event);
+    case CS_ID_ENDRECV_REGISTRATION:
+        netgame_history_left = m.history_entries >= 0 ? m.history_entries : changes_waiting();
+        netgame_hero_index = m.hero_index;
+        netgame_registered = 1;
+        return true;
+    case CS_ID_OBJECT_UPDATE_MOVE:
+        for (int i = 0; i < m.move_count; i++)
+            arrive(m.moves[i]);
+        return true;
+    case CS_ID_UPDATE_OK: {
+        // The host's acknowledgement ends its answer; this engine's host says
+        // in it whether changes older than the answer's moves still wait.
+        netgame_ready = 1;
+        NetgameAnswerEnd end;
+        end.more_due = m.near_count > 0 && m.near[0] != 0;
+        return arrive(end);
+    }
+    case CS_ID_ADD_WOA_FROM_BOT:
+        return arrive(m.drop);
+    case CS_ID_PLAYER_LEFT:
+        return arrive(m.departure);
+    default:
+        return false;
+    }
+}
+
+// Sorts a checked message into its list; false when it was not taken (a
+// full list, a kind of event the game ignores).
+bool sort_message(const NetgameMessage &m, int32_t sender, bool server)
+{
+    switch (m.id) {
     case CS_ID_UPDATE_FIREBALLS:
     case CS_ID_UPDATE_THUNDERS: {
         const bool fireball = m.id == CS_ID_UPDATE_FIREBALLS;
@@ -343,10 +415,8 @@ bool sort_message(const NetgameMessage &m, int32_t sender, int32_t player_count,
     case CS_ID_INSTANT_PUSH_MOVE:
         return netgame_append_shared(netgame_instant_pushes, netgame_instant_push_shares, sender, m.instant_push,
                                      "instant push list full");
-    case CS_ID_ADD_WOA_FROM_BOT:
-        return netgame_append_drop_locked(m.drop, sender, server ? player_count : 0);
-    default:   // id 0 and unknown ids
-        return false;
+    default:
+        return server ? sort_for_server(m, sender) : sort_for_client(m);
     }
 }
 
@@ -398,23 +468,24 @@ void netgame_state_reset()
     for (UpdateRecord &slot : netgame_update_slots)
         slot.character = -1;
     netgame_registrations.clear();
-    netgame_object_events.clear();
-    netgame_object_history.clear();
-    for (int p = 0; p < NETGAME_PLAYERS; p++) {
-        netgame_player_object_events[p].clear();
-        netgame_player_drops[p].clear();
-    }
-    netgame_drops.clear();
     netgame_instant_pushes.clear();
     netgame_pushmoves.clear();
-    netgame_object_event_shares = netgame_pushmove_shares = NetgameShares();
-    netgame_instant_push_shares = netgame_drop_shares = NetgameShares();
-    for (NetgameShares &shares : netgame_player_drop_shares)
-        shares = NetgameShares();
+    netgame_arrivals.clear();
+    netgame_changes_applied = 0;
+    netgame_snapshot_changes = 0;
+    for (int p = 0; p < NETGAME_PLAYERS; p++) {
+        netgame_player_changes[p].clear();
+        netgame_player_joined[p] = false;
+        netgame_reserved_hero[p] = -1;
+        netgame_decided_at[p] = 0;
+    }
+    netgame_change_history.clear();
+    std::fill(std::begin(netgame_strides), std::end(netgame_strides), NetgameStrides());
+    netgame_history_left = 0;
+    netgame_hero_index = -1;
+    netgame_arrival_shares = netgame_pushmove_shares = netgame_instant_push_shares = NetgameShares();
     netgame_forget_requests_locked();
-    netgame_bot_updates.clear();
-    netgame_object_moves.clear();
-    netgame_near_count = 0;
+    std::fill(std::begin(netgame_near_lists), std::end(netgame_near_lists), NetgameNearList());
     std::fill(std::begin(netgame_fireballs_in_flight), std::end(netgame_fireballs_in_flight), 0);
     std::fill(std::begin(netgame_arcs_in_flight), std::end(netgame_arcs_in_flight), 0);
     std::fill(std::begin(netgame_announced_player), std::end(netgame_announced_player), -1);
@@ -428,25 +499,29 @@ void netgame_forget_player(int32_t player)
     std::lock_guard<std::recursive_mutex> g(netgame_lock);
     if (!netgame_is_server)
         return;
-    for (int32_t c : forget_registrations(netgame_registrations, player))
-        netgame_world_queue.departed.push_back(c);
-    // Not created yet: it only goes from the queue.
-    forget_registrations(netgame_world_queue.registrations, player);
+    const std::vector<int32_t> characters = forget_registrations(netgame_registrations, player);
+    for (int32_t &announced : netgame_announced_player)
+        announced = announced == player ? -1 : announced > player ? announced - 1 : announced;
+    // What the player and those above it asked for and still waits keeps its
+    // place in the order; its senders follow the new numbers (-1: gone).
+    for (NetgameArrival &a : netgame_arrivals)
+        a.sender = a.sender == player ? -1 : a.sender > player ? a.sender - 1 : a.sender;
+    DepartureRecord departure;
+    departure.player = player;
+    departure.character = characters.empty() ? -1 : characters.front();
+    netgame_arrivals.push_back({-1, departure});
     if (player >= NETGAME_PLAYERS)
         return;
     UpdateRecord free_slot;
     free_slot.character = -1;
     shift_down(netgame_update_slots, player, free_slot);
-    shift_down(netgame_player_object_events, player, std::vector<ObjectEventRecord>());
-    shift_down(netgame_player_drops, player, std::vector<DropRecord>());
-    shift_down(netgame_player_drop_shares, player, NetgameShares());
-    // What the player sent waits on in the lists, counted for nobody; the
-    // counts of the players above it follow their numbers.
-    for (NetgameShares *shares : {&netgame_object_event_shares, &netgame_pushmove_shares,
-                                  &netgame_instant_push_shares, &netgame_drop_shares})
+    shift_down(netgame_player_changes, player, std::vector<NetgameChange>());
+    shift_down(netgame_player_joined, player, false);
+    shift_down(netgame_reserved_hero, player, -1);
+    shift_down(netgame_decided_at, player, int64_t{0});
+    shift_down(netgame_near_lists, player, NetgameNearList());
+    for (NetgameShares *shares : {&netgame_arrival_shares, &netgame_pushmove_shares, &netgame_instant_push_shares})
         shift_down(shares->waiting, player, 0);
-    for (NetgameShares &shares : netgame_player_drop_shares)
-        shift_down(shares.waiting, player, 0);
 }
 
 bool netgame_receive(const uint8_t *payload, int32_t length, int32_t sender, int32_t player_count,
@@ -464,7 +539,8 @@ bool netgame_receive(const uint8_t *payload, int32_t length, int32_t sender, int
         netgame_refuse_once(why, m.id, sender);
         return false;
     }
-    return sort_message(m, sender, player_count, server) && server && sender != 0 && for_every_player(m.id);
+    (void)player_count;
+    return sort_message(m, sender, server) && server && sender != 0 && for_every_player(m.id);
 }
 
 bool netgame_dispatch(const uint8_t *payload, int32_t length, int32_t sender, int32_t player_count)

@@ -1,8 +1,9 @@
-// The receiving side of the game messages: the per-frame lists, the eight
-// update slots and the flags that received messages fill, and the
-// dispatcher that sorts each checked message into them. The dispatcher runs
-// on the session thread and never touches the live world: registrations,
-// fireballs and thunderbolt arcs wait in the world queue for the main thread.
+// The receiving side of the game messages: the lists, the eight update
+// slots and the flags that received messages fill, the lists of the world's
+// changes in the host's order, and the dispatcher that sorts each checked
+// message into them. The dispatcher runs on the session thread and never
+// touches the live world: what changes it waits in the lists for the main
+// thread.
 //
 // Everything here is guarded by netgame_lock; lock order across the threads
 // is the session's incoming_lock, then netgame_lock, then outgoing_lock.
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <variant>
 #include <vector>
 
 #include "net/net_session.h"
@@ -59,33 +61,108 @@ extern bool netgame_busy;   // under netgame_lock, set while the send step runs
 // Under netgame_lock.
 extern UpdateRecord netgame_update_slots[NETGAME_PLAYERS];
 extern std::vector<RegistrationRecord> netgame_registrations;
-extern std::vector<ObjectEventRecord> netgame_object_events;
-extern std::vector<ObjectEventRecord> netgame_object_history;
-extern std::vector<ObjectEventRecord> netgame_player_object_events[NETGAME_PLAYERS];
-extern std::vector<DropRecord> netgame_player_drops[NETGAME_PLAYERS];
-extern std::vector<DropRecord> netgame_drops;
 extern std::vector<InstantPushRecord> netgame_instant_pushes;
 extern std::vector<PushMoveRecord> netgame_pushmoves;
-extern std::vector<UpdateRecord> netgame_bot_updates;
-extern std::vector<ObjectMoveRecord> netgame_object_moves;
-extern int32_t netgame_near_list[NETGAME_NEAR_LIST_LIMIT];
-extern int32_t netgame_near_count;
+// The characters near a player, as its last acknowledgement listed them:
+// on the host, each player's own, with which its answer goes out; on a
+// client, the list it sends (entry 0).
+struct NetgameNearList {
+    int32_t list[NETGAME_NEAR_LIST_LIMIT] = {};
+    int32_t count = 0;
+};
+extern NetgameNearList netgame_near_lists[NETGAME_PLAYERS];
+
+// ---- The world's changes, in one order on every machine ----
+//
+// Every change of the world-object or character tables (a registration, a
+// departure, a break, a pick-up, a drop) is applied by the host first, in the
+// order its frame synchronisation takes them, and by every client in that
+// same order: the host puts each change it applied into the list of every
+// player that has asked for the game, sends that list in order with its
+// answers, and a client keeps everything the host sends it (with the
+// character updates and object moves between the changes) in one list in
+// arrival order, which its frame synchronisation applies in order. Objects
+// are named by their slot, so a machine that applied the changes in another
+// order would hold another object in that slot from then on.
+
+// A host's answer ends here; more_due: changes older than the answer's moves
+// wait for the next answer (a joiner's history in parts).
+struct NetgameAnswerEnd {
+    int32_t id = CS_ID_UPDATE_OK;
+    bool more_due = false;
+};
+using NetgameRecord = std::variant<RegistrationRecord, ObjectEventRecord, DropRecord, DepartureRecord,
+                                   UpdateRecord, ObjectMoveRecord, NetgameAnswerEnd>;
+// The id of a record.
+int32_t netgame_record_id(const NetgameRecord &r);
+
+// What the frame synchronisation applies, in arrival order. On the host:
+// what the clients and its own game ask for (registrations, breaks,
+// pick-ups, drops; player 0 its own game, -1 a player who has left since)
+// and the departures the session reports. On a client: what the host sent.
+struct NetgameArrival {
+    int32_t sender = 0;
+    NetgameRecord record;
+};
+extern std::vector<NetgameArrival> netgame_arrivals;
+// What a client's list may hold: the largest answer (a part of the history
+// and the rest of a join answer) and what several more answers bring.
+constexpr size_t NETGAME_ARRIVAL_LIMIT = 16384;
+
+// A change the host applied, numbered in the order it applied them.
+struct NetgameChange {
+    int64_t number = 0;
+    NetgameRecord record;   // a registration (id 2), an object event, a drop or a departure
+};
+// The changes that may wait for one player: a player whose game takes no
+// answer for that long is given no more (its world is lost to it).
+constexpr size_t NETGAME_CHANGES_DUE_LIMIT = 1 << 16;
+// The host's. Changes applied since the start, and the number of the last.
+extern int64_t netgame_changes_applied;
+// The changes applied when the send thread's snapshot was taken: the object
+// moves of an answer describe the table after exactly these.
+extern int64_t netgame_snapshot_changes;
+// The changes due to each player, in order; only a player that has asked for
+// the game (netgame_player_joined) gets any.
+extern std::vector<NetgameChange> netgame_player_changes[NETGAME_PLAYERS];
+extern bool netgame_player_joined[NETGAME_PLAYERS];
+// Every break, pick-up and drop since the start: a joiner's history.
+extern std::vector<NetgameChange> netgame_change_history;
+// The character index the host keeps for each joiner's hero, -1 none.
+extern int32_t netgame_reserved_hero[NETGAME_PLAYERS];
+// The change at which each player's last request was decided: the host
+// answers the player once the snapshot has it, so that the answer tells the
+// player what became of what it asked before its update.
+extern int64_t netgame_decided_at[NETGAME_PLAYERS];
+// Each client hero's recent moves between its updates, as the host saw them
+// (the room a request is given for the lag of an exchange).
+constexpr int NETGAME_STRIDES = 4;
+struct NetgameStrides {
+    float last[NETGAME_STRIDES] = {};
+    int next = 0;
+};
+extern NetgameStrides netgame_strides[NETGAME_CHARACTER_LIMIT];
+
+// The client's. History entries (breaks, pick-ups, drops) still to apply:
+// what the world held before the join, applied without crediting anyone.
+extern int32_t netgame_history_left;
+// The index the host keeps for this client's hero, -1 none said.
+extern int32_t netgame_hero_index;
 
 // Per character index, under netgame_lock: the fireballs and arcs it has in
 // flight on this machine, as the frame synchronisation last counted them,
 // plus those the dispatcher has queued since.
 extern int32_t netgame_fireballs_in_flight[NETGAME_CHARACTER_LIMIT];
 extern int32_t netgame_arcs_in_flight[NETGAME_CHARACTER_LIMIT];
-// On a client, per character index, under netgame_lock: the player whose
-// registration the host announced for it (0: the host's own), -1 none.
+// Per character index, under netgame_lock: the player whose registration
+// announced it (0: the host's own), -1 none. The host keeps it for its
+// registrations too.
 extern int32_t netgame_announced_player[NETGAME_CHARACTER_LIMIT];
 
-// What only the main thread may apply to the live world.
+// Projectiles that only the main thread may add to the live world.
 struct NetgameWorldQueue {
-    std::vector<RegistrationRecord> registrations;   // ids 1 (server) and 2
     std::vector<ProjectileRecord> fireballs;          // at most NETGAME_FIREBALL_LIMIT
     std::vector<ProjectileRecord> arcs;
-    std::vector<int32_t> departed;   // characters of players who left (server)
 };
 // The queue the frame synchronisation empties.
 extern NetgameWorldQueue netgame_world_queue;
@@ -117,11 +194,9 @@ constexpr size_t NETGAME_PLAYER_SHARE = NETGAME_LIST_LIMIT / NETGAME_PLAYERS;
 struct NetgameShares {
     int32_t waiting[NETGAME_PLAYERS] = {};
 };
-extern NetgameShares netgame_object_event_shares;
+extern NetgameShares netgame_arrival_shares;
 extern NetgameShares netgame_pushmove_shares;
 extern NetgameShares netgame_instant_push_shares;
-extern NetgameShares netgame_drop_shares;
-extern NetgameShares netgame_player_drop_shares[NETGAME_PLAYERS];
 
 // Whether the player may add one more record to the list.
 bool netgame_share_left(const NetgameShares &shares, int32_t sender);
@@ -147,10 +222,13 @@ template <typename T> std::vector<T> netgame_take_shared(std::vector<T> &list, N
     shares = NetgameShares();
     return taken;
 }
-// A drop that player `sender` sent or made goes to the local drop list and
-// to the drop list of every client below `players` (the host's), or nowhere:
-// every machine spawns it, or none does.
-bool netgame_append_drop_locked(const DropRecord &drop, int32_t sender, int32_t players);
+// On the host: a request of player `sender` (0 the host's own game) for the
+// frame synchronisation, within the player's share (false when refused).
+bool netgame_request_locked(const NetgameRecord &record, int32_t sender);
+// On the host, a change it has just applied: numbered, and put into the list
+// of every player that has asked for the game, except `except` (-1 none), and
+// into the history when it is a break, a pick-up or a drop.
+void netgame_publish_change_locked(const NetgameRecord &record, int32_t except);
 
 // Under netgame_lock: whether the character was registered by the player
 // (a client's hero that the server has made; player 0's are the server's own).
@@ -163,10 +241,12 @@ int32_t netgame_registering_player_locked(int32_t character);
 void netgame_state_reset();
 
 // The server's side of a player leaving the session (the session's
-// on_player_left, on the session thread): the player's registrations are
-// forgotten and its characters queued for the main thread to remove; the
-// registrations, update slots and per-player lists of the players above it
-// move down one number, as the session renumbers them.
+// on_player_left, on the session thread): the player's registration is
+// forgotten and its departure queued for the frame synchronisation, which
+// removes its character and tells every player; the registrations, update
+// slots, lists and shares of the players above it, and the senders of what
+// they asked for that still waits, move down one number, as the session
+// renumbers them.
 void netgame_forget_player(int32_t player);
 
 // How a message reached this machine: from the sender's own game, or, on a

@@ -1,6 +1,7 @@
-// The main thread's side of the lock step: what the dispatcher queued for the
-// live world, the client's exchange, pushes, object events, the blending of
-// bodies and remote characters toward their snapshots, and drops.
+// The main thread's side of the lock step: what arrived, applied in order
+// (the world's changes, and on a client the updates and moves between them),
+// projectiles, the client's exchange, pushes, and the blending of bodies and
+// remote characters toward their snapshots.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "geometry/mesh.h"
 #include "geometry/mesh_flags.h"
 #include "net/net_session.h"
+#include "netgame/netgame_changes.h"
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_requests.h"
 #include "netgame/netgame_senders.h"
@@ -46,10 +48,6 @@ CharacterInstance *live_character(int32_t i)
 bool live_object(int32_t i) { return i >= 0 && i < object_count() && scene.second_set[i]; }
 
 static_assert(NETGAME_CARRIED_KINDS == CHAR_CARRIED_TYPES, "the messages carry every carried kind");
-
-// The server level's client-hero marker text, under netgame_lock.
-std::string client_hero_marker;
-bool has_client_hero_marker = false;
 
 // The step of the blending: frame time over the exchange length.
 float blend_step()
@@ -112,15 +110,6 @@ void apply_projectiles_locked(const NetgameWorldQueue &queue)
     count_projectiles_in_flight_locked();
 }
 
-void relay_registration(const RegistrationRecord &r)
-{
-    RegistrationRecord relayed = r;
-    relayed.id = CS_ID_BOT_REGISTRATION;
-    uint8_t wire[NETGAME_REGISTRATION_SIZE];
-    netgame_write_registration(relayed, wire);
-    netgame_transport.send_all_except(r.sender, wire);
-}
-
 // ---- Client exchange ----
 
 void client_exchange_locked()
@@ -128,15 +117,16 @@ void client_exchange_locked()
     const int32_t local = netgame_thread_mode.load();
     if (local < 0 || netgame_exchanges.load() < netgame_exchanges_sent)
         return;
-    netgame_near_count = 0;
+    NetgameNearList &near = netgame_near_lists[0];
+    near.count = 0;
     const CharacterInstance *me = live_character(local) ? &character_snapshots[local] : nullptr;
-    for (int32_t i = 0; me && i < live_count() && netgame_near_count < NETGAME_NEAR_LIST_LIMIT; i++) {
+    for (int32_t i = 0; me && i < live_count() && near.count < NETGAME_NEAR_LIST_LIMIT; i++) {
         if (i == local || !character_instances[i])
             continue;
         const Vec3 &a = character_snapshots[i].self.Coo, &b = me->self.Coo;
         const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
         if (std::sqrt(dx * dx + dy * dy + dz * dz) < NETGAME_NEAR_CLIENT)
-            netgame_near_list[netgame_near_count++] = i;
+            near.list[near.count++] = i;
     }
     // The update goes with every acknowledgement, also while received
     // messages wait: the server answers only a player whose update slot is
@@ -145,7 +135,7 @@ void client_exchange_locked()
     netgame_queue_bot_update(0, local, false);
     if (netgame_transport.player_count() >= 2) {
         uint8_t wire[NETGAME_MAX_PAYLOAD];
-        const size_t length = netgame_write_update_ok(netgame_near_list, netgame_near_count, wire);
+        const size_t length = netgame_write_update_ok(near.list, near.count, wire);
         netgame_transport.send_to(0, wire, static_cast<int>(length));
         netgame_note_answer_awaited_locked();
     }
@@ -192,7 +182,7 @@ void apply_instant_pushes_locked()
     }
 }
 
-// ---- Object events ----
+// ---- What arrived ----
 
 void resync_object_snapshots_locked()
 {
@@ -208,73 +198,64 @@ void resync_object_snapshots_locked()
     }
 }
 
-// Whether the event acts on this world: a live object, and a live character
-// or none (a break only).
-bool event_acts(const ObjectEventRecord &e)
+// Applies the arrivals in order. An object move describes the host's table
+// after the changes before it, so the body copies and the tables are taken
+// again from the live world after changes and before moves; an answer whose
+// moves leave a body out says that the body received none.
+void apply_arrivals_in_order_locked(std::vector<NetgameArrival> &arrivals)
 {
-    if (!live_object(e.object))
-        return false;
-    return e.character < 0 ? e.kind == NETGAME_EVENT_BREAK : live_character(e.character) != nullptr;
-}
-
-// A pick-up for the character's copy; true when it took the object. The
-// server takes an object only while its body rests there. A client takes what
-// the server took, whatever its own physics says: the body may still be
-// falling here, or the pick-up may come with the break that spawned the
-// object, in a joiner's history. A bubble, which a character collects by
-// walking into it, is collected as in a game of one: without the message
-// that a pick-up shows.
-bool pick_up_locked(const ObjectEventRecord &e)
-{
-    CharacterInstance &copy = character_snapshots[e.character];
-    const Mesh *m = scene.second_set[e.object];
-    if (!netgame_is_server && m->class_id >= 0)
-        wo_bodies[e.object].at_rest = 1;
-    const int32_t before = scene.second_count;
-    if (m->kind & WO_BUBBLE)
-        wo_collect_for(e.object, &copy);
-    else
-        wo_pick_up(e.object, &copy);
-    if (copy.counted)
-        std::copy(copy.carried, copy.carried + CHAR_CARRIED_TYPES, live_character(e.character)->carried);
-    return scene.second_count < before;
-}
-
-// Applies the events in order and returns those that took effect. The server
-// keeps every one in the history, which a later joiner gets in parts with its
-// answers (netgame_send_events_due_locked); a pick-up that found nothing to
-// take there goes nowhere, so that no machine takes what the server kept.
-std::vector<ObjectEventRecord> apply_object_events_locked(const std::vector<ObjectEventRecord> &events)
-{
-    std::vector<ObjectEventRecord> applied;
-    if (events.empty())
-        return applied;
     CharacterInstance *scratch = nullptr;
-    for (const ObjectEventRecord &e : events) {
-        if (!event_acts(e))
-            continue;
-        if (e.character < 0) {
-            wo_break(e.object, nullptr);
-        } else if (e.kind == NETGAME_EVENT_BREAK) {
-            if (!scratch)
-                scratch = char_instance_new();
-            scratch->self.Angle = e.angle;
-            scratch->self.Coo = netgame_hold_to_level_locked(vec3::from(e.position));
-            scratch->move_dir = {e.move[0], e.move[1], e.move[2]};
-            wo_break(e.object, scratch);
-        } else if (!pick_up_locked(e)) {
-            netgame_refuse_once("a pick-up of an object that could not be taken", e.id, -1);
-            continue;
+    bool changed = false, any_change = false, moves_in_answer = false;
+    // The spawns of a run of changes copy the bodies into the snapshots once,
+    // at its end, before the moves that follow it.
+    bool spawning = false;
+    auto end_spawns = [&] {
+        if (spawning)
+            wo_end_spawns();
+        spawning = false;
+    };
+    for (const NetgameArrival &a : arrivals) {
+        if (const ObjectMoveRecord *m = std::get_if<ObjectMoveRecord>(&a.record)) {
+            end_spawns();
+            if (changed)
+                resync_object_snapshots_locked();
+            changed = false;
+            if (!moves_in_answer)
+                netgame_forget_moves_locked();
+            moves_in_answer = true;
+            netgame_apply_move_locked(*m, a.sender);
+        } else if (const UpdateRecord *u = std::get_if<UpdateRecord>(&a.record)) {
+            netgame_apply_update_locked(*u);
+        } else if (const NetgameAnswerEnd *end = std::get_if<NetgameAnswerEnd>(&a.record)) {
+            if (!moves_in_answer)
+                netgame_forget_moves_locked();
+            moves_in_answer = false;
+            netgame_note_answer_locked(end->more_due);
+        } else {
+            const int32_t id = netgame_record_id(a.record);
+            if (!spawning)
+                wo_begin_spawns();
+            spawning = true;
+            if (netgame_apply_change_locked(a.record, a.sender, &scratch))
+                changed = any_change = true;
+            // The host counts what it published; a client what it applied of
+            // that.
+            if (netgame_is_server)
+                netgame_object_events_applied = static_cast<int64_t>(netgame_change_history.size());
+            else if (id == CS_ID_OBJECT_UPDATE || id == CS_ID_ADD_WOA_FROM_BOT)
+                netgame_object_events_applied++;
+            // A character removed or made: the live count the updates are
+            // checked against follows.
+            netgame_snapshot_live_count = live_count();
+            netgame_snapshot_object_count = object_count();
         }
-        if (netgame_is_server)
-            netgame_object_history.push_back(e);
-        applied.push_back(e);
-        netgame_object_events_applied++;
     }
+    end_spawns();
     char_free_instance(scratch);
-    netgame_restart_exchange_timing_locked();
-    resync_object_snapshots_locked();
-    return applied;
+    if (changed)
+        resync_object_snapshots_locked();
+    if (any_change)
+        netgame_restart_exchange_timing_locked();
 }
 
 // ---- Bodies ----
@@ -328,7 +309,6 @@ void blend_client_body(int32_t i)
 
 void sync_client_bodies_locked()
 {
-    apply_object_events_locked(netgame_take_shared(netgame_object_events, netgame_object_event_shares));
     for (int32_t i = 0; i < object_count(); i++) {
         if (!scene.second_set[i])
             continue;
@@ -351,18 +331,6 @@ void sync_server_bodies_locked()
         scene.second_set[i]->position = wo_bodies[i].position;
         wo_bodies[i].net_aux = wo_bodies_snapshot[i].net_aux;
     }
-    const std::vector<ObjectEventRecord> events =
-        apply_object_events_locked(netgame_take_shared(netgame_object_events, netgame_object_event_shares));
-    netgame_event_lists_applied++;
-    // A player whose update waited for its events to be applied is answered.
-    for (const UpdateRecord &slot : netgame_update_slots)
-        if (slot.character != -1)
-            netgame_ready = 1;
-    // Unbounded beside the history: a player's list holds the part of the
-    // history it has not been sent yet, and no more.
-    const int players = std::min<int>(netgame_transport.player_count(), NETGAME_PLAYERS);
-    for (int p = 1; p < players; p++)
-        netgame_player_object_events[p].insert(netgame_player_object_events[p].end(), events.begin(), events.end());
 }
 
 // ---- Remote characters ----
@@ -419,6 +387,11 @@ void follow_copy(CharacterInstance *c, CharacterInstance &s, int32_t local)
     char_select_keyframes(c);
 
     // Dead reckoning: t is not bounded, but the position stays in the level.
+    // A character whose copy has had no update yet stays where it was made.
+    if (!s.net_placed) {
+        remote_hit(c, local);
+        return;
+    }
     const float t = s.net_step + blend_step();
     s.net_step = t;
     const Vec3 &from = s.net_prev_position, &to = s.net_next_position;
@@ -437,101 +410,7 @@ void follow_remote_characters_locked(int32_t local)
     }
 }
 
-// ---- Drops ----
-
-// Spawns one dropped pickable of kind k for the character, unless the live
-// pickables of its drops, or of all drops, have reached their share of the
-// world objects. Every machine counts the same objects for the same drop, so
-// every machine spawns the same ones.
-bool spawn_dropped(int32_t character, int k, const float at[3], int32_t owner)
-{
-    if (wo_dropped_count(character) >= NETGAME_DROPPED_PER_CHARACTER ||
-        wo_dropped_count(-1) >= NETGAME_DROPPED_IN_ALL) {
-        netgame_refuse_once("a drop beyond the live pickables that drops may hold", CS_ID_ADD_WOA_FROM_BOT, -1);
-        return false;
-    }
-    const int32_t before = scene.second_count;
-    wo_spawn_pickable(k, at, owner);
-    if (scene.second_count > before)
-        wo_mark_dropped(before, character);
-    return true;
-}
-
-// Spawns what the character drops, kind by kind, as the counts say, and
-// leaves it carrying nothing.
-void drop_locked(int32_t character, const int32_t counts[CHAR_CARRIED_TYPES])
-{
-    CharacterInstance *c = live_character(character);
-    if (!c)
-        return;
-    const int32_t owner = netgame_is_server ? 1 : -1;
-    const float at[3] = {c->self.Coo.x, c->self.Coo.y, c->self.Coo.z};
-    bool share_left = true;
-    for (int k = 0; k < CHAR_CARRIED_TYPES; k++) {
-        for (int32_t n = 0; share_left && n < counts[k]; n++)
-            share_left = spawn_dropped(character, k, at, owner);
-        c->carried[k] = 0;
-        if (character_snapshots)
-            character_snapshots[character].carried[k] = 0;
-    }
-}
-
-// The drops whose counts the send step took come first: they arrived first.
-// The bodies are copied into the snapshot once, after the last spawn.
-void apply_drops_locked()
-{
-    const WoSpawnBatch batch;
-    for (const NetgameCountedDrop &d : take(netgame_counted_drops))
-        drop_locked(d.character, d.carried);
-    for (const DropRecord &d : netgame_take_shared(netgame_drops, netgame_drop_shares)) {
-        if (CharacterInstance *c = live_character(d.character)) {
-            int32_t counts[CHAR_CARRIED_TYPES];
-            std::copy(c->carried, c->carried + CHAR_CARRIED_TYPES, counts);
-            drop_locked(d.character, counts);
-        }
-    }
-}
-
-// ---- Registrations ----
-
-// A client's hero, just made from its registration, joins with what its start
-// marker gives a hero of its life, and no more. The record kept for later
-// joiners and relayed carries the same counts. What the hero carries later
-// (a previous level's bag, bubbles, its scripts) its updates tell.
-void bound_registration_locked(RegistrationRecord &r)
-{
-    CharacterInstance *c = character_instances[r.character];
-    CharacterInstance &copy = character_snapshots[r.character];
-    int32_t equipment[CHAR_CARRIED_TYPES];
-    wo_marker_equipment(has_client_hero_marker ? client_hero_marker.c_str() : nullptr, c->self.Vie, equipment);
-    for (int k = 0; k < CHAR_CARRIED_TYPES; k++) {
-        if (r.carried[k] > equipment[k])
-            netgame_refuse_once("registration carries more than the hero's start marker gives", r.id, r.sender);
-        const int32_t held = std::max(0, std::min(r.carried[k], equipment[k]));
-        r.carried[k] = c->carried[k] = copy.carried[k] = held;
-    }
-}
-
 } // namespace
-
-void netgame_take_drop_counts_locked()
-{
-    if (netgame_is_server || !character_snapshots)
-        return;
-    for (const DropRecord &d : netgame_take_shared(netgame_drops, netgame_drop_shares)) {
-        if (d.character < 0 || d.character >= NETGAME_CHARACTER_LIMIT)
-            continue;
-        NetgameCountedDrop counted;
-        counted.character = d.character;
-        int32_t *carried = character_snapshots[d.character].carried;
-        std::copy(carried, carried + CHAR_CARRIED_TYPES, counted.carried);
-        // The server left the character carrying nothing once it spawned the
-        // drop: a second drop of it in the same answer spawns nothing more,
-        // as there, until an update gives it counts again.
-        std::fill(carried, carried + CHAR_CARRIED_TYPES, 0);
-        netgame_append_bounded(netgame_counted_drops, counted, NETGAME_LIST_LIMIT, "drop list full");
-    }
-}
 
 void netgame_blend_body(int32_t i)
 {
@@ -551,12 +430,10 @@ void netgame_blend_body(int32_t i)
 bool netgame_create_remote_locked(const RegistrationRecord &r)
 {
     const int32_t index = r.character;
-    // The server takes a player's hero at its next free index only. A client
-    // takes the server's characters at the server's indices, which leave a
-    // gap where a player who left had one; entries past the live count are
-    // free.
-    const bool placed = netgame_is_server ? index == character_count : index >= character_count;
-    if (index < 0 || index >= NETGAME_CHARACTER_LIMIT || !placed) {
+    // A character takes the index the host gave it, which must be free here:
+    // past the live ones, or a gap that a player who left has left.
+    const bool free_here = index >= character_count || !character_instances[index];
+    if (index < 0 || index >= NETGAME_CHARACTER_LIMIT || !free_here) {
         netgame_refuse_once("registration at an index that holds a character or lies beyond the next free one",
                             r.id, r.sender);
         return false;
@@ -573,18 +450,13 @@ bool netgame_create_remote_locked(const RegistrationRecord &r)
         return false;
     }
     CharacterInstance &copy = character_snapshots[index];
+    copy.~CharacterInstance();
+    char_instance_init(&copy);
     for (int k = 0; k < NETGAME_CARRIED_KINDS; k++)
         c->carried[k] = copy.carried[k] = r.carried[k];
     c->slot_index = copy.slot_index = index;
-    character_count = index + 1;
+    character_count = std::max(count_before, index + 1);
     return true;
-}
-
-void netgame_set_client_hero_marker(const char *tag_text)
-{
-    std::lock_guard<std::recursive_mutex> g(netgame_lock);
-    has_client_hero_marker = tag_text != nullptr;
-    client_hero_marker = tag_text ? tag_text : "";
 }
 
 void netgame_remove_character_locked(int32_t index)
@@ -603,34 +475,29 @@ void netgame_remove_character_locked(int32_t index)
         character_count--;
 }
 
-void netgame_apply_world_queue_locked()
+void netgame_apply_arrivals_locked()
 {
     NetgameWorldQueue queue;
     std::swap(queue, netgame_world_queue);
-    // A player's drop that came just before it left was relayed to the
-    // others, who spawn it: it is spawned here before its hero goes.
-    if (!queue.departed.empty())
-        apply_drops_locked();
-    // Departures first: a later joiner's hero may take a departed one's index.
-    for (int32_t c : queue.departed)
-        netgame_remove_character_locked(c);
-    for (RegistrationRecord r : queue.registrations) {
-        if (!netgame_create_remote_locked(r))
-            continue;
-        if (netgame_is_server && r.id == CS_ID_PLAYER_REGISTRATION)
-            bound_registration_locked(r);
-        netgame_append_bounded(netgame_registrations, r, NETGAME_CHARACTER_LIMIT, "registration list full");
-        if (netgame_is_server && r.id == CS_ID_PLAYER_REGISTRATION)
-            relay_registration(r);
-    }
+    std::vector<NetgameArrival> arrivals;
+    arrivals.swap(netgame_arrivals);
+    netgame_arrival_shares = NetgameShares();
+    // What arrives while the changes are applied (their own messages on the
+    // host) waits for the next frame.
+    apply_arrivals_in_order_locked(arrivals);
     apply_projectiles_locked(queue);
+    if (!netgame_is_server)
+        return;
+    netgame_event_lists_applied++;
+    // A player whose answer waited for its requests is answered once the
+    // next snapshot holds them.
 }
 
 void netgame_frame_sync(int32_t local)
 {
     std::lock_guard<std::recursive_mutex> g(netgame_lock);
     netgame_frame_count++;
-    netgame_apply_world_queue_locked();
+    netgame_apply_arrivals_locked();
     client_exchange_locked();
     if (netgame_is_server)
         apply_pushmoves_locked();
@@ -640,6 +507,5 @@ void netgame_frame_sync(int32_t local)
     else
         sync_client_bodies_locked();
     follow_remote_characters_locked(local);
-    apply_drops_locked();
     netgame_settle_requests_locked();
 }

@@ -29,7 +29,7 @@ std::atomic<int32_t> netgame_stop{0};
 int32_t netgame_port = NETGAME_DEFAULT_PORT;
 int32_t netgame_last_mover[NETGAME_OBJECT_LIMIT];
 int64_t netgame_object_events_applied = 0;
-std::vector<NetgameCountedDrop> netgame_counted_drops;
+size_t netgame_changes_per_answer = NETGAME_EVENTS_PER_ANSWER;
 float netgame_snapshot_frame_time = 1.0f;
 int32_t netgame_snapshot_live_count = 0;
 int32_t netgame_snapshot_object_count = 0;
@@ -126,34 +126,6 @@ int32_t received_kind(int32_t own, int16_t received)
     return (own & ~0xFFFF) | static_cast<int32_t>(static_cast<uint16_t>(received));
 }
 
-void apply_object_moves_locked()
-{
-    const int32_t objects = netgame_snapshot_object_count;
-    for (int32_t i = 0; i < NETGAME_OBJECT_LIMIT; i++) {
-        wo_bodies_snapshot[i].net_blend = -2.0f;
-        netgame_last_mover[i] = -1;
-    }
-    for (const ObjectMoveRecord &m : netgame_object_moves) {
-        if (m.object >= objects || m.zone >= scene.first_count) {
-            netgame_refuse_once("object move names an object or zone the level lacks", m.id, m.sender);
-            continue;
-        }
-        PhysicsBody &b = wo_bodies_snapshot[m.object];
-        netgame_last_mover[m.object] = m.sender;
-        b.position_start = b.position;
-        b.predicted_position = netgame_hold_to_level_locked(vec3::from(m.position));
-        b.orientation_start = b.orientation;
-        b.orientation_copy = unit_orientation(m.orientation);
-        b.at_rest = m.at_rest;
-        b.velocity = {m.velocity[0], m.velocity[1], m.velocity[2]};
-        b.angular_velocity = {m.angular_velocity[0], m.angular_velocity[1], m.angular_velocity[2]};
-        b.net_blend = 0.0f;
-        netgame_zone_table[m.object] = m.zone;
-        netgame_kind_table[m.object] = received_kind(netgame_kind_table[m.object], m.kind_flags);
-    }
-    netgame_object_moves.clear();
-}
-
 // An update names a character and an enemy of this level, or it is not applied.
 bool update_fits_level(const UpdateRecord &r)
 {
@@ -170,14 +142,36 @@ void apply_to_copy_locked(const UpdateRecord &r)
         netgame_apply_update(r, &character_snapshots[r.character]);
 }
 
-// Whether object events that the player sent wait for the server's frame
-// synchronisation. Its answer waits for them too (the synchronisation wakes
-// the send step once it has applied them), so that the answer brings the
-// events the server took of them: a client knows from an answer whether the
-// server took what it asked for before its update (netgame_requests.h).
-bool events_wait_locked(int p)
+// Whether the answer to the player waits: for the frame synchronisation to
+// decide on what it asked for before its update, and for the snapshot to hold
+// what that decided, so that the answer tells the player what became of it
+// (netgame_requests.h).
+bool answer_waits_locked(int p)
 {
-    return netgame_is_server && netgame_object_event_shares.waiting[p] > 0;
+    return netgame_arrival_shares.waiting[p] > 0 || netgame_decided_at[p] > netgame_snapshot_changes;
+}
+
+// The host notes how far a client's hero went between two of its updates.
+void note_stride(const UpdateRecord &slot)
+{
+    if (slot.character < 0 || slot.character >= NETGAME_CHARACTER_LIMIT)
+        return;
+    const CharacterInstance &copy = character_snapshots[slot.character];
+    if (!copy.net_placed)
+        return;
+    NetgameStrides &s = netgame_strides[slot.character];
+    s.last[s.next] = vec3::distance(copy.self.Coo, vec3::from(slot.position));
+    s.next = (s.next + 1) % NETGAME_STRIDES;
+}
+
+// The host's acknowledgement, with whether changes older than the answer's
+// moves are still due (a peer that reads a near list there ignores it).
+void send_answer_end(int p, bool more_due)
+{
+    const int32_t flag = more_due ? 1 : 0;
+    uint8_t wire[NETGAME_MAX_PAYLOAD];
+    const size_t length = netgame_write_update_ok(&flag, 1, wire);
+    netgame_transport.send_to(p, wire, static_cast<int>(length));
 }
 
 // Step 4 for the player p whose update slot is filled.
@@ -186,13 +180,14 @@ void answer_player_locked(int p)
     const UpdateRecord slot = netgame_update_slots[p];
     const int32_t count = netgame_snapshot_live_count;
     // A player moves its own hero only; the answer goes out all the same.
-    if (!netgame_is_server) {
-        apply_to_copy_locked(slot);
-    } else if (netgame_registered_to_locked(p, slot.character)) {
+    if (netgame_registered_to_locked(p, slot.character)) {
+        note_stride(slot);
         apply_to_copy_locked(slot);
     } else {
         netgame_refuse_once("update for a character the player did not register", slot.id, p);
     }
+    // The changes first, then the state they led to.
+    const bool drained = netgame_send_changes_due_locked(p);
     for (const RegistrationRecord &r : netgame_registrations) {
         if (r.character >= count)
             continue;
@@ -203,24 +198,26 @@ void answer_player_locked(int p)
             netgame_queue_bot_update(p, r.character, true);
         }
     }
-    for (int i = 0; i < netgame_near_count; i++) {
-        const int32_t c = netgame_near_list[i];
+    const NetgameNearList &near = netgame_near_lists[p];
+    for (int i = 0; i < near.count; i++) {
+        const int32_t c = near.list[i];
         if (c < count && character_snapshots[c].net_pending == 0)
             netgame_queue_bot_update(p, c, true);
     }
     netgame_flush_bot_updates(p);
 
-    netgame_send_events_due_locked(p);
-    for (const DropRecord &d : netgame_take_shared(netgame_player_drops[p], netgame_player_drop_shares[p]))
-        netgame_send_add_woa_from_bot_locked(d.character, p);
-
-    for (int32_t i = 0; i < netgame_snapshot_object_count; i++)
-        if (netgame_last_mover[i] != p && vec3::distance(wo_bodies_snapshot[i].position, vec3::from(slot.position)) < NETGAME_NEAR_PLAYER)
-            netgame_queue_object_move(p, i);
-    netgame_flush_object_moves(p);
+    // The moves describe the table after every change the snapshot holds:
+    // they go to a player that has been sent all of those.
+    if (drained) {
+        for (int32_t i = 0; i < netgame_snapshot_object_count; i++)
+            if (netgame_last_mover[i] != p &&
+                vec3::distance(wo_bodies_snapshot[i].position, vec3::from(slot.position)) < NETGAME_NEAR_PLAYER)
+                netgame_queue_object_move(p, i);
+        netgame_flush_object_moves(p);
+    }
 
     if (netgame_transport.player_count() >= 2)
-        netgame_send_id(p, CS_ID_UPDATE_OK);
+        send_answer_end(p, !drained);
     netgame_update_slots[p].character = -1;
 }
 
@@ -241,7 +238,6 @@ void clear_start_state()
     netgame_take_level_box();
     std::lock_guard<std::recursive_mutex> g(netgame_lock);
     netgame_object_events_applied = 0;
-    netgame_counted_drops.clear();
     if (character_snapshots)
         for (int i = 0; i < CHAR_SNAPSHOT_COUNT; i++)
             character_snapshots[i].anim_phase = 0.0f;
@@ -313,46 +309,23 @@ bool start_client(const char *host_name)
     netgame_is_client = 1;
     if (!start_session(host_name) || !join_session(host_name))
         return fail_start(2);
-    if (net_session.player_count >= 2) {
-        std::lock_guard<std::recursive_mutex> g(netgame_lock);
-        netgame_send_id(0, CS_ID_NEW_PLAYER);
-        netgame_note_answer_awaited_locked();
-    }
+    netgame_ask_to_join();
     if (!wait_for_host([] { return netgame_registered.load() != 0; }, netgame_start_timeout_ms)) {
         log_host_wait_failed("send the game", host_name, netgame_start_timeout_ms);
         return fail_start(2);
     }
-    {
-        // The characters the server announced; whatever arrives later is
-        // created by the frame synchronisation.
-        std::lock_guard<std::recursive_mutex> g(netgame_lock);
-        std::vector<RegistrationRecord> known;
-        known.swap(netgame_world_queue.registrations);
-        for (const RegistrationRecord &r : known)
-            netgame_create_remote_locked(r);
-        take_world_counts_locked();
-    }
-    netgame_is_server = 0;
-    copy_live_bodies_to_snapshots();
-    netgame_send_step();
-    netgame_thread_mode = -2;
+    netgame_joined();
     return true;
 }
 
 bool start_server()
 {
-    for (int32_t i = 0; i < object_count(); i++)
-        wo_bodies_snapshot[i].at_rest = wo_bodies[i].at_rest;
-    netgame_snapshot();
+    netgame_prepare_hosting();
     if (!start_session(nullptr))
         return fail_start(1);
     if (!join_session(nullptr))
         return fail_start(1);
-    netgame_is_server = 1;
-    for (int32_t i = 0; i < live_count(); i++)
-        if (character_instances[i])
-            netgame_register_local_character(character_instances[i], i);
-    netgame_thread_mode = -1;
+    netgame_hosting_started();
     return true;
 }
 
@@ -363,6 +336,86 @@ void run_send_thread()
 }
 
 } // namespace
+
+void netgame_clear_start_state() { clear_start_state(); }
+
+void netgame_prepare_hosting()
+{
+    for (int32_t i = 0; i < object_count(); i++)
+        wo_bodies_snapshot[i].at_rest = wo_bodies[i].at_rest;
+    netgame_snapshot();
+}
+
+void netgame_hosting_started()
+{
+    netgame_is_server = 1;
+    for (int32_t i = 0; i < live_count(); i++)
+        if (character_instances[i])
+            netgame_register_local_character(character_instances[i], i);
+    netgame_thread_mode = -1;
+}
+
+void netgame_ask_to_join()
+{
+    if (netgame_transport.player_count() < 2)
+        return;
+    std::lock_guard<std::recursive_mutex> g(netgame_lock);
+    netgame_send_id(0, CS_ID_NEW_PLAYER);
+    netgame_note_answer_awaited_locked();
+}
+
+void netgame_joined()
+{
+    {
+        // The characters, the history and the state the server sent with its
+        // answer; whatever arrives later the frame synchronisation applies.
+        std::lock_guard<std::recursive_mutex> g(netgame_lock);
+        take_world_counts_locked();
+        netgame_apply_arrivals_locked();
+        // The hero takes the index the host keeps for it.
+        const int32_t hero = netgame_hero_index;
+        if (hero >= character_count && hero < NETGAME_CHARACTER_LIMIT) {
+            for (int32_t i = character_count; i < hero; i++)
+                character_instances[i] = nullptr;
+            character_count = hero;
+        }
+        take_world_counts_locked();
+    }
+    netgame_is_server = 0;
+    copy_live_bodies_to_snapshots();
+    netgame_send_step();
+    netgame_thread_mode = -2;
+}
+
+void netgame_apply_update_locked(const UpdateRecord &r) { apply_to_copy_locked(r); }
+
+void netgame_forget_moves_locked()
+{
+    for (int32_t i = 0; i < NETGAME_OBJECT_LIMIT; i++) {
+        wo_bodies_snapshot[i].net_blend = -2.0f;
+        netgame_last_mover[i] = -1;
+    }
+}
+
+void netgame_apply_move_locked(const ObjectMoveRecord &m, int32_t sender)
+{
+    if (m.object >= netgame_snapshot_object_count || m.object >= scene.second_count || m.zone >= scene.first_count) {
+        netgame_refuse_once("object move names an object or zone the level lacks", m.id, sender);
+        return;
+    }
+    PhysicsBody &b = wo_bodies_snapshot[m.object];
+    netgame_last_mover[m.object] = sender;
+    b.position_start = b.position;
+    b.predicted_position = netgame_hold_to_level_locked(vec3::from(m.position));
+    b.orientation_start = b.orientation;
+    b.orientation_copy = unit_orientation(m.orientation);
+    b.at_rest = m.at_rest;
+    b.velocity = {m.velocity[0], m.velocity[1], m.velocity[2]};
+    b.angular_velocity = {m.angular_velocity[0], m.angular_velocity[1], m.angular_velocity[2]};
+    b.net_blend = 0.0f;
+    netgame_zone_table[m.object] = m.zone;
+    netgame_kind_table[m.object] = received_kind(netgame_kind_table[m.object], m.kind_flags);
+}
 
 void netgame_take_level_box()
 {
@@ -388,6 +441,12 @@ void netgame_take_level_box()
     level_high = {high.x + margin, high.y + margin, high.z + margin};
 }
 
+void netgame_level_box_locked(Vec3 *low, Vec3 *high)
+{
+    *low = level_low;
+    *high = level_high;
+}
+
 Vec3 netgame_hold_to_level_locked(Vec3 p)
 {
     auto hold = [](float v, float low, float high) { return std::isfinite(v) ? std::clamp(v, low, high) : low; };
@@ -405,7 +464,10 @@ void netgame_apply_update(const UpdateRecord &r, CharacterInstance *s)
 {
     const float dt = netgame_net_dt.load();
     s->net_step = dt != 0.0f ? netgame_snapshot_frame_time / dt : 0.0f;
-    s->net_prev_position = s->self.Coo;
+    // A character's first update is where it starts: there is no earlier
+    // position to reckon from.
+    s->net_prev_position = s->net_placed ? s->self.Coo : netgame_hold_to_level_locked(vec3::from(r.position));
+    s->net_placed = 1;
     s->net_prev_frame_a = s->frame_a;
     s->net_prev_frame_b = s->frame_b;
     s->net_prev_phase = s->anim_phase;
@@ -449,14 +511,12 @@ bool netgame_send_step()
     if (!netgame_ready)
         return false;
     netgame_busy = true;
-    netgame_take_drop_counts_locked();
-    apply_object_moves_locked();
-    for (const UpdateRecord &r : netgame_bot_updates)
-        apply_to_copy_locked(r);
-    netgame_bot_updates.clear();
-    for (int p = 0; p < NETGAME_PLAYERS; p++)
-        if (netgame_update_slots[p].character != -1 && !events_wait_locked(p))
-            answer_player_locked(p);
+    // A client's step only completes its exchange: the frame synchronisation
+    // applies what the host's answer brought, in order.
+    if (netgame_is_server)
+        for (int p = 0; p < NETGAME_PLAYERS; p++)
+            if (netgame_update_slots[p].character != -1 && !answer_waits_locked(p))
+                answer_player_locked(p);
     netgame_ready = 0;
     netgame_busy = false;
     return true;
@@ -548,6 +608,11 @@ void netgame_snapshot()
         s.blend_direction = c->blend_direction;
     }
     take_world_counts_locked();
+    netgame_snapshot_changes = netgame_changes_applied;
+    // An answer that waited for this snapshot may go now.
+    for (const UpdateRecord &slot : netgame_update_slots)
+        if (netgame_is_server && slot.character != -1)
+            netgame_ready = 1;
     netgame_send_flag = 1;
 }
 
@@ -584,8 +649,7 @@ void netgame_shutdown()
     {
         std::lock_guard<std::recursive_mutex> g(netgame_lock);
         netgame_registrations.clear();
-        netgame_take_shared(netgame_object_events, netgame_object_event_shares);
-        netgame_counted_drops.clear();
+        netgame_take_shared(netgame_arrivals, netgame_arrival_shares);
     }
     net_shutdown(&net_session);
     if (net_winsock_started) {
@@ -613,32 +677,65 @@ bool netgame_wait_level_start(int32_t limit_ms)
     return false;
 }
 
-void netgame_send_events_due_locked(int player)
+bool netgame_send_changes_due_locked(int player)
 {
     if (player < 0 || player >= NETGAME_PLAYERS)
-        return;
-    std::vector<ObjectEventRecord> &due = netgame_player_object_events[player];
-    const size_t n = std::min(due.size(), NETGAME_EVENTS_PER_ANSWER);
-    const std::vector<ObjectEventRecord> part(due.begin(), due.begin() + static_cast<std::ptrdiff_t>(n));
-    netgame_send_object_events_locked(player, part);
+        return true;
+    std::vector<NetgameChange> &due = netgame_player_changes[player];
+    size_t n = 0;
+    while (n < due.size() && n < netgame_changes_per_answer && due[n].number <= netgame_snapshot_changes)
+        n++;
+    for (size_t i = 0; i < n; i++)
+        netgame_send_change_locked(player, due[i].record);
     due.erase(due.begin(), due.begin() + static_cast<std::ptrdiff_t>(n));
+    return due.empty() || due.front().number > netgame_snapshot_changes;
 }
+
+namespace {
+
+// The index kept for a joiner's hero: past every character the host has or
+// has been asked to make, and past those kept for the other joiners.
+int32_t index_to_keep()
+{
+    int32_t index = netgame_snapshot_live_count;
+    for (const RegistrationRecord &r : netgame_registrations)
+        index = std::max(index, r.character + 1);
+    for (const NetgameArrival &a : netgame_arrivals)
+        if (const RegistrationRecord *r = std::get_if<RegistrationRecord>(&a.record))
+            index = std::max(index, r->character + 1);
+    for (int32_t kept : netgame_reserved_hero)
+        index = std::max(index, kept + 1);
+    return index < NETGAME_CHARACTER_LIMIT ? index : -1;
+}
+
+} // namespace
 
 void netgame_answer_new_player_locked(int player)
 {
-    netgame_send_registrations_locked(player);
-    if (netgame_transport.player_count() < 2 || player < 0 || player >= NETGAME_PLAYERS)
+    if (player <= 0 || player >= NETGAME_PLAYERS || netgame_player_joined[player]) {
+        netgame_refuse_once("a player asks for the game twice", CS_ID_NEW_PLAYER, player);
         return;
-    // The whole history, and nothing the player's list held before: those
-    // events are in the history too.
-    netgame_player_object_events[player] = netgame_object_history;
-    netgame_send_events_due_locked(player);
+    }
+    netgame_send_registrations_locked(player);
+    if (netgame_transport.player_count() < 2)
+        return;
+    // The player gets every change from now on, after the history of those
+    // before; it applies the history without crediting anyone.
+    netgame_player_joined[player] = true;
+    netgame_player_changes[player] = netgame_change_history;
+    const int32_t history = static_cast<int32_t>(netgame_change_history.size());
+    netgame_reserved_hero[player] = index_to_keep();
+    const bool drained = netgame_send_changes_due_locked(player);
     for (int32_t i = 0; i < netgame_snapshot_live_count; i++)
         netgame_queue_bot_update(player, i, true);
     netgame_flush_bot_updates(player);
-    for (int32_t i = 0; i < netgame_snapshot_object_count; i++)
-        netgame_queue_object_move(player, i);
-    netgame_flush_object_moves(player);
-    netgame_send_id(player, CS_ID_ENDRECV_REGISTRATION);
-    netgame_send_id(player, CS_ID_UPDATE_OK);
+    if (drained) {
+        for (int32_t i = 0; i < netgame_snapshot_object_count; i++)
+            netgame_queue_object_move(player, i);
+        netgame_flush_object_moves(player);
+    }
+    uint8_t wire[NETGAME_END_OF_JOIN_SIZE];
+    netgame_write_end_of_join(history, netgame_reserved_hero[player], wire);
+    netgame_transport.send_to(player, wire, sizeof wire);
+    send_answer_end(player, !drained);
 }

@@ -38,24 +38,9 @@ constexpr int32_t NETGAME_DEFAULT_PORT = 6666;
 extern int32_t netgame_port;  // the port in use: the default unless a test picks one
 // The player whose move a world object received last in the exchange, -1 none.
 extern int32_t netgame_last_mover[NETGAME_OBJECT_LIMIT];
-// Object events this machine applied since its network game started (under
+// World changes this machine applied since its network game started (under
 // netgame_lock): a joiner's count reaches the host's once it has the world.
 extern int64_t netgame_object_events_applied;
-
-// A drop that a client received, with the counts its character's copy held
-// before the updates that came with it (under netgame_lock). The server sends
-// the updates of an exchange before its drops, and they already carry the
-// counts its own application of the drop set to 0: a client that applied
-// them first would spawn nothing where every other machine spawned the bag.
-struct NetgameCountedDrop {
-    int32_t id = CS_ID_ADD_WOA_FROM_BOT;
-    int32_t character = 0;
-    int32_t carried[NETGAME_CARRIED_KINDS] = {};
-};
-extern std::vector<NetgameCountedDrop> netgame_counted_drops;
-// The send step's first act on a client: the drops waiting in netgame_drops
-// take their counts into netgame_counted_drops.
-void netgame_take_drop_counts_locked();
 
 // What the send thread and the dispatcher read of the main thread's world,
 // copied by netgame_snapshot (and netgame_start).
@@ -75,22 +60,14 @@ constexpr int32_t NETGAME_GIVE_UP_FRAMES = 150;
 constexpr float NETGAME_NEAR_PLAYER = 20.0f;
 constexpr float NETGAME_NEAR_CLIENT = 35.0f;
 
-// Object events a player is sent with one answer. A joiner gets the history
-// in parts of this size, one with each answer, after which its events follow
-// as everyone's do: the joiner's queue never holds more than one part, and its
-// dispatcher's event list (NETGAME_LIST_LIMIT) takes a part whole.
+// Changes a player is sent with one answer, at most (a setting, for a test
+// to lower). A joiner gets the history in parts of this size, one with each
+// answer, after which its changes follow as everyone's do: the joiner's
+// queue never holds more than one part.
 constexpr size_t NETGAME_EVENTS_PER_ANSWER = 512;
-static_assert(NETGAME_EVENTS_PER_ANSWER * 2 <= NETGAME_LIST_LIMIT, "two parts fit a client's event list");
+extern size_t netgame_changes_per_answer;
 static_assert(NETGAME_EVENTS_PER_ANSWER + NETGAME_ANSWER_LIMIT + NETGAME_LIST_LIMIT < NET_MAX_QUEUED_PER_CONNECTION,
-              "a part, the rest of an answer and a list of drops fit a joiner's queue");
-
-// The live pickables that drops may hold in the world: those of one
-// character's drops, and those of every drop together. A character that
-// drops more than its share puts only its share into the world; the rest is
-// lost with its bag. Every machine decides from its own world objects and the
-// character's counts, which the lock step keeps the same everywhere.
-constexpr int32_t NETGAME_DROPPED_PER_CHARACTER = 256;
-constexpr int32_t NETGAME_DROPPED_IN_ALL = 1024;
+              "a part, the rest of an answer and a frame's changes fit a joiner's queue");
 
 // How far outside the level's rooms a received position may lie: at least
 // this, or the level's own size when larger.
@@ -104,6 +81,18 @@ constexpr float NETGAME_PUSH_LIMIT = 100.0f;
 // listen or connect or the host does not answer within the time limit; the
 // session is then shut down again.
 bool netgame_start(const char *host_name);
+// The game's side of the start, around the session's: netgame_start runs
+// them in this order, and a test that plays the session itself calls them.
+// Everything a level's network game keeps is cleared (first of all).
+void netgame_clear_start_state();
+// A server: before the session starts, and once it hosts.
+void netgame_prepare_hosting();
+void netgame_hosting_started();
+// A client numbered by the host: asks for the game; once the host's answer has
+// come whole (netgame_registered), makes the characters it announced and
+// takes the world as it is here for its snapshots.
+void netgame_ask_to_join();
+void netgame_joined();
 // Before each frame body (main thread).
 void netgame_snapshot();
 // After each Present (main thread): the local player's index on a client, -1
@@ -124,40 +113,45 @@ void netgame_on_became_host();
 bool netgame_wait_level_start(int32_t limit_ms);
 
 // The server's answer to a joining player: every registration, the first
-// part of the object history (the rest waits in the player's event list for
-// its next answers), every live character and world object, then the end of
-// the registration and a plain acknowledgement. Caller holds netgame_lock.
+// part of the history of breaks, pick-ups and drops (the rest waits in the
+// player's list for its next answers), every live character and, once the
+// history it is sent reaches the snapshot, every world object, then the end
+// of the join (the history's length and the index kept for the player's
+// hero) and the acknowledgement. Caller holds netgame_lock.
 void netgame_answer_new_player_locked(int player);
-// Sends the player the next events of its list, at most
-// NETGAME_EVENTS_PER_ANSWER, and takes them from the list. Caller holds
-// netgame_lock.
-void netgame_send_events_due_locked(int player);
+// Sends the player the changes due to it that the snapshot holds, at most
+// netgame_changes_per_answer, and takes them from its list; true when none
+// that the snapshot holds is left. Caller holds netgame_lock.
+bool netgame_send_changes_due_locked(int player);
 
 // The level's box (its rooms', widened by the margin), taken at the start:
 // received positions are held to it (caller holds netgame_lock).
 void netgame_take_level_box();
 Vec3 netgame_hold_to_level_locked(Vec3 p);
-
-// On the server, after netgame_start: the tag text of the level's marker at
-// which a client's hero starts (null: the level has none). A client's
-// registration carries no more than that marker gives a hero.
-void netgame_set_client_hero_marker(const char *tag_text);
+void netgame_level_box_locked(Vec3 *low, Vec3 *high);
 
 // Main thread, caller holds netgame_lock: creates a remote character from a
-// registration at its index. Refused (false, logged) when the index is not
-// the next free one on the server, lies below it on a client (the live
-// characters' indices), or the path names no loaded type.
+// registration at its index. Refused (false, logged) when that index holds a
+// character or the path names no loaded type.
 bool netgame_create_remote_locked(const RegistrationRecord &r);
 // Main thread, caller holds netgame_lock: frees the live character at index
 // (a departed player's), and lowers the live count past the freed entries at
 // its end.
 void netgame_remove_character_locked(int32_t index);
-// Main thread, caller holds netgame_lock: applies what the dispatcher queued
-// for the live world (registrations, fireballs, arcs) and empties the queue.
-void netgame_apply_world_queue_locked();
+// Main thread, caller holds netgame_lock: applies what arrived, in order
+// (the world's changes; on a client also the updates and moves between
+// them), and the projectiles the dispatcher queued, and empties the lists.
+void netgame_apply_arrivals_locked();
 // Blends world object i's live body toward its snapshot as a moving body.
 void netgame_blend_body(int32_t i);
 // The exchange timing starts again (after object events changed the world).
 void netgame_restart_exchange_timing_locked();
 // Applying an update record to a character's snapshot copy.
 void netgame_apply_update(const UpdateRecord &r, CharacterInstance *s);
+// Caller holds netgame_lock: an update applied to its character's copy when
+// the character is one of the level's; an object move into its body's copy
+// and the zone and kind tables (from player `sender`); and every body copy
+// marked as having received no move.
+void netgame_apply_update_locked(const UpdateRecord &r);
+void netgame_apply_move_locked(const ObjectMoveRecord &m, int32_t sender);
+void netgame_forget_moves_locked();

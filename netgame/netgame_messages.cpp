@@ -43,8 +43,18 @@ constexpr size_t id = 0, object = 4, zero = 8, first = 12, second = 24;
 static_assert(second + 12 == NETGAME_INSTANT_PUSH_SIZE, "instant push layout");
 }
 namespace drp {
-constexpr size_t id = 0, zero = 4, character = 8, padding = 12;
-static_assert(id + 4 == zero && zero + 4 == character && padding + 24 == NETGAME_DROP_SIZE, "drop layout");
+constexpr size_t id = 0, zero = 4, character = 8, carried = 12, place = 28, player = 34, described = 35;
+static_assert(id + 4 == zero && zero + 4 == character && carried + 24 == NETGAME_DROP_SIZE, "drop layout");
+static_assert(carried + NETGAME_CARRIED_KINDS == place && place + 6 == player && described + 1 == NETGAME_DROP_SIZE,
+              "drop description layout");
+}
+namespace dep {
+constexpr size_t id = 0, player = 4, character = 8;
+static_assert(character + 4 == NETGAME_DEPARTURE_SIZE, "departure layout");
+}
+namespace eoj {
+constexpr size_t id = 0, history = 4, hero = 8;
+static_assert(hero + 4 == NETGAME_END_OF_JOIN_SIZE, "end of join layout");
 }
 
 void put_u8(uint8_t *out, size_t at, uint8_t v) { out[at] = v; }
@@ -258,11 +268,38 @@ bool read_drop(ByteReader *r, DropRecord *out, const char **why)
     rec.id = byte_reader_i32(r);
     byte_reader_skip(r, 4);
     rec.character = byte_reader_i32(r);
-    byte_reader_skip(r, 24);
+    byte_reader_read(r, rec.carried, NETGAME_CARRIED_KINDS);
+    for (uint16_t &p : rec.place)
+        p = static_cast<uint16_t>(byte_reader_i16(r));
+    rec.player = static_cast<int8_t>(byte_reader_u8(r));
+    const uint8_t described = byte_reader_u8(r);
     if (r->failed)
         return *why = "drop shorter than 36 bytes", false;
     if (!character_ok(rec.character))
         return *why = "drop names a character outside 0..255", false;
+    if (described > 1)
+        return *why = "drop of a form this game does not know", false;
+    rec.described = described == 1;
+    if (rec.described && (rec.player < -1 || rec.player >= 8))
+        return *why = "drop counts in the share of a player outside -1..7", false;
+    if (!rec.described)
+        rec = DropRecord{rec.id, rec.character};
+    *out = rec;
+    return true;
+}
+
+bool read_departure(ByteReader *r, DepartureRecord *out, const char **why)
+{
+    DepartureRecord rec;
+    rec.id = byte_reader_i32(r);
+    rec.player = byte_reader_i32(r);
+    rec.character = byte_reader_i32(r);
+    if (r->failed)
+        return *why = "departure shorter than 12 bytes", false;
+    if (rec.player < 1 || rec.player >= 64)
+        return *why = "departure of a player outside 1..63", false;
+    if (rec.character != -1 && !character_ok(rec.character))
+        return *why = "departure names a character outside -1..255", false;
     *out = rec;
     return true;
 }
@@ -389,7 +426,30 @@ size_t netgame_write_drop(const DropRecord &r, uint8_t *out)
     std::memset(out, 0, NETGAME_DROP_SIZE);
     put_i32(out, drp::id, r.id);
     put_i32(out, drp::character, r.character);
+    if (!r.described)
+        return NETGAME_DROP_SIZE;
+    std::memcpy(out + drp::carried, r.carried, NETGAME_CARRIED_KINDS);
+    for (int i = 0; i < 3; i++)
+        put_i16(out, drp::place + 2 * i, static_cast<int16_t>(r.place[i]));
+    put_u8(out, drp::player, static_cast<uint8_t>(r.player));
+    put_u8(out, drp::described, 1);
     return NETGAME_DROP_SIZE;
+}
+
+size_t netgame_write_departure(const DepartureRecord &r, uint8_t *out)
+{
+    put_i32(out, dep::id, r.id);
+    put_i32(out, dep::player, r.player);
+    put_i32(out, dep::character, r.character);
+    return NETGAME_DEPARTURE_SIZE;
+}
+
+size_t netgame_write_end_of_join(int32_t history_entries, int32_t hero_index, uint8_t *out)
+{
+    put_i32(out, eoj::id, CS_ID_ENDRECV_REGISTRATION);
+    put_i32(out, eoj::history, history_entries);
+    put_i32(out, eoj::hero, hero_index);
+    return NETGAME_END_OF_JOIN_SIZE;
 }
 
 size_t netgame_write_id(int32_t id, uint8_t *out)
@@ -470,6 +530,20 @@ bool netgame_read_message(const uint8_t *payload, size_t length, NetgameMessage 
         break;
     case CS_ID_ADD_WOA_FROM_BOT:
         ok = read_drop(&r, &out->drop, why);
+        break;
+    case CS_ID_PLAYER_LEFT:
+        ok = read_departure(&r, &out->departure, why);
+        break;
+    case CS_ID_ENDRECV_REGISTRATION:
+        // The id alone from a host that says no more.
+        if (length >= NETGAME_END_OF_JOIN_SIZE) {
+            byte_reader_skip(&r, 4);
+            const int32_t history = byte_reader_i32(&r), hero = byte_reader_i32(&r);
+            if (history < 0 || hero < -1 || hero >= NETGAME_CHARACTER_LIMIT)
+                return *why = "end of join with a history or hero index out of range", false;
+            out->history_entries = history;
+            out->hero_index = hero;
+        }
         break;
     default:   // the id-only messages, and ids the receiver ignores
         break;

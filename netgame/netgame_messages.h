@@ -29,6 +29,8 @@ enum NetgameMessageId : int32_t {
     CS_ID_UPDATE_THUNDERS = 12,
     CS_ID_INSTANT_PUSH_MOVE = 13,
     CS_ID_ADD_WOA_FROM_BOT = 14,
+    // This engine's own: the host tells every player that a player left.
+    CS_ID_PLAYER_LEFT = 15,
 };
 
 // Tables that received indices name: the live characters and the level's
@@ -48,6 +50,10 @@ constexpr size_t NETGAME_PUSHMOVE_SIZE = 21;
 constexpr size_t NETGAME_PROJECTILE_SIZE = 32;
 constexpr size_t NETGAME_INSTANT_PUSH_SIZE = 36;
 constexpr size_t NETGAME_DROP_SIZE = 36;
+constexpr size_t NETGAME_DEPARTURE_SIZE = 12;
+// The host's end of a join: the id, the entries of the history that the
+// joiner is sent, and the index its hero is to take.
+constexpr size_t NETGAME_END_OF_JOIN_SIZE = 12;
 
 // The largest payload a session message carries.
 constexpr size_t NETGAME_MAX_PAYLOAD = 480;
@@ -147,10 +153,28 @@ struct InstantPushRecord {
     float second[3] = {};
 };
 
-// Id 14: a character drops everything it carries.
+// Id 14: a character drops everything it carries. The record's last 24
+// bytes are zero from a sender that says no more; this engine's machines
+// say in them what is dropped, where, and into whose share, so that every
+// machine spawns the same items whatever it knows of the character then:
+// the 16 counts, the place (each axis in 65,536 steps across the level's
+// box), the player whose share the items count in (-1: a player who left),
+// and a last byte of 1 that says the rest is filled.
 struct DropRecord {
     int32_t id = CS_ID_ADD_WOA_FROM_BOT;
     int32_t character = 0;
+    bool described = false;
+    uint8_t carried[NETGAME_CARRIED_KINDS] = {};
+    uint16_t place[3] = {};
+    int8_t player = -1;
+};
+
+// Id 15: a player left; the character it played (-1 none) leaves the game
+// and the players numbered above it move down one number.
+struct DepartureRecord {
+    int32_t id = CS_ID_PLAYER_LEFT;
+    int32_t player = 0;
+    int32_t character = -1;
 };
 
 // Writers: each writes exactly its record's wire size into out and returns it.
@@ -162,6 +186,8 @@ size_t netgame_write_pushmove(const PushMoveRecord &r, uint8_t *out);
 size_t netgame_write_projectile(const ProjectileRecord &r, uint8_t *out);
 size_t netgame_write_instant_push(const InstantPushRecord &r, uint8_t *out);
 size_t netgame_write_drop(const DropRecord &r, uint8_t *out);
+size_t netgame_write_departure(const DepartureRecord &r, uint8_t *out);
+size_t netgame_write_end_of_join(int32_t history_entries, int32_t hero_index, uint8_t *out);
 size_t netgame_write_id(int32_t id, uint8_t *out);
 // The id and the near list (count clamped to 0..NETGAME_NEAR_LIST_LIMIT).
 size_t netgame_write_update_ok(const int32_t *near, int count, uint8_t *out);
@@ -181,10 +207,14 @@ struct NetgameMessage {
     ProjectileRecord projectile;
     InstantPushRecord instant_push;
     DropRecord drop;
+    DepartureRecord departure;
+    // Id 7 from a host that says them (-1 otherwise).
+    int32_t history_entries = -1;
+    int32_t hero_index = -1;
 };
 
 // Reads a payload. False with *why set (a static text) when it is refused:
 // too short, too long for its batch, or a record out of range. Ids outside
-// 0..14 and id 0 read as themselves with nothing else; the receiver ignores
+// 0..15 and id 0 read as themselves with nothing else; the receiver ignores
 // them. Bytes after the last whole record of a batch are ignored.
 bool netgame_read_message(const uint8_t *payload, size_t length, NetgameMessage *out, const char **why);

@@ -13,26 +13,15 @@
 
 int64_t netgame_event_lists_applied = 0;
 int64_t netgame_answers_received = 0;
-int32_t netgame_events_in_answer = 0;
 int64_t netgame_last_drained_answer = 0;
 int32_t netgame_unanswered = 0;
 
+std::vector<NetgameRequest> netgame_requests;
+
 namespace {
 
-struct Request {
-    // The object, known by its mesh: its slot changes as the host takes
-    // objects below it.
-    const Mesh *mesh = nullptr;
-    int32_t character = -1;
-    bool sent = false;
-    // The count of decisions (netgame_event_lists_applied on the host,
-    // netgame_last_drained_answer on a client) from which the host is known
-    // to have decided on it.
-    int64_t decided_at = 0;
-};
-
-// Under netgame_lock, oldest first.
-std::vector<Request> requests;
+using Request = NetgameRequest;
+std::vector<Request> &requests = netgame_requests;
 
 int32_t object_count() { return std::max(0, std::min(scene.second_count, NETGAME_OBJECT_LIMIT)); }
 
@@ -75,6 +64,10 @@ bool held_back(int32_t slot)
     return false;
 }
 
+// A client applying the history of the world before its join holds another
+// table than the host's.
+bool table_behind() { return !netgame_is_server && netgame_history_left > 0; }
+
 void send(Request &r, int32_t slot)
 {
     r.sent = netgame_send_object_event(NETGAME_EVENT_PICK_UP, r.character, slot);
@@ -98,7 +91,7 @@ bool netgame_ask_to_take(int32_t character, int32_t object)
     Request r;
     r.mesh = mesh;
     r.character = character;
-    if (!held_back(object))
+    if (!table_behind() && !held_back(object))
         send(r, object);
     requests.push_back(r);
     return true;
@@ -122,7 +115,7 @@ void netgame_settle_requests_locked()
     }
     requests.swap(waiting);
     for (Request &r : requests) {
-        if (r.sent)
+        if (r.sent || table_behind())
             continue;
         const int32_t slot = slot_of(r.mesh);
         if (!held_back(slot))
@@ -137,19 +130,15 @@ void netgame_forget_requests_locked()
     requests.clear();
     netgame_event_lists_applied = 0;
     netgame_answers_received = 0;
-    netgame_events_in_answer = 0;
     netgame_last_drained_answer = 0;
     netgame_unanswered = 0;
 }
 
-void netgame_note_answered_event_locked() { netgame_events_in_answer++; }
-
-void netgame_note_answer_locked()
+void netgame_note_answer_locked(bool more_due)
 {
     netgame_answers_received++;
-    if (static_cast<size_t>(netgame_events_in_answer) < NETGAME_EVENTS_PER_ANSWER)
+    if (!more_due)
         netgame_last_drained_answer = netgame_answers_received;
-    netgame_events_in_answer = 0;
     netgame_unanswered = std::max(0, netgame_unanswered - 1);
 }
 

@@ -13,17 +13,35 @@
 // that its character may ask again.
 //
 // When the host is known to have decided: on the host, once its frame
-// synchronisation has applied the event list the request went into. On a
-// client, once an answer of the host has come whole that the host sent after
-// the request reached it: the host answers a player only when the events it
-// sent before its update have been applied (netgame_send_step), and each
-// answer brings the player's due events before its end; an answer that held
-// fewer than NETGAME_EVENTS_PER_ANSWER events brought all of them.
+// synchronisation has applied the list the request went into. On a client,
+// once an answer of the host has been applied that the host sent after the
+// request reached it: the host answers a player only when what it asked for
+// before its update has been decided and its snapshot holds the outcome
+// (netgame_send_step), and each answer brings the changes the snapshot holds
+// before its end; an answer that says no older change is still due brought
+// all of them. A client that still applies the history of the world before
+// its join (whose slots are not yet the host's) keeps its requests.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 // Requests of this machine that may wait at once, kept or sent.
 constexpr int NETGAME_REQUEST_LIMIT = 256;
+
+struct Mesh;
+struct NetgameRequest {
+    // The object, known by its mesh: its slot changes as the host takes
+    // objects below it.
+    const Mesh *mesh = nullptr;
+    int32_t character = -1;
+    bool sent = false;
+    // The count of decisions (netgame_event_lists_applied on the host,
+    // netgame_last_drained_answer on a client) from which the host is known
+    // to have decided on it.
+    int64_t decided_at = 0;
+};
+// The requests waiting, oldest first (under netgame_lock).
+extern std::vector<NetgameRequest> netgame_requests;
 
 // The world's ask_to_take hook (main thread; takes netgame_lock): asks the
 // host that the character take world object `object`, at once or once
@@ -43,21 +61,17 @@ int32_t netgame_requests_waiting();
 void netgame_forget_requests_locked();
 
 // What tells when the host has decided, under netgame_lock.
-// On the host: the times the frame synchronisation applied the event list.
+// On the host: the times the frame synchronisation applied the list.
 extern int64_t netgame_event_lists_applied;
-// On a client: the host's answers that came (its plain CS_ID_UPDATE_OK), the
-// events of the answer now coming, the number of the last answer whose
-// events were all the host had due for this player, and the messages sent
-// that the host answers (the join, every update) and whose answers have not
-// come: at most that many answers that come next were sent for messages
+// On a client: the host's answers applied, the number of the last answer
+// that brought every change older than its moves, and the messages sent that
+// the host answers (the join, every update) and whose answers have not been
+// applied: at most that many answers that come next were sent for messages
 // older than anything sent now.
 extern int64_t netgame_answers_received;
-extern int32_t netgame_events_in_answer;
 extern int64_t netgame_last_drained_answer;
 extern int32_t netgame_unanswered;
-// The dispatcher's bookkeeping on a client: an object event, and the end of
-// an answer.
-void netgame_note_answered_event_locked();
-void netgame_note_answer_locked();
+// The end of an answer, as the frame synchronisation applies it.
+void netgame_note_answer_locked(bool more_due);
 // A message that the host answers goes to it (a client's join and updates).
 void netgame_note_answer_awaited_locked();

@@ -6,6 +6,7 @@
 
 #include "characters/character_instance.h"
 #include "net/net_session.h"
+#include "netgame/netgame_changes.h"
 #include "netgame/netgame_dispatch.h"
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_requests.h"
@@ -216,9 +217,12 @@ bool netgame_send_object_event(int16_t kind, int32_t character, int32_t object)
     const ObjectEventRecord e = object_event(kind, character, object);
     if (netgame_is_server) {
         // Applied, kept in the history and passed on by the frame sync.
-        return netgame_append_shared(netgame_object_events, netgame_object_event_shares, 0, e,
-                                     "object event list full");
+        return netgame_request_locked(e, 0);
     }
+    // A client still taking the history of the world before its join names
+    // objects by slots that are not yet the host's.
+    if (netgame_history_left > 0)
+        return false;
     uint8_t wire[NETGAME_OBJECT_EVENT_SIZE];
     netgame_write_object_event(e, wire);
     netgame_transport.send_to(0, wire, sizeof wire);
@@ -257,13 +261,20 @@ void netgame_send_registrations_locked(int player)
     }
 }
 
-void netgame_send_object_events_locked(int player, const std::vector<ObjectEventRecord> &events)
+void netgame_send_change_locked(int player, const NetgameRecord &record)
 {
-    for (const ObjectEventRecord &e : events) {
-        uint8_t wire[NETGAME_OBJECT_EVENT_SIZE];
-        netgame_write_object_event(e, wire);
-        netgame_transport.send_to(player, wire, sizeof wire);
-    }
+    uint8_t wire[NETGAME_REGISTRATION_SIZE];
+    size_t length = 0;
+    if (const RegistrationRecord *r = std::get_if<RegistrationRecord>(&record))
+        length = netgame_write_registration(*r, wire);
+    else if (const ObjectEventRecord *e = std::get_if<ObjectEventRecord>(&record))
+        length = netgame_write_object_event(*e, wire);
+    else if (const DropRecord *d = std::get_if<DropRecord>(&record))
+        length = netgame_write_drop(*d, wire);
+    else if (const DepartureRecord *l = std::get_if<DepartureRecord>(&record))
+        length = netgame_write_departure(*l, wire);
+    if (length > 0)
+        netgame_transport.send_to(player, wire, static_cast<int>(length));
 }
 
 void netgame_send_id(int player, int32_t id)
@@ -317,23 +328,24 @@ void netgame_send_instant_push_move(int32_t object, const float first[3], const 
     netgame_transport.broadcast(wire, sizeof wire);
 }
 
-void netgame_send_add_woa_from_bot_locked(int32_t character, int32_t player)
-{
-    DropRecord d;
-    d.character = character;
-    if (player >= 0) {
-        uint8_t wire[NETGAME_DROP_SIZE];
-        netgame_write_drop(d, wire);
-        netgame_transport.send_to(player, wire, sizeof wire);
-        return;
-    }
-    netgame_append_drop_locked(d, 0, netgame_transport.player_count());
-}
-
 void netgame_send_add_woa_from_bot(int32_t character, int32_t player)
 {
+    const CharacterInstance *c =
+        character >= 0 && character < character_count && character < CHAR_MAX_LIVE ? character_instances[character]
+                                                                                   : nullptr;
+    DropRecord d;
+    d.character = character;
+    if (c)
+        d = netgame_described_drop(*c, character);
     std::lock_guard<std::recursive_mutex> g(netgame_lock);
-    netgame_send_add_woa_from_bot_locked(character, player);
+    if (player < 0) {
+        // The host applies its own drops in order with everything else.
+        netgame_request_locked(d, 0);
+        return;
+    }
+    uint8_t wire[NETGAME_DROP_SIZE];
+    netgame_write_drop(d, wire);
+    netgame_transport.send_to(player, wire, sizeof wire);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "netgame/netgame_dispatch.h"
 #include "netgame/netgame_messages.h"
 
 struct CharacterInstance;
@@ -49,8 +50,8 @@ void netgame_send_player_registration(int32_t player, const CharacterInstance *c
 // The server keeps a registration of its own live character c at index.
 void netgame_register_local_character(const CharacterInstance *c, int32_t index);
 void netgame_send_registrations_locked(int player);
-// Each event as its own message to the player.
-void netgame_send_object_events_locked(int player, const std::vector<ObjectEventRecord> &events);
+// A change of the world as its message to the player.
+void netgame_send_change_locked(int player, const NetgameRecord &record);
 // A message of the id alone (4 bytes) to the player.
 void netgame_send_id(int player, int32_t id);
 // A break (kind 0) or a pick-up (kind 3) of world object `object` by a
@@ -65,10 +66,11 @@ void netgame_send_pushmove(int32_t character, int32_t object, const float vector
 void netgame_send_update_fireballs(int32_t caster, const float start[3], const float direction[3]);
 void netgame_send_update_thunders(int32_t caster, const float start[3], const float end[3]);
 void netgame_send_instant_push_move(int32_t object, const float first[3], const float second[3]);
-// A drop of everything character carries: to one player, or with a negative
-// player into every connected client's drop list and the local drop list.
+// A drop of everything character carries, with its counts and place: to
+// one player (a client's to the host), or with a negative player into the
+// host's own list of requests, which its frame synchronisation applies and
+// passes on to every player.
 void netgame_send_add_woa_from_bot(int32_t character, int32_t player);
-void netgame_send_add_woa_from_bot_locked(int32_t character, int32_t player);
 // Players in the session; the senders send nothing below two.
 int32_t netgame_connection_count();
 

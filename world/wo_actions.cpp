@@ -16,6 +16,7 @@
 #include "world/wo_motions.h"
 #include "world/wo_setup.h"
 #include "world/wo_tags.h"
+#include "world/wo_triggers.h"
 #include "world/world_network.h"
 
 namespace {
@@ -107,13 +108,27 @@ void play_stuff_event(const std::string &text)
     }
 }
 
-void break_by_scene_index(const std::string &text)
+// The object that a HIT_ADDED word at `at` of the text names, -1 none.
+int32_t hit_added_target(const std::string &text, size_t at)
 {
-    const size_t at = text.find("HIT_ADDED");
     const std::string number = wo_strip_blanks(text.substr(at + 9));
     int n = -1;
-    if (sscanf(number.c_str(), "%d", &n) != 1 || n < 0 || n >= SCENE_MAX_OBJECTS) return;
-    const int32_t d = wo_index_map[n];
+    if (sscanf(number.c_str(), "%d", &n) != 1 || n < 0 || n >= SCENE_MAX_OBJECTS) return -1;
+    return wo_index_map[n];
+}
+
+bool text_breaks(const char *tag, int32_t i)
+{
+    if (!tag) return false;
+    const std::string text = tag;
+    for (size_t at = text.find("HIT_ADDED"); at != std::string::npos; at = text.find("HIT_ADDED", at + 1))
+        if (hit_added_target(text, at) == i) return true;
+    return false;
+}
+
+void break_by_scene_index(const std::string &text)
+{
+    const int32_t d = hit_added_target(text, text.find("HIT_ADDED"));
     Mesh *m = added_object(d);
     if (!m || m->kind == WO_REMOVED) return;
     const int32_t kind = mesh_kind_code(m->kind);
@@ -160,4 +175,17 @@ void wo_apply_action(int32_t item, CharacterInstance *character, int32_t i, cons
         apply_at_rest(item, character, i, m, text);
     else
         apply_moving_or_none(m, text);
+}
+
+bool wo_tag_may_break(int32_t i)
+{
+    const Mesh *m = added_object(i);
+    if (!m || i >= scene.second_count) return false;
+    const int32_t kind = mesh_kind_code(m->kind);
+    if (kind != WO_KIND_PLAIN && kind != WO_KIND_CHAIN) return false;
+    for (int32_t k = 0; k < scene.second_count && k < SCENE_MAX_OBJECTS; ++k)
+        if (scene.second_set[k] && text_breaks(scene.second_set[k]->tag_text, i)) return true;
+    for (ListNode<WoTrigger> *n = wo_triggers.first; n; n = n->next)
+        if (text_breaks(n->value.text, i)) return true;
+    return false;
 }

@@ -30,12 +30,9 @@ int32_t pickable_texture_slots[PICKABLE_TEMPLATE_COUNT];
 int32_t bubble_objects[SCENE_MAX_OBJECTS];
 int32_t bubble_count = 0;
 int64_t wo_body_snapshot_copies = 0;
+int32_t wo_dropped_by[SCENE_MAX_OBJECTS];
 
 namespace {
-
-// One more than the character whose network drop spawned each object; 0 for
-// any other object (the zero of a fresh array).
-int32_t dropped_by[SCENE_MAX_OBJECTS];
 
 // The open spawn batches, and whether a spawn in them is still to be copied
 // into the snapshot (main thread).
@@ -186,7 +183,7 @@ void move_object(int32_t from, int32_t to)
     wo_joints_follow_body(from, to);
     wo_break_stage[to] = wo_break_stage[from];
     wo_motion_count[to] = wo_motion_count[from];
-    dropped_by[to] = dropped_by[from];
+    wo_dropped_by[to] = wo_dropped_by[from];
     if (held) phys_add_body(w, &wo_bodies[to], wo_bodies[to].kind);
     scene.second_set[from] = nullptr;
     for (SideVectors *&v : scene.second_buffers[from]) v = nullptr;
@@ -194,7 +191,7 @@ void move_object(int32_t from, int32_t to)
     scene.second_robj_alt[from] = scene.second_robj_volume[from] = nullptr;
     scene.second_flag[from] = 0;
     wo_motion_count[from] = 0;
-    dropped_by[from] = 0;
+    wo_dropped_by[from] = 0;
 }
 
 void clear_body(int32_t i)
@@ -284,24 +281,38 @@ int32_t push_object(int32_t i, const float push[3], const float point[3])
 
 void wo_mark_dropped(int32_t i, int32_t character)
 {
-    if (i >= 0 && i < SCENE_MAX_OBJECTS) dropped_by[i] = character < 0 ? 0 : character + 1;
+    if (i < 0 || i >= SCENE_MAX_OBJECTS) return;
+    wo_dropped_by[i] = character == WO_DROPPED_BY_NOBODY ? 1 : character < 0 ? 0 : character + 2;
+}
+
+int32_t wo_dropped_mark(int32_t i)
+{
+    // A break piece left in a dropped pickable's slot is no pickable.
+    const Mesh *m = object(i);
+    if (!m || !(m->kind & WO_PICKABLE) || wo_dropped_by[i] == 0) return -1;
+    return wo_dropped_by[i] == 1 ? WO_DROPPED_BY_NOBODY : wo_dropped_by[i] - 2;
 }
 
 int32_t wo_dropped_count(int32_t character)
 {
     int32_t n = 0;
     for (int32_t i = 0; i < scene.second_count && i < SCENE_MAX_OBJECTS; ++i) {
-        // A break piece left in a dropped pickable's slot is no pickable.
-        const Mesh *m = scene.second_set[i];
-        if (m && (m->kind & WO_PICKABLE) && dropped_by[i] > 0 && (character < 0 || dropped_by[i] == character + 1))
-            ++n;
+        const int32_t mark = wo_dropped_mark(i);
+        if (mark != -1 && (character == -1 || mark == character)) ++n;
     }
     return n;
 }
 
+void wo_orphan_dropped(int32_t character)
+{
+    if (character < 0) return;
+    for (int32_t &mark : wo_dropped_by)
+        if (mark == character + 2) mark = 1;
+}
+
 void wo_clear_dropped_marks()
 {
-    for (int32_t &c : dropped_by) c = 0;
+    for (int32_t &c : wo_dropped_by) c = 0;
 }
 
 int32_t wo_append_object(Mesh *m)
@@ -316,7 +327,7 @@ int32_t wo_append_object(Mesh *m)
     scene.second_set[i] = m;
     wo_break_stage[i] = 0;
     wo_motion_count[i] = 0;
-    dropped_by[i] = 0;
+    wo_dropped_by[i] = 0;
     PhysicsBody &b = wo_bodies[i];
     phys_body_release(&b);
     b = PhysicsBody();
@@ -332,12 +343,24 @@ void wo_refresh_body_snapshot()
     for (int32_t k = 0; k < WO_BODY_COUNT; ++k) {
         // The send thread reads the motion only. The shape data stays with
         // the live body that owns it: a copied pointer would be freed twice,
-        // once by the live body and once when the snapshot is released.
+        // once by the live body and once when the snapshot is released. The
+        // snapshot's own blending toward what the network sent stays too:
+        // the live body's fields of those names are the physics' own, and a
+        // copy of them would have the network game blend a body that no move
+        // has reached (on the host, every body, until the next exchange).
         PhysicsBody &s = wo_bodies_snapshot[k];
+        const float blend = s.net_blend;
+        const Vec3 target = s.predicted_position, start = s.position_start;
+        const Quaternion target_turn = s.orientation_copy, start_turn = s.orientation_start;
         s = wo_bodies[k];
         s.shape_tree = nullptr;
         s.sphere_tree = nullptr;
         s.cell_grid = nullptr;
+        s.net_blend = blend;
+        s.predicted_position = target;
+        s.position_start = start;
+        s.orientation_copy = target_turn;
+        s.orientation_start = start_turn;
     }
 }
 
@@ -425,21 +448,28 @@ void wo_collect_for(int32_t i, CharacterInstance *character)
 void wo_remove_object(int32_t i)
 {
     if (!object(i) || !wo_bodies[i].at_rest) return;
+    wo_discard_object(i);
+}
+
+void wo_discard_object(int32_t i)
+{
+    if (!object(i)) return;
     release_object(i);
     clear_body(i);
     shift_down(i);
 }
 
-void wo_pick_up(int32_t i, CharacterInstance *character)
+void wo_pick_up(int32_t i, CharacterInstance *character, bool tell)
 {
-    play_pickup();
+    if (tell) play_pickup();
     if (!collectable(i)) return;
     const int32_t type = scene.second_set[i]->class_id;
+    if (character && type < CHAR_CARRIED_TYPES) character->carried[type] += 1;
+    wo_remove_object(i);
+    if (!tell) return;
     const char *line = interface_texts[22] ? interface_texts[22] : "";
     const char *name = type < OBJECT_TYPE_CAPACITY && object_type_names[type] ? object_type_names[type] : "";
     snprintf(level_message_text, sizeof level_message_text, "%s %s", line, name);
-    if (character && type < CHAR_CARRIED_TYPES) character->carried[type] += 1;
-    wo_remove_object(i);
     // The key that dismisses the message must be pressed anew.
     level_message_shown = 1;
     key_states[13] = 0;

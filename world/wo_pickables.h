@@ -38,21 +38,35 @@ void wo_collect(int32_t i);
 void wo_collect_for(int32_t i, CharacterInstance *character);
 
 // The pickables that a network game's drops spawned, by the character whose
-// drop it was; every machine marks its own spawns of the same drops, so the
-// counts agree wherever the world objects do. The marks follow the objects
-// through every move and go with them.
+// drop it was (or by nobody once that character's player has left the
+// game); every machine marks its own spawns of the same drops, so the marks
+// agree wherever the world objects do. The marks follow the objects through
+// every move and go with them.
+constexpr int32_t WO_DROPPED_BY_NOBODY = -2;
 void wo_mark_dropped(int32_t i, int32_t character);
-// The live pickables that the character's drops spawned; all drops' for a
-// negative character.
+// Object i's mark: the character (or WO_DROPPED_BY_NOBODY), -1 for an
+// object no drop spawned or that is no longer a pickable.
+int32_t wo_dropped_mark(int32_t i);
+// The live pickables that the character's drops spawned; all drops' for -1,
+// those of nobody for WO_DROPPED_BY_NOBODY.
 int32_t wo_dropped_count(int32_t character);
+// The character's marks become nobody's (its player left the game).
+void wo_orphan_dropped(int32_t character);
 // Forgets every mark (a network game's start: nothing has been dropped yet).
 void wo_clear_dropped_marks();
+// The marks: 0 for an object no drop spawned, 1 for nobody's, the character
+// plus 2 otherwise.
+extern int32_t wo_dropped_by[SCENE_MAX_OBJECTS];
 // The character picks up resting pickable i; later objects move down by one.
 // The message naming the item is the level's message (level_message_text),
-// which the frame loop shows in its box until Enter or Space.
-void wo_pick_up(int32_t i, CharacterInstance *character);
+// which the frame loop shows in its box until Enter or Space; `tell` false
+// leaves the message and the keys alone (a pick-up that another machine's
+// player made).
+void wo_pick_up(int32_t i, CharacterInstance *character, bool tell = true);
 // Removes resting object i; every later object moves down by one.
 void wo_remove_object(int32_t i);
+// Removes object i whether it rests or not; every later object moves down.
+void wo_discard_object(int32_t i);
 // Pushes object i with `push` at `point` (both behave identically).
 int32_t wo_apply_push(int32_t i, const float push[3], const float point[3]);
 int32_t wo_apply_push_2(int32_t i, const float push[3], const float point[3]);

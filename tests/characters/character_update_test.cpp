@@ -283,8 +283,11 @@ TEST_F(CharacterUpdate, OnlyMarkerSpawnedBotsWithAnOddMarkerRaiseTheTargets)
 
 TEST_F(CharacterUpdate, InANetworkGameTheDropsAreSent)
 {
-    // The server keeps the drop for itself and for every client, also when
-    // it is alone in its game: nothing is spawned before the frame sync.
+    // The server keeps the drop, with what the character carried, for its
+    // frame sync, also when it is alone in its game: nothing is spawned
+    // before, and every player is told what it spawned after.
+    character_instances[7] = c;
+    character_count = 8;
     for (int players : {2, 1}) {
         SCOPED_TRACE(players);
         netgame_state_reset();
@@ -296,11 +299,16 @@ TEST_F(CharacterUpdate, InANetworkGameTheDropsAreSent)
         c->self.Vie = 0;
         c->self.State = c->state_at_change = CHAR_IDLE;
         char_update(c);
-        ASSERT_EQ(netgame_drops.size(), 1u);
-        EXPECT_EQ(netgame_drops[0].character, 7);
-        EXPECT_EQ(netgame_player_drops[1].size(), players == 2 ? 1u : 0u);
+        ASSERT_EQ(netgame_arrivals.size(), 1u);
+        const DropRecord *d = std::get_if<DropRecord>(&netgame_arrivals[0].record);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->character, 7);
+        EXPECT_TRUE(d->described);
+        EXPECT_EQ(d->carried[0], 1);
         EXPECT_EQ(scene.second_count, 0);
     }
+    character_instances[7] = nullptr;
+    character_count = 0;
     netgame_state_reset();
 }
 

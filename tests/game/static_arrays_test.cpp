@@ -38,8 +38,8 @@ std::vector<std::string> row_names()
 TEST(StaticArrays, RowsRunInTheirOrderWithTheRendererBetweenTheFifthAndSixth)
 {
     const std::vector<std::string> expected = {
-        "physics_world_static", "char_snapshots", "wo_bodies_snapshot", "netgame_player_drops",
-        "netgame_player_object_events", "renderer_state", "wo_bodies", "particle_object_system", "particle_character_system",
+        "physics_world_static", "char_snapshots", "wo_bodies_snapshot", "netgame_player_changes",
+        "renderer_state", "wo_bodies", "particle_object_system", "particle_character_system",
         "scene", "level_mesh", "particle_global", "pickable_items", "level_program", "draw_lists",
         "timed_items", "bolt_strip_mesh", "random_table", "triangulation_tolerances", "net_receive_slots",
         "net_error", "lobby_client"};
@@ -58,8 +58,8 @@ TEST(StaticArrays, StartupBuildsEveryRowAndShutdownReleasesInReverse)
         list.objects.cached_index = 2;
     }
     lobby_client.port = 0;
-    netgame_player_drops[3].push_back(DropRecord());
-    netgame_player_object_events[7].push_back(ObjectEventRecord());
+    netgame_player_changes[3].push_back({1, DropRecord()});
+    netgame_player_changes[7].push_back({2, ObjectEventRecord()});
     net_session.receive_slots[63].id = 5;
     net_winsock_started = 1;
     net_error = 2;
@@ -70,8 +70,8 @@ TEST(StaticArrays, StartupBuildsEveryRowAndShutdownReleasesInReverse)
         ASSERT_EQ(list.objects.first, nullptr);
         ASSERT_EQ(list.objects.cached_index, -1);
     }
-    EXPECT_TRUE(netgame_player_drops[3].empty());
-    EXPECT_TRUE(netgame_player_object_events[7].empty());
+    EXPECT_TRUE(netgame_player_changes[3].empty());
+    EXPECT_TRUE(netgame_player_changes[7].empty());
     EXPECT_EQ(net_session.receive_slots[63].id.load(), -1);
     EXPECT_EQ(net_winsock_started.load(), 0);
     EXPECT_EQ(net_error.load(), 0);

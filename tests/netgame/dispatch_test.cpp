@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/netgame/netgame_fixture.h"
+
 #include "netgame/netgame_dispatch.h"
 #include "netgame/netgame_loop.h"
 
@@ -102,8 +104,10 @@ Wire thunder(int16_t caster) { return projectile(CS_ID_UPDATE_THUNDERS, caster);
 size_t queued()
 {
     std::lock_guard<std::recursive_mutex> g(netgame_lock);
-    return netgame_drops.size() + netgame_pushmoves.size() + netgame_object_events.size() +
-           netgame_world_queue.fireballs.size() + netgame_world_queue.arcs.size();
+    size_t n = netgame_pushmoves.size() + netgame_world_queue.fireballs.size() + netgame_world_queue.arcs.size();
+    for (const NetgameArrival &a : netgame_arrivals)
+        n += !std::holds_alternative<RegistrationRecord>(a.record);
+    return n;
 }
 
 // The messages a client sends that act for one character.
@@ -165,17 +169,32 @@ TEST_F(Dispatch, BatchesAndTheNearList)
     Wire cut = two;
     cut.length = 100;
     receive(cut, 0);
-    EXPECT_EQ(netgame_bot_updates.size(), 3u);
+    EXPECT_EQ(netgame_fixture::arrived<UpdateRecord>().size(), 3u);
 
+    // On a client the host's acknowledgement ends an answer; this engine's
+    // host says in it whether older changes are still due.
     Wire ok;
-    int32_t near[3] = {1, 2, 3};
-    ok.length = (int32_t)netgame_write_update_ok(near, 3, ok.bytes);
+    const int32_t more[1] = {1};
+    ok.length = (int32_t)netgame_write_update_ok(more, 1, ok.bytes);
     receive(ok, 0);
-    EXPECT_EQ(netgame_near_count, 3);
     EXPECT_EQ(netgame_ready.load(), 1);
     ok.length = (int32_t)netgame_write_id(CS_ID_UPDATE_OK, ok.bytes);
     receive(ok, 0);
-    EXPECT_EQ(netgame_near_count, 0);
+    const std::vector<NetgameAnswerEnd> ends = netgame_fixture::arrived<NetgameAnswerEnd>();
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_TRUE(ends[0].more_due);
+    EXPECT_FALSE(ends[1].more_due);
+
+    // On the server a client's acknowledgement carries its near list.
+    as_server();
+    int32_t near[3] = {1, 2, 3};
+    ok.length = (int32_t)netgame_write_update_ok(near, 3, ok.bytes);
+    receive(ok, 1);
+    EXPECT_EQ(netgame_near_lists[1].count, 3);
+    EXPECT_EQ(netgame_near_lists[2].count, 0) << "each player's own";
+    ok.length = (int32_t)netgame_write_id(CS_ID_UPDATE_OK, ok.bytes);
+    receive(ok, 1);
+    EXPECT_EQ(netgame_near_lists[1].count, 0);
 }
 
 // The history takes an event only once the frame sync has applied it.
@@ -183,13 +202,13 @@ TEST_F(Dispatch, ObjectEventsOfOtherKindsOrForObjectsTheLevelLacksAreIgnored)
 {
     as_server();
     receive(event(1, 5), 1);
-    EXPECT_TRUE(netgame_object_events.empty());
+    EXPECT_TRUE(netgame_arrivals.empty());
     for (int i = 0; i < 100; i++)
         receive(event(NETGAME_EVENT_BREAK, 10), 1);
-    EXPECT_TRUE(netgame_object_events.empty());
+    EXPECT_TRUE(netgame_arrivals.empty());
     receive(event(NETGAME_EVENT_PICK_UP, 9), 1);
-    EXPECT_EQ(netgame_object_events.size(), 1u);
-    EXPECT_TRUE(netgame_object_history.empty());
+    EXPECT_EQ(netgame_fixture::arrived<ObjectEventRecord>().size(), 1u);
+    EXPECT_TRUE(netgame_change_history.empty());
 }
 
 TEST_F(Dispatch, PlayerUpdateFillsOnlyAFreeSlot)
@@ -207,9 +226,10 @@ TEST_F(Dispatch, RegistrationsAndProjectilesWaitForTheMainThread)
     receive(registration(CS_ID_PLAYER_REGISTRATION, 1), 2);
     // Known only once the main thread has created the character.
     EXPECT_TRUE(netgame_registrations.empty());
-    ASSERT_EQ(netgame_world_queue.registrations.size(), 1u);
-    EXPECT_EQ(netgame_world_queue.registrations[0].sender, 2);
-    EXPECT_EQ(netgame_world_queue.registrations[0].id, CS_ID_PLAYER_REGISTRATION);
+    const std::vector<RegistrationRecord> waiting = netgame_fixture::arrived<RegistrationRecord>();
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(waiting[0].sender, 2);
+    EXPECT_EQ(waiting[0].id, CS_ID_PLAYER_REGISTRATION);
 
     own(1, 3);
     own(2, 4);
@@ -220,16 +240,17 @@ TEST_F(Dispatch, RegistrationsAndProjectilesWaitForTheMainThread)
     EXPECT_EQ(netgame_world_queue.arcs.size(), 1u);
 }
 
-TEST_F(Dispatch, DropsReachEveryConnectedClientsListOnTheServer)
+// A client's drop is a request: the server applies it in order with
+// everything else, then passes on what it spawned.
+TEST_F(Dispatch, AClientsDropWaitsForTheServersFrameSynchronisation)
 {
     as_server();
     own(1, 7);
     receive(drop(7), 1, 3);
-    EXPECT_TRUE(netgame_player_drops[0].empty());
-    EXPECT_EQ(netgame_player_drops[1].size(), 1u);
-    EXPECT_EQ(netgame_player_drops[2].size(), 1u);
-    EXPECT_TRUE(netgame_player_drops[3].empty());
-    EXPECT_EQ(netgame_drops.size(), 1u);
+    ASSERT_EQ(netgame_fixture::arrived<DropRecord>().size(), 1u);
+    EXPECT_EQ(netgame_arrivals[0].sender, 1);
+    for (const std::vector<NetgameChange> &list : netgame_player_changes)
+        EXPECT_TRUE(list.empty());
 }
 
 // Each row must leave every list, slot and queue empty.
@@ -273,10 +294,7 @@ TEST_F(Dispatch, RefusedMessagesWriteNothing)
         for (const UpdateRecord &slot : netgame_update_slots)
             EXPECT_EQ(slot.character, -1);
         EXPECT_TRUE(netgame_registrations.empty());
-        EXPECT_TRUE(netgame_world_queue.registrations.empty());
-        EXPECT_TRUE(netgame_bot_updates.empty());
-        EXPECT_TRUE(netgame_object_events.empty());
-        EXPECT_TRUE(netgame_drops.empty());
+        EXPECT_TRUE(netgame_arrivals.empty());
     }
 }
 
@@ -317,7 +335,7 @@ TEST_F(Dispatch, AHeroActsAsSoonAsItsRegistrationHasArrived)
         fresh_server();
         own(0, 0);
         receive(registration(CS_ID_PLAYER_REGISTRATION, 1), 1);
-        ASSERT_EQ(netgame_world_queue.registrations.size(), 1u);
+        ASSERT_EQ(netgame_fixture::arrived<RegistrationRecord>().size(), 1u);
         receive(row.message(1), 1);
         EXPECT_EQ(queued(), 1u);
     }

@@ -18,6 +18,7 @@
 #include "geometry/mesh.h"
 #include "geometry/model.h"
 #include "net/net_session.h"
+#include "netgame/netgame_changes.h"
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_senders.h"
 #include "physics/physics_body.h"
@@ -332,7 +333,8 @@ TEST_F(NetgameHostilePeer, AfterEveryHostilePeerAnHonestClientJoinsAndGetsTheGam
                  if (winsock_send_whole(raw.socket, chunk.data(), size, 2000) != size)
                      break;
              winsock_send_whole(raw.socket, "\x04", 1, 2000);
-             // Dropped, although it stays connected.
+             // The host answers the first request only; the frame cut short
+             // has the peer dropped, although it stays connected.
          }},
         {"a client that acts for another player's hero and for the server's",
          [](NetgameHostilePeer &t, Kept &) {
@@ -397,14 +399,18 @@ TEST_F(NetgameHostilePeer, AfterEveryHostilePeerAnHonestClientJoinsAndGetsTheGam
              }
              // The level has no start marker for a client's hero: it joins
              // with nothing; what its updates claim it drops, up to its share
-             // of the world's live pickables and no further.
-             EXPECT_EQ(scene.second_count, objects + NETGAME_DROPPED_PER_CHARACTER);
+             // of the world's dropped items and no further.
+             EXPECT_EQ(scene.second_count, objects + netgame_drop_share(1));
          }},
         {"4,200 breaks of an object the level does not have",
          [](NetgameHostilePeer &t, Kept &) {
              Kept peers = t.connect(1);
              RawPeer &raw = *peers[0];
              log_in(raw, "breaker");
+             const size_t history = [] {
+                 std::lock_guard<std::recursive_mutex> g(netgame_lock);
+                 return netgame_change_history.size();
+             }();
              // In two halves, each handled before the next: the whole at once
              // would have more messages waiting than the host lets one
              // connection have, and on a loaded machine the host drops it.
@@ -418,7 +424,7 @@ TEST_F(NetgameHostilePeer, AfterEveryHostilePeerAnHonestClientJoinsAndGetsTheGam
              for (int f = 0; f < 20; f++)
                  play_until([] { return true; });
              std::lock_guard<std::recursive_mutex> g(netgame_lock);
-             EXPECT_TRUE(netgame_object_history.empty());
+             EXPECT_EQ(netgame_change_history.size(), history);
          }},
         {"a length of -1", bytes_then_close(length_field(-1))},
         {"a length of 481", bytes_then_close(length_field(481))},
@@ -432,7 +438,8 @@ TEST_F(NetgameHostilePeer, AfterEveryHostilePeerAnHonestClientJoinsAndGetsTheGam
         Kept kept;
         c.act(*this, kept);
         // What the peers left behind is gone, closed or not.
-        ASSERT_TRUE(play_until([&] { return connection_count(&net_session) == c.held; }, kIdleLimitMs))
+        ASSERT_TRUE(play_until([&] { return connection_count(&net_session) == c.held; },
+                               NET_FRAME_TIME_LIMIT_MS + kIdleLimitMs))
             << "the host still holds " << connection_count(&net_session) << " connections";
         honest_client_plays();
         kept.clear();
@@ -447,11 +454,11 @@ TEST_F(NetgameHostilePeer, AJoinerGetsTheGameWithALongHistory)
 {
     {
         std::lock_guard<std::recursive_mutex> g(netgame_lock);
-        netgame_object_history.assign(3 * NET_MAX_QUEUED_PER_CONNECTION, ObjectEventRecord());
+        netgame_change_history.assign(3 * NET_MAX_QUEUED_PER_CONNECTION, NetgameChange{0, ObjectEventRecord()});
     }
     honest_client_plays();
     std::lock_guard<std::recursive_mutex> g(netgame_lock);
-    netgame_object_history.clear();
+    netgame_change_history.clear();
 }
 
 } // namespace

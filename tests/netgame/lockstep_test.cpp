@@ -17,6 +17,7 @@
 #include "geometry/mesh.h"
 #include "geometry/model.h"
 #include "net/net_session.h"
+#include "netgame/netgame_changes.h"
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_senders.h"
 #include "physics/physics_body.h"
@@ -159,6 +160,30 @@ protected:
     {
         netgame_dispatch(bytes, static_cast<int32_t>(length), sender, players);
     }
+    // What the host sent this client, waiting for its frame synchronisation.
+    static void arrive(const NetgameRecord &record)
+    {
+        std::lock_guard<std::recursive_mutex> g(netgame_lock);
+        netgame_arrivals.push_back({0, record});
+    }
+    // What a player asked the host for, waiting for its frame synchronisation.
+    static void request(const NetgameRecord &record, int32_t sender = 0)
+    {
+        std::lock_guard<std::recursive_mutex> g(netgame_lock);
+        netgame_request_locked(record, sender);
+    }
+    // A drop as this engine's host describes what it spawned.
+    static DropRecord described_drop(int32_t character, std::vector<int32_t> counts)
+    {
+        DropRecord d;
+        d.character = character;
+        d.described = true;
+        d.player = 0;
+        for (size_t k = 0; k < counts.size(); k++)
+            d.carried[k] = static_cast<uint8_t>(counts[k]);
+        d.place[0] = d.place[1] = d.place[2] = 32768;
+        return d;
+    }
     static ObjectEventRecord pick_up(int16_t object, int16_t character = 0)
     {
         ObjectEventRecord e;
@@ -183,15 +208,17 @@ TEST_F(LockStep, ARemoteCharacterFollowsItsCopyWithUnboundedDeadReckoning)
     netgame_net_dt = 6.0f;
     netgame_snapshot_frame_time = 1.0f;
     netgame_snapshot_live_count = 1;
-    netgame_bot_updates.push_back(update_at(0, {6.0f, 0.0f, -12.0f}));
-    netgame_ready = 1;
-    players = 1;
-    ASSERT_TRUE(netgame_send_step());
-    EXPECT_FLOAT_EQ(character_snapshots[0].net_step, 1.0f / 6.0f);
-
-    // Three frames later: t = 1/6 + 3/6.
-    for (int f = 0; f < 3; f++)
+    // Its first update places it; the next sets it going.
+    arrive(update_at(0, {0.0f, 0.0f, 0.0f}));
+    netgame_frame_sync(-1);
+    arrive(update_at(0, {6.0f, 0.0f, -12.0f}));
+    // Three frames later: t = 1/6 from the update, plus 3/6.
+    for (int f = 0; f < 3; f++) {
         netgame_frame_sync(-1);
+        if (f == 0) {
+            EXPECT_FLOAT_EQ(character_snapshots[0].net_step, 2.0f / 6.0f);
+        }
+    }
     EXPECT_NEAR(c->self.Coo.x, 4.0f, 1e-5f);
     EXPECT_NEAR(c->self.Coo.z, -8.0f, 1e-5f);
     // Beyond the target it goes on along the same line.
@@ -212,14 +239,9 @@ TEST_F(LockStep, ObjectMovesBlendOnlyTheObjectsThatReceivedOne)
     m.object = static_cast<int16_t>(moved);
     m.position[0] = 2.0f;
     m.sender = 0;
-    netgame_object_moves.push_back(m);
-    netgame_ready = 1;
+    arrive(m);
+    arrive(NetgameAnswerEnd());
     netgame_net_dt = 2.0f;
-    ASSERT_TRUE(netgame_send_step());
-    EXPECT_EQ(wo_bodies_snapshot[still].net_blend, -2.0f);
-    EXPECT_EQ(wo_bodies_snapshot[moved].net_blend, 0.0f);
-    EXPECT_EQ(netgame_last_mover[moved], 0);
-    EXPECT_EQ(netgame_last_mover[still], -1);
 
     // Halfway after one frame of two, there after two; a frame past the end
     // uses its t once more and the parameter is held at 1.
@@ -229,6 +251,8 @@ TEST_F(LockStep, ObjectMovesBlendOnlyTheObjectsThatReceivedOne)
     } frames[] = {{1.0f, 0.5f}, {2.0f, 1.0f}, {3.0f, 1.0f}, {3.0f, 1.0f}};
     for (const Frame &f : frames) {
         netgame_frame_sync(0);
+        EXPECT_EQ(netgame_last_mover[moved], 0);
+        EXPECT_EQ(netgame_last_mover[still], -1);
         EXPECT_FLOAT_EQ(wo_bodies[moved].position.x, f.moved_x);
         EXPECT_FLOAT_EQ(wo_bodies_snapshot[moved].net_blend, f.blend);
         EXPECT_FLOAT_EQ(scene.second_set[moved]->position.x, f.moved_x);
@@ -261,13 +285,17 @@ TEST_F(LockStep, ADropSpawnsEveryCarriedObjectAndZeroesTheCounts)
         const Mesh *m = scene.second_set[before + i];
         EXPECT_EQ(m->class_id, kinds[i]);
         EXPECT_EQ(wo_bodies[before + i].local_motion, 1.0f);   // owned by the server
-        EXPECT_FLOAT_EQ(m->position.z, 3.0f);
+        EXPECT_NEAR(m->position.z, 3.0f, 0.1f);
     }
     EXPECT_EQ(c->carried[5] + c->carried[7], 0);
     EXPECT_EQ(character_snapshots[0].carried[5] + character_snapshots[0].carried[7], 0);
-    EXPECT_TRUE(netgame_drops.empty());
-    // The one client gets the drop with its next answer.
-    EXPECT_EQ(netgame_player_drops[1].size(), 1u);
+    // Every player is told what it spawned, where.
+    ASSERT_EQ(netgame_change_history.size(), 1u);
+    const DropRecord *d = std::get_if<DropRecord>(&netgame_change_history[0].record);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(d->described);
+    EXPECT_EQ(d->carried[5], 2);
+    EXPECT_EQ(d->carried[7], 1);
 }
 
 TEST_F(LockStep, ARemoteAttackerFacingItsEnemyHurtsIt)
@@ -334,7 +362,7 @@ TEST_F(LockStep, TheServerAnswersAFilledSlotWithWhatIsNearThatPlayer)
     for (int i = 0; i < 3; i++)
         netgame_register_local_character(character_instances[i], i);
     netgame_registrations[2].sender = 1;   // player 1 registered its hero
-    netgame_player_object_events[1].push_back(ObjectEventRecord());
+    netgame_player_changes[1].push_back({0, ObjectEventRecord()});
     receive([] {
         static uint8_t wire[NETGAME_UPDATE_SIZE];
         netgame_write_update(update_at(2, {3, 0, 0}), wire);
@@ -345,25 +373,28 @@ TEST_F(LockStep, TheServerAnswersAFilledSlotWithWhatIsNearThatPlayer)
     receive(ok, netgame_write_update_ok(near_list, 1, ok), 1);
     ASSERT_TRUE(netgame_send_step());
 
-    // Bot updates of the near hero and the listed bot, the event, the near
-    // object's move, then the plain acknowledgement.
-    EXPECT_EQ(sent_ids(), (std::vector<int32_t>{CS_ID_BOT_UPDATE, CS_ID_OBJECT_UPDATE, CS_ID_OBJECT_UPDATE_MOVE,
+    // The change due, then the bot updates of the near hero and the listed
+    // bot, the near object's move, and the acknowledgement, which says that
+    // no older change is still due.
+    EXPECT_EQ(sent_ids(), (std::vector<int32_t>{CS_ID_OBJECT_UPDATE, CS_ID_BOT_UPDATE, CS_ID_OBJECT_UPDATE_MOVE,
                                                 CS_ID_UPDATE_OK}));
     NetgameMessage m;
-    ASSERT_TRUE(netgame_read_message(sent[0].bytes.data(), sent[0].bytes.size(), &m, nullptr));
+    ASSERT_TRUE(netgame_read_message(sent[1].bytes.data(), sent[1].bytes.size(), &m, nullptr));
     ASSERT_EQ(m.update_count, 2);
     EXPECT_EQ(m.updates[0].character, 0);
     EXPECT_EQ(m.updates[1].character, 1);
     ASSERT_TRUE(netgame_read_message(sent[2].bytes.data(), sent[2].bytes.size(), &m, nullptr));
     ASSERT_EQ(m.move_count, 1);
     EXPECT_EQ(m.moves[0].object, near);
-    EXPECT_EQ(sent[3].bytes.size(), 4u);
+    ASSERT_TRUE(netgame_read_message(sent[3].bytes.data(), sent[3].bytes.size(), &m, nullptr));
+    ASSERT_EQ(m.near_count, 1);
+    EXPECT_EQ(m.near[0], 0);
     for (const Sent &s : sent)
         EXPECT_EQ(s.player, 1);
     // The slot is free again and the client's copy moved.
     EXPECT_EQ(netgame_update_slots[1].character, -1);
     EXPECT_FLOAT_EQ(character_snapshots[2].self.Coo.x, 3.0f);
-    EXPECT_TRUE(netgame_player_object_events[1].empty());
+    EXPECT_TRUE(netgame_player_changes[1].empty());
 }
 
 // The server keeps in its history every event it applied, and passes on
@@ -379,13 +410,15 @@ TEST_F(LockStep, TheServerAppliesAndKeepsEveryEvent)
         scene.second_set[k]->class_id = 0;
         wo_bodies[k].at_rest = wo_bodies_snapshot[k].at_rest = 1;   // resting: it can be picked up
     }
-    netgame_object_events = {pick_up(5), pick_up(1)};   // the level has no object 5
+    netgame_player_joined[1] = netgame_player_joined[2] = true;
+    request(pick_up(5));   // the level has no object 5
+    request(pick_up(1));
     netgame_frame_sync(-1);
     EXPECT_EQ(scene.second_count, 1);
-    ASSERT_EQ(netgame_object_history.size(), 1u);
-    EXPECT_EQ(netgame_object_history[0].object, 1);
-    EXPECT_EQ(netgame_player_object_events[1].size(), 1u);
-    EXPECT_EQ(netgame_player_object_events[2].size(), 1u);
+    ASSERT_EQ(netgame_change_history.size(), 1u);
+    EXPECT_EQ(std::get<ObjectEventRecord>(netgame_change_history[0].record).object, 1);
+    EXPECT_EQ(netgame_player_changes[1].size(), 1u);
+    EXPECT_EQ(netgame_player_changes[2].size(), 1u);
 
     // Thousands of breaks of the object that is left (a bare mesh outside
     // every room: each break is kept and changes nothing), a frame's list
@@ -393,20 +426,21 @@ TEST_F(LockStep, TheServerAppliesAndKeepsEveryEvent)
     constexpr int kBreaks = 6000;
     for (int sent = 0; sent < kBreaks;) {
         for (size_t n = 0; n < NETGAME_LIST_LIMIT && sent < kBreaks; n++, sent++)
-            netgame_object_events.push_back(break_of(0));
+            request(break_of(0));
         netgame_frame_sync(-1);
     }
-    netgame_object_events = {pick_up(0)};
+    request(pick_up(0));
     netgame_frame_sync(-1);
     EXPECT_EQ(scene.second_count, 0) << "the pick-up after them applies";
-    EXPECT_EQ(netgame_object_history.size(), 1u + kBreaks + 1u);
-    EXPECT_EQ(netgame_player_object_events[1].size(), netgame_object_history.size());
-    EXPECT_EQ(netgame_object_history.back().kind, NETGAME_EVENT_PICK_UP);
+    EXPECT_EQ(netgame_change_history.size(), 1u + kBreaks + 1u);
+    EXPECT_EQ(netgame_player_changes[1].size(), netgame_change_history.size());
+    EXPECT_EQ(std::get<ObjectEventRecord>(netgame_change_history.back().record).kind, NETGAME_EVENT_PICK_UP);
 }
 
 // A joiner gets the history in parts, one with each answer, and the events
 // applied meanwhile after it, in the order the server applied them; nothing
-// twice, although it counted among the players before it asked.
+// twice, and nothing before it asked for the game although it counted among
+// the players.
 TEST_F(LockStep, AJoinerGetsTheHistoryInPartsAndThenWhatFollowedIt)
 {
     netgame_is_server = 1;
@@ -419,9 +453,9 @@ TEST_F(LockStep, AJoinerGetsTheHistoryInPartsAndThenWhatFollowedIt)
     for (size_t i = 0; i < before; i++) {
         ObjectEventRecord e = break_of(0);
         e.angle = float(i);   // numbered
-        netgame_object_history.push_back(e);
-        netgame_player_object_events[2].push_back(e);   // player 2 was in the game already
+        netgame_change_history.push_back({int64_t(i) + 1, e});
     }
+    netgame_changes_applied = netgame_snapshot_changes = int64_t(before);
     uint8_t wire[NETGAME_MAX_PAYLOAD];
     receive(wire, netgame_write_id(CS_ID_NEW_PLAYER, wire), 2);
     auto events_sent = [] {
@@ -440,10 +474,13 @@ TEST_F(LockStep, AJoinerGetsTheHistoryInPartsAndThenWhatFollowedIt)
     EXPECT_EQ(sent_ids()[sent_ids().size() - 2], CS_ID_ENDRECV_REGISTRATION);
 
     // Two events applied while it catches up.
-    netgame_object_events = {break_of(0), break_of(0)};
-    netgame_object_events[0].angle = float(before);
-    netgame_object_events[1].angle = float(before + 1);
+    ObjectEventRecord later = break_of(0);
+    later.angle = float(before);
+    request(later);
+    later.angle = float(before + 1);
+    request(later);
     netgame_frame_sync(-1);
+    netgame_snapshot();
     for (int answer = 0; answer < 3; answer++) {
         receive(wire, netgame_write_update(update_at(0, {0, 0, 0}), wire), 2);
         receive(wire, netgame_write_update_ok(nullptr, 0, wire), 2);
@@ -453,7 +490,7 @@ TEST_F(LockStep, AJoinerGetsTheHistoryInPartsAndThenWhatFollowedIt)
     ASSERT_EQ(numbers.size(), before + 2);
     for (size_t i = 0; i < numbers.size(); i++)
         ASSERT_EQ(numbers[i], float(i)) << "in the server's order, once each";
-    EXPECT_TRUE(netgame_player_object_events[2].empty());
+    EXPECT_TRUE(netgame_player_changes[2].empty());
 }
 
 TEST_F(LockStep, AJoiningPlayerGetsTheWholeGameThenTheEndOfTheRegistration)
@@ -466,7 +503,7 @@ TEST_F(LockStep, AJoiningPlayerGetsTheWholeGameThenTheEndOfTheRegistration)
     netgame_snapshot();
     netgame_register_local_character(character_instances[0], 0);
     netgame_register_local_character(character_instances[1], 1);
-    netgame_object_history.push_back(ObjectEventRecord());
+    netgame_change_history.push_back({0, ObjectEventRecord()});
     uint8_t wire[4];
     receive(wire, netgame_write_id(CS_ID_NEW_PLAYER, wire), 2);
     EXPECT_EQ(sent_ids(), (std::vector<int32_t>{CS_ID_PLAYER_REGISTRATION, CS_ID_PLAYER_REGISTRATION,
@@ -499,6 +536,7 @@ TEST_F(LockStep, RegistrationsReachTheLiveWorldOnlyInTheFrameSync)
         netgame_write_registration(r, bytes);
         return bytes;
     };
+    netgame_player_joined[1] = netgame_player_joined[2] = true;
     // From another thread, as the session delivers it.
     std::thread session([&] { receive(registration(1), NETGAME_REGISTRATION_SIZE, 1); });
     session.join();
@@ -514,17 +552,16 @@ TEST_F(LockStep, RegistrationsReachTheLiveWorldOnlyInTheFrameSync)
     EXPECT_STREQ(remote->label, "on Server");
     EXPECT_EQ(remote->carried[4], 3);
     EXPECT_EQ(character_snapshots[1].carried[4], 3);
-    // Kept as id 1 for later joiners, relayed as id 2 to everyone but its sender.
+    // Kept as id 1 for later joiners, passed on as id 2 to every player but
+    // its sender, in order with the other changes.
     ASSERT_EQ(netgame_registrations.size(), 1u);
     EXPECT_EQ(netgame_registrations[0].id, CS_ID_PLAYER_REGISTRATION);
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].player, -2);
-    EXPECT_EQ(sent[0].except, 1);
-    EXPECT_EQ(sent[0].id(), CS_ID_BOT_REGISTRATION);
+    EXPECT_TRUE(netgame_player_changes[1].empty());
+    ASSERT_EQ(netgame_player_changes[2].size(), 1u);
+    EXPECT_EQ(netgame_record_id(netgame_player_changes[2][0].record), CS_ID_BOT_REGISTRATION);
 
     // Refused: a second character of player 1; from player 2 the server's
     // hero, a live index, one beyond the next free index, and an unknown type.
-    sent.clear();
     receive(registration(2), NETGAME_REGISTRATION_SIZE, 1);
     netgame_frame_sync(-1);
     for (int16_t index : {0, 1, 3}) {
@@ -538,7 +575,7 @@ TEST_F(LockStep, RegistrationsReachTheLiveWorldOnlyInTheFrameSync)
     EXPECT_EQ(character_instances[0], made[0]);
     EXPECT_EQ(character_instances[1], remote);
     EXPECT_EQ(character_instances[2], nullptr);
-    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(netgame_player_changes[2].size(), 1u);
 }
 
 // A client's hero joins with no more than its start marker gives it (its
@@ -606,7 +643,8 @@ TEST_F(LockStep, AClientsHeroJoinsWithItsMarkersBagAndThenCarriesWhatItsUpdatesS
     EXPECT_EQ(scene.second_set[door]->kind & WO_BLOCKING, 0) << "the door opened";
     scene.second_set[door]->tag_text = nullptr;
 
-    // It dies: everything it carries comes into the world, keys first.
+    // It dies: everything it carries comes into the world, keys first. A
+    // peer that sends the bare drop has the counts its updates told.
     uint8_t drop[NETGAME_DROP_SIZE];
     DropRecord d;
     d.character = 1;
@@ -622,112 +660,113 @@ TEST_F(LockStep, AClientsHeroJoinsWithItsMarkersBagAndThenCarriesWhatItsUpdatesS
     EXPECT_EQ(hero->carried[0] + hero->carried[1], 0);
 }
 
-// The server sets a dropping character's counts to 0 when it spawns the drop,
-// and its next answer carries that character's update before the drop: a
-// client spawns what the character carried before that update, whichever of
-// the send step and the frame sync comes first.
-TEST_F(LockStep, AClientSpawnsADropFromTheCountsBeforeTheUpdateThatCameWithIt)
-{
-    client_with_a_bot();
-    for (bool send_step_first : {true, false}) {
-        SCOPED_TRACE(send_step_first);
-        CharacterInstance *bot = character_instances[1];
-        give_bot_two_and_one(bot);
-        const int32_t before = scene.second_count;
-        uint8_t wire[NETGAME_MAX_PAYLOAD];
-        UpdateRecord emptied = update_at(1, {2, 0, 0});   // carrying nothing
-        emptied.id = CS_ID_BOT_UPDATE;
-        receive(wire, netgame_write_update(emptied, wire), 0);
-        DropRecord d;
-        d.character = 1;
-        receive(wire, netgame_write_drop(d, wire), 0);
-        receive(wire, netgame_write_update_ok(nullptr, 0, wire), 0);
-        if (send_step_first) {
-            ASSERT_TRUE(netgame_send_step());
-            EXPECT_EQ(character_snapshots[1].carried[0], 0) << "the update came";
-        }
-        netgame_snapshot();
-        netgame_frame_sync(0);
-        if (!send_step_first) {
-            ASSERT_TRUE(netgame_send_step());
-        }
-        ASSERT_EQ(scene.second_count, before + 3);
-        EXPECT_EQ(scene.second_set[before]->class_id, 0);
-        EXPECT_EQ(scene.second_set[before + 2]->class_id, 1);
-        EXPECT_EQ(bot->carried[0] + bot->carried[1], 0);
-    }
-}
-
-// The server spawns a drop and leaves the character carrying nothing, so a
-// second drop of it before the next answer spawns nothing more there: a
-// client that gets both drops in one answer spawns the counts once.
-TEST_F(LockStep, TwoDropsOfOneCharacterInOneAnswerSpawnItsCountsOnce)
+// A client spawns what the host's drop says it spawned, whatever updates of
+// the character came before it: the host empties the character's bag when it
+// spawns the drop, and the update it sends with the drop already says so.
+TEST_F(LockStep, AClientSpawnsWhatTheHostsDropSays)
 {
     client_with_a_bot();
     CharacterInstance *bot = character_instances[1];
     give_bot_two_and_one(bot);
     const int32_t before = scene.second_count;
-    uint8_t wire[NETGAME_MAX_PAYLOAD];
-    DropRecord d;
-    d.character = 1;
-    receive(wire, netgame_write_drop(d, wire), 0);
-    receive(wire, netgame_write_drop(d, wire), 0);
-    receive(wire, netgame_write_update_ok(nullptr, 0, wire), 0);
-    ASSERT_TRUE(netgame_send_step());
+    UpdateRecord emptied = update_at(1, {2, 0, 0});   // carrying nothing
+    emptied.id = CS_ID_BOT_UPDATE;
+    arrive(emptied);
+    arrive(described_drop(1, {2, 1}));
+    // A second drop of it in the same answer: the host spawned nothing more.
+    arrive(described_drop(1, {}));
+    arrive(NetgameAnswerEnd());
     netgame_snapshot();
     netgame_frame_sync(0);
-    EXPECT_EQ(scene.second_count, before + 3);
+    ASSERT_EQ(scene.second_count, before + 3);
+    EXPECT_EQ(scene.second_set[before]->class_id, 0);
+    EXPECT_EQ(scene.second_set[before + 2]->class_id, 1);
     EXPECT_EQ(wo_dropped_count(1), 3);
     EXPECT_EQ(bot->carried[0] + bot->carried[1], 0);
 }
 
-// What a character's drops may hold in the world: a character's share, and
-// all drops' together. A drop within them spawns whole, kind by kind; one
-// beyond them spawns up to them, and every machine counts the same objects.
-TEST_F(LockStep, DropsHoldNoMoreThanTheirShareOfTheWorld)
+// A host that sends the bare drop leaves the client the counts it knows of
+// the character at that point of the host's order.
+TEST_F(LockStep, ABareDropSpawnsTheCountsTheClientKnowsThen)
 {
-    game_network_mode = -1;   // a client: the server's drops arrive as messages
+    client_with_a_bot();
+    CharacterInstance *bot = character_instances[1];
+    give_bot_two_and_one(bot);
+    const int32_t before = scene.second_count;
+    DropRecord bare;
+    bare.character = 1;
+    arrive(bare);
+    arrive(bare);
+    netgame_snapshot();
+    netgame_frame_sync(0);
+    EXPECT_EQ(scene.second_count, before + 3);
+    EXPECT_EQ(bot->carried[0] + bot->carried[1], 0);
+}
+
+// What drops may keep in the world: each player its share (the host's own
+// characters half the room, each client an equal part of the other half),
+// however much a character carries; while the world is full, a player within
+// its share takes the room of the items of a player that has left, and every
+// player is told what went and what came.
+TEST_F(LockStep, DropsKeepTheirPlayersShareAndThoseOfPlayersWhoLeftMakeRoom)
+{
+    const std::string wisp = wisp_type();
+    const int32_t room_before = netgame_drop_room;
+    netgame_drop_room = 28;   // the host's 14, two for each client
+    game_network_mode = 1;
+    netgame_is_server = 1;
+    players = 3;
     for (int k = 0; k < NETGAME_CARRIED_KINDS; k++)
         netgame_fixture::give_box_template(k);
-    for (int i = 0; i < 6; i++)
-        add_character({float(i), 0, 0}, false);
-    auto drop = [&](int32_t character, std::vector<int32_t> counts) {
+    add_character({0, 0, 0}, true);   // the host's bot
+    netgame_register_local_character(character_instances[0], 0);
+    RegistrationRecord r;
+    std::snprintf(r.path, sizeof r.path, "%s", wisp.c_str());
+    uint8_t bytes[NETGAME_REGISTRATION_SIZE];
+    for (int16_t p = 1; p <= 2; p++) {
+        r.character = p;
+        netgame_write_registration(r, bytes);
+        receive(bytes, sizeof bytes, p);
+        netgame_frame_sync(-1);
+        made.push_back(character_instances[p]);
+    }
+    netgame_player_joined[2] = true;
+    auto drop = [&](int32_t character, int32_t player, int32_t count) {
         CharacterInstance *c = character_instances[character];
-        for (int k = 0; k < NETGAME_CARRIED_KINDS; k++)
-            c->carried[k] = character_snapshots[character].carried[k] = k < int(counts.size()) ? counts[k] : 0;
-        DropRecord d;
-        d.character = character;
-        uint8_t wire[NETGAME_DROP_SIZE];
-        receive(wire, netgame_write_drop(d, wire), 0);
-        netgame_snapshot();   // as every frame begins
-        netgame_frame_sync(0);
+        c->carried[0] = character_snapshots[character].carried[0] = count;
+        DropRecord d = netgame_described_drop(*c, character);
+        request(d, player);
+        netgame_frame_sync(-1);
     };
-    // A whole drop, in kind order.
-    drop(0, {2, 0, 3});
-    ASSERT_EQ(scene.second_count, 5);
-    const int32_t kinds[] = {0, 0, 2, 2, 2};
-    for (int i = 0; i < 5; i++)
-        EXPECT_EQ(scene.second_set[i]->class_id, kinds[i]);
-
-    // 255 of every kind: the character's share, then nothing more from it.
-    drop(1, std::vector<int32_t>(NETGAME_CARRIED_KINDS, 255));
-    EXPECT_EQ(wo_dropped_count(1), NETGAME_DROPPED_PER_CHARACTER);
-    EXPECT_EQ(scene.second_set[4 + NETGAME_DROPPED_PER_CHARACTER]->class_id, 1) << "kind 0 whole, then kind 1";
-    drop(1, {1});
-    EXPECT_EQ(wo_dropped_count(1), NETGAME_DROPPED_PER_CHARACTER);
-    EXPECT_EQ(character_instances[1]->carried[0], 0);
-    // One taken from the world gives the character room for one again.
-    wo_bodies[5].at_rest = 1;
-    wo_pick_up(5, nullptr);
-    drop(1, {3});
-    EXPECT_EQ(wo_dropped_count(1), NETGAME_DROPPED_PER_CHARACTER);
-
-    // Four characters with everything: all drops together stop at theirs.
-    for (int c = 2; c < 6; c++)
-        drop(c, std::vector<int32_t>(NETGAME_CARRIED_KINDS, 255));
-    EXPECT_EQ(wo_dropped_count(-1), NETGAME_DROPPED_IN_ALL);
-    EXPECT_EQ(scene.second_count, NETGAME_DROPPED_IN_ALL);
-    EXPECT_EQ(wo_dropped_count(0), 5) << "the first drop is whole";
+    const int32_t host_share = netgame_drop_share(0), client_share = netgame_drop_share(1);
+    ASSERT_EQ(host_share, 14);
+    ASSERT_EQ(client_share, 2);
+    drop(0, 0, 255);
+    EXPECT_EQ(wo_dropped_count(0), host_share);
+    drop(1, 1, 255);
+    EXPECT_EQ(wo_dropped_count(1), client_share) << "a client's share, however much it carried";
+    drop(1, 1, 3);
+    EXPECT_EQ(wo_dropped_count(1), client_share) << "and nothing more";
+    // Player 1 leaves: its items stay, nobody's now.
+    netgame_forget_player(1);
+    netgame_frame_sync(-1);
+    made.erase(made.begin() + 1);   // freed
+    EXPECT_EQ(wo_dropped_count(WO_DROPPED_BY_NOBODY), client_share);
+    // The former player 2, now player 1, drops within its share while the
+    // world is full: an item of the player who left makes room.
+    netgame_drop_room = host_share + client_share;
+    drop(2, 1, 1);
+    EXPECT_EQ(wo_dropped_count(2), 1);
+    EXPECT_EQ(wo_dropped_count(WO_DROPPED_BY_NOBODY), client_share - 1);
+    EXPECT_EQ(wo_dropped_count(-1), netgame_drop_room);
+    // Player 1 (formerly 2) was told, in order: the other hero, the drops,
+    // the departure, the item that made room and its own drop.
+    std::vector<int32_t> told;
+    for (const NetgameChange &change : netgame_player_changes[1])
+        told.push_back(netgame_record_id(change.record));
+    EXPECT_EQ(told, (std::vector<int32_t>{CS_ID_ADD_WOA_FROM_BOT, CS_ID_ADD_WOA_FROM_BOT, CS_ID_ADD_WOA_FROM_BOT,
+                                           CS_ID_PLAYER_LEFT, CS_ID_OBJECT_UPDATE, CS_ID_ADD_WOA_FROM_BOT}));
+    netgame_drop_room = room_before;
 }
 
 // What a host sends a client about characters and objects stays in the
@@ -755,16 +794,15 @@ TEST_F(LockStep, ReceivedPositionsPushesAndKindsStayWithinTheLevel)
     wo_bodies[crate].mass = 10.0f;
     netgame_snapshot();
     netgame_snapshot_live_count = 2;
-    netgame_bot_updates.push_back(update_at(0, {1e38f, -1e38f, 5.0f}));
-    netgame_bot_updates.push_back(update_at(1, {5.0f, -2.0f, 3.0f}));
+    arrive(update_at(0, {1e38f, -1e38f, 5.0f}));
+    arrive(update_at(1, {5.0f, -2.0f, 3.0f}));
     ObjectMoveRecord m;
     m.object = static_cast<int16_t>(ladder);
     m.position[0] = -3e38f;
     m.orientation[0] = 3e38f, m.orientation[1] = 3e38f;
     m.kind_flags = static_cast<int16_t>(0x8000 | WO_BLOCKING | WO_KIND_CHAIN);
-    netgame_object_moves.push_back(m);
-    netgame_ready = 1;
-    ASSERT_TRUE(netgame_send_step());
+    arrive(m);
+    netgame_frame_sync(2);
     EXPECT_FLOAT_EQ(character_snapshots[0].self.Coo.x, high.x);
     EXPECT_FLOAT_EQ(character_snapshots[0].self.Coo.y, low.y);
     EXPECT_FLOAT_EQ(character_snapshots[0].self.Coo.z, 5.0f);
@@ -819,7 +857,7 @@ TEST_F(LockStep, ADepartingPlayersHeroGoesAndThePlayersAboveMoveDown)
     for (int i = 1; i < 4; i++)
         made.push_back(character_instances[i]);
     netgame_update_slots[3].character = 3;
-    netgame_player_drops[3].push_back(DropRecord());
+    netgame_player_changes[3].push_back({0, DropRecord()});
 
     netgame_forget_player(2);
     EXPECT_NE(character_instances[2], nullptr);   // the live world waits for the main thread
@@ -832,8 +870,8 @@ TEST_F(LockStep, ADepartingPlayersHeroGoesAndThePlayersAboveMoveDown)
     EXPECT_EQ(netgame_registrations[2].sender, 2);
     EXPECT_EQ(netgame_update_slots[2].character, 3);
     EXPECT_EQ(netgame_update_slots[3].character, -1);
-    EXPECT_EQ(netgame_player_drops[2].size(), 1u);
-    EXPECT_TRUE(netgame_player_drops[3].empty());
+    EXPECT_EQ(netgame_player_changes[2].size(), 1u);
+    EXPECT_TRUE(netgame_player_changes[3].empty());
 
     // The former player 3, now 2, has its one hero already; the last hero's
     // departure frees the end of the table too.
@@ -854,8 +892,8 @@ TEST_F(LockStep, ADepartingPlayersHeroGoesAndThePlayersAboveMoveDown)
     made.push_back(character_instances[2]);
 }
 
-// A player's hero dies and the player leaves at once: its drop, relayed to
-// the others as it came, is spawned on the server too before the hero goes.
+// A player's hero dies and the player leaves at once: its drop is spawned
+// before the hero goes, in the order they came, and counts in nobody's share.
 TEST_F(LockStep, ADropThatComesJustBeforeItsPlayerLeavesIsSpawned)
 {
     const std::string wisp = wisp_type();
@@ -885,10 +923,12 @@ TEST_F(LockStep, ADropThatComesJustBeforeItsPlayerLeavesIsSpawned)
     made.pop_back();   // freed
     EXPECT_EQ(character_instances[1], nullptr);
     EXPECT_EQ(scene.second_count, before + 2);
+    EXPECT_EQ(wo_dropped_count(WO_DROPPED_BY_NOBODY), 2);
 }
 
 // A player who left the server leaves a gap in its indices; a client that
-// joins later takes the characters at the server's indices all the same.
+// joins later takes the characters at the server's indices all the same, and
+// one the server makes later in the gap.
 TEST_F(LockStep, AClientTakesTheServersCharactersAtTheServersIndices)
 {
     const std::string wisp = wisp_type();
@@ -902,10 +942,11 @@ TEST_F(LockStep, AClientTakesTheServersCharactersAtTheServersIndices)
     }
     netgame_frame_sync(-1);
     ASSERT_EQ(character_count, 3);
-    made.push_back(character_instances[0]);
-    made.push_back(character_instances[2]);
-    EXPECT_EQ(character_instances[1], nullptr);   // below the count: refused
-    EXPECT_EQ(character_instances[2]->slot_index, 2);
+    for (int i = 0; i < 3; i++) {
+        ASSERT_NE(character_instances[i], nullptr);
+        made.push_back(character_instances[i]);
+        EXPECT_EQ(character_instances[i]->slot_index, i);
+    }
 }
 
 TEST_F(LockStep, ReceivedProjectilesAndPushesAreAppliedOnTheMainThread)

@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     netgame_is_server = size > 0 && (data[size - 1] & 1);
     netgame_dispatch(data, static_cast<int32_t>(size), static_cast<int32_t>(size % 9), 1 + static_cast<int32_t>(size % 8));
     check(netgame_world_queue.fireballs.size() <= NETGAME_FIREBALL_LIMIT);
-    check(netgame_near_count >= 0 && netgame_near_count <= NETGAME_NEAR_LIST_LIMIT);
+    for (const NetgameNearList &near : netgame_near_lists)
+        check(near.count >= 0 && near.count <= NETGAME_NEAR_LIST_LIMIT);
     // A step that ran (an acknowledgement arrived) has taken every record.
     if (netgame_send_step())
         check(netgame_bot_updates.empty() && netgame_object_moves.empty());

@@ -27,6 +27,17 @@
 
 namespace netgame_fixture {
 
+// The records of one type waiting in the arrival list, in order.
+template <typename Record> std::vector<Record> arrived()
+{
+    std::lock_guard<std::recursive_mutex> g(netgame_lock);
+    std::vector<Record> found;
+    for (const NetgameArrival &a : netgame_arrivals)
+        if (const Record *r = std::get_if<Record>(&a.record))
+            found.push_back(*r);
+    return found;
+}
+
 // The scene record, the character snapshots and the particles made, the
 // network game's state cleared, and no character.
 inline void open_scene()

@@ -71,6 +71,8 @@ TEST_F(RegistrationRace, APickUpThatComesWithTheRegistrationIsApplied)
     CharacterInstance *own = char_instance_new();
     ASSERT_EQ(char_create_counted(wisp.c_str(), own), 0);
     netgame_register_local_character(own, 0);
+    // Players 1 and 2 have asked for the game: they are told every change.
+    netgame_player_joined[1] = netgame_player_joined[2] = true;
     const int32_t key = add_key({5, 0, 0});
     netgame_snapshot();
 
@@ -94,8 +96,14 @@ TEST_F(RegistrationRace, APickUpThatComesWithTheRegistrationIsApplied)
     EXPECT_EQ(character_instances[1]->carried[0], 1) << "the hero holds it";
     std::lock_guard<std::recursive_mutex> g(netgame_lock);
     for (int p : {1, 2}) {
-        ASSERT_EQ(netgame_player_object_events[p].size(), 1u) << "player " << p << " is told";
-        EXPECT_EQ(netgame_player_object_events[p][0].character, 1);
+        // Player 2 is told of player 1's hero, then of the pick-up; player 1
+        // of its pick-up.
+        const std::vector<NetgameChange> &told = netgame_player_changes[p];
+        ASSERT_FALSE(told.empty()) << "player " << p << " is told";
+        const ObjectEventRecord *e = std::get_if<ObjectEventRecord>(&told.back().record);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->character, 1);
+        EXPECT_EQ(told.size(), p == 2 ? 2u : 1u);
     }
 }
 

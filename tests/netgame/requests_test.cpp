@@ -62,7 +62,7 @@ TEST_F(PickUpRequests, AHostAloneInItsGameBreaksAndPicksUp)
     hero->commanded = -1;
     hero->added_at_change = crate;
     server_frame([&] { char_attack_launch(hero); });
-    ASSERT_EQ(netgame_object_history.size(), 1u) << "the break was not applied";
+    ASSERT_EQ(netgame_change_history.size(), 1u) << "the break was not applied";
     ASSERT_EQ(kinds_of_objects(), (std::vector<int32_t>{-1, 1}));
     const int32_t gold = 1;
 
@@ -80,10 +80,11 @@ TEST_F(PickUpRequests, AHostAloneInItsGameBreaksAndPicksUp)
     server_frame([&] { use(hero); });
     EXPECT_EQ(scene.second_count, 1);
     EXPECT_EQ(hero->carried[1], 1);
-    EXPECT_EQ(netgame_object_history.size(), 2u);
+    EXPECT_EQ(netgame_change_history.size(), 2u);
 
     // A player joins: the history is its part of the game.
     player_count() = 2;
+    netgame_snapshot();   // as the next frame begins
     {
         std::lock_guard<std::recursive_mutex> g(netgame_lock);
         netgame_answer_new_player_locked(1);
@@ -117,6 +118,7 @@ TEST_F(PickUpRequests, TheHostAnswersAPlayerWithWhatBecameOfItsRequests)
             add_character({0, 0, 0}, false);
         }
         register_hero(1, 1);
+        netgame_player_joined[1] = true;   // it asked for the game
         const int32_t item = add_item({0, 0, 0}, 0);
         wo_bodies[item].at_rest = k.moving ? 0 : 1;
         netgame_snapshot();
@@ -132,6 +134,8 @@ TEST_F(PickUpRequests, TheHostAnswersAPlayerWithWhatBecameOfItsRequests)
 
         netgame_frame_sync(-1);
         EXPECT_EQ(scene.second_count, k.moving ? 1 : 0);
+        // The answer waits for the snapshot that holds what became of it.
+        netgame_snapshot();
         ASSERT_TRUE(netgame_send_step());
         const std::vector<int32_t> ids = ids_sent_to(1);
         ASSERT_FALSE(ids.empty());
@@ -165,11 +169,14 @@ TEST_F(PickUpRequests, AClientAsksAgainOnlyOnceTheHostIsKnownToHaveRefused)
         netgame_frame_sync(1);
     };
     // The host's answer to the update that waits for one: its events, then
-    // its end; the client's send thread completes the exchange.
-    auto answer = [](const std::vector<ObjectEventRecord> &events) {
+    // its end, which says whether older changes are still due; the client's
+    // send thread completes the exchange.
+    auto answer = [](const std::vector<ObjectEventRecord> &events, bool more_due = false) {
         for (const ObjectEventRecord &e : events)
             receive_event(e, 0);
-        receive_id(CS_ID_UPDATE_OK, 0);
+        const int32_t more[1] = {more_due ? 1 : 0};
+        uint8_t wire[8];
+        receive(wire, netgame_write_update_ok(more, 1, wire), 0);
         ASSERT_TRUE(netgame_send_step());
         netgame_exchanges++;
     };
@@ -184,8 +191,8 @@ TEST_F(PickUpRequests, AClientAsksAgainOnlyOnceTheHostIsKnownToHaveRefused)
     answer({});
     frame(1);   // update 2
     EXPECT_TRUE(marked(item));
-    // The answer to update 2 holds a whole part of events due: more may come.
-    answer(std::vector<ObjectEventRecord>(NETGAME_EVENTS_PER_ANSWER, break_of(other)));
+    // The answer to update 2 holds a part of the events due: more may come.
+    answer(std::vector<ObjectEventRecord>(NETGAME_EVENTS_PER_ANSWER, break_of(other)), true);
     frame(1);   // update 3
     EXPECT_TRUE(marked(item));
     EXPECT_EQ(pick_ups_sent_to_host(), 1);

@@ -34,6 +34,7 @@
 #include "geometry/mesh.h"
 #include "geometry/mesh_flags.h"
 #include "geometry/model.h"
+#include "netgame/netgame_changes.h"
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_senders.h"
 #include "scene/scene_record.h"
@@ -589,9 +590,10 @@ TEST_F(SharedWorld, AClientAsksAgainForWhatTheHostRefusedAndNeverTwiceForWhatItT
     int asked = 0;
     before_sync = [&] {
         std::lock_guard<std::recursive_mutex> g(netgame_lock);
-        for (const ObjectEventRecord &e : netgame_object_events)
-            if (e.kind == NETGAME_EVENT_PICK_UP && asked++ == 0)
-                held_moving = e.object;
+        for (const NetgameArrival &a : netgame_arrivals)
+            if (const ObjectEventRecord *e = std::get_if<ObjectEventRecord>(&a.record))
+                if (e->kind == NETGAME_EVENT_PICK_UP && asked++ == 0)
+                    held_moving = e->object;
         if (held_moving >= 0)
             wo_bodies[held_moving].at_rest = 0;
     };
@@ -652,7 +654,7 @@ TEST_F(SharedWorld, EveryEventReachesEveryMachineAndALaterJoiner)
         return view_of("watcher")["applied"] == mine && view_of("joiner")["applied"] == mine && same_world(both);
     };
     ASSERT_TRUE(play_until(all_applied)) << describe(both);
-    EXPECT_EQ(netgame_object_history.size(), static_cast<size_t>(host_applied()));
+    EXPECT_EQ(netgame_change_history.size(), static_cast<size_t>(host_applied()));
     end_peers();
 }
 

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "netgame/netgame_changes.h"
+#include "world/wo_pickables.h"
 #include "tests/netgame/captured_game.h"
 
 namespace {
@@ -117,11 +119,10 @@ TEST_F(PlayerShares, AFloodingClientLeavesEveryOtherPlayerItsShare)
                 if (frame == 1 && n == NETGAME_LIST_LIMIT / 2) {
                     EXPECT_EQ(receive_wire(honest, kHonest), k.relayed);
                 }
-                const size_t before = netgame_object_events.size() + netgame_pushmoves.size() +
-                                      netgame_instant_pushes.size() + netgame_drops.size();
+                const size_t before =
+                    netgame_arrivals.size() + netgame_pushmoves.size() + netgame_instant_pushes.size();
                 relayed += receive_wire(flood, kFlooder);
-                taken += netgame_object_events.size() + netgame_pushmoves.size() + netgame_instant_pushes.size() +
-                         netgame_drops.size() - before;
+                taken += netgame_arrivals.size() + netgame_pushmoves.size() + netgame_instant_pushes.size() - before;
             }
             if (frame == 0) {
                 EXPECT_EQ(receive_wire(honest, kHonest), k.relayed);
@@ -135,26 +136,33 @@ TEST_F(PlayerShares, AFloodingClientLeavesEveryOtherPlayerItsShare)
     }
 }
 
-// A client's drop goes to the host's world and to every other client with
-// the host's next answer to it, or nowhere: when its share of one player's
-// list is full, no machine spawns it.
-TEST_F(PlayerShares, ADropGoesToEveryMachineOrToNone)
+// A client's drops keep at most its share of the world's dropped items in
+// the world, however much its updates say it carries; another client's drop
+// still spawns all it carries, and every player that asked for the game is
+// told what each drop spawned.
+TEST_F(PlayerShares, ADropSpawnsWithinItsPlayersShare)
 {
-    const std::string drop = wire_of_drop(kFlooder);
-    for (size_t n = 0; n < NETGAME_PLAYER_SHARE; n++) {
-        receive_wire(drop, kFlooder);
-        // The host's frames go by; player 2 is not answered meanwhile.
+    netgame_player_joined[kFlooder] = netgame_player_joined[kHonest] = true;
+    for (int round = 0; round < 3; round++) {
+        character_instances[kFlooder]->carried[0] = character_snapshots[kFlooder].carried[0] = 255;
+        receive_wire(wire_of_drop(kFlooder), kFlooder);
         netgame_frame_sync(-1);
     }
-    EXPECT_EQ(netgame_player_drops[kHonest].size(), NETGAME_PLAYER_SHARE);
-    receive_wire(drop, kFlooder);
-    EXPECT_TRUE(netgame_drops.empty());
-    EXPECT_EQ(netgame_player_drops[kHonest].size(), NETGAME_PLAYER_SHARE);
-    // The honest client's own drop still goes to the flooder and the host.
+    EXPECT_EQ(wo_dropped_count(kFlooder), netgame_drop_share(kFlooder));
+    character_instances[kHonest]->carried[1] = character_snapshots[kHonest].carried[1] = 2;
     receive_wire(wire_of_drop(kHonest), kHonest);
-    EXPECT_EQ(netgame_drops.size(), 1u);
-    EXPECT_EQ(netgame_player_drops[kFlooder].size(), NETGAME_PLAYER_SHARE + 1);
-    EXPECT_EQ(netgame_player_drops[kHonest].size(), NETGAME_PLAYER_SHARE + 1);
+    netgame_frame_sync(-1);
+    EXPECT_EQ(wo_dropped_count(kHonest), 2);
+    int32_t told = 0;
+    for (const NetgameChange &change : netgame_player_changes[kHonest]) {
+        const DropRecord *d = std::get_if<DropRecord>(&change.record);
+        ASSERT_NE(d, nullptr);
+        ASSERT_TRUE(d->described);
+        for (uint8_t n : d->carried)
+            told += n;
+    }
+    EXPECT_EQ(netgame_player_changes[kHonest].size(), 4u);
+    EXPECT_EQ(told, netgame_drop_share(kFlooder) + 2);
 }
 
 } // namespace

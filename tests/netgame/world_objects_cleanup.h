@@ -8,7 +8,8 @@
 #include "scene/scene_record.h"
 #include "world/static_arrays.h"
 
-inline void netgame_test_free_world_objects()
+// The world objects alone: the pickables' models stay for the level.
+inline void netgame_test_free_world_objects_keep_models()
 {
     for (int32_t i = 0; i < scene.second_count; i++) {
         mesh_destroy(scene.second_set[i]);
@@ -22,6 +23,11 @@ inline void netgame_test_free_world_objects()
         wo_bodies_snapshot[i] = PhysicsBody();
     }
     scene.second_count = 0;
+}
+
+inline void netgame_test_free_world_objects()
+{
+    netgame_test_free_world_objects_keep_models();
     for (Model &model : pickable_items)
         model_free_objects(&model);
 }

@@ -138,10 +138,11 @@ TEST_F(PickablesTest, InANetworkGameCollectingAsksTheHostOnce)
         EXPECT_EQ(c->carried[1], 0);
         EXPECT_TRUE(s->second_set[0]->kind & WO_TAKEN);
         if (mode > 0) {
-            ASSERT_EQ(netgame_object_events.size(), 1u) << "the host's own request waits for its frame sync";
-            EXPECT_EQ(netgame_object_events[0].kind, NETGAME_EVENT_PICK_UP);
-            EXPECT_EQ(netgame_object_events[0].character, 4);
-            EXPECT_EQ(netgame_object_events[0].object, 0);
+            ASSERT_EQ(netgame_arrivals.size(), 1u) << "the host's own request waits for its frame sync";
+            const ObjectEventRecord &e = std::get<ObjectEventRecord>(netgame_arrivals[0].record);
+            EXPECT_EQ(e.kind, NETGAME_EVENT_PICK_UP);
+            EXPECT_EQ(e.character, 4);
+            EXPECT_EQ(e.object, 0);
         }
     }
     netgame_state_reset();

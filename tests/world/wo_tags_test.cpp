@@ -228,15 +228,17 @@ TEST_F(TagsTest, HitAddedBreaksThroughTheIndexMap)
     // Alone in its game or not, the server keeps its own break: a player who
     // joins later gets it with the history.
     for (const int players : {1, 2}) {
-        netgame_object_events.clear();
+        netgame_arrivals.clear();
+        netgame_arrival_shares = NetgameShares();
         netgame_test_set_players(players);
         wo_apply_action(-1, nullptr, -1, "HIT_ADDED 40");
         EXPECT_EQ(s->second_count, objects);  // nothing broke here
         EXPECT_EQ(kind(fresh), 0);
-        ASSERT_EQ(netgame_object_events.size(), 1u) << players;
-        EXPECT_EQ(netgame_object_events[0].object, fresh);
-        EXPECT_EQ(netgame_object_events[0].character, -1);
-        EXPECT_EQ(netgame_object_events[0].kind, NETGAME_EVENT_BREAK);
+        ASSERT_EQ(netgame_arrivals.size(), 1u) << players;
+        const ObjectEventRecord &e = std::get<ObjectEventRecord>(netgame_arrivals[0].record);
+        EXPECT_EQ(e.object, fresh);
+        EXPECT_EQ(e.character, -1);
+        EXPECT_EQ(e.kind, NETGAME_EVENT_BREAK);
     }
     netgame_state_reset();
 }

@@ -1,0 +1,670 @@
+// Random honest network games over the machines of game_machines.h: a host
+// and clients that join (also while a joiner still takes the history in
+// parts, and after departures), leave (also right after a death), pick up,
+// collect bubbles by touch, break crates with content, and die carrying
+// items, with every message delivered in an order the links allow, all drawn
+// from one seed (or from a byte stream, for the fuzz target). Once the
+// traffic has settled, every machine must hold the host's world.
+#pragma once
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "characters/character_create.h"
+#include "characters/character_instance.h"
+#include "characters/character_update.h"
+#include "geometry/mesh.h"
+#include "geometry/mesh_flags.h"
+#include "geometry/model.h"
+#include "gamedata/game_definitions.h"
+#include "netgame/netgame_loop.h"
+#include "tests/netgame/game_machines.h"
+#include "tests/netgame/world_objects_cleanup.h"
+#include "world/wo_pickables.h"
+
+namespace one_world {
+
+using game_machines::Game;
+using game_machines::Machine;
+
+// The choices a game draws: from a seeded generator, or from fuzz bytes.
+class Draws {
+public:
+    explicit Draws(uint32_t seed) : generator_(seed) {}
+    Draws(const uint8_t *data, size_t size) : bytes_(data), size_(size) {}
+    // A number in [0, n).
+    int below(int n)
+    {
+        if (n <= 1)
+            return 0;
+        if (!bytes_)
+            return static_cast<int>(generator_() % static_cast<uint32_t>(n));
+        const uint32_t v = at_ < size_ ? bytes_[at_] : 0;
+        at_++;
+        return static_cast<int>(v % static_cast<uint32_t>(n));
+    }
+    bool chance(int percent) { return below(100) < percent; }
+    // Fuzz bytes run out: the game settles.
+    bool exhausted() const { return bytes_ && at_ >= size_; }
+
+private:
+    std::mt19937 generator_{1};
+    const uint8_t *bytes_ = nullptr;
+    size_t size_ = 0;
+    size_t at_ = 0;
+};
+
+// What the random game needs that a level would give: the carried types'
+// names and models, a character type, and a room.
+struct Level {
+    std::string character_type;   // a loaded type's path
+    int32_t item_types = 3;       // carried kinds 0..2 ("KEY", "GOLD", "GEM")
+};
+
+// One machine's tables as the check compares them.
+struct Tables {
+    std::vector<std::string> objects;      // slot: name, kind word, carried type
+    std::vector<std::string> characters;   // index: life and counts, or "-"
+    std::vector<std::string> unpickable;   // dropped items no hero can pick up
+};
+
+inline std::string object_line(int32_t i)
+{
+    const Mesh *m = scene.second_set[i];
+    char line[160];
+    if (!m)
+        std::snprintf(line, sizeof line, "%d: none", i);
+    else
+        std::snprintf(line, sizeof line, "%d: %s %#x /%d", i, m->name, static_cast<unsigned>(m->kind), m->class_id);
+    return line;
+}
+
+inline std::string character_line(int32_t i)
+{
+    const CharacterInstance *c = character_instances[i];
+    if (!c)
+        return std::to_string(i) + ": -";
+    std::ostringstream out;
+    out << i << ": life " << c->self.Vie << " carries";
+    for (int k = 0; k < CHAR_CARRIED_TYPES; k++)
+        out << ' ' << c->carried[k];
+    return out.str();
+}
+
+// The tables of the machine playing now.
+inline Tables tables_here(const Level &level)
+{
+    Tables t;
+    for (int32_t i = 0; i < scene.second_count; i++) {
+        t.objects.push_back(object_line(i));
+        const Mesh *m = scene.second_set[i];
+        if (!m || std::string(m->name) != "PICKABLE")
+            continue;
+        if (!(m->kind & WO_PICKABLE) || m->class_id < 0 || m->class_id >= level.item_types || !wo_bodies[i].at_rest)
+            t.unpickable.push_back(object_line(i));
+    }
+    for (int32_t i = 0; i < character_count; i++)
+        t.characters.push_back(character_line(i));
+    return t;
+}
+
+// The harness level: one room, crates with content, a door and a lamp that
+// no blow breaks, items lying about and a gem bubble; on the host a hero and
+// bots carrying items. Every machine builds the same objects in the same
+// order, as every machine loads the same level file.
+class RandomGame {
+public:
+    RandomGame(const Level &level, Draws &draws) : level_(level), draws_(draws) {}
+    ~RandomGame() { release(); }
+
+    Game game;
+    std::vector<std::string> log;   // what happened, for the failure message
+    int max_clients = 4;
+    int bots = 3;
+    // What the game may do (all of it by default).
+    bool joins = true, leaves = true, deaths = true, breaks = true, pick_ups = true, bubbles = true;
+
+    void start(int clients)
+    {
+        Machine &host = game.add("host", true);
+        game.on(host, [&] {
+            game_machines::take_character_copies();
+            game_network_mode = 1;
+            netgame_clear_start_state();
+            build_objects();
+            add_host_characters();
+            netgame_prepare_hosting();
+            netgame_hosting_started();
+        });
+        note("host starts");
+        for (int i = 0; i < clients; i++)
+            join();
+    }
+
+    // One random step of honest play. A machine's frame is two steps, its
+    // body and its synchronisation, between which the other machines and its
+    // own send thread go on.
+    void step()
+    {
+        const int roll = draws_.below(100);
+        if (roll < 30)
+            frame_step(pick_machine());
+        else if (roll < 45)
+            send_turn(pick_machine());
+        else if (roll < 93)
+            deliver_some();
+        else if (roll < 96) {
+            if (joins)
+                join();
+        } else if (leaves) {
+            leave_someone();
+        }
+        finish_joins();
+    }
+
+    // Plays on without new actions until every message has arrived and every
+    // machine has answered and been answered a few times; then the traffic
+    // has settled.
+    void settle()
+    {
+        acting_ = false;
+        for (auto &m : game.machines)
+            if (m->connected && in_frame(*m))
+                frame_sync(*m);
+        // Until nothing is due to anybody, then long enough for every
+        // machine to be answered a few times more. The host's answers carry
+        // what is due in parts as large as the game's own.
+        netgame_changes_per_answer = NETGAME_EVENTS_PER_ANSWER;
+        int quiet = 0;
+        for (int round = 0; round < 5000 && quiet < 12; round++) {
+            for (auto &m : game.machines)
+                if (m->connected) {
+                    frame(*m);
+                    send_turn(*m);
+                }
+            deliver_everything();
+            finish_joins();
+            quiet = nothing_due() ? quiet + 1 : 0;
+        }
+        acting_ = true;
+    }
+
+    // No change is due to any player, none waits to be applied, no request
+    // waits, and every joiner has joined.
+    bool nothing_due()
+    {
+        for (auto &m : game.machines) {
+            if (!m->connected)
+                continue;
+            if (!m->host && !m->joined)
+                return false;
+            if (game.active == m.get()) {
+                std::lock_guard<std::recursive_mutex> g(netgame_lock);
+                if (!netgame_arrivals.empty() || !netgame_requests.empty() || netgame_history_left > 0)
+                    return false;
+                for (const std::vector<NetgameChange> &list : netgame_player_changes)
+                    if (!list.empty())
+                        return false;
+                continue;
+            }
+            const game_machines::MachineState &st = m->state;
+            if (!st.arrivals.empty() || !st.requests.empty() || st.history_left > 0)
+                return false;
+            for (const std::vector<NetgameChange> &list : st.player_changes)
+                if (!list.empty())
+                    return false;
+        }
+        return game.links_empty();
+    }
+
+    // The differences between each client's tables and the host's, and every
+    // dropped item no hero can pick up; empty when the machines hold one world.
+    std::vector<std::string> disagreements()
+    {
+        std::vector<std::string> found;
+        Tables host;
+        game.on(game.host(), [&] { host = tables_here(level_); });
+        auto check_pickable = [&](const std::string &who, const Tables &t) {
+            for (const std::string &line : t.unpickable)
+                found.push_back(who + ": a dropped item no hero can pick up: " + line);
+        };
+        check_pickable("host", host);
+        for (auto &m : game.machines) {
+            if (m->host || !m->connected || !m->joined)
+                continue;
+            Tables t;
+            game.on(*m, [&] { t = tables_here(level_); });
+            check_pickable(m->name, t);
+            compare(m->name + " objects", host.objects, t.objects, &found);
+            compare(m->name + " characters", host.characters, t.characters, &found);
+        }
+        game.put_away();
+        return found;
+    }
+
+    std::string story() const
+    {
+        std::string s;
+        for (const std::string &line : log)
+            s += "  " + line + "\n";
+        return s;
+    }
+
+    void note(const std::string &what) { log.push_back(what); }
+
+private:
+    const Level &level_;
+    Draws &draws_;
+    bool acting_ = true;
+    int joins_ = 0;
+    std::vector<const Machine *> in_frame_;
+    bool in_frame(const Machine &m) const
+    {
+        return std::find(in_frame_.begin(), in_frame_.end(), &m) != in_frame_.end();
+    }
+
+public:
+
+    // ---- The level ----
+
+    static int32_t add_object(const char *name, int32_t kind, Vec3 p, float side, const char *tag, int32_t type)
+    {
+        Mesh *m = mesh_new();
+        meshgen_box(m, side, side, side);
+        std::snprintf(m->name, sizeof m->name, "%s", name);
+        m->kind = kind;
+        m->zone = 0;
+        m->class_id = type;
+        m->position = p;
+        if (tag)
+            m->tag_text = strdup(tag);
+        const int32_t i = scene.second_count++;
+        scene.second_set[i] = m;
+        PhysicsBody &b = wo_bodies[i];
+        b.position = p;
+        b.orientation = {1.0f, 0.0f, 0.0f, 0.0f};
+        b.at_rest = 1;
+        b.local_motion = -1.0f;
+        b.mass = 1.0f;
+        return i;
+    }
+
+    void build_objects()
+    {
+        add_object("CRATE", WO_KIND_PLAIN, {-3, 0, -2}, 0.6f, "INIT:GOLD", -1);
+        add_object("CRATE", WO_KIND_PLAIN, {2, 0, 3}, 0.6f, "INIT:GEM", -1);
+        add_object("CRATE", WO_KIND_PLAIN, {0, 0, -4}, 0.6f, "INIT:KEY", -1);
+        add_object("DOOR", 3, {4, 0, 0}, 1.0f, nullptr, -1);
+        add_object("LAMP", 5, {-3.5f, 0, 3.5f}, 0.25f, nullptr, -1);
+        add_object("PICKABLE", WO_WORD_PICKABLE_ITEM, {1, 0, 1}, 0.3f, nullptr, 0);
+        add_object("PICKABLE", WO_WORD_PICKABLE_ITEM, {-1, 0, 2}, 0.3f, nullptr, 1);
+        const int32_t bubble = add_object("BUBBLE", WO_WORD_BUBBLE, {0.5f, 0, 0}, 0.3f, nullptr, 2);
+        bubble_objects[bubble_count++] = bubble;
+    }
+
+    CharacterInstance *make_character(Vec3 p)
+    {
+        CharacterInstance *c = char_instance_new();
+        if (char_create_counted(level_.character_type.c_str(), c) < 0) {
+            char_free_instance(c);
+            return nullptr;
+        }
+        c->self.Coo = p;
+        c->self.Vie = 100.0f;
+        c->self.Ennemi = -1;
+        return c;
+    }
+
+    void add_host_characters()
+    {
+        make_character({-2, 0, 0});
+        for (int b = 0; b < bots; b++) {
+            CharacterInstance *bot = make_character({static_cast<float>(b) - 1.0f, 0, -1});
+            if (!bot)
+                continue;
+            for (int k = 0; k < level_.item_types; k++)
+                bot->carried[k] = draws_.below(3);
+        }
+    }
+
+    // ---- Machines ----
+
+    Machine &pick_machine()
+    {
+        std::vector<Machine *> playing;
+        for (auto &m : game.machines)
+            if (m->connected)
+                playing.push_back(m.get());
+        return *playing[draws_.below(static_cast<int>(playing.size()))];
+    }
+
+    void join()
+    {
+        if (game.players() > max_clients)
+            return;
+        Machine &m = game.add("client " + std::to_string(++joins_), false);
+        game.on(m, [&] {
+            game_machines::take_character_copies();
+            game_network_mode = -1;
+            netgame_clear_start_state();
+            build_objects();
+            netgame_is_client = 1;
+            netgame_ask_to_join();
+        });
+        note(m.name + " joins as player " + std::to_string(m.number));
+    }
+
+    // A joiner whose answer has come whole makes the characters it was told
+    // of, then its hero, and registers it, as the level load does.
+    void finish_joins()
+    {
+        for (auto &m : game.machines) {
+            if (m->host || !m->connected || m->joined)
+                continue;
+            bool ready = false;
+            game.on(*m, [&] { ready = netgame_registered.load() != 0; });
+            if (!ready)
+                continue;
+            int32_t kept = -1, count = 0;
+            game.on(*m, [&] {
+                kept = netgame_hero_index;
+                count = character_count;
+                netgame_joined();
+                CharacterInstance *hero = make_character({-2, 0, -1.5f});
+                m->hero = hero ? hero->slot_index : -1;
+                if (hero)
+                    netgame_send_player_registration(m->hero, hero);
+            });
+            m->joined = true;
+            note(m->name + " has joined; its hero is character " + std::to_string(m->hero) + " (kept " +
+                 std::to_string(kept) + ", " + std::to_string(count) + " characters before)");
+        }
+    }
+
+    void leave_someone()
+    {
+        std::vector<Machine *> clients;
+        for (auto &m : game.machines)
+            if (!m->host && m->connected && m->joined)
+                clients.push_back(m.get());
+        if (clients.empty())
+            return;
+        Machine &m = *clients[draws_.below(static_cast<int>(clients.size()))];
+        // Sometimes right after its hero's death.
+        if (draws_.chance(40))
+            game.on(m, [&] { die(m.hero, m.name); });
+        leave(m);
+    }
+
+    void leave(Machine &m)
+    {
+        note(m.name + " (player " + std::to_string(m.number) + ") leaves");
+        if (in_frame(m))
+            in_frame_.erase(std::find(in_frame_.begin(), in_frame_.end(), &m));
+        game.leave(m);
+        game.on(m, [&] { free_world(); });
+    }
+
+    void deliver_some()
+    {
+        std::vector<std::pair<Machine *, bool>> links;   // (client, toward the host)
+        for (auto &m : game.machines) {
+            if (!m->to_host.empty())
+                links.push_back({m.get(), true});
+            if (!m->from_host.empty())
+                links.push_back({m.get(), false});
+        }
+        if (links.empty())
+            return;
+        auto [m, up] = links[draws_.below(static_cast<int>(links.size()))];
+        for (int n = 1 + draws_.below(4); n > 0; n--) {
+            std::deque<game_machines::Packet> &link = up ? m->to_host : m->from_host;
+            if (link.empty())
+                break;
+            if (up)
+                game.deliver_to_host(*m);
+            else
+                game.deliver_from_host(*m);
+        }
+    }
+
+    // ---- A machine's frame and its send thread ----
+
+    // A whole frame of the machine.
+    void frame(Machine &m)
+    {
+        if (!in_frame(m))
+            frame_body(m);
+        frame_sync(m);
+    }
+    // The first or the second half of the machine's next frame.
+    void frame_step(Machine &m)
+    {
+        if (in_frame(m))
+            frame_sync(m);
+        else
+            frame_body(m);
+    }
+    // The snapshot and what the machine's characters do.
+    void frame_body(Machine &m, const std::function<void()> &actions = nullptr)
+    {
+        if ((!m.host && !m.joined) || in_frame(m))
+            return;
+        game.on(m, [&] {
+            netgame_snapshot();
+            if (actions)
+                actions();
+            else if (acting_)
+                act(m);
+        });
+        in_frame_.push_back(&m);
+    }
+    // The frame's synchronisation, and the physics of the harness.
+    void frame_sync(Machine &m)
+    {
+        if (!in_frame(m))
+            return;
+        in_frame_.erase(std::find(in_frame_.begin(), in_frame_.end(), &m));
+        game.on(m, [&] {
+            netgame_frame_sync(m.host ? -1 : m.hero);
+            settle_bodies(m);
+        });
+    }
+
+    // The physics of the harness: whatever this machine moves itself comes
+    // to rest by the end of its frame; a client's bodies that follow the host
+    // rest when the host says so.
+    static void settle_bodies(const Machine &m)
+    {
+        for (int32_t i = 0; i < scene.second_count; i++)
+            if (!wo_bodies[i].at_rest && (m.host || wo_bodies[i].local_motion >= 0.0f))
+                wo_bodies[i].at_rest = 1;
+    }
+
+    void send_turn(Machine &m)
+    {
+        if (!m.host && !m.joined)
+            return;
+        game.on(m, [&] {
+            if (m.host) {
+                netgame_send_step();
+                return;
+            }
+            if (netgame_thread_mode.load() < 0 || !netgame_send_flag.load())
+                return;
+            if (netgame_send_step() || netgame_frame_count.load() >= NETGAME_GIVE_UP_FRAMES) {
+                netgame_exchanges++;
+                netgame_frame_count = 0;
+                netgame_send_flag = 0;
+            }
+        });
+    }
+
+    // ---- Honest actions ----
+
+    static float distance(Vec3 a, Vec3 b)
+    {
+        const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+        return std::sqrt(dx * dx + dy * dy + dz * dz);
+    }
+
+    // The objects within reach that match.
+    std::vector<int32_t> near(const CharacterInstance *c, float reach, const std::function<bool(const Mesh &, int32_t)> &ok)
+    {
+        std::vector<int32_t> found;
+        for (int32_t i = 0; i < scene.second_count; i++) {
+            const Mesh *m = scene.second_set[i];
+            if (m && ok(*m, i) && distance(wo_bodies[i].position, c->self.Coo) <= reach)
+                found.push_back(i);
+        }
+        return found;
+    }
+
+    int32_t one_of(const std::vector<int32_t> &list) { return list[draws_.below(static_cast<int>(list.size()))]; }
+
+    void act(Machine &m)
+    {
+        for (int32_t i = 0; i < character_count; i++) {
+            CharacterInstance *c = character_instances[i];
+            if (!c || !c->counted || c->self.Vie <= 0.0f)
+                continue;
+            act_for(m, c);
+        }
+    }
+
+    void act_for(Machine &m, CharacterInstance *c)
+    {
+        const int roll = draws_.below(100);
+        if (roll < 30) {
+            // A few steps, staying in the room where everyone sees everyone.
+            Vec3 &p = c->self.Coo;
+            p.x = std::max(-5.0f, std::min(5.0f, p.x + (draws_.below(9) - 4) * 0.25f));
+            p.z = std::max(-5.0f, std::min(5.0f, p.z + (draws_.below(9) - 4) * 0.25f));
+        } else if (roll < 45 && pick_ups) {
+            const std::vector<int32_t> items = near(c, 3.5f, [](const Mesh &o, int32_t i) {
+                return (o.kind & WO_PICKABLE) && !(o.kind & WO_TAKEN) && wo_bodies[i].at_rest;
+            });
+            if (!items.empty()) {
+                const int32_t i = one_of(items);
+                note(m.name + ": character " + std::to_string(c->slot_index) + " picks up " + object_line(i));
+                wo_ask_to_take(i, c);
+            }
+        } else if (roll < 52 && bubbles) {
+            const std::vector<int32_t> bubbles = near(c, 1.5f, [](const Mesh &o, int32_t i) {
+                return (o.kind & WO_BUBBLE) && o.class_id >= 0 && wo_bodies[i].at_rest;
+            });
+            if (!bubbles.empty()) {
+                const int32_t i = one_of(bubbles);
+                note(m.name + ": character " + std::to_string(c->slot_index) + " walks into " + object_line(i));
+                CharacterInstance *was = current_character;
+                current_character = c;
+                wo_collect(i);
+                current_character = was;
+            }
+        } else if (roll < 60 && breaks) {
+            const std::vector<int32_t> crates = near(c, 3.0f, [](const Mesh &o, int32_t) {
+                return mesh_kind_code(o.kind) == WO_KIND_PLAIN;
+            });
+            if (!crates.empty() && world_request_reaches_host()) {
+                const int32_t i = one_of(crates);
+                note(m.name + ": character " + std::to_string(c->slot_index) + " strikes " + object_line(i));
+                world_send_hooks().send_object_update(c->slot_index, i);
+            }
+        } else if (roll < 62 && deaths) {
+            die(c->slot_index, m.name);
+        }
+    }
+
+    // Character `index` of the machine does one thing, as its scripts would.
+    void pick_up(Machine &m, int32_t index, int32_t object)
+    {
+        game.on(m, [&] {
+            note(m.name + ": character " + std::to_string(index) + " picks up " + object_line(object));
+            wo_ask_to_take(object, character_instances[index]);
+        });
+    }
+    void strike(Machine &m, int32_t index, int32_t object)
+    {
+        game.on(m, [&] {
+            note(m.name + ": character " + std::to_string(index) + " strikes " + object_line(object));
+            if (world_request_reaches_host())
+                world_send_hooks().send_object_update(index, object);
+        });
+    }
+    void kill(Machine &m, int32_t index)
+    {
+        game.on(m, [&] { die(index, m.name); });
+    }
+    // Every message on the links delivered, in the links' order.
+    void deliver_everything()
+    {
+        // Everything toward the host first, then each client's: a machine
+        // plays once for all it receives.
+        while (!game.links_empty()) {
+            for (auto &m : game.machines)
+                while (!m->to_host.empty())
+                    game.deliver_to_host(*m);
+            for (auto &m : game.machines)
+                while (!m->from_host.empty())
+                    game.deliver_from_host(*m);
+        }
+    }
+
+    void die(int32_t index, const std::string &who)
+    {
+        CharacterInstance *c = index >= 0 && index < character_count ? character_instances[index] : nullptr;
+        if (!c || c->self.Vie <= 0.0f)
+            return;
+        std::string counts;
+        for (int k = 0; k < level_.item_types; k++)
+            counts += " " + std::to_string(c->carried[k]);
+        note(who + ": character " + std::to_string(index) + " dies carrying" + counts);
+        c->self.Vie = 0.0f;
+        c->self.State = CHAR_DEATH;
+        char_drop_carried(c);
+    }
+
+    // ---- Release ----
+
+    static void free_world()
+    {
+        netgame_state_reset();
+        netgame_test_free_world_objects_keep_models();
+        for (int32_t i = 0; i < character_count; i++) {
+            char_free_instance(character_instances[i]);
+            character_instances[i] = nullptr;
+        }
+        character_count = 0;
+        current_character = nullptr;
+        game_machines::give_back_character_copies();
+        bubble_count = 0;
+        wo_clear_dropped_marks();
+    }
+
+    void release()
+    {
+        for (auto &m : game.machines)
+            game.on(*m, [&] { free_world(); });
+        game.put_away();
+    }
+
+    static void compare(const std::string &what, const std::vector<std::string> &host,
+                        const std::vector<std::string> &here, std::vector<std::string> *found)
+    {
+        if (host == here)
+            return;
+        std::string text = what + " differ from the host's:\n    host:";
+        for (const std::string &line : host)
+            text += " [" + line + "]";
+        text += "\n    here:";
+        for (const std::string &line : here)
+            text += " [" + line + "]";
+        found->push_back(text);
+    }
+};
+
+} // namespace one_world

@@ -125,6 +125,8 @@ public:
     std::vector<std::string> log;   // what happened, for the failure message
     int max_clients = 4;
     int bots = 3;
+    // Whether the machines' characters act on their own in their frames.
+    bool acting = true;
     // What the game may do (all of it by default).
     bool joins = true, leaves = true, deaths = true, breaks = true, pick_ups = true, bubbles = true;
 
@@ -171,7 +173,8 @@ public:
     // has settled.
     void settle()
     {
-        acting_ = false;
+        const bool was_acting = acting;
+        acting = false;
         for (auto &m : game.machines)
             if (m->connected && in_frame(*m))
                 frame_sync(*m);
@@ -190,7 +193,7 @@ public:
             finish_joins();
             quiet = nothing_due() ? quiet + 1 : 0;
         }
-        acting_ = true;
+        acting = was_acting;
     }
 
     // No change is due to any player, none waits to be applied, no request
@@ -256,10 +259,24 @@ public:
 
     void note(const std::string &what) { log.push_back(what); }
 
+    // Whether the machine shows the level message's box (a pick-up's), and
+    // every box closed.
+    bool box_shown(Machine &m)
+    {
+        bool shown = false;
+        game.on(m, [&] { shown = level_message_shown != 0; });
+        return shown;
+    }
+    void close_boxes()
+    {
+        for (auto &m : game.machines)
+            if (m->connected)
+                game.on(*m, [&] { level_message_shown = 0; });
+    }
+
 private:
     const Level &level_;
     Draws &draws_;
-    bool acting_ = true;
     int joins_ = 0;
     std::vector<const Machine *> in_frame_;
     bool in_frame(const Machine &m) const
@@ -458,7 +475,7 @@ public:
             netgame_snapshot();
             if (actions)
                 actions();
-            else if (acting_)
+            else if (acting)
                 act(m);
         });
         in_frame_.push_back(&m);

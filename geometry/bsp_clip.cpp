@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "base/log.h"
@@ -189,8 +190,17 @@ Mesh *bsp_clip_mesh(Mesh *a, BspWorkspace *ws, Mesh *b, int32_t keep, float sign
                     a->face_count, BSP_CLIP_CAPACITY);
         return nullptr;
     }
-    ws->vertex_array = static_cast<MeshVertex *>(calloc(BSP_CLIP_CAPACITY, sizeof(MeshVertex)));
-    ws->faces = static_cast<CsgFace *>(calloc(BSP_CLIP_CAPACITY, sizeof(CsgFace)));
+    // Only the records the mesh fills are cleared: every record the cutting
+    // adds is written whole before anything reads it, and clearing the whole
+    // room (some 10 MB) cost every break of an object milliseconds.
+    ws->vertex_array = static_cast<MeshVertex *>(malloc(sizeof(MeshVertex) * BSP_CLIP_CAPACITY));
+    ws->faces = static_cast<CsgFace *>(malloc(sizeof(CsgFace) * BSP_CLIP_CAPACITY));
+    if (!ws->vertex_array || !ws->faces) {
+        release_clip_arrays(ws);
+        return nullptr;
+    }
+    std::memset(static_cast<void *>(ws->vertex_array), 0, sizeof(MeshVertex) * static_cast<size_t>(a->vertex_count));
+    std::memset(static_cast<void *>(ws->faces), 0, sizeof(CsgFace) * static_cast<size_t>(a->face_count));
     for (int32_t i = 0; i < a->vertex_count; i++) {
         ws->vertex_array[i].pos = a->vertices[i].pos;
         ws->vertex_array[i].uv[0] = a->vertices[i].uv[0];

@@ -11,7 +11,6 @@
 // dispatcher, the send step and the frame synchronisation; the test plays
 // the session (numbering, relaying, departures) and the send thread's turns.
 #pragma once
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
@@ -159,10 +158,22 @@ template <typename T, size_t N> void swap_array_rows(T (*global)[N], std::vector
 
 // Character copies for the machines: made once and used again, the entries
 // the harness games reach made afresh each time.
+struct CopiesPool {
+    std::vector<CharacterInstance *> copies;
+    ~CopiesPool()
+    {
+        CharacterInstance *own = character_snapshots;
+        for (CharacterInstance *c : copies) {
+            character_snapshots = c;
+            char_snapshots_release();
+        }
+        character_snapshots = own;
+    }
+};
 inline std::vector<CharacterInstance *> &copies_pool()
 {
-    static std::vector<CharacterInstance *> pool;
-    return pool;
+    static CopiesPool pool;
+    return pool.copies;
 }
 // Gives the playing machine its character copies.
 inline void take_character_copies()
@@ -265,7 +276,11 @@ inline void exchange(MachineState &m)
     std::swap(netgame_hero_index, m.hero_index);
     std::swap(netgame_instant_pushes, m.instant_pushes);
     std::swap(netgame_pushmoves, m.pushmoves);
-    swap_prefix(netgame_near_lists, m.near_lists);
+    for (int p = 0; p < NETGAME_PLAYERS; p++) {
+        NetgameNearList &here = netgame_near_lists[p], &mine = m.near_lists[p];
+        std::swap_ranges(here.list, here.list + std::max(here.count, mine.count), mine.list);
+        std::swap(here.count, mine.count);
+    }
     swap_prefix(netgame_fireballs_in_flight, m.fireballs_in_flight);
     swap_prefix(netgame_arcs_in_flight, m.arcs_in_flight);
     swap_prefix(netgame_announced_player, m.announced);

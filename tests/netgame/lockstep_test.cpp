@@ -4,6 +4,7 @@
 // of sent.
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -1020,6 +1021,86 @@ TEST_F(LockStep, AClientSendsAgainWhenTheServerStopsAnswering)
     EXPECT_EQ(updates_sent(), 2);
     netgame_stop = 1;
     thread.join();
+}
+
+} // namespace
+
+namespace {
+
+// A hero's copy that an earlier level (or an earlier holder of its index)
+// left anywhere: the hero's first update places it where the update says,
+// from its first frame, with no reckoning from where the copy was.
+TEST_F(LockStep, ANewHerosFirstUpdatePlacesIt)
+{
+    Mesh *room = mesh_new();
+    const float box[6] = {-10, 10, -4, 2, -10, 10};
+    std::copy(box, box + 6, room->box);
+    scene.first_set[0] = room;
+    scene.first_count = 1;
+    netgame_take_level_box();
+    const std::string wisp = wisp_type();
+    netgame_is_server = 1;
+    add_character({0, 0, 0}, true);
+    netgame_register_local_character(character_instances[0], 0);
+    CharacterInstance &copy = character_snapshots[1];
+    copy.self.Coo = {std::numeric_limits<float>::quiet_NaN(), 1e30f, -1e30f};
+    copy.net_prev_position = copy.net_next_position = copy.self.Coo;
+    RegistrationRecord r;
+    r.character = 1;
+    std::snprintf(r.path, sizeof r.path, "%s", wisp.c_str());
+    uint8_t wire[NETGAME_REGISTRATION_SIZE];
+    receive(wire, netgame_write_registration(r, wire), 1);
+    netgame_frame_sync(-1);
+    ASSERT_NE(character_instances[1], nullptr);
+    made.push_back(character_instances[1]);
+    const Vec3 made_at = character_instances[1]->self.Coo;
+    netgame_frame_sync(-1);
+    EXPECT_EQ(character_instances[1]->self.Coo.x, made_at.x) << "no update yet: it stays where it was made";
+
+    receive(wire, netgame_write_update(update_at(1, {5, 0, 3}), wire), 1);
+    uint8_t ok[4];
+    receive(ok, netgame_write_id(CS_ID_UPDATE_OK, ok), 1);
+    netgame_snapshot();
+    ASSERT_TRUE(netgame_send_step());
+    for (int f = 0; f < 3; f++) {
+        netgame_frame_sync(-1);
+        const Vec3 &p = character_instances[1]->self.Coo;
+        EXPECT_FLOAT_EQ(p.x, 5.0f);
+        EXPECT_FLOAT_EQ(p.y, 0.0f);
+        EXPECT_FLOAT_EQ(p.z, 3.0f);
+    }
+}
+
+// A connected client that plays no lock step (a paused game) leaves the
+// host's own world alone: an item its bot dropped comes to rest there as
+// its physics says, and stays, however many frames go by unanswered.
+TEST_F(LockStep, ASilentClientLeavesTheHostsDropsToItsPhysics)
+{
+    game_network_mode = 1;
+    netgame_is_server = 1;
+    players = 2;
+    netgame_fixture::give_box_template(0);
+    CharacterInstance *bot = add_character({1, 0, 1}, true);
+    bot->carried[0] = 1;
+    {
+        // As the start leaves them: no move has reached any body.
+        std::lock_guard<std::recursive_mutex> g(netgame_lock);
+        netgame_forget_moves_locked();
+    }
+    netgame_snapshot();
+    netgame_send_add_woa_from_bot(0, -1);
+    netgame_frame_sync(-1);
+    ASSERT_EQ(scene.second_count, 1);
+    // Its physics brings it to rest where it fell.
+    PhysicsBody &b = wo_bodies[0];
+    b.at_rest = 1;
+    b.position = {1.0f, 0.5f, 1.0f};
+    for (int f = 0; f < 20; f++) {
+        netgame_snapshot();
+        netgame_frame_sync(-1);
+        ASSERT_EQ(b.at_rest, 1) << "frame " << f;
+        ASSERT_FLOAT_EQ(b.position.y, 0.5f) << "frame " << f;
+    }
 }
 
 } // namespace

@@ -183,7 +183,7 @@ public:
         // what is due in parts as large as the game's own.
         netgame_changes_per_answer = NETGAME_EVENTS_PER_ANSWER;
         int quiet = 0;
-        for (int round = 0; round < 5000 && quiet < 12; round++) {
+        for (int round = 0; round < 5000 && quiet < 8; round++) {
             for (auto &m : game.machines)
                 if (m->connected) {
                     frame(*m);

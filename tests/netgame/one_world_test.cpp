@@ -19,7 +19,22 @@
 #include "world/world_network.h"
 #include "world/wo_setup.h"
 
+// Under the address sanitizer every game runs several times slower: fewer
+// of them there, the same ones first.
+#if defined(__SANITIZE_ADDRESS__)
+#define ONE_WORLD_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ONE_WORLD_SANITIZED 1
+#endif
+#endif
+#ifndef ONE_WORLD_SANITIZED
+#define ONE_WORLD_SANITIZED 0
+#endif
+
 namespace {
+
+constexpr uint32_t kGames = ONE_WORLD_SANITIZED ? 60 : 300;
 
 class OneWorld : public netgame_fixture::CharacterScene {
 protected:
@@ -102,7 +117,7 @@ TEST_F(OneWorld, RandomHonestGamesEndWithTheHostsWorldOnEveryMachine)
 {
     int failed = 0;
     const uint32_t first = std::getenv("ONE_WORLD_SEED") ? uint32_t(std::atoi(std::getenv("ONE_WORLD_SEED"))) : 1;
-    const uint32_t last = std::getenv("ONE_WORLD_SEED") ? first : 300;
+    const uint32_t last = std::getenv("ONE_WORLD_SEED") ? first : kGames;
     for (uint32_t seed = first; seed <= last && failed < 3; seed++) {
         const std::string problem = play(seed, 400);
         if (!problem.empty()) {

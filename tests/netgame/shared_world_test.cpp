@@ -126,6 +126,25 @@ std::string world_objects()
     return text;
 }
 
+// Every character's life and counts, in index order ("-" for a free index).
+std::string characters_table()
+{
+    std::string text;
+    for (int32_t i = 0; i < character_count; i++) {
+        const CharacterInstance *c = character_instances[i];
+        text += std::to_string(i) + ":";
+        if (!c) {
+            text += "-;";
+            continue;
+        }
+        text += std::to_string(static_cast<int>(c->self.Vie));
+        for (int k = 0; k < 3; k++)
+            text += "," + std::to_string(c->carried[k]);
+        text += ";";
+    }
+    return text;
+}
+
 std::string counts_of(int32_t character)
 {
     if (character < 0 || character >= character_count || !character_instances[character])
@@ -159,6 +178,7 @@ View own_view(int32_t watched)
     v["counts"] = counts_of(watched);
     v["door"] = scene.second_count > kDoor && !(scene.second_set[kDoor]->kind & WO_BLOCKING) ? "open" : "shut";
     v["characters"] = std::to_string(character_count);
+    v["table"] = characters_table();
     v["message"] = std::to_string(level_message_shown);
     v["marked"] = std::to_string(marked_objects());
     v["asks"] = std::to_string(asks);
@@ -310,6 +330,7 @@ protected:
     struct Peer {
         std::string name;
         std::unique_ptr<TestChild> process;
+        bool told_to_leave = false;
     };
     std::vector<Peer> peers;
 
@@ -328,7 +349,7 @@ protected:
     {
         bool any = false;
         for (Peer &p : peers)
-            any = p.process->ended() || any;
+            any = (!p.told_to_leave && p.process->ended()) || any;
         return any;
     }
     bool all_peers_ended()
@@ -405,7 +426,9 @@ void SharedWorld::play_peer()
 {
     const std::string me = role();
     ASSERT_TRUE(netgame_start("127.0.0.1"));
-    const Vec3 at = me == "collector" ? Vec3{0, 0, 0} : me == "asker" ? Vec3{-2, 0, 0} : Vec3{0, 0, 1};
+    const Vec3 at = me == "collector"                      ? Vec3{0, 0, 0}
+                    : me == "asker" || me == "picker" ? Vec3{-2, 0, 0}
+                                                       : Vec3{0, 0, 1};
     CharacterInstance *hero = create_hero(at);
     ASSERT_NE(hero, nullptr);
     const int32_t index = hero->slot_index;
@@ -441,6 +464,20 @@ void SharedWorld::play_peer()
             current_character = nullptr;
             done_step = step;
         }
+        if (me == "picker" && step != done_step) {
+            current_character = hero;
+            char_position = hero->self.Coo;
+            if (step == "pick")
+                EXPECT_EQ(char_use_nearest_object(hero), 1);
+            else if (step == "die") {
+                hero->self.Vie = 0.0f;
+                char_update(hero);
+            }
+            current_character = nullptr;
+            done_step = step;
+        }
+        if (me == "leaver" && step == "leave")
+            break;
         if (me == "asker" && step == "ask") {
             // The hero uses what lies at its feet every frame.
             current_character = hero;
@@ -655,6 +692,83 @@ TEST_F(SharedWorld, EveryEventReachesEveryMachineAndALaterJoiner)
     };
     ASSERT_TRUE(play_until(all_applied)) << describe(both);
     EXPECT_EQ(netgame_change_history.size(), static_cast<size_t>(host_applied()));
+    end_peers();
+}
+
+// Three players: one picks up the gold, one leaves, the picker dies with
+// its bag, a fourth joins after that death, and the host's hero dies with
+// its own: every machine holds the same world objects and characters (life
+// and counts), and only the picker's screen showed the pick-up's box.
+TEST_F(SharedWorld, ThreePlayersLeaveJoinAndDieAndHoldOneWorld)
+{
+    if (!role().empty())
+        GTEST_SKIP() << "the host's side";
+    CharacterInstance *hero = host_at({0, 0, 3});
+    ASSERT_NE(hero, nullptr);
+    ASSERT_TRUE(first_joins("picker", "table"));
+    start_peer("leaver", "table");
+    ASSERT_TRUE(play_until([&] { return character_count == 3 && same_world({"picker", "leaver"}); }))
+        << describe({"picker", "leaver"});
+    auto one_world = [&](const std::vector<std::string> &names) {
+        const View mine = own_view(-1);
+        for (const std::string &n : names) {
+            View v = view_of(n);
+            if (v["objects"] != mine.at("objects") || v["table"] != mine.at("table"))
+                return false;
+        }
+        return true;
+    };
+
+    // The host's hero breaks the first crate; the picker takes the gold.
+    netgame_send_object_update(0, 1);
+    auto golds = [] {
+        int n = 0;
+        for (int32_t i = 0; i < scene.second_count; i++)
+            n += std::string(scene.second_set[i]->name) == "PICKABLE";
+        return n;
+    };
+    ASSERT_TRUE(play_until([&] { return golds() == 1 && same_world({"picker", "leaver"}); }))
+        << describe({"picker", "leaver"});
+    board.write("step", "pick");
+    ASSERT_TRUE(play_until([&] { return golds() == 0 && one_world({"picker", "leaver"}); }))
+        << "the pick-up\n" << describe({"picker", "leaver"});
+    EXPECT_EQ(view_of("picker")["message"], "1") << "the picker sees its box";
+    EXPECT_EQ(view_of("leaver")["message"], "0");
+    EXPECT_EQ(own_view(-1)["message"], "0");
+
+    // One leaves: its hero goes everywhere, and nothing else changes.
+    for (Peer &p : peers)
+        p.told_to_leave = p.name == "leaver";
+    board.write("step", "leave");
+    ASSERT_TRUE(play_until([&] { return net_session.player_count == 2 && one_world({"picker"}); }))
+        << "the departure\n" << describe({"picker"});
+    EXPECT_EQ(character_instances[2], nullptr);
+
+    // The picker dies with its bag (what its start gave it and the gold); a
+    // fourth player joins after that death.
+    int bag = 0;
+    for (int k = 0; k < 3; k++)
+        bag += character_instances[1]->carried[k];
+    EXPECT_GT(bag, 1);
+    board.write("step", "die");
+    ASSERT_TRUE(play_until([&] { return golds() == bag && one_world({"picker"}); }))
+        << "the picker's drop\n" << describe({"picker"});
+    start_peer("late", "table");
+    ASSERT_TRUE(play_until([&] { return net_session.player_count == 3 && one_world({"picker", "late"}); }))
+        << "the late joiner\n" << describe({"picker", "late"});
+
+    // The host's hero dies with a key and two gold.
+    hero->carried[kKey] = 1;
+    hero->carried[kGold] = 2;
+    hero->self.Vie = 0.0f;
+    current_character = hero;
+    char_update(hero);
+    current_character = nullptr;
+    ASSERT_TRUE(play_until([&] { return golds() == bag + 3 && one_world({"picker", "late"}); }))
+        << "the host's drop\n" << describe({"picker", "late"});
+    EXPECT_EQ(view_of("picker")["message"], "1");
+    EXPECT_EQ(view_of("late")["message"], "0");
+    EXPECT_EQ(own_view(-1)["message"], "0");
     end_peers();
 }
 

@@ -20,6 +20,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -133,15 +134,38 @@ struct MachineState {
     int32_t unanswered = 0;
 };
 
+// Swaps n records of plain data as bytes: a machine's state moves many
+// times a game, and record by record (unoptimised, under the sanitizers) it
+// cost most of the test's time.
+template <typename T> void swap_bytes(T *a, T *b, size_t n)
+{
+    static_assert(std::is_trivially_copyable<T>::value, "plain records only");
+    static unsigned char scratch[1 << 16];
+    unsigned char *x = reinterpret_cast<unsigned char *>(a), *y = reinterpret_cast<unsigned char *>(b);
+    for (size_t left = n * sizeof(T); left > 0;) {
+        const size_t k = std::min(left, sizeof scratch);
+        std::memcpy(scratch, x, k);
+        std::memcpy(x, y, k);
+        std::memcpy(y, scratch, k);
+        x += k, y += k, left -= k;
+    }
+}
 template <typename T, typename A> void swap_prefix(T *global, std::vector<T, A> &mine)
 {
-    std::swap_ranges(mine.begin(), mine.end(), global);
+    if constexpr (std::is_trivially_copyable<T>::value && !std::is_same<T, bool>::value)
+        swap_bytes(global, mine.data(), mine.size());
+    else
+        std::swap_ranges(mine.begin(), mine.end(), global);
 }
 // The first n entries only: past both machines' object counts every entry is
 // empty on both sides.
 template <typename T, typename A> void swap_first(T *global, std::vector<T, A> &mine, size_t n)
 {
-    std::swap_ranges(mine.begin(), mine.begin() + static_cast<std::ptrdiff_t>(std::min(n, mine.size())), global);
+    n = std::min(n, mine.size());
+    if constexpr (std::is_trivially_copyable<T>::value)
+        swap_bytes(global, mine.data(), n);
+    else
+        std::swap_ranges(mine.begin(), mine.begin() + static_cast<std::ptrdiff_t>(n), global);
 }
 template <typename T> void swap_atomic(std::atomic<T> &global, T &mine)
 {
@@ -151,9 +175,8 @@ template <typename T> void swap_atomic(std::atomic<T> &global, T &mine)
 }
 template <typename T, size_t N> void swap_array_rows(T (*global)[N], std::vector<std::array<T, N>> &mine, size_t n)
 {
-    for (size_t i = 0; i < std::min(n, mine.size()); i++)
-        for (size_t k = 0; k < N; k++)
-            std::swap(global[i][k], mine[i][k]);
+    static_assert(sizeof(std::array<T, N>) == sizeof(T[N]), "rows of the same layout");
+    swap_bytes(&global[0][0], mine.data()->data(), N * std::min(n, mine.size()));
 }
 
 // Character copies for the machines: made once and used again, the entries

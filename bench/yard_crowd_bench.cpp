@@ -5,9 +5,10 @@
 // - empty: the yard as loaded, its one heroine;
 // - honest 8 players: eight heroines standing about the start room, what an
 //   honest eight-player game leaves lying there (kHonestDropped pickables:
-//   the gold every heroine brings, the guard's bag and the crate's gold, for
-//   each player once over) and the fireballs eight players casting as fast as
-//   their keys allow keep in flight (three each), around the heroes;
+//   the gold every heroine brings, the guard's bag and the crate's gold, and
+//   some brought again by players who joined again) and the fireballs eight
+//   players casting as fast as their keys allow keep in flight (three each),
+//   all as near the view as they can be;
 // - everything allowed: the eight heroines with D dropped pickables and F
 //   fireballs in flight, all in the start room where the view is, so that
 //   every one of them is near the view (--dropped=D, default 1024;
@@ -19,12 +20,15 @@
 // ones, which leaves everything else of the frame (the logic, the physics,
 // the fireballs' flight, the particles, the lights' list, the characters, the
 // HUD and Present). The whole frame less the CPU side is the drawing side.
-// Counters per frame: the main thread's CPU time, the render objects drawn
+// On a shared machine the wall time of a frame also holds the time its threads
+// waited for a core; the CPU time of all its threads (the main thread and
+// the rasterizer's) is the work it did. Counters per frame: that, the main
+// thread's CPU time, the render objects drawn
 // and the draws that reached the device, the world objects and how many of
 // their bodies are awake, the live particles of the world objects' system
-// (where the fireballs' trails go), the dynamic lights and the dynamic-light
-// passes drawn; per load, the resident memory the load added to the empty
-// yard's (after the pickables have come to rest and been drawn).
+// (where the fireballs' trails go) and the dynamic lights (one pass each);
+// per load, the resident memory the load added to the empty yard's (after
+// the pickables have come to rest and been drawn).
 //
 // The game's clock is replaced by a fixed one (every frame lasts 1/60 s of
 // game time). The fireballs are put back where they started before every
@@ -152,11 +156,19 @@ std::vector<Vec3> start_room_points(int32_t count, float height)
 }
 
 // `count` fireballs as cast by the heroes in turn: strength 10, flying level
-// at about a hand's height in every direction.
+// at about a hand's height in every direction. They take the places of the
+// list's capacity spread over the start room nearest the heroine first, so
+// that every load has its fireballs as near the view as that many can be:
+// the honest game's are the everything-allowed load's nearest.
 std::vector<Fireball> spread_fireballs(int32_t count)
 {
     std::vector<Fireball> list;
-    const std::vector<Vec3> at = start_room_points(count, 1.25f);
+    std::vector<Vec3> at = start_room_points(FIREBALL_CAPACITY, 1.25f);
+    const Vec3 hero = kSampleYardStart;
+    std::stable_sort(at.begin(), at.end(), [&hero](const Vec3 &a, const Vec3 &b) {
+        return (a.x - hero.x) * (a.x - hero.x) + (a.z - hero.z) * (a.z - hero.z) <
+               (b.x - hero.x) * (b.x - hero.x) + (b.z - hero.z) * (b.z - hero.z);
+    });
     for (int32_t i = 0; i < count && i < FIREBALL_CAPACITY; ++i) {
         const float a = float(i) * 2.399963f;  // the golden angle: every heading
         Fireball f = {};
@@ -268,10 +280,10 @@ bool no_sphere_visible(SceneRecord *) { return false; }
 void no_sphere(SceneRecord *) {}
 const LevelSceneDraws kNoSceneDraws = {no_scene_full, no_scene_reduced, no_sphere_visible, no_sphere};
 
-double thread_seconds()
+double cpu_seconds(clockid_t clock)
 {
     timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
@@ -325,7 +337,7 @@ void BM_YardFrame(benchmark::State &state, Load load, Drawn drawn)
     int64_t particles = 0, lights = 0, awake = 0;
     const D3D9DeviceStats stats0 = d3d9_device_stats(renderer_state.device);
     const std::vector<float> lives = lives_now();
-    const double cpu0 = thread_seconds();
+    const double cpu0 = cpu_seconds(CLOCK_THREAD_CPUTIME_ID), all0 = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
     for (auto _ : state) {
         put_fireballs(spread);
         put_lives(lives);
@@ -337,7 +349,7 @@ void BM_YardFrame(benchmark::State &state, Load load, Drawn drawn)
         lights += dynamic_light_count;
         awake += awake_bodies();
     }
-    const double cpu = thread_seconds() - cpu0;
+    const double cpu = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - cpu0, all = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - all0;
     const D3D9DeviceStats stats1 = d3d9_device_stats(renderer_state.device);
     r3d_trace.draw = nullptr;
     level_scene_draw_hook = nullptr;
@@ -347,6 +359,7 @@ void BM_YardFrame(benchmark::State &state, Load load, Drawn drawn)
     if (n <= 0.0)
         return;
     state.counters["main CPU ms"] = cpu * 1000.0 / n;
+    state.counters["all threads CPU ms"] = all * 1000.0 / n;
     state.counters["object draws"] = double(object_draws) / n;
     state.counters["device draws"] = double(stats1.draw_calls - stats0.draw_calls) / n;
     state.counters["objects"] = double(scene.second_count);

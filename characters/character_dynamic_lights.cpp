@@ -1,5 +1,6 @@
 #include "characters/character_dynamic_lights.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/crt_rand.h"
@@ -66,17 +67,46 @@ void collect_objects()
     }
 }
 
+struct NearFireball {
+    float distance;
+    int32_t index;
+};
+
+// The ordinary fireballs that give a light: those within reach of the view
+// target, and of more than DYNAMIC_FIREBALL_LIGHTS of them the nearest (the
+// earlier in the list of two as near); lit[i] is set for each.
+void choose_lit_fireballs(int32_t n, bool lit[FIREBALL_CAPACITY])
+{
+    NearFireball near[FIREBALL_CAPACITY];
+    int32_t count = 0;
+    for (int32_t i = 0; i < n; i++) {
+        lit[i] = false;
+        const Fireball &f = fireballs[i];
+        const float d = vec3::distance(vec3::from(view_target), vec3::from(f.position));
+        if (f.kind == 0 && d <= EFFECT_LIGHT_REACH)
+            near[count++] = {d, i};
+    }
+    if (count > DYNAMIC_FIREBALL_LIGHTS) {
+        std::nth_element(near, near + DYNAMIC_FIREBALL_LIGHTS - 1, near + count,
+                         [](const NearFireball &a, const NearFireball &b) {
+                             return a.distance < b.distance || (a.distance == b.distance && a.index < b.index);
+                         });
+        count = DYNAMIC_FIREBALL_LIGHTS;
+    }
+    for (int32_t k = 0; k < count; k++)
+        lit[near[k].index] = true;
+}
+
 void collect_fireballs()
 {
     const int32_t n = fireball_count < 0 ? 0 : (fireball_count > FIREBALL_CAPACITY ? FIREBALL_CAPACITY : fireball_count);
+    bool lit[FIREBALL_CAPACITY];
+    choose_lit_fireballs(n, lit);
     bool other_kind = false;
     for (int32_t i = 0; i < n; i++) {
         const Fireball &f = fireballs[i];
-        if (f.kind != 0) {
-            other_kind = true;
-            continue;
-        }
-        if (vec3::distance(vec3::from(view_target), vec3::from(f.position)) <= EFFECT_LIGHT_REACH)
+        other_kind = other_kind || f.kind != 0;
+        if (lit[i])
             append_effect_light(f.position[0], f.position[1], f.position[2], 1.0f, 0.85f, 0.3f, 0.45f);
     }
     if (!other_kind)

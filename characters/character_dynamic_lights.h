@@ -6,6 +6,12 @@
 #include <cstdint>
 
 constexpr int32_t DYNAMIC_LIGHT_CAPACITY = 128;
+// Each fireball's light costs the scene draw a pass over the zones around it
+// and every object and character in them. Eight players casting as fast as
+// their keys allow keep at most three fireballs each in flight, so this many
+// lights cover every fireball of an honest game; of more fireballs near the
+// view, only this many nearest the view target give a light.
+constexpr int32_t DYNAMIC_FIREBALL_LIGHTS = 24;
 
 struct DynamicLight {
     float x, y, z;
@@ -22,8 +28,9 @@ extern DynamicLight dynamic_lights[DYNAMIC_LIGHT_CAPACITY];
 extern int32_t dynamic_light_count;
 
 // Rebuilds the list: lit world objects in reachable rooms within 13 of the
-// camera, kind-0 fireballs within 11 of the view target, the kind-1 fireballs
-// merged into one light, the lightning arcs near the view target merged into
+// camera, kind-0 fireballs within 11 of the view target (at most
+// DYNAMIC_FIREBALL_LIGHTS of them, the nearest, in list order), the kind-1
+// fireballs merged into one light, the lightning arcs near the view target merged into
 // one. A full list drops the rest.
 void draw_collect_dynamic_lights();
 // Six fire particles on every visible burning or attacking living character,

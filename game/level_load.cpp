@@ -33,6 +33,7 @@
 #include "gamedata/game_definitions.h"
 #include "gamedata/game_settings.h"
 #include "gamerender/billboards.h"
+#include "gamerender/item_batches.h"
 #include "gamerender/hud_pages.h"
 #include "gamerender/scene_draw.h"
 #include "gamerender/screens.h"
@@ -783,6 +784,7 @@ void unload(const LevelValues &v)
 {
     release_object(marker_arrow_object);
     draw_release_glow_disc();
+    item_batches_release();
     if (game_network_mode != 0) {
         level_trace("netgame_shutdown");
         netgame_shutdown();

@@ -1,6 +1,8 @@
 #include "gamerender/bump_passes.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "base/vec3.h"
@@ -8,6 +10,7 @@
 #include "characters/character_instance.h"
 #include "gamerender/character_draw.h"
 #include "gamerender/draw_globals.h"
+#include "gamerender/item_batches.h"
 #include "gamerender/shadow_volumes.h"
 #include "gamerender/view_project.h"
 #include "render/device.h"
@@ -50,6 +53,13 @@ constexpr int32_t BIAS_HIGHLIGHT = 6;
 constexpr int32_t BIAS_LIGHT = 4;
 
 const float IDENTITY[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// The placement of the merged items, which hold their vertices placed.
+Matrix4 mat4_identity_value() {
+    Matrix4 m;
+    mat4_identity(&m);
+    return m;
+}
 
 enum ColourForm { COLOUR_HIGHLIGHT, COLOUR_PLAIN };
 
@@ -173,6 +183,32 @@ void draw_palette_object(int32_t i, const BumpLight &light, float k) {
     r->force_object_effects = nullptr;
 }
 
+// Which objects the pass being drawn leaves to others: the floor and light
+// passes draw the resting items of a batch through the batch; the dynamic
+// pass draws no batch, and of a crowd of items only the nearest to its light.
+struct PassItems {
+    bool batches = true;
+    std::vector<uint8_t> left_out;  // per object: 1 when the pass draws it not at all
+};
+PassItems pass_items;
+
+void pass_with_batches() {
+    pass_items.batches = true;
+    pass_items.left_out.clear();
+}
+
+bool left_out(int32_t i) { return i < (int32_t)pass_items.left_out.size() && pass_items.left_out[i]; }
+
+bool in_batch(int32_t i) { return pass_items.batches && item_batch_of(i) >= 0; }
+
+// Drawn on its own by the pass.
+bool drawn_alone(int32_t i) { return !in_batch(i) && !left_out(i); }
+
+const std::vector<ItemBatch> &pass_batches() {
+    static const std::vector<ItemBatch> none;
+    return pass_items.batches ? item_batches() : none;
+}
+
 // A world object takes part when it stands in a zone, the walk did not rule
 // it out ("visible mark >= 0": the walk writes 0 or 1, so every object does)
 // and it has its bump objects.
@@ -191,18 +227,25 @@ void draw_zones(RenderObject *e, const BumpLight &light, float k, RenderObject *
     }
 }
 
+bool highlighted_zone(int32_t zone, bool open_zones) {
+    const Mesh *z = zone_at(zone);
+    return z && (open_zones ? z->kind == MESH_KIND_ZONE : z->pass_mark != 0);
+}
+
 // The highlight of world objects without a palette: in an open zone (floor
 // pass) or in a marked zone.
 void draw_object_highlights(const BumpLight &light, bool open_zones) {
     RenderObject *e = builtin(EFFECT_HIGHLIGHT);
     for (int32_t i = 0; i < object_count(); i++) {
-        if (!object_takes_part(i) || scene.second_set[i]->depth != 0)
+        if (!object_takes_part(i) || scene.second_set[i]->depth != 0 || !drawn_alone(i))
             continue;
-        const Mesh *z = zone_at(scene.second_set[i]->zone);
-        if (!z || (open_zones ? z->kind != MESH_KIND_ZONE : z->pass_mark == 0))
-            continue;
-        draw_through(e, bump_object_drawn(i), &wo_bodies[i].world_matrix, light, K_DEFAULT);
+        if (highlighted_zone(scene.second_set[i]->zone, open_zones))
+            draw_through(e, bump_object_drawn(i), &wo_bodies[i].world_matrix, light, K_DEFAULT);
     }
+    const Matrix4 identity = mat4_identity_value();
+    for (const ItemBatch &b : pass_batches())
+        if (highlighted_zone(b.zone, open_zones))
+            draw_through(e, b.drawn, &identity, light, K_DEFAULT);
 }
 
 void highlight_states() {
@@ -223,31 +266,62 @@ void mark_dynamic_zones(int32_t light) {
             m->pass_mark = m->mark != 0 ? 1 : 0;
 }
 
-void draw_object_casters(int32_t light) {
+void draw_volume(RenderObject *volume, int32_t light, const Matrix4 &world) {
+    volume->shadow_light = light;
+    volume->shadow_length = scene.shadow_volume_length;
+    RendererState *sr = scene.renderer ? scene.renderer : renderer();
+    r3d_set_world_matrix(sr, world.m);
+    sr->current_object = volume;
+    r3d_draw_object(sr);
+}
+
+bool within_caster_range(int32_t i, const float at[3]) {
+    return vec3::distance(wo_bodies[i].position, vec3::from(at)) < BUMP_CASTER_RANGE;
+}
+
+void draw_object_caster(int32_t i, int32_t light) {
     RendererState *r = renderer();
     const float *at = r->lights[light].position;
+    const Mesh *m = scene.second_set[i];
+    if (!m || m->mark < 0 || !m->active || m->zone < 0 || !zone_lit(m->zone))
+        return;
+    r3d_set_state(r, R3D_STATE_SHADOWS, R3D_SHADOW_ZPASS);
+    if (m->depth < 0 || !within_caster_range(i, at))
+        return;
+    if (m->depth > 0) {
+        draw_object_shadow_volume(i, light, DYNAMIC_SHADOW_LENGTH);
+        return;
+    }
+    if (RenderObject *volume = scene.second_robj_volume[i])
+        draw_volume(volume, light, wo_bodies[i].world_matrix);
+}
+
+bool dropped_item(const Mesh *m) { return m && (m->kind & WO_PICKABLE) && !(m->kind & WO_BUBBLE); }
+
+// The dynamic pass of `light` draws, of the items in the zones it lights, the
+// BUMP_DYNAMIC_ITEMS nearest to it (the earlier of equals).
+void pass_without_batches(int32_t light) {
+    pass_items.batches = false;
+    pass_items.left_out.assign((size_t)object_count(), 0);
+    const float *at = renderer()->lights[light].position;
+    std::vector<std::pair<float, int32_t>> items;
     for (int32_t i = 0; i < object_count(); i++) {
         const Mesh *m = scene.second_set[i];
-        if (!m || m->mark < 0 || !m->active || m->zone < 0 || !zone_lit(m->zone))
-            continue;
-        r3d_set_state(r, R3D_STATE_SHADOWS, R3D_SHADOW_ZPASS);
-        const PhysicsBody &body = wo_bodies[i];
-        if (m->depth < 0 || vec3::distance(body.position, vec3::from(at)) >= BUMP_CASTER_RANGE)
-            continue;
-        if (m->depth > 0) {
-            draw_object_shadow_volume(i, light, DYNAMIC_SHADOW_LENGTH);
-            continue;
-        }
-        RenderObject *volume = scene.second_robj_volume[i];
-        if (!volume)
-            continue;
-        volume->shadow_light = light;
-        volume->shadow_length = scene.shadow_volume_length;
-        RendererState *sr = scene.renderer ? scene.renderer : r;
-        r3d_set_world_matrix(sr, body.world_matrix.m);
-        sr->current_object = volume;
-        r3d_draw_object(sr);
+        if (dropped_item(m) && m->zone >= 0 && zone_lit(m->zone))
+            items.push_back({vec3::distance(wo_bodies[i].position, vec3::from(at)), i});
     }
+    if ((int32_t)items.size() <= BUMP_DYNAMIC_ITEMS)
+        return;
+    std::nth_element(items.begin(), items.begin() + BUMP_DYNAMIC_ITEMS, items.end());
+    for (size_t k = BUMP_DYNAMIC_ITEMS; k < items.size(); k++)
+        pass_items.left_out[(size_t)items[k].second] = 1;
+}
+
+// Only the dynamic pass draws casters, and it draws no batch.
+void draw_object_casters(int32_t light) {
+    for (int32_t i = 0; i < object_count(); i++)
+        if (drawn_alone(i))
+            draw_object_caster(i, light);
 }
 
 bool character_lit(const CharacterInstance *c) {
@@ -306,7 +380,7 @@ void draw_stenciled_light(int32_t light) {
 
     r3d_set_state(r, R3D_STATE_DEPTH_BIAS, BIAS_OBJECTS);
     for (int32_t i = 0; i < object_count(); i++) {
-        if (!object_takes_part(i) || !zone_lit(scene.second_set[i]->zone))
+        if (!object_takes_part(i) || !zone_lit(scene.second_set[i]->zone) || !drawn_alone(i))
             continue;
         const int32_t palette = scene.second_set[i]->depth;
         if (palette == 0)
@@ -371,6 +445,8 @@ bool bump_mark_rings(int32_t r, int32_t links) {
 }
 
 void draw_floor_bump_pass(float width, float height) {
+    item_batches_update();
+    pass_with_batches();
     RendererState *r = renderer();
     const int32_t c = r->light_count;
     if (!valid_light(c))
@@ -405,6 +481,8 @@ void draw_floor_bump_pass(float width, float height) {
 void draw_light_bump_pass(int32_t light, float width, float height) {
     if (!valid_light(light))
         return;
+    item_batches_update();
+    pass_with_batches();
     RendererState *r = renderer();
     view_setup(width, height);
     r3d_set_state(r, R3D_STATE_TARGET_PRESET, R3D_PASS_NORMAL);
@@ -432,6 +510,7 @@ void draw_dynamic_bump_pass(int32_t light, uint8_t shadows, float width, float h
     r3d_set_state(r, R3D_STATE_TARGET_PRESET, R3D_PASS_NORMAL);
     r3d_set_state(r, R3D_STATE_DEPTH, R3D_DEPTH_ON);
     mark_dynamic_zones(light);
+    pass_without_batches(light);
     if (shadows)
         draw_shadows(light);
     draw_stenciled_light(light);

@@ -18,6 +18,12 @@ struct CharacterInstance;
 
 // Shadow casters of the dynamic pass stand within this distance of the light.
 constexpr float BUMP_CASTER_RANGE = 8.0f;
+// A dynamic pass draws each item lying in the zones it lights three times
+// (shadow, light, highlight). More than an honest eight-player game leaves
+// lying about; of a crowd of items, only this many nearest the light are
+// drawn by its pass (lit, shadowed and casting), the others keep what the
+// other passes give them.
+constexpr int32_t BUMP_DYNAMIC_ITEMS = 32;
 
 // The object each case is drawn with.
 RenderObject *bump_zone_light_object(int32_t zone);
@@ -35,6 +41,9 @@ bool bump_mark_rings(int32_t r, int32_t links);
 // nearer than the caster range; the earlier of equals. Null when none.
 CharacterInstance *bump_nearest_caster(int32_t light);
 
+// The floor and light passes draw the resting items of a batch
+// (gamerender/item_batches.h) through the batch.
+//
 // The sun as a temporary light up-sun of the view target, on the floor bump
 // objects and the world objects of open zones.
 void draw_floor_bump_pass(float width, float height);
@@ -43,5 +52,5 @@ void draw_light_bump_pass(int32_t light, float width, float height);
 // A dynamic light in slot `light`: stencil shadows (when asked) of world
 // objects and the nearest character within 8.0, the stenciled light on the
 // zones around it, their world objects and the characters in view, then the
-// highlight.
+// highlight; of the dropped items there, the BUMP_DYNAMIC_ITEMS nearest.
 void draw_dynamic_bump_pass(int32_t light, uint8_t shadows, float width, float height);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "base/crt_rand.h"
@@ -141,6 +142,59 @@ TEST_F(DynamicLights, FireballsAndArcsNearTheViewTarget)
     add_fireball(100, 0);
     draw_collect_dynamic_lights();
     EXPECT_EQ(dynamic_light_count, 1);
+}
+
+// More fireballs near the view than an honest game keeps in flight: only the
+// nearest give a light, in the list's order; up to that many, every one does.
+TEST_F(DynamicLights, OfACrowdOfFireballsOnlyTheNearestGiveALight)
+{
+    struct Case {
+        const char *name;
+        int32_t near;  // fireballs within reach, at distances 0.3, 0.6, ... from the view target
+        int32_t far;   // more beyond reach, which take no share
+    };
+    const Case cases[] = {
+        {"fewer than the bound", DYNAMIC_FIREBALL_LIGHTS - 1, 0},
+        {"exactly the bound, and more beyond reach", DYNAMIC_FIREBALL_LIGHTS, 40},
+        {"a crowd", 3 * DYNAMIC_FIREBALL_LIGHTS, 40},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        fireball_count = 0;
+        // Listed from the farthest to the nearest, with the far ones between.
+        for (int32_t i = k.near; i >= 1; i--) {
+            add_fireball(0.3f * static_cast<float>(i) * (i % 2 ? 1.0f : -1.0f), 0);
+            if (i <= k.far)
+                add_fireball(11.5f + static_cast<float>(i), 0);
+        }
+        for (int32_t i = k.near + 1; i <= k.far; i++)
+            add_fireball(-11.5f - static_cast<float>(i), 0);
+        draw_collect_dynamic_lights();
+        const int32_t lit = k.near < DYNAMIC_FIREBALL_LIGHTS ? k.near : DYNAMIC_FIREBALL_LIGHTS;
+        ASSERT_EQ(dynamic_light_count, lit);
+        // The nearest `lit`, farthest first as the list holds them.
+        for (int32_t j = 0; j < lit; j++)
+            EXPECT_NEAR(std::fabs(dynamic_lights[j].x), 0.3f * static_cast<float>(lit - j), 1e-4f) << j;
+    }
+}
+
+TEST_F(DynamicLights, OfFireballsAsNearAsTheLastLitOneTheEarlierInTheListGiveALight)
+{
+    // All 2 from the view target, in a pattern of three places that shows
+    // which of them were taken.
+    const float places[3][3] = {{0, 2, 0}, {0, -2, 0}, {0, 0, 2}};
+    for (int32_t i = 0; i < DYNAMIC_FIREBALL_LIGHTS + 4; i++) {
+        const float *p = places[i % 3];
+        fireballs[fireball_count++] = {{p[0], p[1], p[2]}, {1, 0, 0}, 1.0f, -1, 0};
+    }
+    add_fireball(1, 0);  // nearer than all of them, last in the list
+    draw_collect_dynamic_lights();
+    ASSERT_EQ(dynamic_light_count, DYNAMIC_FIREBALL_LIGHTS);
+    EXPECT_EQ(dynamic_lights[DYNAMIC_FIREBALL_LIGHTS - 1].x, 1.0f);
+    for (int32_t j = 0; j + 1 < DYNAMIC_FIREBALL_LIGHTS; j++) {
+        EXPECT_EQ(dynamic_lights[j].y, places[j % 3][1]) << j;
+        EXPECT_EQ(dynamic_lights[j].z, places[j % 3][2]) << j;
+    }
 }
 
 TEST_F(DynamicLights, AFullListKeepsTheFirst128)

@@ -290,6 +290,53 @@ TEST_F(BumpPassTest, StenciledLightOfObjectsAndCharacters) {
     EXPECT_EQ(character_effect_override, nullptr);
 }
 
+// More items than an honest game leaves lying about, in the rooms a dynamic
+// light lights: its pass draws the nearest to the light (their shadows, their
+// light and their highlight), and every other world object as before; up to
+// that many items, it draws them all.
+class BumpPassCrowdTest : public BumpPassTest {
+  protected:
+    void check_crowd(int32_t crowd) {
+        std::vector<int32_t> ranks;
+        // In rooms 1 and 2, farther from the light (15, -5, 0) the later in
+        // a shuffled order.
+        for (int32_t k = 0; k < crowd; k++) {
+            const int32_t rank = (k * 7) % crowd;
+            const float x = 15.0f + 0.2f * (float)rank;
+            const int32_t i = object({x, -5, 0}, x < 20.0f ? 1 : 2);
+            scene.second_set[i]->kind = WO_WORD_PICKABLE_ITEM;
+            scene.second_robj_volume[i] = traced("volume");
+            ranks.push_back(rank);
+        }
+        const int32_t crate = object({19, -5, 4}, 1);  // no item: always drawn
+        scene.second_robj_volume[crate] = traced("volume");
+        record();
+        draw_dynamic_bump_pass(0, 1, 64, 64);
+        std::set<RenderObject *> want_lit = {scene.second_robj_alt[crate]}, want_cast = {scene.second_robj_volume[crate]};
+        for (int32_t i = 0; i < crowd; i++)
+            if (ranks[(size_t)i] < BUMP_DYNAMIC_ITEMS) {
+                want_lit.insert(scene.second_robj_alt[i]);
+                want_cast.insert(scene.second_robj_volume[i]);
+            }
+        EXPECT_EQ(objects_drawn_by("light"), want_lit);
+        EXPECT_EQ(objects_drawn_by("highlight"), want_lit);
+        EXPECT_EQ(objects_drawn_by("volume"), want_cast);
+        EXPECT_EQ(objects_of("light").size(), 3u + want_lit.size()) << "three rooms, each object once";
+    }
+    // The world objects an effect drew (the rooms left out).
+    std::set<RenderObject *> objects_drawn_by(const std::string &effect) const {
+        std::set<RenderObject *> out;
+        for (RenderObject *o : objects_of(effect))
+            if (o != zone_light[0] && o != zone_light[1] && o != zone_light[2])
+                out.insert(o);
+        return out;
+    }
+};
+
+TEST_F(BumpPassCrowdTest, UpToTheBoundEveryItemIsDrawn) { check_crowd(BUMP_DYNAMIC_ITEMS); }
+
+TEST_F(BumpPassCrowdTest, OfACrowdOnlyTheNearestToTheLightAreDrawn) { check_crowd(BUMP_DYNAMIC_ITEMS + 9); }
+
 TEST_F(BumpPassTest, NearestCasterTakesTheEarlierOfEquals) {
     const struct {
         Vec3 a, b;

@@ -348,6 +348,7 @@ struct Machine {
     bool joined = false;     // the host's answer came and its hero is made
     int number = 0;          // its player number, as the session numbers it now
     int32_t hero = -1;       // its hero's character index
+    bool asked_to_pick_up = false;   // one of its characters asked for an item
     std::deque<Packet> to_host;     // a client's link to the host
     std::deque<Packet> from_host;   // the host's link to a client
     MachineState state;

@@ -85,8 +85,13 @@ struct Scripted {
     {
         game.bots = 1;
         game.acting = false;
-        game.start(clients);
-        game.settle();
+        game.start(0);
+        // One at a time: each client's hero takes its index once the one
+        // before has its own.
+        for (int k = 0; k < clients; k++) {
+            game.join();
+            game.settle();
+        }
     }
     Machine &host() { return game.game.host(); }
     Machine &client(int k) { return *game.game.machines[static_cast<size_t>(k)]; }
@@ -113,6 +118,7 @@ struct Scripted {
         while (!m.from_host.empty())
             game.game.deliver_from_host(m);
     }
+    // The differences once the traffic has settled (the game goes on).
     std::string check()
     {
         game.settle();
@@ -136,6 +142,7 @@ void give_the_bot_a_bag(Scripted &s)
         character_instances[kBot]->carried[0] = 1;
         character_instances[kBot]->carried[2] = 2;
     });
+    s.game.settle();   // every machine knows what it carries
 }
 
 TEST_F(OneWorldCases, EveryMachineEndsWithTheHostsWorld)
@@ -179,6 +186,9 @@ TEST_F(OneWorldCases, EveryMachineEndsWithTheHostsWorld)
              s.host_frame([&] { s.game.pick_up(s.host(), kHero, kItem); });
              s.host_frame([&] { s.game.kill(s.host(), kHero); });
              s.host_answers(c);
+             // The client's send thread completes the exchange before its
+             // next frame.
+             s.game.send_turn(c);
          }},
         {"a client joins after the bot dropped its bag", 1,
          [](Scripted &s) {
@@ -187,8 +197,9 @@ TEST_F(OneWorldCases, EveryMachineEndsWithTheHostsWorld)
              s.game.settle();
              s.game.join();
          }},
-        {"a client joins after a player who broke the crate and took an item has left", 1,
+        {"a client joins after a player who broke the crate and took an item has left", 2,
          [](Scripted &s) {
+             // The other client stays: the joiner's hero takes a new index.
              Machine &c = s.client(1);
              s.game.strike(c, c.hero, kCrate);
              s.game.pick_up(c, c.hero, kItem);
@@ -200,8 +211,11 @@ TEST_F(OneWorldCases, EveryMachineEndsWithTheHostsWorld)
         {"a player leaves and a newcomer's hero takes its index", 2,
          [](Scripted &s) {
              s.game.leave(s.client(2));
-             s.game.settle();
+             // Gone everywhere, before anybody takes its place.
+             const std::string departed = s.check();
              s.game.join();
+             s.game.note(departed.empty() ? "the departure left one world" : "after the departure:\n" + departed);
+             EXPECT_EQ(departed, "");
          }},
         {"a player leaves right after its hero's death, the others play on", 2,
          [](Scripted &s) {

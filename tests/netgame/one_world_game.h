@@ -181,19 +181,27 @@ public:
         // Until nothing is due to anybody, then long enough for every
         // machine to be answered a few times more. The host's answers carry
         // what is due in parts as large as the game's own.
+        const size_t parts = netgame_changes_per_answer;
         netgame_changes_per_answer = NETGAME_EVENTS_PER_ANSWER;
         int quiet = 0;
         for (int round = 0; round < 5000 && quiet < 8; round++) {
+            // Every other round a machine's send thread takes its turn in the
+            // middle of its frame.
             for (auto &m : game.machines)
                 if (m->connected) {
-                    frame(*m);
-                    send_turn(*m);
+                    frame_body(*m);
+                    if (round % 2)
+                        send_turn(*m);
+                    frame_sync(*m);
+                    if (round % 2 == 0)
+                        send_turn(*m);
                 }
             deliver_everything();
             finish_joins();
             quiet = nothing_due() ? quiet + 1 : 0;
         }
         acting = was_acting;
+        netgame_changes_per_answer = parts;
     }
 
     // No change is due to any player, none waits to be applied, no request
@@ -236,6 +244,11 @@ public:
                 found.push_back(who + ": a dropped item no hero can pick up: " + line);
         };
         check_pickable("host", host);
+        // The pick-up's box shows only on a machine whose characters picked
+        // something up (nobody closes it in these games).
+        for (auto &m : game.machines)
+            if (m->connected && (m->host || m->joined) && !m->asked_to_pick_up && box_shown(*m))
+                found.push_back(m->name + " shows the pick-up box for another machine's pick-up");
         for (auto &m : game.machines) {
             if (m->host || !m->connected || !m->joined)
                 continue;
@@ -568,6 +581,7 @@ public:
             if (!items.empty()) {
                 const int32_t i = one_of(items);
                 note(m.name + ": character " + std::to_string(c->slot_index) + " picks up " + object_line(i));
+                m.asked_to_pick_up = true;
                 wo_ask_to_take(i, c);
             }
         } else if (roll < 52 && bubbles) {
@@ -601,6 +615,7 @@ public:
     {
         game.on(m, [&] {
             note(m.name + ": character " + std::to_string(index) + " picks up " + object_line(object));
+            m.asked_to_pick_up = true;
             wo_ask_to_take(object, character_instances[index]);
         });
     }

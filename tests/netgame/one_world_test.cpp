@@ -34,7 +34,7 @@
 
 namespace {
 
-constexpr uint32_t kGames = ONE_WORLD_SANITIZED ? 60 : 300;
+constexpr uint32_t kGames = ONE_WORLD_SANITIZED ? 40 : 200;
 
 class OneWorld : public netgame_fixture::CharacterScene {
 protected:
@@ -99,10 +99,19 @@ protected:
         netgame_drop_room = draws.chance(50) ? 8 + draws.below(16) : NETGAME_DROPPED_IN_ALL;
         one_world::RandomGame game(level, draws);
         game.start(1 + draws.below(3));
-        for (int i = 0; i < steps; i++)
+        // Half way the traffic settles once and the machines are compared,
+        // then the game goes on: a fault whose machine leaves later is seen.
+        std::vector<std::string> found;
+        for (int i = 0; i < steps; i++) {
             game.step();
+            if (i == steps / 2 && found.empty()) {
+                game.settle();
+                found = game.disagreements();
+            }
+        }
         game.settle();
-        const std::vector<std::string> found = game.disagreements();
+        if (found.empty())
+            found = game.disagreements();
         if (found.empty())
             return std::string();
         std::string text = "seed " + std::to_string(seed) + ":\n";

@@ -9,15 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "gamedata/game_definitions.h"
-#include "geometry/mesh.h"
-#include "netgame/netgame_senders.h"
-#include "scene/scene_record.h"
-#include "tests/netgame/netgame_fixture.h"
-#include "tests/netgame/one_world_game.h"
-#include "tests/netgame/world_objects_cleanup.h"
-#include "world/wo_setup.h"
-#include "world/world_network.h"
+#include "tests/netgame/one_world_fixture.h"
 
 namespace {
 
@@ -27,54 +19,7 @@ using game_machines::Machine;
 // The harness level's objects and characters.
 constexpr int32_t kCrate = 0, kItem = 5, kHero = 0, kBot = 1;
 
-class OneWorldCases : public netgame_fixture::CharacterScene {
-protected:
-    char type_names[3][8] = {"KEY", "GOLD", "GEM"};
-    one_world::Level level;
-
-    void SetUp() override
-    {
-        CharacterScene::SetUp();
-        level.character_type = write_definition("wisp", "NON_PLAYER=666\n");
-        ASSERT_TRUE(char_load_type(level.character_type.c_str()));
-        for (int t = 0; t < 3; t++) {
-            object_type_names[t] = type_names[t];
-            netgame_fixture::give_box_template(t);
-        }
-        object_type_count = 3;
-        Mesh *room = mesh_new();
-        meshgen_box(room, 20, 6, 20);
-        scene.first_set[0] = room;
-        scene.first_count = 1;
-        frame_time = 1.0f;
-        netgame_fixture::stop_lock_step();
-        std::fill(std::begin(wo_index_map), std::end(wo_index_map), -1);
-        netgame_transport = game_machines::Game::transport();
-        netgame_install_world_hooks();
-    }
-    void TearDown() override
-    {
-        {
-            CharacterInstance *own = character_snapshots;
-            game_machines::release_character_copies();
-            character_snapshots = own;
-        }
-        netgame_remove_world_hooks();
-        netgame_transport = netgame_session_transport();
-        netgame_test_free_world_objects();
-        mesh_destroy(scene.first_set[0]);
-        scene.first_set[0] = nullptr;
-        scene.first_count = 0;
-        netgame_take_level_box();
-        for (int t = 0; t < 3; t++)
-            object_type_names[t] = nullptr;
-        object_type_count = 0;
-        level_message_shown = 0;
-        game_network_mode = 0;
-        netgame_thread_mode = -2;
-        CharacterScene::TearDown();
-    }
-};
+class OneWorldCases : public OneWorldLevel {};
 
 // A game of a host and `clients` clients that have joined, whose characters
 // do only what a case tells them.

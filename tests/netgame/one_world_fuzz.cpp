@@ -24,13 +24,13 @@
 #include "script/script.h"
 #include "support/fuzz_seeds.h"
 #include "tests/netgame/one_world_game.h"
+#include "tests/netgame/one_world_level.h"
 #include "world/particles.h"
 #include "world/wo_setup.h"
 
 namespace {
 
 one_world::Level level;
-char type_names[3][8] = {"KEY", "GOLD", "GEM"};
 
 FuzzSeeds make_seeds()
 {
@@ -47,8 +47,7 @@ FuzzSeeds make_seeds()
     return seeds;
 }
 
-// The level every game is played on: the carried types with a model each, a
-// character type without a model, one room.
+// The level every game is played on, with a character type of its own.
 void make_level()
 {
     scene_record_construct();
@@ -59,26 +58,11 @@ void make_level()
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("brimholt_one_world_fuzz_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    level.character_type = (dir / "wisp.txt").string();
-    std::ofstream(level.character_type) << "DATA\r\n{\r\nNON_PLAYER=666\r\n}\r\n";
-    if (!char_load_type(level.character_type.c_str()))
+    const std::string type = (dir / "wisp.txt").string();
+    std::ofstream(type) << "DATA\r\n{\r\nNON_PLAYER=666\r\n}\r\n";
+    if (!char_load_type(type.c_str()))
         std::abort();
-    for (int t = 0; t < 3; t++) {
-        object_type_names[t] = type_names[t];
-        Mesh *m = mesh_new();
-        meshgen_box(m, 1, 1, 1);
-        model_object_set_mesh(model_object_append(&pickable_items[t].objects, 0), m);
-    }
-    object_type_count = 3;
-    Mesh *room = mesh_new();
-    meshgen_box(room, 20, 6, 20);
-    scene.first_set[0] = room;
-    scene.first_count = 1;
-    frame_time = 1.0f;
-    netgame_net_dt = 1.0f;
-    std::fill(std::begin(wo_index_map), std::end(wo_index_map), -1);
-    netgame_transport = game_machines::Game::transport();
-    netgame_install_world_hooks();
+    one_world::open_level(&level, type);
 }
 
 } // namespace

@@ -8,16 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "gamedata/game_definitions.h"
-#include "geometry/mesh.h"
 #include "netgame/netgame_changes.h"
-#include "netgame/netgame_senders.h"
-#include "scene/scene_record.h"
-#include "tests/netgame/netgame_fixture.h"
-#include "tests/netgame/one_world_game.h"
-#include "tests/netgame/world_objects_cleanup.h"
-#include "world/world_network.h"
-#include "world/wo_setup.h"
+#include "tests/netgame/one_world_fixture.h"
 
 // Under the address sanitizer every game runs several times slower: fewer
 // of them there, the same ones first.
@@ -36,59 +28,8 @@ namespace {
 
 constexpr uint32_t kGames = ONE_WORLD_SANITIZED ? 40 : 200;
 
-class OneWorld : public netgame_fixture::CharacterScene {
+class OneWorld : public OneWorldLevel {
 protected:
-    char type_names[3][8] = {"KEY", "GOLD", "GEM"};
-    one_world::Level level;
-
-    void SetUp() override
-    {
-        CharacterScene::SetUp();
-        level.character_type = write_definition("wisp", "NON_PLAYER=666\n");
-        ASSERT_TRUE(char_load_type(level.character_type.c_str()));
-        for (int t = 0; t < 3; t++) {
-            object_type_names[t] = type_names[t];
-            netgame_fixture::give_box_template(t);
-        }
-        object_type_count = 3;
-        // One room holds the level.
-        Mesh *room = mesh_new();
-        meshgen_box(room, 20, 6, 20);
-        scene.first_set[0] = room;
-        scene.first_count = 1;
-        frame_time = 1.0f;
-        netgame_fixture::stop_lock_step();
-        // The harness levels name no object by its scene index.
-        std::fill(std::begin(wo_index_map), std::end(wo_index_map), -1);
-        netgame_transport = game_machines::Game::transport();
-        netgame_install_world_hooks();
-    }
-    void TearDown() override
-    {
-        {
-            // The fixture's own copies stay; the machines' pooled ones go.
-            CharacterInstance *own = character_snapshots;
-            game_machines::release_character_copies();
-            character_snapshots = own;
-        }
-        netgame_changes_per_answer = NETGAME_EVENTS_PER_ANSWER;
-        netgame_drop_room = NETGAME_DROPPED_IN_ALL;
-        netgame_remove_world_hooks();
-        netgame_transport = netgame_session_transport();
-        netgame_test_free_world_objects();
-        mesh_destroy(scene.first_set[0]);
-        scene.first_set[0] = nullptr;
-        scene.first_count = 0;
-        netgame_take_level_box();
-        for (int t = 0; t < 3; t++)
-            object_type_names[t] = nullptr;
-        object_type_count = 0;
-        level_message_shown = 0;
-        game_network_mode = 0;
-        netgame_thread_mode = -2;
-        CharacterScene::TearDown();
-    }
-
     // Plays one seeded game; empty when every machine holds the host's world.
     std::string play(uint32_t seed, int steps)
     {

@@ -467,10 +467,12 @@ void netgame_remove_character_locked(int32_t index)
         current_character = nullptr;
     char_free_instance(character_instances[index]);
     character_instances[index] = nullptr;
-    // Its copy starts afresh for whoever takes the index next.
+    // Its copy starts afresh for whoever takes the index next, and is
+    // nobody's until then.
     CharacterInstance &copy = character_snapshots[index];
     copy.~CharacterInstance();
     char_instance_init(&copy);
+    copy.slot_index = -1;
     while (character_count > 0 && !character_instances[character_count - 1])
         character_count--;
 }

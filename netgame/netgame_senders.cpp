@@ -117,6 +117,10 @@ void netgame_queue_bot_update(int player, int character, bool batch)
     if (character < 0 || character >= NETGAME_CHARACTER_LIMIT || !character_snapshots)
         return;
     const CharacterInstance &c = character_snapshots[character];
+    // A copy that is no character's (one whose character left, or an index
+    // nobody holds) would go out in another character's name.
+    if (c.slot_index != character)
+        return;
     if (!batch) {
         if (netgame_transport.player_count() < 2)
             return;

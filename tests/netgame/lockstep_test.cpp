@@ -1104,3 +1104,58 @@ TEST_F(LockStep, ASilentClientLeavesTheHostsDropsToItsPhysics)
 }
 
 } // namespace
+
+namespace {
+
+// A player leaves while another's near list still names its hero: the host's
+// answers, and a later joiner's, carry updates of live characters only, each
+// in its own name, never a freed copy in the name of the host's hero.
+TEST_F(LockStep, AfterADepartureNoUpdateGoesOutInAnotherCharactersName)
+{
+    const std::string wisp = wisp_type();
+    netgame_is_server = 1;
+    players = 3;
+    CharacterInstance *hero = add_character({0, 0, 0}, true);
+    hero->self.Vie = 100.0f;
+    netgame_register_local_character(hero, 0);
+    RegistrationRecord r;
+    std::snprintf(r.path, sizeof r.path, "%s", wisp.c_str());
+    uint8_t wire[NETGAME_REGISTRATION_SIZE];
+    for (int16_t p = 1; p <= 2; p++) {
+        r.character = p;
+        receive(wire, netgame_write_registration(r, wire), p);
+        netgame_frame_sync(-1);
+        made.push_back(character_instances[p]);
+    }
+    // Player 1 leaves; player 2's hero keeps index 2 and the player number 1.
+    netgame_forget_player(1);
+    netgame_frame_sync(-1);
+    made.erase(made.begin() + 1);   // freed
+    netgame_snapshot();
+    sent.clear();
+
+    receive(wire, netgame_write_update(update_at(2, {1, 0, 0}), wire), 1);
+    const int32_t near[] = {0, 1};
+    receive(wire, netgame_write_update_ok(near, 2, wire), 1);
+    ASSERT_TRUE(netgame_send_step());
+    players = 3;   // a newcomer, player 2 now
+    receive(wire, netgame_write_id(CS_ID_NEW_PLAYER, wire), 2);
+
+    int updates = 0;
+    for (const Sent &s : sent) {
+        if (s.id() != CS_ID_BOT_UPDATE)
+            continue;
+        NetgameMessage m;
+        ASSERT_TRUE(netgame_read_message(s.bytes.data(), s.bytes.size(), &m, nullptr));
+        for (int i = 0; i < m.update_count; i++, updates++) {
+            const int32_t c = m.updates[i].character;
+            ASSERT_TRUE(c < character_count && character_instances[c]) << "an update of character " << c;
+            if (c == 0) {
+                EXPECT_FLOAT_EQ(m.updates[i].life, 100.0f) << "the host's hero in another's name";
+            }
+        }
+    }
+    EXPECT_GT(updates, 0);
+}
+
+} // namespace

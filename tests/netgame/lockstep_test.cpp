@@ -1159,3 +1159,52 @@ TEST_F(LockStep, AfterADepartureNoUpdateGoesOutInAnotherCharactersName)
 }
 
 } // namespace
+
+namespace {
+
+// A client whose messages say no more than the bare drop (a peer built to the
+// message formats alone): its hero dies with two gold, it sends its drop, and
+// its next update, which says it carries nothing, comes right behind it. The
+// host spawns the two gold all the same: it takes that update only once it
+// has applied the drop before it.
+TEST_F(LockStep, ABareDropIsSpawnedBeforeTheDroppersNextUpdateIsTaken)
+{
+    const std::string wisp = wisp_type();
+    game_network_mode = 1;
+    netgame_is_server = 1;
+    players = 2;
+    netgame_fixture::give_box_template(1);
+    add_character({0, 0, 0}, true);
+    netgame_register_local_character(character_instances[0], 0);
+    RegistrationRecord r;
+    std::snprintf(r.path, sizeof r.path, "%s", wisp.c_str());
+    r.character = 1;
+    uint8_t wire[NETGAME_REGISTRATION_SIZE];
+    receive(wire, netgame_write_registration(r, wire), 1);
+    netgame_frame_sync(-1);
+    ASSERT_NE(character_instances[1], nullptr);
+    made.push_back(character_instances[1]);
+    auto update = [&](uint8_t gold) {
+        UpdateRecord u = update_at(1, {1, 0, 0});
+        u.carried[1] = gold;
+        receive(wire, netgame_write_update(u, wire), 1);
+        receive(wire, netgame_write_id(CS_ID_UPDATE_OK, wire), 1);
+    };
+    update(2);
+    netgame_snapshot();
+    ASSERT_TRUE(netgame_send_step());
+    netgame_frame_sync(-1);
+    ASSERT_EQ(character_instances[1]->carried[1], 2);
+
+    const int32_t before = scene.second_count;
+    DropRecord bare;
+    bare.character = 1;
+    receive(wire, netgame_write_drop(bare, wire), 1);
+    update(0);
+    netgame_snapshot();
+    netgame_send_step();   // the send thread runs before the frame's synchronisation
+    netgame_frame_sync(-1);
+    EXPECT_EQ(scene.second_count, before + 2) << "the two gold it carried";
+}
+
+} // namespace

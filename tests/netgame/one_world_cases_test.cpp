@@ -162,6 +162,17 @@ TEST_F(OneWorldCases, EveryMachineEndsWithTheHostsWorld)
              s.game.note(departed.empty() ? "the departure left one world" : "after the departure:\n" + departed);
              EXPECT_EQ(departed, "");
          }},
+        {"the first of three players leaves: the heroes above its own keep their indices", 3,
+         [](Scripted &s) {
+             Machine &first = s.client(1);
+             s.game.pick_up(first, first.hero, kItem);
+             s.game.settle();
+             s.game.leave(first);
+             const std::string departed = s.check();
+             s.game.note(departed.empty() ? "the departure left one world" : "after the departure:\n" + departed);
+             EXPECT_EQ(departed, "");
+             s.game.join();
+         }},
         {"a player leaves right after its hero's death, the others play on", 2,
          [](Scripted &s) {
              Machine &c = s.client(1);

@@ -82,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string problem;
     {
         one_world::RandomGame game(level, draws);
+        game.host_picks_up = draws.chance(50);
         game.start(1 + draws.below(3));
         for (int step = 0; step < 4000 && !draws.exhausted(); step++)
             game.step();

@@ -127,8 +127,10 @@ public:
     int bots = 3;
     // Whether the machines' characters act on their own in their frames.
     bool acting = true;
-    // What the game may do (all of it by default).
+    // What the game may do (all of it by default); in some games only the
+    // clients' heroes pick items up, so that the host's box is checked too.
     bool joins = true, leaves = true, deaths = true, breaks = true, pick_ups = true, bubbles = true;
+    bool host_picks_up = true;
 
     void start(int clients)
     {
@@ -249,6 +251,7 @@ public:
         for (auto &m : game.machines)
             if (m->connected && (m->host || m->joined) && !m->asked_to_pick_up && box_shown(*m))
                 found.push_back(m->name + " shows the pick-up box for another machine's pick-up");
+
         for (auto &m : game.machines) {
             if (m->host || !m->connected || !m->joined)
                 continue;
@@ -258,6 +261,10 @@ public:
             compare(m->name + " objects", host.objects, t.objects, &found);
             compare(m->name + " characters", host.characters, t.characters, &found);
         }
+        // Every box closes; what asks for an item from now on may show one.
+        close_boxes();
+        for (auto &m : game.machines)
+            m->asked_to_pick_up = false;
         game.put_away();
         return found;
     }
@@ -574,7 +581,7 @@ public:
             Vec3 &p = c->self.Coo;
             p.x = std::max(-5.0f, std::min(5.0f, p.x + (draws_.below(9) - 4) * 0.25f));
             p.z = std::max(-5.0f, std::min(5.0f, p.z + (draws_.below(9) - 4) * 0.25f));
-        } else if (roll < 45 && pick_ups) {
+        } else if (roll < 45 && pick_ups && (host_picks_up || !m.host)) {
             const std::vector<int32_t> items = near(c, 3.5f, [](const Mesh &o, int32_t i) {
                 return (o.kind & WO_PICKABLE) && !(o.kind & WO_TAKEN) && wo_bodies[i].at_rest;
             });

@@ -39,6 +39,7 @@ protected:
         netgame_changes_per_answer = draws.chance(50) ? 1 + draws.below(4) : NETGAME_EVENTS_PER_ANSWER;
         netgame_drop_room = draws.chance(50) ? 8 + draws.below(16) : NETGAME_DROPPED_IN_ALL;
         one_world::RandomGame game(level, draws);
+        game.host_picks_up = draws.chance(50);
         game.start(1 + draws.below(3));
         // Half way the traffic settles once and the machines are compared,
         // then the game goes on: a fault whose machine leaves later is seen.

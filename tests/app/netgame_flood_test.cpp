@@ -35,9 +35,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Far longer than a run takes, even under the sanitizers on a loaded machine;
-// only a process that hangs reaches them.
-constexpr auto kStartLimit = std::chrono::seconds(240);
-constexpr auto kRunLimit = std::chrono::seconds(600);
+// only a process that hangs reaches them. The host's start-up to its level
+// took more than 240 s once, under the sanitizers on two cores that other
+// work kept busy; each later step has a limit of its own, counted from its
+// beginning, so that a slow start leaves the steps after it their whole time.
+constexpr auto kStartLimit = std::chrono::seconds(480);
+constexpr auto kStepLimit = std::chrono::seconds(300);
 // Level frames each phase lasts, counted by each side on its own.
 constexpr long kHonestFrames = 60;
 constexpr long kFloodFrames = 150;
@@ -136,8 +139,9 @@ private:
 };
 
 // Waits until each side has played `frames` more level frames than it had.
-void wait_for_frames(Driver &host, Driver &client, long frames, Clock::time_point limit, const std::string &phase)
+void wait_for_frames(Driver &host, Driver &client, long frames, const std::string &phase)
 {
+    const Clock::time_point limit = Clock::now() + kStepLimit;
     const long host_from = status(host, "frames");
     const long client_from = status(client, "frames");
     ASSERT_TRUE(host.wait_for([&] { return status(host, "frames") >= host_from + frames; }, limit))
@@ -183,10 +187,10 @@ TEST(NetgameFlood, TwoPlayersKeepTheirGameWhileAThirdPeerFloodsTheHost)
     // Honest play: each side sees the other hero's updates, and no run of
     // frames passes without one.
     for (Driver *d : {&host, &client})
-        ASSERT_TRUE(d->wait_for([&] { return status(*d, "updates") >= 10; }, start + kRunLimit)) << both();
+        ASSERT_TRUE(d->wait_for([&] { return status(*d, "updates") >= 10; }, Clock::now() + kStepLimit)) << both();
     host.touch("watch");
     client.touch("watch");
-    wait_for_frames(host, client, kHonestFrames, start + kRunLimit, "honest play");
+    wait_for_frames(host, client, kHonestFrames, "honest play");
     if (HasFatalFailure())
         return;
     expect_play_goes_on(host, client, "honest play");
@@ -196,7 +200,7 @@ TEST(NetgameFlood, TwoPlayersKeepTheirGameWhileAThirdPeerFloodsTheHost)
     // The flood, for as long as each side plays kFloodFrames frames (or less,
     // when the host drops the flooder first); the game goes on through it.
     Flooder flooder(port);
-    wait_for_frames(host, client, kFloodFrames, start + kRunLimit, "the flood");
+    wait_for_frames(host, client, kFloodFrames, "the flood");
     flooder.stop();
     if (HasFatalFailure())
         return;
@@ -208,7 +212,7 @@ TEST(NetgameFlood, TwoPlayersKeepTheirGameWhileAThirdPeerFloodsTheHost)
     EXPECT_GT(client_flood_updates, client_updates) << both();
 
     // And after it.
-    wait_for_frames(host, client, kAfterFloodFrames, start + kRunLimit, "after the flood");
+    wait_for_frames(host, client, kAfterFloodFrames, "after the flood");
     if (HasFatalFailure())
         return;
     expect_play_goes_on(host, client, "after the flood");
@@ -226,8 +230,8 @@ TEST(NetgameFlood, TwoPlayersKeepTheirGameWhileAThirdPeerFloodsTheHost)
 
     host.touch("leave");
     client.touch("leave");
-    const bool client_ended = client.wait_end(start + kRunLimit);
-    const bool host_ended = host.wait_end(start + kRunLimit);
+    const bool client_ended = client.wait_end(Clock::now() + kStepLimit);
+    const bool host_ended = host.wait_end(Clock::now() + kStepLimit);
     ASSERT_TRUE(client_ended) << "the client hung\n" << both();
     ASSERT_TRUE(host_ended) << "the host hung\n" << both();
     for (const Driver *d : {&host, &client}) {

@@ -35,6 +35,16 @@ bool app_pump_messages()
     return true;
 }
 
+void app_dispatch_waiting_messages()
+{
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE) && msg.message != WM_QUIT) {
+        PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE);
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+    }
+}
+
 void app_clear_key_states()
 {
     for (int32_t v = 0; v < 256; ++v) {

@@ -39,6 +39,11 @@ extern int64_t app_timer_previous;
 
 // One message step: false when the quit message was taken from the queue.
 bool app_pump_messages();
+// Hands every message waiting now to the window procedure, up to the quit
+// message, which stays in the queue for the next message step. After a step
+// that took no messages for a while (a level's load), what the player did
+// meanwhile is known at once instead of one message a frame.
+void app_dispatch_waiting_messages();
 // Clears key_states between two screens, so that no key pressed on one acts
 // on the next: a key still held acts again only once it is pressed anew.
 void app_clear_key_states();

@@ -898,6 +898,13 @@ void level_frame_loop()
 {
     level_loop.result = 0;
     level_loop.exit = 0;
+    // The loading screen takes no message: the keys pressed while the level
+    // loaded wait in the queue, and the arrival page's first frames would
+    // take them for presses that close it. They are handled now and cleared
+    // as between two screens, so that one still held acts again only once it
+    // is let go and pressed anew.
+    app_dispatch_waiting_messages();
+    app_clear_key_states();
     // The mouse turns the hero by its moves from one frame to the next, and
     // the first frame's move counts from here: not from the position a fresh
     // process leaves unset, nor from where the last level left the cursor.

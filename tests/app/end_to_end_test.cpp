@@ -1,6 +1,7 @@
 // The whole game played from its entry point on the generated tree (see
 // end_to_end_play.h): level 1 played to its end, the credits, level 0 for a
-// while, and screenshots of what a player sees on the way.
+// while, keys pressed before a level's arrival page is up, and screenshots of
+// what a player sees on the way.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -1076,4 +1077,175 @@ TEST_F(EndToEnd, PlaysTheYard)
     EXPECT_LE(y.exit_distance, 1.1f) << "Enter with the heroine on the exit";
     EXPECT_TRUE(y.yard_faded) << "the yard's fade after its message";
     EXPECT_TRUE(y.hall_reached);
+}
+
+namespace {
+
+// ---- Keys pressed before the arrival page shows ----
+
+// A key that goes in before a level's arrival page is up: while the loading
+// screen shows (on its second frame, let go on its third or held on with the
+// keyboard's repeats), or while the story fades out after Escape.
+struct EarlyKey {
+    const char *what;
+    SDL_Scancode key;
+    bool held;
+    bool during_story_fade;   // else while the level loads
+    bool at_the_hall;         // the game begun at The Hall ("Start at level")
+};
+
+// What a visit saw.
+struct EarlyKeySeen {
+    bool pressed = false;        // the press went in where the case says
+    bool let_go_loading = false; // a tapped key was let go on the loading screen
+    std::string level;           // the level whose page came up
+    bool page_up = false;        // the page up 8 frames after the load
+    bool page_up_let_go = false; // and once a held key was let go
+    bool closed = false;         // a fresh Return closed it
+    int32_t page_frame = 0;      // the script's frame when the page came up
+};
+
+// The press on the loading screen's frames, for the case being played.
+const EarlyKey *loading_key = nullptr;
+EarlyKeySeen *loading_seen = nullptr;
+int32_t loading_key_frames = 0;
+
+void press_while_loading(float)
+{
+    if (!loading_key)
+        return;
+    ++loading_key_frames;
+    if (loading_key_frames == 2) {
+        send_key(loading_key->key, true);
+        loading_seen->pressed = true;
+    } else if (loading_key_frames == 3 && !loading_key->held) {
+        send_key(loading_key->key, false);
+        loading_seen->let_go_loading = true;
+    } else if (loading_key_frames > 2 && loading_key->held) {
+        send_key_repeat(loading_key->key);
+    }
+}
+
+// From the menu's first line: Play, the first hero, the story skipped with
+// Escape when the game begins at The Yard, the level's load with the case's
+// key; then the arrival page watched for 10 frames, closed with a fresh
+// Return, and Escape back to the menu.
+void visit_with_an_early_key(InputScript &s, const EarlyKey &k, EarlyKeySeen &seen)
+{
+    const auto arm = [&k, &seen] {
+        loading_key = k.during_story_fade ? nullptr : &k;
+        loading_seen = &seen;
+        loading_key_frames = 0;
+    };
+    s.then(std::string(k.what) + ": Return on Play", [] { return menu_idle_at(0); },
+           [&s] { s.tap(SDL_SCANCODE_RETURN); })
+        .then("the hero selection faded in", hero_selection_idle,
+              [&s, arm] {
+                  arm();
+                  s.tap(SDL_SCANCODE_RETURN);
+              });
+    if (!k.at_the_hall) {
+        s.then("the story faded in", [] { return story_line_count > 0 && screen_fade >= 1.0f; },
+               [&s] { s.tap(SDL_SCANCODE_ESCAPE); });
+        if (k.during_story_fade)
+            s.then("the story fading out", [] { return story_line_count > 0 && screen_fade < 1.0f; },
+                   [&s, &k, &seen] {
+                       seen.pressed = true;
+                       s.tap(k.key);
+                   });
+    }
+    s.then("the level's page", [] { return in_level() && level_loop.arrival_view == 1; },
+           [&s, &seen] {
+               loading_key = nullptr;
+               seen.level = level_settings.name ? level_settings.name : "";
+               seen.page_frame = s.frame();
+           })
+        .then("8 frames of the page", [&s, &seen] { return s.frame() >= seen.page_frame + 8; },
+              [&k, &seen] {
+                  seen.page_up = in_level() && level_loop.arrival_view == 1;
+                  if (k.held)
+                      send_key(k.key, false);
+              },
+              [&k] {
+                  if (k.held)
+                      send_key_repeat(k.key);
+              })
+        .then("the key let go", [&s, &seen] { return s.frame() >= seen.page_frame + 10; },
+              [&s, &seen] {
+                  seen.page_up_let_go = in_level() && level_loop.arrival_view == 1;
+                  s.tap(SDL_SCANCODE_RETURN);
+              })
+        .then("the page closed", [] { return in_level() && !level_loop.arrival_view; },
+              [&s, &seen] {
+                  seen.closed = true;
+                  s.tap(SDL_SCANCODE_ESCAPE);
+              })
+        .then("back at the menu", menu_idle, nullptr,
+              [&s] {
+                  if (in_level() && level_message_shown)
+                      s.tap(SDL_SCANCODE_RETURN);
+              });
+}
+
+// From the menu's first line to its start-level line, the next level (The
+// Hall) chosen, and back to the first line.
+void begin_at_the_hall(InputScript &s)
+{
+    for (int32_t line = 0; line < 3; ++line)
+        s.then("Down to menu line " + std::to_string(line + 1), [line] { return menu_idle_at(line); },
+               [&s] { s.tap(SDL_SCANCODE_DOWN); });
+    s.then("Right on the start-level line", [] { return menu_idle_at(3); }, [&s] { s.tap(SDL_SCANCODE_RIGHT); })
+        .then("The Hall chosen", [] { return menu_idle_at(3) && menu_state.start_level == 1; },
+              [&s] { s.tap(SDL_SCANCODE_UP); });
+    for (int32_t line = 2; line > 0; --line)
+        s.then("Up to menu line " + std::to_string(line - 1), [line] { return menu_idle_at(line); },
+               [&s] { s.tap(SDL_SCANCODE_UP); });
+}
+
+}  // namespace
+
+// Return or Space, tapped or held, while a level loads: the loading screen
+// takes no key, and the level's arrival page comes up and stays up all the
+// same, from the story and from "Start at level"; so does it after a Return
+// during the story's fade-out. A Return pressed once the page is up closes it.
+TEST_F(EndToEnd, KeysPressedBeforeTheArrivalPageLeaveItUp)
+{
+    const EarlyKey cases[] = {
+        {"Return tapped while the yard loads", SDL_SCANCODE_RETURN, false, false, false},
+        {"Space held while the yard loads", SDL_SCANCODE_SPACE, true, false, false},
+        {"Return tapped while the story fades out", SDL_SCANCODE_RETURN, false, true, false},
+        {"Space tapped while the hall loads", SDL_SCANCODE_SPACE, false, false, true},
+        {"Return held while the hall loads", SDL_SCANCODE_RETURN, true, false, true},
+    };
+    constexpr size_t kCases = sizeof cases / sizeof cases[0];
+    EarlyKeySeen seen[kCases];
+    level_loading_screen_hook = press_while_loading;
+    loading_key = nullptr;
+    InputScript s;
+    bool hall_chosen = false;
+    for (size_t i = 0; i < kCases; ++i) {
+        if (cases[i].at_the_hall && !hall_chosen) {
+            begin_at_the_hall(s);
+            hall_chosen = true;
+        }
+        visit_with_an_early_key(s, cases[i], seen[i]);
+    }
+    quit_from_menu(s);
+
+    EXPECT_EQ(run(s), 0);
+    loading_key = nullptr;
+    ASSERT_TRUE(s.finished()) << s.report() << "\n" << messages();
+    EXPECT_EQ(messages(), "");
+    for (size_t i = 0; i < kCases; ++i) {
+        const EarlyKey &k = cases[i];
+        SCOPED_TRACE(k.what);
+        EXPECT_TRUE(seen[i].pressed);
+        if (!k.held && !k.during_story_fade) {
+            EXPECT_TRUE(seen[i].let_go_loading) << "tapped on the loading screen";
+        }
+        EXPECT_EQ(seen[i].level, k.at_the_hall ? "The Hall" : "The Yard");
+        EXPECT_TRUE(seen[i].page_up) << "the arrival page after the key";
+        EXPECT_TRUE(seen[i].page_up_let_go) << "the arrival page once the key was let go";
+        EXPECT_TRUE(seen[i].closed) << "a fresh Return closes the page";
+    }
 }

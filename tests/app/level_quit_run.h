@@ -3,7 +3,7 @@
 // until the window closes during the first level: the shared run of the
 // window-close tests. The script walks the menu, the hero selection and the
 // story with Return, plays a few level frames (optionally ending the level
-// first) and then closes the window; it counts the levels loaded and notes a
+// first) and then closes the window, or closes it while the level loads; it counts the levels loaded and notes a
 // front end that runs on after the close.
 #pragma once
 #include <SDL.h>
@@ -35,6 +35,8 @@ inline constexpr int32_t kFramesAfterCloseLimit = 100;
 
 struct QuitRun {
     bool end_level_first = false;  // end the level, then close during its fade
+    bool close_while_loading = false;  // close on the loading screen's second frame
+    int32_t loading_frames = 0;
     int32_t frames = 0;
     int32_t level_frames = 0;
     int32_t frames_after_close = 0;
@@ -112,6 +114,14 @@ inline void count_level_load()
     ++run.levels_loaded;
 }
 
+inline void close_on_loading_screen(float)
+{
+    if (run.close_while_loading && !run.closed_in_level && ++run.loading_frames == 2) {
+        run.closed_in_level = true;
+        run.close();
+    }
+}
+
 class QuitDuringLevel : public ::testing::Test {
 protected:
     void SetUp() override
@@ -134,6 +144,7 @@ protected:
         screen_frame_clock = test_clock;
         level_seconds_clock = test_seconds;
         level_loaded_hook = count_level_load;
+        level_loading_screen_hook = close_on_loading_screen;
     }
     void TearDown() override
     {

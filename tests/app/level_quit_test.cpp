@@ -22,4 +22,17 @@ TEST_F(QuitDuringLevel, EndsTheLevelAndThenTheProgram)
     EXPECT_EQ(run.levels_loaded, 1);
 }
 
+// The window closed while the level loads: the level ends on its first
+// frame, before it plays, and the program after it.
+TEST_F(QuitDuringLevel, WhileTheLevelLoadsEndsItOnItsFirstFrame)
+{
+    run.close_while_loading = true;
+    char command_line[] = "";
+    EXPECT_EQ(WinMain(nullptr, nullptr, command_line, SW_SHOW), 0);
+    ASSERT_TRUE(run.closed_in_level) << "the loading screen was never reached (frame " << run.frames << ")";
+    EXPECT_EQ(run.levels_loaded, 1);
+    EXPECT_EQ(run.level_frames, 1) << "the level ends on its first frame";
+    EXPECT_FALSE(run.stuck) << "the front end ran on for " << run.frames_after_close << " frames after the close";
+}
+
 }  // namespace

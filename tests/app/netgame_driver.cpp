@@ -4,7 +4,8 @@
 // leaves with Escape.
 //
 // Run in a copy of the data tree: `netgame_driver host` or `netgame_driver
-// client` (whose config.txt names the host). The client waits in the menu
+// client` (whose config.txt names the host), with the port in
+// BRIMHOLT_NETGAME_PORT. The client waits in the menu
 // until the file "host_ready" exists in its folder; in the level it walks
 // only once the file "walk" exists there too, which the test makes once the
 // host says it has seen the client's hero settle (on a loaded machine the
@@ -135,8 +136,8 @@ void walk_level_frame()
 
 int main(int argc, char **argv)
 {
-    if (!take_role(argc, argv)) {
-        std::fprintf(stderr, "usage: netgame_driver host|client\n");
+    if (!take_role(argc, argv) || !take_port()) {
+        std::fprintf(stderr, "usage: BRIMHOLT_NETGAME_PORT=port netgame_driver host|client\n");
         return 2;
     }
     const int status = play(kLevelLimit, walk_level_loaded, walk_level_frame);

@@ -1,7 +1,8 @@
 // What the network game's test drivers (tests/app/netgame_driver.cpp and
 // tests/app/netgame_flood_driver.cpp) share: the whole program (start-up,
 // splash, menu) as WinMain runs it, driven by a key script from the front
-// end's frame hook. The game itself never sets game_network_mode (its menu
+// end's frame hook, on the port that BRIMHOLT_NETGAME_PORT names. The game
+// itself never sets game_network_mode (its menu
 // starts single-player games only); a driver sets it to 1 ("host") or -1
 // ("client") while the menu fades out towards Play, so that the menu's own
 // call of the level sequence plays level 0 as a network game. In the level
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -24,6 +26,7 @@
 #include "game/frame_loop.h"
 #include "game/level_load.h"
 #include "game/menu.h"
+#include "netgame/netgame_loop.h"
 #include "platform/win32.h"
 #include "world/level_state.h"
 #include "world/world_network.h"
@@ -181,6 +184,19 @@ inline bool take_role(int argc, char **argv)
         return false;
     steps.mode = role == "host" ? 1 : -1;
     steps.other = role == "host" ? "data/heroine_blue.txt" : "data/heroine.txt";
+    return true;
+}
+
+// The game's port from BRIMHOLT_NETGAME_PORT, which a test sets to a free
+// one so that no two runs on one machine share a port: false when it is
+// missing or no port number.
+inline bool take_port()
+{
+    const char *text = std::getenv("BRIMHOLT_NETGAME_PORT");
+    const int port = text ? std::atoi(text) : 0;
+    if (port <= 0 || port > 65535)
+        return false;
+    netgame_port = port;
     return true;
 }
 

@@ -23,7 +23,6 @@
 // other player. The exit status is WinMain's.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 
 #include <unistd.h>
@@ -145,12 +144,10 @@ void flood_level_frame()
 
 int main(int argc, char **argv)
 {
-    const char *port = std::getenv("BRIMHOLT_NETGAME_PORT");
-    if (!take_role(argc, argv) || !port) {
+    if (!take_role(argc, argv) || !take_port()) {
         std::fprintf(stderr, "usage: BRIMHOLT_NETGAME_PORT=port netgame_flood_driver host|client\n");
         return 2;
     }
-    netgame_port = std::atoi(port);
     const int status = play(kMenuWaitLimit, flood_level_loaded, flood_level_frame);
     std::printf("summary level0=%d updates=%lld longest_gap=%d longest_ms=%lld menu=%d\n", steps.level_zero,
                 static_cast<long long>(flood.updates), flood.longest_gap, static_cast<long long>(flood.longest_ms),

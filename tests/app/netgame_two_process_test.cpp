@@ -2,14 +2,19 @@
 // program under a key script) runs once as host and once as client, each in
 // its own copy of the generated data tree. Both play level 0, each walks its
 // hero and sees the other's hero move, both leave the level with Escape, go
-// back to the menu, quit and exit with status 0. The game's port is fixed, so
-// this test runs alone; every wait is bounded and a process that outlives it
-// is killed.
+// back to the menu, quit and exit with status 0. They play on a free port
+// while another listener holds the game's own, as a second checkout's test
+// or game on the same machine would; every wait is bounded and a process
+// that outlives it is killed.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
+#include <vector>
 
+#include "netgame/netgame_loop.h"
+#include "platform/winsock.h"
+#include "support/test_child.h"
 #include "support/test_files.h"
 #include "tests/app/netgame_driver_process.h"
 
@@ -25,6 +30,34 @@ constexpr auto kRunLimit = std::chrono::seconds(320);
 
 using Driver = NetgameDriverProcess;
 
+// A listener on the game's own port on 127.0.0.1 for as long as it lives,
+// when the port is free; when it is not, someone else holds it, which serves
+// as well.
+class HeldPort {
+public:
+    explicit HeldPort(int port) : socket_(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        SOCKADDR_IN a = {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(socket_, reinterpret_cast<SOCKADDR *>(&a), sizeof a) != 0 || listen(socket_, 1) != 0) {
+            closesocket(socket_);
+            socket_ = INVALID_SOCKET;
+        }
+    }
+    ~HeldPort()
+    {
+        if (socket_ != INVALID_SOCKET)
+            closesocket(socket_);
+    }
+    HeldPort(const HeldPort &) = delete;
+    HeldPort &operator=(const HeldPort &) = delete;
+
+private:
+    SOCKET socket_;
+};
+
 TEST(NetgameTwoProcess, HostAndClientSeeEachOthersHeroWalkAndQuit)
 {
     const std::string root = test_temp_dir();
@@ -32,9 +65,15 @@ TEST(NetgameTwoProcess, HostAndClientSeeEachOthersHeroWalkAndQuit)
     if (HasFatalFailure())
         return;
 
+    const HeldPort game_port(NETGAME_DEFAULT_PORT);
+    const int port = test_free_port();
+    ASSERT_NE(port, 0);
+    ASSERT_NE(port, NETGAME_DEFAULT_PORT);
+
     const auto start = Clock::now();
-    Driver host(BRIMHOLT_NETGAME_DRIVER, "host", root + "/host");
-    Driver client(BRIMHOLT_NETGAME_DRIVER, "client", root + "/client");
+    const std::vector<std::string> port_var = {"BRIMHOLT_NETGAME_PORT=" + std::to_string(port)};
+    Driver host(BRIMHOLT_NETGAME_DRIVER, "host", root + "/host", port_var);
+    Driver client(BRIMHOLT_NETGAME_DRIVER, "client", root + "/client", port_var);
     ASSERT_TRUE(host.started());
     ASSERT_TRUE(client.started());
     // The host listens once its level has loaded; the client, waiting in its

@@ -505,48 +505,73 @@ int most_waiting(NetSession *s)
     return most;
 }
 
-// A client writes relayed data at full speed and reads nothing, while the
-// host's game takes its time over each message and the honest client reads
-// everything at once: the host handles the flooder's messages more slowly
-// than they come. Before, they waited in incoming without end, ahead of the
-// honest client's. The host drops the flooder once it has the most messages
-// waiting that a connection may have; the honest client, whose burst stays
-// below that, is served throughout and keeps its connection.
-TEST_F(HostilePeer, AClientThatSendsFasterThanTheHostHandlesIsDropped) {
-    recorders[0].delay_us = 100;
-    // An honest burst, far above what the game sends at once, is taken whole.
-    for (int i = 0; i < 1000; i++) {
+// What waits in incoming for one connection, under the lock that guards it.
+int waiting_for(NetSession *s, int connection)
+{
+    std::lock_guard<std::mutex> g(s->incoming_lock);
+    return s->incoming_waiting[connection];
+}
+
+bool broken(NetSession *s, int connection)
+{
+    std::lock_guard<std::mutex> g(s->outgoing_lock);
+    return connection < s->connection_count && s->connections[connection].broken;
+}
+
+// While the host's game takes nothing for a while (it asks for each message
+// again later), everything a client sends waits. A client that sends faster
+// than the host handles its messages reaches the most that may wait for one
+// connection: it keeps its connection with that many waiting, and with one
+// more the host drops it, and what it sent that still waits goes unhandled.
+// The honest client, whose burst (far above what the game sends at once)
+// waits too, keeps its connection, and once the game takes again it gets
+// every message of the burst, once.
+TEST_F(HostilePeer, AClientWithTheMostMessagesThatMayWaitIsDroppedAtTheNext) {
+    constexpr int kMost = NET_MAX_WAITING_PER_CONNECTION;
+    constexpr int kBurst = 1000;
+    std::unique_ptr<RawPeer> flooder = logged_in_peer();
+    ASSERT_EQ(connection_count(host), 2);
+    // Named, so that the honest client has no name to ask for while it waits.
+    flooder->send(NET_GETSET_NAME, i32(2), "flooder");
+    ASSERT_TRUE(wait_until([&] { return name_of(honest, 2) == "flooder"; }));
+    recorders[0].holding = true;
+    for (int i = 0; i < kBurst; i++) {
         const std::string burst = "burst " + std::to_string(i);
         net_send_to(honest, 0, burst.data(), nullptr, static_cast<int>(burst.size()));
     }
-    ASSERT_TRUE(wait_until([&] { return recorders[0].has("burst 999", 1); }));
-    EXPECT_EQ(recorders[0].count("burst 0"), 1);
+    ASSERT_TRUE(wait_until([&] { return waiting_for(host, 0) == kBurst; }));
 
-    std::unique_ptr<RawPeer> flooder = logged_in_peer();
-    std::string burst;
-    for (int i = 0; i < 64; i++)
-        burst += RawPeer::frame(NET_MSG_DATAS_CSC, std::string(NET_MAX_PAYLOAD, 'f'));
-    const Clock::time_point end = Clock::now() + std::chrono::seconds(60);
-    bool dropped = false;
-    int most = 0;
-    size_t offset = 0;
-    while (!dropped && Clock::now() < end) {
-        const int sent = winsock_send_now(flooder->socket, burst.data() + offset,
-                                          static_cast<int>(burst.size() - offset));
-        if (sent == SOCKET_ERROR)
-            dropped = true;
-        else if (sent == 0)
-            Sleep(1);
-        else
-            offset = (offset + static_cast<size_t>(sent)) % burst.size();
-        most = std::max(most, most_waiting(host));
-    }
-    recorders[0].delay_us = 0;
-    EXPECT_TRUE(dropped);
-    EXPECT_LE(most, NET_MAX_WAITING_PER_CONNECTION);
+    const std::string one = RawPeer::frame(NET_MSG_DATAS_CSC, std::string(NET_MAX_PAYLOAD, 'f'));
+    std::string all;
+    for (int i = 0; i < kMost; i++)
+        all += one;
+    flooder->write(all);
+    ASSERT_TRUE(wait_until([&] { return waiting_for(host, 1) == kMost; }));
+    EXPECT_FALSE(broken(host, 1)) << "dropped with no more than the most that may wait";
+    EXPECT_EQ(connection_count(host), 2);
+
+    flooder->write(one);
+    EXPECT_TRUE(flooder->closed_by_peer()) << "one more than the most that may wait";
     ASSERT_TRUE(wait_until([&] { return connection_count(host) == 1 && host->player_count == 2; }));
     EXPECT_EQ(peer_number(host, 0), 1);
     EXPECT_EQ(connection_count(honest), 1);
+    EXPECT_EQ(waiting_for(host, 1), 0) << "the flooder's messages went";
+    EXPECT_GE(waiting_for(host, 0), kBurst) << "the honest client's wait on";
+
+    // Each message asked for again went to the tail: the burst comes in
+    // another order.
+    recorders[0].holding = false;
+    const auto bursts = [] {
+        std::lock_guard<std::mutex> g(recorders[0].lock);
+        return std::count_if(recorders[0].got.begin(), recorders[0].got.end(),
+                             [](const Delivered &d) { return d.payload.rfind("burst ", 0) == 0 && d.sender == 1; });
+    };
+    ASSERT_TRUE(wait_until([&] { return bursts() == kBurst; }));
+    int not_once = 0;
+    for (int i = 0; i < kBurst; i++)
+        not_once += recorders[0].count("burst " + std::to_string(i)) != 1;
+    EXPECT_EQ(not_once, 0) << "messages of the burst not handled exactly once";
+    EXPECT_EQ(recorders[0].count(std::string(NET_MAX_PAYLOAD, 'f')), 0) << "a message of the dropped flooder";
     expect_newcomer_plays();
     EXPECT_TRUE(wait_until([&] { return most_waiting(host) == 0; }));
 }

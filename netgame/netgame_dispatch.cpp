@@ -362,8 +362,9 @@ bool sort_for_client(const NetgameMessage &m)
         netgame_announced_player[m.registration.character] = m.registration.sender;
         return arrive(m.registration);
     case CS_ID_BOT_UPDATE:
-        for (int i = 0; i < m.update_count; i++)
+        for (int i = 0; i < m.update_count; i++) {
             arrive(m.updates[i]);
+        }
         return true;
     case CS_ID_OBJECT_UPDATE:
         if (m.object_event.kind != NETGAME_EVENT_BREAK && m.object_event.kind != NETGAME_EVENT_PICK_UP)

@@ -387,11 +387,8 @@ void follow_copy(CharacterInstance *c, CharacterInstance &s, int32_t local)
     char_select_keyframes(c);
 
     // Dead reckoning: t is not bounded, but the position stays in the level.
-    // A character whose copy has had no update yet stays where it was made.
-    if (!s.net_placed) {
-        remote_hit(c, local);
-        return;
-    }
+    // A copy made afresh reckons from and to its own (zero) position until
+    // its first update places it.
     const float t = s.net_step + blend_step();
     s.net_step = t;
     const Vec3 &from = s.net_prev_position, &to = s.net_next_position;

@@ -142,6 +142,11 @@ void apply_to_copy_locked(const UpdateRecord &r)
         netgame_apply_update(r, &character_snapshots[r.character]);
 }
 
+// An answer waited for a later snapshot (under netgame_lock): the next one
+// wakes the send step. Only then, so that the host's steps, and the exchange
+// length it measures from them, follow its players' exchanges.
+bool answers_held = false;
+
 // Whether the answer to the player waits: for the frame synchronisation to
 // decide on what it asked for before its update, and for the snapshot to hold
 // what that decided, so that the answer tells the player what became of it
@@ -238,6 +243,7 @@ void clear_start_state()
     netgame_take_level_box();
     std::lock_guard<std::recursive_mutex> g(netgame_lock);
     netgame_object_events_applied = 0;
+    answers_held = false;
     if (character_snapshots)
         for (int i = 0; i < CHAR_SNAPSHOT_COUNT; i++)
             character_snapshots[i].anim_phase = 0.0f;
@@ -514,9 +520,14 @@ bool netgame_send_step()
     // A client's step only completes its exchange: the frame synchronisation
     // applies what the host's answer brought, in order.
     if (netgame_is_server)
-        for (int p = 0; p < NETGAME_PLAYERS; p++)
-            if (netgame_update_slots[p].character != -1 && !answer_waits_locked(p))
+        for (int p = 0; p < NETGAME_PLAYERS; p++) {
+            if (netgame_update_slots[p].character == -1)
+                continue;
+            if (answer_waits_locked(p))
+                answers_held = true;
+            else
                 answer_player_locked(p);
+        }
     netgame_ready = 0;
     netgame_busy = false;
     return true;
@@ -610,9 +621,10 @@ void netgame_snapshot()
     take_world_counts_locked();
     netgame_snapshot_changes = netgame_changes_applied;
     // An answer that waited for this snapshot may go now.
-    for (const UpdateRecord &slot : netgame_update_slots)
-        if (netgame_is_server && slot.character != -1)
-            netgame_ready = 1;
+    if (answers_held) {
+        answers_held = false;
+        netgame_ready = 1;
+    }
     netgame_send_flag = 1;
 }
 

@@ -39,6 +39,9 @@ protected:
     void SetUp() override
     {
         char_snapshots_init();
+        // Copies of characters 0 to 7, each in its own name.
+        for (int i = 0; i < 8; i++)
+            character_snapshots[i].slot_index = i;
         netgame_transport = capture();
         sent.clear();
         players = 2;

@@ -44,6 +44,15 @@ FuzzSeeds make_seeds()
     seeds.emplace_back(buf, buf + netgame_write_projectile(pr, buf));
     DropRecord dr;
     seeds.emplace_back(buf, buf + netgame_write_drop(dr, buf));
+    dr.described = true;
+    dr.carried[1] = 3;
+    dr.player = 2;
+    seeds.emplace_back(buf, buf + netgame_write_drop(dr, buf));
+    DepartureRecord dp;
+    dp.player = 2;
+    dp.character = 4;
+    seeds.emplace_back(buf, buf + netgame_write_departure(dp, buf));
+    seeds.emplace_back(buf, buf + netgame_write_end_of_join(12, 3, buf));
     return seeds;
 }
 
@@ -76,9 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(netgame_world_queue.fireballs.size() <= NETGAME_FIREBALL_LIMIT);
     for (const NetgameNearList &near : netgame_near_lists)
         check(near.count >= 0 && near.count <= NETGAME_NEAR_LIST_LIMIT);
-    // A step that ran (an acknowledgement arrived) has taken every record.
-    if (netgame_send_step())
-        check(netgame_bot_updates.empty() && netgame_object_moves.empty());
+    // What waits for the frame synchronisation stays bounded, however many
+    // messages come between two of them.
+    netgame_send_step();
+    check(netgame_arrivals.size() <= NETGAME_ARRIVAL_LIMIT + NETGAME_LIST_LIMIT);
+    if (netgame_arrivals.size() > NETGAME_ARRIVAL_LIMIT / 2)
+        netgame_arrivals.clear();
 
     NetgameMessage m;
     const char *why = nullptr;
@@ -97,7 +109,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(m.moves[i].object >= 0 && m.moves[i].object < NETGAME_OBJECT_LIMIT);
     if (m.id == CS_ID_PLAYER_REGISTRATION || m.id == CS_ID_BOT_REGISTRATION)
         check(std::memchr(m.registration.path, 0, sizeof m.registration.path) != nullptr);
+    if (m.id == CS_ID_ADD_WOA_FROM_BOT)
+        check(!m.drop.described || (m.drop.player >= -1 && m.drop.player < 8));
     // A record read back writes the same wire bytes it came from.
+    if (m.id == CS_ID_ADD_WOA_FROM_BOT && m.drop.described) {
+        uint8_t again[NETGAME_DROP_SIZE];
+        netgame_write_drop(m.drop, again);
+        // Bytes 4 to 7 are a zero the reader does not look at.
+        check(std::memcmp(again, data, 4) == 0 && std::memcmp(again + 8, data + 8, NETGAME_DROP_SIZE - 8) == 0);
+    }
     if (m.id == CS_ID_PLAYER_UPDATE) {
         uint8_t again[NETGAME_UPDATE_SIZE];
         netgame_write_update(m.updates[0], again);

@@ -43,8 +43,10 @@ constexpr float kStill = 0.01f;
 constexpr const char *kWalkFile = "walk";
 // The other hero must appear and move within this time of the level start;
 // otherwise the driver leaves the level anyway and the summary says so. The
-// client waits as long in the menu for the host.
-constexpr auto kLevelLimit = std::chrono::seconds(60);
+// client waits as long in the menu for the host. Under the sanitizers on a
+// machine loaded several times over, the client's start and load alone took
+// more than a minute of the host's level; only a hang reaches this.
+constexpr auto kLevelLimit = std::chrono::seconds(150);
 
 struct Walk {
     int32_t walk_start = -1;    // the level frame the walk began

@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 // several times over (a sanitizer start-up took more than 90 s there); only a
 // process that hangs reaches them.
 constexpr auto kHostLevelLimit = std::chrono::seconds(200);
-constexpr auto kRunLimit = std::chrono::seconds(320);
+constexpr auto kRunLimit = std::chrono::seconds(420);
 
 using Driver = NetgameDriverProcess;
 

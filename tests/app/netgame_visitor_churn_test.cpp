@@ -1,13 +1,14 @@
 // A network game of two processes on 127.0.0.1 (the flood driver as host and
 // as client, both turning their heroes so that every exchange carries news)
-// under a churn of short visits from this test: again and again a connection
+// under a churn of short visits from this test, first while the host plays
+// alone and then with its player in the game: again and again a connection
 // that says nothing and closes, and a visitor that logs in, waits for its
 // number, names itself and closes at once with the host's messages unread,
 // at several delays between the two and two visits at a time. The host's
 // sends to a visitor that has gone fail and drop it while its game plays its
 // frames and the departures renumber the table. The host and its player come
 // through it all: the lock step goes on after the churn, and both leave the
-// level and exit with status 0.
+// level, go back to the menu and exit with status 0 while visits go on.
 //
 // BRIMHOLT_CHURN_ROUNDS sets the rounds per delay and lane (a repeat run
 // under the sanitizers takes many more than the default).
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -57,10 +59,11 @@ int rounds()
     return n > 0 ? n : kDefaultRounds;
 }
 
-// One visit; true when the host numbered the visitor.
-bool visit(int port, int delay_ms, bool long_silence, std::minstd_rand &draw)
+// One visit; true when the host numbered the visitor. A host that may be on
+// its way out (`may_be_gone`) may have stopped listening.
+bool visit(int port, int delay_ms, bool long_silence, std::minstd_rand &draw, bool may_be_gone = false)
 {
-    RawPeer silent(port);
+    RawPeer silent(port, !may_be_gone);
     const int close_after = long_silence ? kLongSilenceMs : static_cast<int>(draw() % (kSilentWindowMs + 1));
     std::thread closer([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(close_after));
@@ -69,17 +72,35 @@ bool visit(int port, int delay_ms, bool long_silence, std::minstd_rand &draw)
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
     bool numbered = false;
     {
-        RawPeer visitor(port);
-        visitor.send(NET_LOGIN);
+        RawPeer visitor(port, !may_be_gone);
         NetMessage m;
-        if (visitor.read_until(NET_GETSET_CONNECTION_NUMBER, &m, kNumberLimitMs)) {
+        if (visitor.connected && visitor.send_now(RawPeer::frame(NET_LOGIN)) &&
+            visitor.read_until(NET_GETSET_CONNECTION_NUMBER, &m, kNumberLimitMs)) {
             char tag[NET_TAG_SIZE] = "visitor";
-            visitor.send(NET_GETSET_NAME, i32(net_get_i32(m.payload)), tag);
-            numbered = true;
+            numbered = visitor.send_now(RawPeer::frame(NET_GETSET_NAME, i32(net_get_i32(m.payload)), tag));
         }
     }
     closer.join();
     return numbered;
+}
+
+// Visits on kLanes lanes at once; returns how many visitors the host numbered.
+int churn(int port)
+{
+    std::atomic<int> numbered{0};
+    std::vector<std::thread> lanes;
+    for (int lane = 0; lane < kLanes; lane++) {
+        lanes.emplace_back([&, lane] {
+            std::minstd_rand draw(static_cast<uint32_t>(lane + 1));
+            const int n = rounds();
+            for (int delay : kDelaysMs)
+                for (int r = 0; r < n; r++)
+                    numbered += visit(port, delay, r % 2 == 1, draw) ? 1 : 0;
+        });
+    }
+    for (std::thread &t : lanes)
+        t.join();
+    return numbered.load();
 }
 
 TEST(NetgameVisitorChurn, HostAndPlayerComeThroughVisitorsThatLeaveRightAfterTheirName)
@@ -98,24 +119,13 @@ TEST(NetgameVisitorChurn, HostAndPlayerComeThroughVisitorsThatLeaveRightAfterThe
     ASSERT_TRUE(client.started());
     auto both = [&] { return "host:\n" + host.output() + "\nclient:\n" + client.output(); };
     ASSERT_TRUE(host.wait_for_line("level 0 loaded", Clock::now() + kStartLimit)) << both();
+    // First while the host plays alone (each visitor makes it a game of two
+    // for a moment), then with its player in the game.
+    EXPECT_GT(churn(port), 0) << "the host alone";
     client.touch("host_ready");
     for (Driver *d : {&host, &client})
         ASSERT_TRUE(d->wait_for([&] { return status(*d, "updates") >= 10; }, Clock::now() + kStepLimit)) << both();
-
-    std::atomic<int> numbered{0};
-    std::vector<std::thread> lanes;
-    for (int lane = 0; lane < kLanes; lane++) {
-        lanes.emplace_back([&, lane] {
-            std::minstd_rand draw(static_cast<uint32_t>(lane + 1));
-            const int n = rounds();
-            for (int delay : kDelaysMs)
-                for (int r = 0; r < n; r++)
-                    numbered += visit(port, delay, r % 2 == 1, draw) ? 1 : 0;
-        });
-    }
-    for (std::thread &t : lanes)
-        t.join();
-    EXPECT_GT(numbered.load(), 0);
+    EXPECT_GT(churn(port), 0) << "the host with its player";
 
     // The lock step goes on: each side plays on and sees the other's updates.
     const long host_updates = status(host, "updates");
@@ -131,10 +141,25 @@ TEST(NetgameVisitorChurn, HostAndPlayerComeThroughVisitorsThatLeaveRightAfterThe
         EXPECT_EQ(status(*d, "connected"), 1) << both();
     }
 
+    // Both leave the level, go back to the menu and quit while visits go on,
+    // until both have ended: the host ends its game and its session with
+    // visitors coming and going.
+    std::atomic<bool> ended{false};
+    std::vector<std::thread> lanes;
+    for (int lane = 0; lane < kLanes; lane++) {
+        lanes.emplace_back([&, lane] {
+            std::minstd_rand draw(static_cast<uint32_t>(lane + 101));
+            for (int v = 0; !ended; v++)
+                visit(port, kDelaysMs[v % std::size(kDelaysMs)], v % 2 == 1, draw, true);
+        });
+    }
     host.touch("leave");
     client.touch("leave");
     const bool client_ended = client.wait_end(Clock::now() + kStepLimit);
     const bool host_ended = host.wait_end(Clock::now() + kStepLimit);
+    ended = true;
+    for (std::thread &t : lanes)
+        t.join();
     ASSERT_TRUE(client_ended) << "the client hung\n" << both();
     ASSERT_TRUE(host_ended) << "the host hung\n" << both();
     for (const Driver *d : {&host, &client}) {

@@ -185,7 +185,9 @@ struct SessionGroup {
 struct RawPeer {
     SOCKET socket = INVALID_SOCKET;
 
-    explicit RawPeer(int port)
+    // A peer that may find nobody listening (a host on its way out) says so
+    // in `connected` instead of failing the test.
+    explicit RawPeer(int port, bool must_connect = true)
     {
         socket = ::socket(AF_INET, SOCK_STREAM, 0);
         SOCKADDR_IN a;
@@ -193,8 +195,12 @@ struct RawPeer {
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(port));
         a.sin_addr.s_addr = inet_addr("127.0.0.1");
-        EXPECT_EQ(connect(socket, reinterpret_cast<SOCKADDR *>(&a), sizeof a), 0);
+        connected = connect(socket, reinterpret_cast<SOCKADDR *>(&a), sizeof a) == 0;
+        if (must_connect) {
+            EXPECT_TRUE(connected);
+        }
     }
+    bool connected = false;
     // Takes over a socket made elsewhere.
     RawPeer(SOCKET adopted, bool) : socket(adopted) {}
     ~RawPeer() { close(); }
@@ -207,6 +213,12 @@ struct RawPeer {
         socket = INVALID_SOCKET;
     }
 
+    // Writes the bytes whole; false when the stream would not take them.
+    bool send_now(const std::string &bytes)
+    {
+        return winsock_send_whole(socket, bytes.data(), static_cast<int>(bytes.size()), 10000) ==
+               static_cast<int>(bytes.size());
+    }
     void write(const std::string &bytes)
     {
         ASSERT_EQ(winsock_send_whole(socket, bytes.data(), static_cast<int>(bytes.size()), 10000),

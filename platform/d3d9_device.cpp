@@ -357,8 +357,8 @@ void D3D9Device::set_default_state() {
 D3D9Device::~D3D9Device() {
     if (gl_context) {
         d3d9_presenter_stop(presenter, gl_context);
-        presenter = nullptr;
-        SDL_GL_MakeCurrent(window, (SDL_GLContext)gl_context);
+        if (!presenter)
+            SDL_GL_MakeCurrent(window, (SDL_GLContext)gl_context);
         unbind_all();
         release_implicit_surfaces();
         release_programs();
@@ -377,6 +377,8 @@ D3D9Device::~D3D9Device() {
         glDeleteBuffers(1, &up_index_buffer);
         glDeleteSamplers(D3D9_MAX_STAGES, samplers);
         SDL_GL_DeleteContext((SDL_GLContext)gl_context);
+        d3d9_presenter_free(presenter);
+        presenter = nullptr;
     }
     if (d3d)
         d3d->Release();
@@ -440,6 +442,8 @@ bool d3d9_read_window(IDirect3DDevice9 *device, std::vector<uint32_t> *pixels, i
     if (!d || !d->gl_context)
         return false;
     d3d9_presenter_wait_idle(d->presenter);
+    if (d3d9_presenter_window_gone(d->presenter))
+        return false;
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(d->window, &w, &h);
     if (w <= 0 || h <= 0 || SDL_GL_MakeCurrent(d->window, (SDL_GLContext)d->gl_context) != 0)
@@ -491,7 +495,7 @@ HRESULT D3D9Device::Reset(D3DPRESENT_PARAMETERS *new_params) {
     make_current();
     if (!new_params)
         return D3DERR_INVALIDCALL;
-    if (lost && lost_polls > 0)
+    if ((lost && lost_polls > 0) || d3d9_presenter_window_gone(presenter))
         return D3DERR_DEVICELOST;
     // Direct3D refuses while the application still holds DEFAULT-pool objects
     // (the implicit surfaces included); bindings of the device do not count.
@@ -525,6 +529,9 @@ HRESULT D3D9Device::Present(const RECT *, const RECT *, HWND, const void *) {
         return D3DERR_DEVICELOST;
     if (!back_buffer)
         return D3DERR_INVALIDCALL;
+    // A destroyed window shows nothing more; the frame is dropped.
+    if (d3d9_presenter_window_gone(presenter))
+        return D3D_OK;
     int w, h;
     SDL_GL_GetDrawableSize(window, &w, &h);
     if (presenter)

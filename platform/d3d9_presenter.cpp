@@ -21,11 +21,17 @@ struct D3D9Presenter {
     bool has_request = false; // handed over, its copy not yet issued
     bool busy = false;        // between taking a request and the end of its swap
     bool stop = false;
+    bool window_gone = false; // the window was destroyed: frames are dropped
     GLsync copy_done = nullptr;        // after the last copy, for the device to wait on
     std::vector<GLsync> left_to_delete; // fences of frames not shown, deleted by the device
 };
 
 namespace {
+
+// The started presenters, so that a window about to be destroyed can take
+// every presenter off it first.
+std::mutex started_lock;
+std::vector<D3D9Presenter *> started;
 
 // Copies the frame into the window once its last draw is done.
 void copy_to_window(GLuint read_framebuffer, const D3D9PresentRequest &r) {
@@ -45,10 +51,11 @@ void run(D3D9Presenter *p) {
         if (!p->has_request)
             break;
         const D3D9PresentRequest r = p->request;
+        const bool window_gone = p->window_gone;
         p->busy = true;
         lock.unlock();
         GLsync done = nullptr;
-        const bool current = SDL_GL_MakeCurrent(p->window, p->context) == 0;
+        const bool current = !window_gone && SDL_GL_MakeCurrent(p->window, p->context) == 0;
         if (current) {
             if (!read_framebuffer)
                 glGenFramebuffers(1, &read_framebuffer);
@@ -75,8 +82,11 @@ void run(D3D9Presenter *p) {
         p->busy = false;
         p->copied.notify_all();
     }
+    const bool window_gone = p->window_gone;
     lock.unlock();
-    if (read_framebuffer && SDL_GL_MakeCurrent(p->window, p->context) == 0) {
+    // The framebuffer is the thread context's own; without the window it goes
+    // with the context.
+    if (read_framebuffer && !window_gone && SDL_GL_MakeCurrent(p->window, p->context) == 0) {
         glDeleteFramebuffers(1, &read_framebuffer);
         glFinish();
         SDL_GL_MakeCurrent(p->window, nullptr);
@@ -96,6 +106,15 @@ void free_parts(D3D9Presenter *p) {
     if (p->helper)
         SDL_DestroyWindow(p->helper);
     delete p;
+}
+
+void forget_started(D3D9Presenter *p) {
+    std::lock_guard<std::mutex> guard(started_lock);
+    for (size_t i = 0; i < started.size(); i++)
+        if (started[i] == p) {
+            started.erase(started.begin() + (std::ptrdiff_t)i);
+            break;
+        }
 }
 
 } // namespace
@@ -132,6 +151,8 @@ bool d3d9_presenter_start(D3D9Presenter *p, void *device_context) {
     if (!p->context || SDL_GL_MakeCurrent(p->helper, (SDL_GLContext)device_context) != 0)
         return false;
     p->thread = std::thread(run, p);
+    std::lock_guard<std::mutex> guard(started_lock);
+    started.push_back(p);
     return true;
 }
 
@@ -143,6 +164,7 @@ void d3d9_presenter_free(D3D9Presenter *p) {
 void d3d9_presenter_stop(D3D9Presenter *p, void *device_context) {
     if (!p)
         return;
+    forget_started(p);
     {
         std::lock_guard<std::mutex> lock(p->mutex);
         p->stop = true;
@@ -150,13 +172,36 @@ void d3d9_presenter_stop(D3D9Presenter *p, void *device_context) {
     p->wake.notify_all();
     if (p->thread.joinable())
         p->thread.join();
+    // The device context stays on the helper, which outlives it, so the
+    // device's objects are deleted whether or not its window still exists.
     SDL_GL_MakeCurrent(p->helper, (SDL_GLContext)device_context);
     if (p->copy_done)
         glDeleteSync(p->copy_done);
+    p->copy_done = nullptr;
     delete_left_fences(p);
-    // The helper goes with the presenter: the device context moves to the window.
-    SDL_GL_MakeCurrent(p->window, (SDL_GLContext)device_context);
-    free_parts(p);
+    if (p->context)
+        SDL_GL_DeleteContext(p->context);
+    p->context = nullptr;
+}
+
+void d3d9_presenter_window_destroyed(SDL_Window *window) {
+    std::lock_guard<std::mutex> guard(started_lock);
+    for (D3D9Presenter *p : started) {
+        if (p->window != window)
+            continue;
+        // The frame handed over last is copied and swapped before the window
+        // goes; later frames are dropped.
+        std::unique_lock<std::mutex> lock(p->mutex);
+        p->copied.wait(lock, [p] { return !p->has_request && !p->busy; });
+        p->window_gone = true;
+    }
+}
+
+bool d3d9_presenter_window_gone(D3D9Presenter *p) {
+    if (!p)
+        return false;
+    std::lock_guard<std::mutex> lock(p->mutex);
+    return p->window_gone;
 }
 
 SDL_Window *d3d9_presenter_surface(const D3D9Presenter *p) { return p ? p->helper : nullptr; }

@@ -10,7 +10,8 @@
 // of two back buffers and one front buffer), so the next frame never draws
 // into the one being copied.
 //
-// Not for use outside platform/d3d9_*.cpp.
+// Not for use outside platform/d3d9_*.cpp, but for
+// d3d9_presenter_window_destroyed, which the window layer calls.
 #pragma once
 #include <epoxy/gl.h>
 
@@ -42,11 +43,18 @@ D3D9Presenter *d3d9_presenter_new(SDL_Window *window);
 // context, sharing objects with it, and starts the thread. On false the
 // caller frees the presenter.
 bool d3d9_presenter_start(D3D9Presenter *p, void *device_context);
-// Frees a presenter that was not started.
+// Frees a presenter that was not started, or was stopped and whose device
+// context has been deleted: the helper window goes last.
 void d3d9_presenter_free(D3D9Presenter *p);
-// Stops the thread after the frames handed over, makes the device context
-// current on the device window and frees the rest.
+// Stops the thread after the frames handed over and deletes its context. The
+// device context stays current on the helper, so the device's objects can be
+// deleted even when its window no longer exists.
 void d3d9_presenter_stop(D3D9Presenter *p, void *device_context);
+// Called before `window` is destroyed: a presenter on it finishes the frame
+// handed over and drops every later one, never touching the window again.
+void d3d9_presenter_window_destroyed(SDL_Window *window);
+// Whether the presenter's window was destroyed (false without a presenter).
+bool d3d9_presenter_window_gone(D3D9Presenter *p);
 // The window the device context is made current on while the presenter runs.
 SDL_Window *d3d9_presenter_surface(const D3D9Presenter *p);
 // Hands a frame over once the previous one has been copied (its copy issued

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/d3d9_presenter.h"
 #include "platform/quiet_stderr.h"
 #include "platform/quit_request.h"
 
@@ -608,8 +609,11 @@ void win32_reset_windows()
 {
     WindowSystem &s = ws();
     for (auto &w : s.windows)
-        if (w->sdl)
+        if (w->sdl) {
+            // A device still presenting on it lets go of it first.
+            d3d9_presenter_window_destroyed(w->sdl);
             SDL_DestroyWindow(w->sdl);
+        }
     s.windows.clear();
     s.classes.clear();
     s.class_names.clear();

@@ -1,8 +1,10 @@
 // A device on a small hidden window for the Direct3D layer's tests, with
 // helpers to draw screen-space and clip-space geometry and read pixels back.
 #pragma once
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -55,6 +57,7 @@ inline D3DPRESENT_PARAMETERS d3d9_test_params(HWND hwnd, UINT w, UINT h, D3DFORM
 class D3D9Test : public ::testing::Test {
   protected:
     static inline HWND s_hwnd = nullptr;
+    static inline uint32_t s_sdl_id = 0; // no later window takes it
     static inline IDirect3D9 *s_d3d = nullptr;
     static inline IDirect3DDevice9 *s_dev = nullptr;
     IDirect3D9 *d3d = nullptr;
@@ -76,12 +79,20 @@ class D3D9Test : public ::testing::Test {
     };
 
     static void SetUpTestSuite() {
-        if (s_dev)
+        // Another test may have freed every window (win32_reset_windows): the
+        // device on the freed one is released and made again on a new one.
+        if (s_dev && win32_window_from_sdl_id(s_sdl_id) == s_hwnd)
             return;
+        if (s_dev) {
+            EXPECT_EQ(s_dev->Release(), 0u);
+            s_dev = nullptr;
+        }
         static ::testing::Environment *const release = ::testing::AddGlobalTestEnvironment(new Release);
         (void)release;
         s_hwnd = d3d9_test_window("d3d9 test", 16, 16);
-        s_d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        s_sdl_id = s_hwnd ? SDL_GetWindowID(win32_sdl_window(s_hwnd)) : 0;
+        if (!s_d3d)
+            s_d3d = Direct3DCreate9(D3D_SDK_VERSION);
         if (!s_d3d)
             return;
         D3DPRESENT_PARAMETERS pp = d3d9_test_params(s_hwnd, 16, 16, D3DFMT_D24S8);

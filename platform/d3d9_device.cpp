@@ -596,6 +596,8 @@ HRESULT D3D9Device::present_through_presenter(int window_width, int window_heigh
         // (none before the first Present).
         if (c.shown)
             c.ready[c.ready_count++] = {c.shown, copied};
+        else if (copied)
+            glDeleteSync(copied);   // after a Reset: its frame went with the old chain
         c.shown = frame;
         c.reads_shown = true;
         back_buffer->renderbuffer = c.ready[0].renderbuffer;

@@ -1,7 +1,7 @@
 // A network game of two processes on 127.0.0.1 (the flood driver as host and
 // as client, both turning their heroes so that every exchange carries news)
-// under a churn of short visits from this test, first while the host plays
-// alone and then with its player in the game: again and again a connection
+// under a churn of short visits from this test, from before the host listens
+// until it plays, while it plays alone and then with its player in the game: again and again a connection
 // that says nothing and closes, and a visitor that logs in, waits for its
 // number, names itself and closes at once with the host's messages unread,
 // at several delays between the two and two visits at a time. The host's
@@ -49,6 +49,8 @@ constexpr int kDefaultRounds = 6;
 // A visitor waits this long for its number: on a loaded machine the system
 // may hold a connection back for seconds before the host accepts it.
 constexpr int kNumberLimitMs = 60000;
+// A visitor that found nobody listening tries again after this pause.
+constexpr int kNobodyListensPauseMs = 5;
 
 long status(const Driver &d, const std::string &key) { return static_cast<long>(d.value("status", key)); }
 
@@ -81,6 +83,8 @@ bool visit(int port, int delay_ms, bool long_silence, std::minstd_rand &draw, bo
         }
     }
     closer.join();
+    if (!silent.connected)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kNobodyListensPauseMs));
     return numbered;
 }
 
@@ -103,6 +107,35 @@ int churn(int port)
     return numbered.load();
 }
 
+// Visits on kLanes lanes for as long as the object lives, to a host that may
+// not listen yet or any more.
+class OngoingVisits {
+public:
+    OngoingVisits(int port, uint32_t seed)
+    {
+        for (int lane = 0; lane < kLanes; lane++)
+            lanes_.emplace_back([this, port, seed, lane] {
+                std::minstd_rand draw(seed + static_cast<uint32_t>(lane));
+                for (int v = 0; !stop_; v++)
+                    visit(port, kDelaysMs[v % std::size(kDelaysMs)], v % 2 == 1, draw, true);
+            });
+    }
+    ~OngoingVisits() { stop(); }
+    OngoingVisits(const OngoingVisits &) = delete;
+    OngoingVisits &operator=(const OngoingVisits &) = delete;
+    void stop()
+    {
+        stop_ = true;
+        for (std::thread &t : lanes_)
+            if (t.joinable())
+                t.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> lanes_;
+};
+
 TEST(NetgameVisitorChurn, HostAndPlayerComeThroughVisitorsThatLeaveRightAfterTheirName)
 {
     const std::string root = test_temp_dir();
@@ -118,7 +151,14 @@ TEST(NetgameVisitorChurn, HostAndPlayerComeThroughVisitorsThatLeaveRightAfterThe
     ASSERT_TRUE(host.started());
     ASSERT_TRUE(client.started());
     auto both = [&] { return "host:\n" + host.output() + "\nclient:\n" + client.output(); };
-    ASSERT_TRUE(host.wait_for_line("level 0 loaded", Clock::now() + kStartLimit)) << both();
+    {
+        // Visits from before the host listens until it has played a while.
+        OngoingVisits visits(port, 1001);
+        ASSERT_TRUE(host.wait_for_line("level 0 loaded", Clock::now() + kStartLimit)) << both();
+        ASSERT_TRUE(host.wait_for([&] { return status(host, "frames") >= kAfterChurnFrames; },
+                                  Clock::now() + kStepLimit))
+            << both();
+    }
     // First while the host plays alone (each visitor makes it a game of two
     // for a moment), then with its player in the game.
     EXPECT_GT(churn(port), 0) << "the host alone";
@@ -144,22 +184,12 @@ TEST(NetgameVisitorChurn, HostAndPlayerComeThroughVisitorsThatLeaveRightAfterThe
     // Both leave the level, go back to the menu and quit while visits go on,
     // until both have ended: the host ends its game and its session with
     // visitors coming and going.
-    std::atomic<bool> ended{false};
-    std::vector<std::thread> lanes;
-    for (int lane = 0; lane < kLanes; lane++) {
-        lanes.emplace_back([&, lane] {
-            std::minstd_rand draw(static_cast<uint32_t>(lane + 101));
-            for (int v = 0; !ended; v++)
-                visit(port, kDelaysMs[v % std::size(kDelaysMs)], v % 2 == 1, draw, true);
-        });
-    }
+    OngoingVisits visits(port, 101);
     host.touch("leave");
     client.touch("leave");
     const bool client_ended = client.wait_end(Clock::now() + kStepLimit);
     const bool host_ended = host.wait_end(Clock::now() + kStepLimit);
-    ended = true;
-    for (std::thread &t : lanes)
-        t.join();
+    visits.stop();
     ASSERT_TRUE(client_ended) << "the client hung\n" << both();
     ASSERT_TRUE(host_ended) << "the host hung\n" << both();
     for (const Driver *d : {&host, &client}) {

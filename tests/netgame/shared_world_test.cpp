@@ -290,6 +290,9 @@ protected:
         netgame_snapshot();
         settle();
         std::this_thread::sleep_for(std::chrono::milliseconds(kFrameMs));
+        // The hook sees exactly what the synchronisation applies: a message
+        // that arrived between the two would be applied unseen.
+        std::lock_guard<std::recursive_mutex> g(netgame_lock);
         if (before_sync)
             before_sync();
         netgame_frame_sync(local);

@@ -23,7 +23,6 @@
 #include <thread>
 #include <vector>
 
-#include "net/net_internal.h"
 #include "tests/app/netgame_driver_process.h"
 #include "tests/net/session_fixture.h"
 
@@ -31,8 +30,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Driver = NetgameDriverProcess;
-using net_fixture::i32;
-using net_fixture::RawPeer;
+using net_fixture::Visit;
+using net_fixture::visit_and_leave;
 
 // As in the flood test: only a process that hangs reaches these.
 constexpr auto kStartLimit = std::chrono::seconds(480);
@@ -65,27 +64,11 @@ int rounds()
 // its way out (`may_be_gone`) may have stopped listening.
 bool visit(int port, int delay_ms, bool long_silence, std::minstd_rand &draw, bool may_be_gone = false)
 {
-    RawPeer silent(port, !may_be_gone);
     const int close_after = long_silence ? kLongSilenceMs : static_cast<int>(draw() % (kSilentWindowMs + 1));
-    std::thread closer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(close_after));
-        silent.close();
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-    bool numbered = false;
-    {
-        RawPeer visitor(port, !may_be_gone);
-        NetMessage m;
-        if (visitor.connected && visitor.send_now(RawPeer::frame(NET_LOGIN)) &&
-            visitor.read_until(NET_GETSET_CONNECTION_NUMBER, &m, kNumberLimitMs)) {
-            char tag[NET_TAG_SIZE] = "visitor";
-            numbered = visitor.send_now(RawPeer::frame(NET_GETSET_NAME, i32(net_get_i32(m.payload)), tag));
-        }
-    }
-    closer.join();
-    if (!silent.connected)
+    const Visit v = visit_and_leave(port, close_after, delay_ms, kNumberLimitMs, !may_be_gone);
+    if (!v.host_listened)
         std::this_thread::sleep_for(std::chrono::milliseconds(kNobodyListensPauseMs));
-    return numbered;
+    return v.number >= 0;
 }
 
 // Visits on kLanes lanes at once; returns how many visitors the host numbered.

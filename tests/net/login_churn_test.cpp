@@ -18,7 +18,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <cstdio>
 
 #include "base/log.h"
 #include "net/net_internal.h"
@@ -67,39 +66,18 @@ void note_departure(int32_t player)
     departures.players.push_back(player);
 }
 
-// One visit: a silent connection that closes at a drawn moment, and a
-// visitor that comes at another. The number the host gave the visitor goes
-// to `numbers` (none when the host had no room and closed it at once).
+// One visit: the silent connection closes and the visitor comes at drawn
+// moments. The number the host gave the visitor goes to `numbers` (none when
+// the host had no room and closed it at once).
 void visit(int port, std::minstd_rand &draw, std::mutex &lock, std::vector<int32_t> &numbers)
 {
-    RawPeer silent(port);
     const int close_after = static_cast<int>(draw() % (kWindowMs + 1));
-    std::thread closer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(close_after));
-        silent.close();
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(draw() % (kWindowMs + 1)));
-    {
-        auto t0 = std::chrono::steady_clock::now();
-        RawPeer visitor(port);
-        auto t1 = std::chrono::steady_clock::now();
-        visitor.send(NET_LOGIN);
-        NetMessage m;
-        bool got = visitor.read_until(NET_GETSET_CONNECTION_NUMBER, &m, kNumberLimitMs);
-        auto t2 = std::chrono::steady_clock::now();
-        auto ms = [](auto d) { return (long)std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
-        if (ms(t2 - t0) > 300) fprintf(stderr, "DEBUG slow visit connect %ld read %ld got %d at %ld\n", ms(t1 - t0), ms(t2 - t1), got, (long)net_clock_ms() % 100000);
-        if (got) {
-            const int32_t number = net_get_i32(m.payload);
-            visitor.send(NET_GETSET_NAME, i32(number), "visitor");
-            std::lock_guard<std::mutex> g(lock);
-            numbers.push_back(number);
-        }
+    const int visitor_after = static_cast<int>(draw() % (kWindowMs + 1));
+    const Visit v = visit_and_leave(port, close_after, visitor_after, kNumberLimitMs);
+    if (v.number >= 0) {
+        std::lock_guard<std::mutex> g(lock);
+        numbers.push_back(v.number);
     }
-    auto tc = std::chrono::steady_clock::now();
-    closer.join();
-    auto td = std::chrono::steady_clock::now();
-    if (std::chrono::duration_cast<std::chrono::milliseconds>(td - tc).count() > 300) fprintf(stderr, "DEBUG slow closer\n");
 }
 
 TEST(NetLoginChurn, TheHostComesThroughVisitorsThatLeaveRightAfterTheirName) {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/net_internal.h"
 #include "net/net_session.h"
 #include "platform/winsock.h"
 
@@ -359,6 +360,42 @@ inline std::string i32(int32_t v)
     for (int i = 0; i < 4; i++)
         b[i] = static_cast<uint8_t>(u >> (8 * i));
     return std::string(reinterpret_cast<char *>(b), 4);
+}
+
+// One short visit to a host: a silent connection that closes after
+// `close_after_ms`, and `visitor_after_ms` after it opened, a visitor that
+// logs in, waits up to `number_limit_ms` for its number, names itself and
+// closes at once with the host's messages unread. A host that may not listen
+// (`must_connect` false) fails nothing.
+struct Visit {
+    bool host_listened = false;   // the silent connection was taken
+    int32_t number = -1;          // the visitor's number; -1: it got none
+};
+
+inline Visit visit_and_leave(int port, int close_after_ms, int visitor_after_ms, int number_limit_ms,
+                             bool must_connect = true)
+{
+    Visit v;
+    RawPeer silent(port, must_connect);
+    v.host_listened = silent.connected;
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(close_after_ms));
+        silent.close();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(visitor_after_ms));
+    {
+        RawPeer visitor(port, must_connect);
+        NetMessage m;
+        if (visitor.connected && visitor.send_now(RawPeer::frame(NET_LOGIN)) &&
+            visitor.read_until(NET_GETSET_CONNECTION_NUMBER, &m, number_limit_ms)) {
+            const int32_t number = net_get_i32(m.payload);
+            char tag[NET_TAG_SIZE] = "visitor";
+            if (visitor.send_now(RawPeer::frame(NET_GETSET_NAME, i32(number), tag)))
+                v.number = number;
+        }
+    }
+    closer.join();
+    return v;
 }
 
 } // namespace net_fixture

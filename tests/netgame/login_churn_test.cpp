@@ -45,29 +45,12 @@ protected:
     }
 };
 
-// One visit: a silent connection that closes at a drawn moment, and a
-// visitor that comes at another; true when the host numbered the visitor.
+// One visit at drawn moments; true when the host numbered the visitor.
 bool visit(int port, std::minstd_rand &draw)
 {
-    RawPeer silent(port);
     const int close_after = static_cast<int>(draw() % (kWindowMs + 1));
-    std::thread closer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(close_after));
-        silent.close();
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(draw() % (kWindowMs + 1)));
-    bool numbered = false;
-    {
-        RawPeer visitor(port);
-        visitor.send(NET_LOGIN);
-        NetMessage m;
-        if (visitor.read_until(NET_GETSET_CONNECTION_NUMBER, &m, kNumberLimitMs)) {
-            visitor.send(NET_GETSET_NAME, i32(net_get_i32(m.payload)), "visitor");
-            numbered = true;
-        }
-    }
-    closer.join();
-    return numbered;
+    const int visitor_after = static_cast<int>(draw() % (kWindowMs + 1));
+    return visit_and_leave(port, close_after, visitor_after, kNumberLimitMs).number >= 0;
 }
 
 TEST_F(NetgameLoginChurn, TheHostIsAsBeforeOnceVisitorsThatLeaveRightAfterTheirNameHaveGone)

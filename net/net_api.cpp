@@ -842,6 +842,16 @@ bool net_set_name(NetSession *s, const char *name)
     return true;
 }
 
+bool net_taken_in(NetSession *s)
+{
+    {
+        std::lock_guard<std::mutex> out(s->outgoing_lock);
+        if (s->is_host)
+            return true;
+    }
+    return s->all_connected.load() != 0;
+}
+
 void net_shutdown(NetSession *s)
 {
     if (running(s)) {

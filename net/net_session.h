@@ -331,6 +331,12 @@ void net_send_to(NetSession *session, int player, const void *data, const void *
 void net_send_all_except(NetSession *session, int player, const void *record200);
 void net_broadcast(NetSession *session, const void *data, const void *tag, int length);
 bool net_set_name(NetSession *session, const char *name);
+// Whether this machine's place in the session is complete. A client's is
+// once the host said ALL_CONNECTED. A host's is at once: its ALL_CONNECTED
+// only says that every connection it accepted has asked for the names, and a
+// visitor that connects while the host starts (and may never log in) must not
+// hold up the host's own game.
+bool net_taken_in(NetSession *session);
 void net_shutdown(NetSession *session);
 
 // The same on net_session.

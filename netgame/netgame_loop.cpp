@@ -281,7 +281,7 @@ bool join_session(const char *host_name)
 {
     const int32_t limit = netgame_start_timeout_ms;
     if (!wait_for_host([] { return net_set_name(&net_session, kPlayerName); }, limit) ||
-        !wait_for_host([] { return net_session.all_connected.load() != 0; }, limit)) {
+        !wait_for_host([] { return net_taken_in(&net_session); }, limit)) {
         log_host_wait_failed("take this player in", host_name ? host_name : "the session", limit);
         return false;
     }

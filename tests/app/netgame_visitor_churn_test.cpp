@@ -1,14 +1,16 @@
 // A network game of two processes on 127.0.0.1 (the flood driver as host and
 // as client, both turning their heroes so that every exchange carries news)
-// under a churn of short visits from this test, while the host plays alone
-// and then with its player in the game: again and again a connection
-// that says nothing and closes, and a visitor that logs in, waits for its
-// number, names itself and closes at once with the host's messages unread,
-// at several delays between the two and two visits at a time. The host's
-// sends to a visitor that has gone fail and drop it while its game plays its
-// frames and the departures renumber the table. The host and its player come
-// through it all: the lock step goes on after the churn, and both leave the
-// level, go back to the menu and exit with status 0 while visits go on.
+// under a churn of short visits from this test, from before the host listens
+// until it plays, while it plays alone and then with its player in the game:
+// again and again a connection that says nothing and closes, and a visitor
+// that logs in, waits for its number, names itself and closes at once with
+// the host's messages unread, at several delays between the two and two
+// visits at a time. The host's sends to a visitor that has gone fail and drop
+// it while its game plays its frames and the departures renumber the table.
+// The host starts its game whoever connects meanwhile, and the host and its
+// player come through it all: the lock step goes on after the churn, and both
+// leave the level, go back to the menu and exit with status 0 while visits go
+// on.
 //
 // BRIMHOLT_CHURN_ROUNDS sets the rounds per delay and lane (a repeat run
 // under the sanitizers takes many more than the default).
@@ -134,7 +136,14 @@ TEST(NetgameVisitorChurn, HostAndPlayerComeThroughVisitorsThatLeaveRightAfterThe
     ASSERT_TRUE(host.started());
     ASSERT_TRUE(client.started());
     auto both = [&] { return "host:\n" + host.output() + "\nclient:\n" + client.output(); };
-    ASSERT_TRUE(host.wait_for_line("level 0 loaded", Clock::now() + kStartLimit)) << both();
+    {
+        // Visits from before the host listens until it has played a while.
+        OngoingVisits visits(port, 1001);
+        ASSERT_TRUE(host.wait_for_line("level 0 loaded", Clock::now() + kStartLimit)) << both();
+        ASSERT_TRUE(host.wait_for([&] { return status(host, "frames") >= kAfterChurnFrames; },
+                                  Clock::now() + kStepLimit))
+            << both();
+    }
     // First while the host plays alone (each visitor makes it a game of two
     // for a moment), then with its player in the game.
     EXPECT_GT(churn(port), 0) << "the host alone";

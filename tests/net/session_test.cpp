@@ -208,6 +208,24 @@ TEST(NetSession, AConnectionBeyondTheSlotLimitIsClosedAtOnce) {
     EXPECT_EQ(host->player_count, 3);
 }
 
+// A host's game starts right after its session does. A visitor that connects
+// meanwhile and never logs in clears the host's ALL_CONNECTED until somebody
+// asks for the names; the host is taken in all the same, and so is an honest
+// client that joins beside the silent visitor.
+TEST(NetSession, ASilentVisitorHoldsUpNeitherTheHostNorAJoiningClient) {
+    SessionGroup group;
+    NetSession *host = group.host();
+    ASSERT_TRUE(net_set_name(host, "hostmachine"));
+    EXPECT_TRUE(net_taken_in(host));
+    RawPeer silent(host->port);
+    ASSERT_TRUE(wait_until([&] { return connection_count(host) == 1 && !host->all_connected; }));
+    EXPECT_TRUE(net_taken_in(host));
+
+    NetSession *c = group.join(host, 1, "honest");
+    EXPECT_TRUE(wait_until([&] { return net_taken_in(c); }));
+    EXPECT_TRUE(net_taken_in(host));
+}
+
 TEST(NetSession, SetNameBeforeNumberingFailsAndSendsNothing) {
     // A host that never answers: a plain listener.
     SessionGroup group;
@@ -225,6 +243,7 @@ TEST(NetSession, SetNameBeforeNumberingFailsAndSendsNothing) {
     c->port = ntohs(a.sin_port);
     ASSERT_TRUE(net_session_start(c, "127.0.0.1"));
     EXPECT_FALSE(net_set_name(c, "early"));
+    EXPECT_FALSE(net_taken_in(c));
     SOCKET peer = accept(listener, nullptr, nullptr);
     ASSERT_NE(peer, INVALID_SOCKET);
     RawPeer raw_view(peer, true);

@@ -7,7 +7,6 @@
 // run, and afterwards the host is as it was before anyone came: no
 // connection, one player, its own hero and its registration only.
 #include <atomic>
-#include <chrono>
 #include <random>
 #include <thread>
 #include <vector>
@@ -15,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include "characters/character_instance.h"
-#include "net/net_internal.h"
 #include "net/net_session.h"
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_senders.h"

@@ -1,7 +1,8 @@
 // The whole game played from its entry point on the generated tree (see
 // end_to_end_play.h): level 1 played to its end, the credits, level 0 for a
-// while, keys pressed before a level's arrival page is up, and screenshots of
-// what a player sees on the way.
+// while, keys pressed before a level's arrival page is up, the loading
+// screen's texts whichever way it is reached, and screenshots of what a
+// player sees on the way.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -1311,5 +1312,116 @@ TEST_F(EndToEnd, KeysPressedBeforeTheArrivalPageLeaveItUp)
         EXPECT_TRUE(seen[i].page_up) << "the arrival page after the key";
         EXPECT_TRUE(seen[i].page_up_let_go) << "the arrival page once the key was let go";
         EXPECT_TRUE(seen[i].closed) << "a fresh Return closes the page";
+    }
+}
+
+namespace {
+
+// ---- The loading screen's text ----
+
+// The loading screen's second frame (the level's first picture), read back
+// before it is presented, for the load the script has armed.
+Shot *loading_text_shot = nullptr;
+const char *loading_text_name = "";  // each picture's own file
+int32_t loading_text_frames = 0;
+
+void capture_loading_text(float)
+{
+    if (loading_text_shot && ++loading_text_frames == 2) {
+        *loading_text_shot = capture(loading_text_name);
+        loading_text_shot = nullptr;
+    }
+}
+
+void arm_loading_capture(Shot *shot, const char *name)
+{
+    loading_text_shot = shot;
+    loading_text_name = name;
+    loading_text_frames = 0;
+}
+
+// The boxes the loading screen draws its texts in: the level's name at the
+// top left, its comment lines below it, the percentage over the bar.
+struct LoadingTextBox {
+    const char *what;
+    Rect (*box)(const Shot &);
+    int32_t least;  // lettering pixels at 640 x 480
+};
+
+const LoadingTextBox kLoadingTextBoxes[] = {
+    {"the level's name", [](const Shot &s) { return Rect{20, 0, s.width / 2, s.height * 70 / 480}; }, 400},
+    {"the comment lines",
+     [](const Shot &s) { return Rect{25, s.height * 80 / 480, 25 + s.width * 3 / 4, s.height * 200 / 480}; }, 1500},
+    {"the percentage",
+     [](const Shot &s) { return Rect{s.width * 45 / 100, s.height * 440 / 480, s.width * 65 / 100, s.height}; }, 40},
+};
+
+// The glyphs' light fill, white in the name, gold in the comments and orange
+// in the percentage: the pictures and the bar behind them are dark.
+bool lettering(const uint8_t *p)
+{
+    return p[0] > 120;
+}
+
+}  // namespace
+
+// The loading screen's texts (the level's name, its comment lines and the
+// percentage), bright whatever screen came before it: the hero selection,
+// whose fade-out leaves the font faded (a game begun at The Hall), the story
+// (The Yard), and the level before (the yard's exit into the hall).
+TEST_F(EndToEnd, TheLoadingScreenDrawsItsTextWhateverScreenCameBefore)
+{
+    Shot yard_after_story, hall_after_yard, hall_from_menu;
+    level_loading_screen_hook = capture_loading_text;
+    loading_text_shot = nullptr;
+    InputScript s;
+    s.then("Return on Play", [] { return menu_idle_at(0); }, [&s] { s.tap(SDL_SCANCODE_RETURN); })
+        .then("the hero selection faded in", hero_selection_idle,
+              [&] {
+                  arm_loading_capture(&yard_after_story, "loading_yard_after_story");
+                  s.tap(SDL_SCANCODE_RETURN);
+              })
+        .then("the story faded in", [] { return story_line_count > 0 && screen_fade >= 1.0f; },
+              [&s] { s.tap(SDL_SCANCODE_ESCAPE); })
+        .then("the yard's page shown", arrival_page_shown, [&s] { s.tap(SDL_SCANCODE_RETURN); })
+        .then("the heroine at the yard's exit", hero_free,
+              [] { place_hero(kSampleYardExit.x, kSampleYardExit.z, 0.0f); })
+        .then("the yard's level-end message", level_end_message_shown,
+              [&] {
+                  arm_loading_capture(&hall_after_yard, "loading_hall_after_yard");
+                  s.tap(SDL_SCANCODE_RETURN);
+              });
+    leave_the_hall(s);
+    begin_at_the_hall(s);
+    s.then("Return on Play again", [] { return menu_idle_at(0); }, [&s] { s.tap(SDL_SCANCODE_RETURN); })
+        .then("the hero selection faded in again", hero_selection_idle,
+              [&] {
+                  arm_loading_capture(&hall_from_menu, "loading_hall_from_menu");
+                  s.tap(SDL_SCANCODE_RETURN);
+              });
+    leave_the_hall(s);
+    quit_from_menu(s);
+
+    EXPECT_EQ(run(s), 0);
+    loading_text_shot = nullptr;
+    ASSERT_TRUE(s.finished()) << s.report() << "\n" << messages();
+    const struct {
+        const char *way;
+        const Shot &shot;
+    } ways[] = {{"the yard after the story", yard_after_story},
+                {"the hall after the yard", hall_after_yard},
+                {"the hall from the menu", hall_from_menu}};
+    for (const auto &w : ways)
+        ASSERT_FALSE(w.shot.empty()) << w.way;
+    const double scale = double(yard_after_story.width) * yard_after_story.height / (640.0 * 480.0);
+    for (const LoadingTextBox &t : kLoadingTextBoxes) {
+        SCOPED_TRACE(t.what);
+        for (const auto &w : ways)
+            EXPECT_GE(count_pixels(w.shot, t.box(w.shot), lettering), int32_t(t.least * scale)) << w.way;
+        // One picture and one text: the hall's screen the same whichever way.
+        const int32_t after_yard = count_pixels(hall_after_yard, t.box(hall_after_yard), lettering);
+        const int32_t from_menu = count_pixels(hall_from_menu, t.box(hall_from_menu), lettering);
+        EXPECT_GT(after_yard, 0);
+        EXPECT_NEAR(from_menu, after_yard, after_yard / 20) << "the hall's loading screen from the menu";
     }
 }

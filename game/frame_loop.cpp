@@ -91,6 +91,7 @@ int64_t wall_seconds()
 }  // namespace
 
 int64_t (*level_seconds_clock)() = wall_seconds;
+void (*level_frame_presenting_hook)() = nullptr;
 
 namespace {
 
@@ -294,6 +295,16 @@ bool take_closing_key()
 void handle_keys()
 {
     LevelLoop &L = level_loop;
+    if (!L.first_frame_shown) {
+        // A key that comes before the level's first frame is on the screen
+        // was pressed while the player could not yet see the page it would
+        // close: it acts on nothing, neither here nor in the frame's
+        // characters, tutorial or pickups.
+        if (!level_message_shown && L.arrival_view)
+            arrival_camera();
+        app_clear_key_states();
+        return;
+    }
     if (level_message_shown == 1) {
         if (take_closing_key())
             level_message_shown = 0;
@@ -305,6 +316,18 @@ void handle_keys()
         function_keys();
     }
     letter_keys();
+}
+
+// After the level's first frame is presented: the keys pressed before, whose
+// messages may still wait in the queue (a press while the frame was made),
+// are handled and cleared, as between two screens, so that only a press made
+// with the page in sight closes it; one still held acts again only once it
+// is let go and pressed anew.
+void take_first_frame_shown()
+{
+    level_loop.first_frame_shown = 1;
+    app_dispatch_waiting_messages();
+    app_clear_key_states();
 }
 
 // The pointer's position as the previous frame's: the hero's mouse turns
@@ -851,7 +874,11 @@ void frame_body()
     char_check_level_end();
     r3d_quad_flush(&renderer_state);
     r3d_end_frame(&renderer_state);
-    renderer_state.device->Present(nullptr, nullptr, nullptr, nullptr);
+    if (level_frame_presenting_hook)
+        level_frame_presenting_hook();
+    const bool presented = SUCCEEDED(renderer_state.device->Present(nullptr, nullptr, nullptr, nullptr));
+    if (presented && !L.first_frame_shown)
+        take_first_frame_shown();
 }
 
 }  // namespace
@@ -898,11 +925,9 @@ void level_frame_loop()
 {
     level_loop.result = 0;
     level_loop.exit = 0;
-    // The loading screen takes no message: the keys pressed while the level
-    // loaded wait in the queue, and the arrival page's first frames would
-    // take them for presses that close it. They are handled now and cleared
-    // as between two screens, so that one still held acts again only once it
-    // is let go and pressed anew.
+    // The loading screen takes no message: what waited through the load is
+    // handled now, so that a window closed meanwhile ends the level on its
+    // first message step, and its keys are cleared as between two screens.
     app_dispatch_waiting_messages();
     app_clear_key_states();
     // The mouse turns the hero by its moves from one frame to the next, and

@@ -36,6 +36,9 @@ struct LevelLoop {
     int32_t end_timer = 0;
     int32_t death_timer = 0;
     int32_t arrival_view = 1;
+    // 1 once a frame of the level has been presented: until then no key is
+    // read, since a press before it was made with the page not yet in sight.
+    int32_t first_frame_shown = 0;
     int32_t viewed = 0;
     int32_t hero = 0;
     int32_t glow_switch = 1;
@@ -69,6 +72,10 @@ extern int32_t draw_dynamic_lights_on;
 extern int32_t draw_effect_pass_on;
 extern int32_t wo_logic_on;
 extern int32_t physics_on;
+
+// Called in each level frame just before its Present (null outside tests):
+// the last moment before the frame is on the screen.
+extern void (*level_frame_presenting_hook)();
 
 // The level script's whole-second clock; tests install their own.
 extern int64_t (*level_seconds_clock)();

@@ -877,6 +877,9 @@ uint8_t level_draw_loading_screen(const char *, float f)
     r3d_set_state(r, R3D_STATE_BLEND, 0);
     game_draw_tiled_image(&loading_image);
     font_set_renderer(r);
+    // The texts at full strength, whatever fade the screen before left in the
+    // font: the hero selection's fade-out leaves it all but transparent.
+    font_set_alpha(1.0f);
     font_set_space_advance(10);
     if (level_values.name)
         font_draw_text(&bitmap_font, 20, 0, level_values.name, s * 1.1f, 1.0f, 1.0f, 1.0f);

@@ -30,8 +30,7 @@ TEST_F(EndToEndLeakCheck, PlaysLevelZeroBrieflyAndQuits)
         .then("the hero selection faded in", hero_selection_idle, [&s] { s.tap(SDL_SCANCODE_RETURN); })
         .then("the story", [] { return story_line_count > 0 && screen_fade >= 1.0f; },
               [&s] { s.tap(SDL_SCANCODE_RETURN); })
-        .then("level 0 loaded", [] { return in_level() && level_loop.arrival_view == 1; },
-              [&s] { s.tap(SDL_SCANCODE_SPACE); })
+        .then("level 0's page shown", arrival_page_shown, [&s] { s.tap(SDL_SCANCODE_SPACE); })
         .then("the arrival view ended", [] { return in_level() && !level_loop.arrival_view; },
               [&] { first_frame = s.frame(); })
         .then("a few frames of the level", [&] { return in_level() && s.frame() - first_frame >= kLevelFrames; },

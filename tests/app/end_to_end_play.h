@@ -222,6 +222,13 @@ inline bool in_level()
     return front_end_loop == FRONT_END_LEVEL;
 }
 
+// The level's arrival page once its first frame is on the screen: from then
+// on a key closes it.
+inline bool arrival_page_shown()
+{
+    return in_level() && level_loop.arrival_view == 1 && level_loop.first_frame_shown;
+}
+
 inline CharacterInstance *hero()
 {
     return level_loop.hero >= 0 && level_loop.hero < character_count ? character_instances[level_loop.hero] : nullptr;

@@ -1,7 +1,8 @@
 // The whole game played from its entry point on the generated tree (see
 // end_to_end_play.h): level 1 played to its end, the credits, level 0 for a
-// while, keys pressed before a level's arrival page is up, and screenshots of
-// what a player sees on the way.
+// while, keys pressed before a level's arrival page is up, the loading
+// screen's texts whichever way it is reached, and screenshots of what a
+// player sees on the way.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -240,8 +241,7 @@ void walk_into_level_one(InputScript &s, Shots &shots)
                [&s] { s.tap(SDL_SCANCODE_UP); });
     enter_the_hero_selection(s, shots);
     s.then("Return on the hero selection's play line", hero_selection_idle, [&s] { s.tap(SDL_SCANCODE_RETURN); })
-        .then("level 1 loaded", [] { return in_level() && level_loop.arrival_view == 1; },
-              [&s] { s.tap(SDL_SCANCODE_SPACE); },
+        .then("level 1's page shown", arrival_page_shown, [&s] { s.tap(SDL_SCANCODE_SPACE); },
               [&shots] { shots.story_shown = shots.story_shown || story_line_count > 0; })
         .then("the tutorial's START box", [] { return in_level() && !level_loop.arrival_view && message_shown; })
         .then("the START box drawn", [] { return message_shown; },
@@ -732,6 +732,30 @@ void place_hero(float x, float z, float angle)
     hero()->self.Angle = angle;
 }
 
+// The hall's arrival page once it is on the screen (`reached` set there),
+// closed with Space; Escape leaves the hall, and the menu comes back, a
+// message on the way taken down.
+void leave_the_hall(InputScript &s, bool *reached = nullptr)
+{
+    s.then("the hall's arrival page",
+           [] {
+               return arrival_page_shown() && level_settings.name &&
+                      std::strcmp(level_settings.name, "The Hall") == 0;
+           },
+           [&s, reached] {
+               if (reached)
+                   *reached = true;
+               s.tap(SDL_SCANCODE_SPACE);
+           })
+        .then("Escape in the hall", [] { return in_level() && !level_loop.arrival_view; },
+              [&s] { s.tap(SDL_SCANCODE_ESCAPE); })
+        .then("back at the menu", menu_idle, nullptr,
+              [&s] {
+                  if (in_level() && level_message_shown)
+                      s.tap(SDL_SCANCODE_RETURN);
+              });
+}
+
 // From the menu's first line: the credits until they are half way up (the
 // story must not take their scroll), then Play, the first heroine, the story
 // and level 0 with its loading screen.
@@ -977,23 +1001,8 @@ TEST_F(EndToEnd, PlaysTheYard)
                   s.tap(SDL_SCANCODE_RETURN);
               })
         .then("the yard's fade", [] { return in_level() && !level_message_shown && level_loop.end_timer > 0; },
-              [&y] { y.yard_faded = true; })
-        .then("the hall's arrival page",
-              [] {
-                  return in_level() && level_loop.arrival_view == 1 && level_settings.name &&
-                         std::strcmp(level_settings.name, "The Hall") == 0;
-              },
-              [&] {
-                  y.hall_reached = true;
-                  s.tap(SDL_SCANCODE_SPACE);
-              })
-        .then("Escape in the hall", [] { return in_level() && !level_loop.arrival_view; },
-              [&s] { s.tap(SDL_SCANCODE_ESCAPE); })
-        .then("back at the menu", menu_idle, nullptr,
-              [&s] {
-                  if (in_level() && level_message_shown)
-                      s.tap(SDL_SCANCODE_RETURN);
-              });
+              [&y] { y.yard_faded = true; });
+    leave_the_hall(s, &y.hall_reached);
     quit_from_menu(s);
 
     EXPECT_EQ(run(s), 0);
@@ -1083,14 +1092,21 @@ namespace {
 
 // ---- Keys pressed before the arrival page shows ----
 
-// A key that goes in before a level's arrival page is up: while the loading
-// screen shows (on its second frame, let go on its third or held on with the
-// keyboard's repeats), or while the story fades out after Escape.
+// When a key goes in before a level's arrival page is on the screen.
+enum class EarlyWhen {
+    Loading,        // on the loading screen's second frame
+    StoryFade,      // while the story fades out after Escape
+    FirstFrame,     // as the level's first frame begins, the keys just cleared
+    BeforePresent,  // while the first frame is made, just before its Present
+};
+
+// A key that goes in before a level's arrival page is up; tapped (let go a
+// frame later) or held on with the keyboard's repeats.
 struct EarlyKey {
     const char *what;
     SDL_Scancode key;
     bool held;
-    bool during_story_fade;   // else while the level loads
+    EarlyWhen when;
     bool at_the_hall;         // the game begun at The Hall ("Start at level")
 };
 
@@ -1098,6 +1114,7 @@ struct EarlyKey {
 struct EarlyKeySeen {
     bool pressed = false;        // the press went in where the case says
     bool let_go_loading = false; // a tapped key was let go on the loading screen
+    bool before_shown = false;   // pressed in the level's frame loop, no frame of it yet on the screen
     std::string level;           // the level whose page came up
     bool page_up = false;        // the page up 8 frames after the load
     bool page_up_let_go = false; // and once a held key was let go
@@ -1126,14 +1143,39 @@ void press_while_loading(float)
     }
 }
 
+// The press in the level's first frame, just before its Present, for the
+// case being played.
+const EarlyKey *presenting_key = nullptr;
+EarlyKeySeen *presenting_seen = nullptr;
+InputScript *presenting_script = nullptr;
+
+// Held, the key goes down and stays; tapped, it is let go on the next frame.
+void press_early_key(InputScript &s, const EarlyKey &k, EarlyKeySeen &seen)
+{
+    seen.pressed = true;
+    seen.before_shown = in_level() && !level_loop.first_frame_shown;
+    if (k.held)
+        send_key(k.key, true);
+    else
+        s.tap(k.key);
+}
+
+void press_before_present()
+{
+    if (!presenting_key)
+        return;
+    press_early_key(*presenting_script, *presenting_key, *presenting_seen);
+    presenting_key = nullptr;
+}
+
 // From the menu's first line: Play, the first hero, the story skipped with
-// Escape when the game begins at The Yard, the level's load with the case's
-// key; then the arrival page watched for 10 frames, closed with a fresh
-// Return, and Escape back to the menu.
+// Escape when the game begins at The Yard, the level's load, the case's key
+// where it says; then the arrival page watched for 10 frames, closed with a
+// fresh Return, and Escape back to the menu.
 void visit_with_an_early_key(InputScript &s, const EarlyKey &k, EarlyKeySeen &seen)
 {
     const auto arm = [&k, &seen] {
-        loading_key = k.during_story_fade ? nullptr : &k;
+        loading_key = k.when == EarlyWhen::Loading ? &k : nullptr;
         loading_seen = &seen;
         loading_key_frames = 0;
     };
@@ -1147,18 +1189,26 @@ void visit_with_an_early_key(InputScript &s, const EarlyKey &k, EarlyKeySeen &se
     if (!k.at_the_hall) {
         s.then("the story faded in", [] { return story_line_count > 0 && screen_fade >= 1.0f; },
                [&s] { s.tap(SDL_SCANCODE_ESCAPE); });
-        if (k.during_story_fade)
+        if (k.when == EarlyWhen::StoryFade)
             s.then("the story fading out", [] { return story_line_count > 0 && screen_fade < 1.0f; },
                    [&s, &k, &seen] {
                        seen.pressed = true;
                        s.tap(k.key);
                    });
     }
+    // The level's first frame, as it begins.
     s.then("the level's page", [] { return in_level() && level_loop.arrival_view == 1; },
-           [&s, &seen] {
+           [&s, &k, &seen] {
                loading_key = nullptr;
                seen.level = level_settings.name ? level_settings.name : "";
                seen.page_frame = s.frame();
+               if (k.when == EarlyWhen::FirstFrame)
+                   press_early_key(s, k, seen);
+               if (k.when == EarlyWhen::BeforePresent) {
+                   presenting_key = &k;
+                   presenting_seen = &seen;
+                   presenting_script = &s;
+               }
            })
         .then("8 frames of the page", [&s, &seen] { return s.frame() >= seen.page_frame + 8; },
               [&k, &seen] {
@@ -1204,23 +1254,34 @@ void begin_at_the_hall(InputScript &s)
 
 }  // namespace
 
-// Return or Space, tapped or held, while a level loads: the loading screen
-// takes no key, and the level's arrival page comes up and stays up all the
-// same, from the story and from "Start at level"; so does it after a Return
-// during the story's fade-out. A Return pressed once the page is up closes it.
+// Return or Space, tapped or held, before a level's arrival page is on the
+// screen: while the level loads (the loading screen takes no key), during
+// the story's fade-out, as the level's first frame begins and while it is
+// made, just before its Present; from the story and from "Start at level".
+// The page comes up and stays up all the same; a Return pressed once it is
+// up closes it.
 TEST_F(EndToEnd, KeysPressedBeforeTheArrivalPageLeaveItUp)
 {
     const EarlyKey cases[] = {
-        {"Return tapped while the yard loads", SDL_SCANCODE_RETURN, false, false, false},
-        {"Space held while the yard loads", SDL_SCANCODE_SPACE, true, false, false},
-        {"Return tapped while the story fades out", SDL_SCANCODE_RETURN, false, true, false},
-        {"Space tapped while the hall loads", SDL_SCANCODE_SPACE, false, false, true},
-        {"Return held while the hall loads", SDL_SCANCODE_RETURN, true, false, true},
+        {"Return tapped while the yard loads", SDL_SCANCODE_RETURN, false, EarlyWhen::Loading, false},
+        {"Space held while the yard loads", SDL_SCANCODE_SPACE, true, EarlyWhen::Loading, false},
+        {"Return tapped while the story fades out", SDL_SCANCODE_RETURN, false, EarlyWhen::StoryFade, false},
+        {"Return tapped as the yard's first frame begins", SDL_SCANCODE_RETURN, false, EarlyWhen::FirstFrame, false},
+        {"Space held from just before the yard's first Present", SDL_SCANCODE_SPACE, true, EarlyWhen::BeforePresent,
+         false},
+        {"Space tapped while the hall loads", SDL_SCANCODE_SPACE, false, EarlyWhen::Loading, true},
+        {"Return held while the hall loads", SDL_SCANCODE_RETURN, true, EarlyWhen::Loading, true},
+        {"Space tapped just before the hall's first Present", SDL_SCANCODE_SPACE, false, EarlyWhen::BeforePresent,
+         true},
+        {"Return held from the start of the hall's first frame", SDL_SCANCODE_RETURN, true, EarlyWhen::FirstFrame,
+         true},
     };
     constexpr size_t kCases = sizeof cases / sizeof cases[0];
     EarlyKeySeen seen[kCases];
     level_loading_screen_hook = press_while_loading;
+    level_frame_presenting_hook = press_before_present;
     loading_key = nullptr;
+    presenting_key = nullptr;
     InputScript s;
     bool hall_chosen = false;
     for (size_t i = 0; i < kCases; ++i) {
@@ -1234,18 +1295,133 @@ TEST_F(EndToEnd, KeysPressedBeforeTheArrivalPageLeaveItUp)
 
     EXPECT_EQ(run(s), 0);
     loading_key = nullptr;
+    presenting_key = nullptr;
     ASSERT_TRUE(s.finished()) << s.report() << "\n" << messages();
     EXPECT_EQ(messages(), "");
     for (size_t i = 0; i < kCases; ++i) {
         const EarlyKey &k = cases[i];
         SCOPED_TRACE(k.what);
         EXPECT_TRUE(seen[i].pressed);
-        if (!k.held && !k.during_story_fade) {
+        if (!k.held && k.when == EarlyWhen::Loading) {
             EXPECT_TRUE(seen[i].let_go_loading) << "tapped on the loading screen";
+        }
+        if (k.when == EarlyWhen::FirstFrame || k.when == EarlyWhen::BeforePresent) {
+            EXPECT_TRUE(seen[i].before_shown) << "pressed in the level before its first frame was presented";
         }
         EXPECT_EQ(seen[i].level, k.at_the_hall ? "The Hall" : "The Yard");
         EXPECT_TRUE(seen[i].page_up) << "the arrival page after the key";
         EXPECT_TRUE(seen[i].page_up_let_go) << "the arrival page once the key was let go";
         EXPECT_TRUE(seen[i].closed) << "a fresh Return closes the page";
+    }
+}
+
+namespace {
+
+// ---- The loading screen's text ----
+
+// The loading screen's second frame (the level's first picture), read back
+// before it is presented, for the load the script has armed.
+Shot *loading_text_shot = nullptr;
+const char *loading_text_name = "";  // each picture's own file
+int32_t loading_text_frames = 0;
+
+void capture_loading_text(float)
+{
+    if (loading_text_shot && ++loading_text_frames == 2) {
+        *loading_text_shot = capture(loading_text_name);
+        loading_text_shot = nullptr;
+    }
+}
+
+void arm_loading_capture(Shot *shot, const char *name)
+{
+    loading_text_shot = shot;
+    loading_text_name = name;
+    loading_text_frames = 0;
+}
+
+// The boxes the loading screen draws its texts in: the level's name at the
+// top left, its comment lines below it, the percentage over the bar.
+struct LoadingTextBox {
+    const char *what;
+    Rect (*box)(const Shot &);
+    int32_t least;  // lettering pixels at 640 x 480
+};
+
+const LoadingTextBox kLoadingTextBoxes[] = {
+    {"the level's name", [](const Shot &s) { return Rect{20, 0, s.width / 2, s.height * 70 / 480}; }, 400},
+    {"the comment lines",
+     [](const Shot &s) { return Rect{25, s.height * 80 / 480, 25 + s.width * 3 / 4, s.height * 200 / 480}; }, 1500},
+    {"the percentage",
+     [](const Shot &s) { return Rect{s.width * 45 / 100, s.height * 440 / 480, s.width * 65 / 100, s.height}; }, 40},
+};
+
+// The glyphs' light fill, white in the name, gold in the comments and orange
+// in the percentage: the pictures and the bar behind them are dark.
+bool lettering(const uint8_t *p)
+{
+    return p[0] > 120;
+}
+
+}  // namespace
+
+// The loading screen's texts (the level's name, its comment lines and the
+// percentage), bright whatever screen came before it: the hero selection,
+// whose fade-out leaves the font faded (a game begun at The Hall), the story
+// (The Yard), and the level before (the yard's exit into the hall).
+TEST_F(EndToEnd, TheLoadingScreenDrawsItsTextWhateverScreenCameBefore)
+{
+    Shot yard_after_story, hall_after_yard, hall_from_menu;
+    level_loading_screen_hook = capture_loading_text;
+    loading_text_shot = nullptr;
+    InputScript s;
+    s.then("Return on Play", [] { return menu_idle_at(0); }, [&s] { s.tap(SDL_SCANCODE_RETURN); })
+        .then("the hero selection faded in", hero_selection_idle,
+              [&] {
+                  arm_loading_capture(&yard_after_story, "loading_yard_after_story");
+                  s.tap(SDL_SCANCODE_RETURN);
+              })
+        .then("the story faded in", [] { return story_line_count > 0 && screen_fade >= 1.0f; },
+              [&s] { s.tap(SDL_SCANCODE_ESCAPE); })
+        .then("the yard's page shown", arrival_page_shown, [&s] { s.tap(SDL_SCANCODE_RETURN); })
+        .then("the heroine at the yard's exit", hero_free,
+              [] { place_hero(kSampleYardExit.x, kSampleYardExit.z, 0.0f); })
+        .then("the yard's level-end message", level_end_message_shown,
+              [&] {
+                  arm_loading_capture(&hall_after_yard, "loading_hall_after_yard");
+                  s.tap(SDL_SCANCODE_RETURN);
+              });
+    leave_the_hall(s);
+    begin_at_the_hall(s);
+    s.then("Return on Play again", [] { return menu_idle_at(0); }, [&s] { s.tap(SDL_SCANCODE_RETURN); })
+        .then("the hero selection faded in again", hero_selection_idle,
+              [&] {
+                  arm_loading_capture(&hall_from_menu, "loading_hall_from_menu");
+                  s.tap(SDL_SCANCODE_RETURN);
+              });
+    leave_the_hall(s);
+    quit_from_menu(s);
+
+    EXPECT_EQ(run(s), 0);
+    loading_text_shot = nullptr;
+    ASSERT_TRUE(s.finished()) << s.report() << "\n" << messages();
+    const struct {
+        const char *way;
+        const Shot &shot;
+    } ways[] = {{"the yard after the story", yard_after_story},
+                {"the hall after the yard", hall_after_yard},
+                {"the hall from the menu", hall_from_menu}};
+    for (const auto &w : ways)
+        ASSERT_FALSE(w.shot.empty()) << w.way;
+    const double scale = double(yard_after_story.width) * yard_after_story.height / (640.0 * 480.0);
+    for (const LoadingTextBox &t : kLoadingTextBoxes) {
+        SCOPED_TRACE(t.what);
+        for (const auto &w : ways)
+            EXPECT_GE(count_pixels(w.shot, t.box(w.shot), lettering), int32_t(t.least * scale)) << w.way;
+        // One picture and one text: the hall's screen the same whichever way.
+        const int32_t after_yard = count_pixels(hall_after_yard, t.box(hall_after_yard), lettering);
+        const int32_t from_menu = count_pixels(hall_from_menu, t.box(hall_from_menu), lettering);
+        EXPECT_GT(after_yard, 0);
+        EXPECT_NEAR(from_menu, after_yard, after_yard / 20) << "the hall's loading screen from the menu";
     }
 }

@@ -6,9 +6,9 @@
 // starts single-player games only); a driver sets it to 1 ("host") or -1
 // ("client") while the menu fades out towards Play, so that the menu's own
 // call of the level sequence plays level 0 as a network game. In the level
-// the arrival view ends on the first frame and the driver's own script runs
-// every later frame until it leaves with Escape; back at the menu the driver
-// quits through the menu's last line. A client waits in the menu until the
+// the arrival view ends on the first frame that takes keys and the driver's
+// own script runs every later frame until it leaves with Escape; back at the
+// menu the driver quits through the menu's last line. A client waits in the menu until the
 // file "host_ready" exists in its folder, which the test makes once the
 // host's level runs, so that both start up together.
 #pragma once
@@ -101,6 +101,12 @@ inline void level_frame()
 {
     steps.frame++;
     key_states[VK_ESCAPE] = 0;
+    // The arrival page takes keys once its first frame is on the screen: the
+    // frame after, whose Return closes it, counts as the level's first.
+    if (!level_loop.first_frame_shown) {
+        steps.frame = 0;
+        return;
+    }
     if (steps.frame == 1) {
         key_states[VK_RETURN] = 1;
         return;

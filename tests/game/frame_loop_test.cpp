@@ -581,7 +581,8 @@ TEST_F(LevelPlay, AClientRunsThePerFrameTagsWithTheClientFlag)
     EXPECT_EQ(result, 1);
     EXPECT_EQ(ended_at, 7) << "the tags ran as a host's only from frame 6 on";
     EXPECT_EQ(level_test::frame, 7 + LEVEL_FADE_FRAMES - 1) << "the level ended after the message and the fade";
-    EXPECT_EQ(count_calls("netgame_frame_sync -1"), 5) << "frames 1 to 5 ran as a client's";
+    // Frame 1 closed the arrival page; the page's first frame came before it.
+    EXPECT_EQ(count_calls("netgame_frame_sync -1"), 6) << "the page's first frame and frames 1 to 5 ran as a client's";
 }
 
 // The looped ambience follows the scene's ambience byte, which the sphere pass

@@ -46,6 +46,8 @@ inline int32_t frame = 0;
 inline std::function<void()> on_frame;
 inline float clock_units = 1.0f;
 inline int64_t clock_seconds = 0;
+// Set on the frame whose Return closes the arrival page (after_arrival).
+inline bool page_closing = false;
 
 inline void run_hook()
 {
@@ -165,12 +167,22 @@ protected:
         return result;
     }
 
-    // Ends the arrival view on the first frame, then runs `then` every frame.
+    // Ends the arrival view with Return on the level's second frame, the
+    // first to read keys (the first is on the screen only once presented),
+    // then runs `then` every frame. The frame that closed the page counts as
+    // frame 1, so that `then` runs first on frame 2, the first frame the
+    // player controls.
     void after_arrival(std::function<void()> then)
     {
         level_test::on_frame = [then]() {
             if (level_test::frame == 1) {
+                level_test::page_closing = false;
+                return;
+            }
+            if (!level_test::page_closing) {
+                level_test::page_closing = true;
                 key_states[VK_RETURN] = 1;
+                level_test::frame = 1;
                 return;
             }
             then();

@@ -24,6 +24,7 @@ inline void game_run_hooks_restore(int64_t (*own_seconds_clock)())
     level_seconds_clock = own_seconds_clock;
     level_loaded_hook = nullptr;
     level_loading_screen_hook = nullptr;
+    level_frame_presenting_hook = nullptr;
     std::free(config_server);
     config_server = nullptr;
     win32_reset_windows();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -54,7 +55,11 @@ Shot capture(const char *name)
     char file[1200];
     r3d_screenshot_name(file, sizeof file, prefix.c_str(), 0);
     ImageBuffer image;
-    if (!png_read_file(file, &image, 0))
+    const bool read = png_read_file(file, &image, 0);
+    // The game numbers its screenshots past those already saved: without the
+    // file, a later capture under the same name is read from number 0 again.
+    std::remove(file);
+    if (!read)
         return shot;
     shot.width = image.width;
     shot.height = image.height;

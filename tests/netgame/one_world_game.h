@@ -58,6 +58,14 @@ private:
     size_t at_ = 0;
 };
 
+// The machines' clock: a frame of any machine is 1/30 s.
+inline double &harness_seconds()
+{
+    static double seconds = 0.0;
+    return seconds;
+}
+inline double harness_clock() { return harness_seconds(); }
+
 // What the random game needs that a level would give: the carried types'
 // names and models, a character type, and a room.
 struct Level {
@@ -506,6 +514,7 @@ public:
         if (!in_frame(m))
             return;
         in_frame_.erase(std::find(in_frame_.begin(), in_frame_.end(), &m));
+        harness_seconds() += 1.0 / 30.0;
         game.on(m, [&] {
             netgame_frame_sync(m.host ? -1 : m.hero);
             settle_bodies(m);

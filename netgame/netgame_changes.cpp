@@ -88,14 +88,30 @@ void bound_registration_locked(RegistrationRecord &r)
     }
 }
 
+// Whether another player's joiner is kept the index.
+bool kept_for_another(int32_t index, int32_t player)
+{
+    for (int p = 0; p < NETGAME_PLAYERS; p++)
+        if (p != player && netgame_reserved_hero[p] == index)
+            return true;
+    return false;
+}
+
 // The index a client's registration may take on the server: the one kept for
-// its player when it asked for the game, or, for a player that was kept none,
-// the next free one.
+// its player when it asked for the game, or a free one up to that (up to the
+// next free one for a player that was kept none) that is not kept for
+// another joiner. A peer built to the message formats alone reads no kept
+// index and registers at the next free index it knows: the kept one when
+// nobody came or went since its join, a lower one when players left
+// meanwhile.
 bool index_for_player(int32_t index, int32_t player)
 {
-    if (player >= 0 && player < NETGAME_PLAYERS && netgame_reserved_hero[player] >= 0)
-        return index == netgame_reserved_hero[player];
-    return index == character_count;
+    const int32_t kept = player >= 0 && player < NETGAME_PLAYERS ? netgame_reserved_hero[player] : -1;
+    if (kept >= 0 && index == kept)
+        return true;
+    const bool free = index >= 0 && (index >= character_count || !character_instances[index]);
+    const int32_t last = kept >= 0 ? std::max(kept, character_count) : character_count;
+    return free && index <= last && !kept_for_another(index, player);
 }
 
 void apply_registration_on_server(RegistrationRecord r, int32_t sender)

@@ -358,6 +358,10 @@ struct Machine {
     bool host = false;
     bool connected = true;   // false once it has left
     bool joined = false;     // the host's answer came and its hero is made
+    // A peer built to the message formats alone: it reads no kept index from
+    // the end of its join and registers its hero at the next free index it
+    // knows.
+    bool format_only = false;
     int number = 0;          // its player number, as the session numbers it now
     int32_t hero = -1;       // its hero's character index
     bool asked_to_pick_up = false;   // one of its characters asked for an item

@@ -40,6 +40,9 @@ protected:
         netgame_drop_room = draws.chance(50) ? 8 + draws.below(16) : NETGAME_DROPPED_IN_ALL;
         one_world::RandomGame game(level, draws);
         game.host_picks_up = draws.chance(50);
+        // In some games a third of the joiners are built to the message
+        // formats alone.
+        game.format_only_joiners = draws.chance(30) ? 33 : 0;
         game.start(1 + draws.below(3));
         // Half way the traffic settles once and the machines are compared,
         // then the game goes on: a fault whose machine leaves later is seen.

@@ -453,8 +453,8 @@ int32_t items_that_fit(int32_t character, int32_t player, int32_t wanted)
 {
     const int32_t share_left = player < 0 ? share_of(1) - wo_dropped_count(character)
                                           : share_of(player) - dropped_by_player(player);
-    const int32_t free_room = std::max(0, netgame_drop_room - wo_dropped_count(-1));
-    return std::max(0, std::min({wanted, share_left, free_room + wo_dropped_count(WO_DROPPED_BY_NOBODY)}));
+    const int32_t room = netgame_drop_room - wo_dropped_count(-1) + wo_dropped_count(WO_DROPPED_BY_NOBODY);
+    return std::max(0, std::min({wanted, share_left, room}));
 }
 
 // Makes room for n items: the lowest items of players who have left go
@@ -462,7 +462,7 @@ int32_t items_that_fit(int32_t character, int32_t player, int32_t wanted)
 // machine takes the same items out before it spawns the drop's.
 void evict_for(int32_t n)
 {
-    for (int32_t free_room = netgame_drop_room - wo_dropped_count(-1); free_room < n; free_room++) {
+    for (int32_t all = wo_dropped_count(-1); all + n > netgame_drop_room; all--) {
         const int32_t orphan = first_orphan();
         if (orphan < 0)
             return;

@@ -14,7 +14,8 @@ struct CharacterInstance;
 // setting, for a test to lower): the host's own characters may fill half of
 // it, each client an equal share of the other half. While the world is full,
 // a drop within its player's share takes the room of an item whose player has
-// left; a player beyond its share drops no more.
+// left; what does not fit (beyond the share, or with no such item left) stays
+// in the character's bag.
 constexpr int32_t NETGAME_DROPPED_IN_ALL = 1024;
 extern int32_t netgame_drop_room;
 // The dropped items that player `player`'s characters may keep in the world.

@@ -231,9 +231,13 @@ TEST_F(OneWorldCases, EveryMachineEndsWithTheHostsWorld)
          }},
         {"a player registers and leaves before the host has applied its registration", 1,
          [](Scripted &s) {
+             int32_t before = 0, after = 0;
+             s.game.game.on(s.host(), [&] { before = character_count; });
              Machine &j = s.registered_joiner();
              s.game.leave(j);
              s.host_frame(nullptr);
+             s.game.game.on(s.host(), [&] { after = character_count; });
+             EXPECT_EQ(after, before) << "no hero of nobody";
          }},
         {"a player registers, drops 255 of every kind and leaves before the host has applied its registration", 1,
          [](Scripted &s) {
@@ -248,7 +252,7 @@ TEST_F(OneWorldCases, EveryMachineEndsWithTheHostsWorld)
              s.game.leave(j);
              s.host_frame(nullptr);
          }},
-        {"a departed player's drop meets a full world that holds fewer items of players who left than it drops", 2,
+        {"a departed player's drop meets a full world that holds fewer items of players who left than it drops", 3,
          [](Scripted &s) {
              netgame_drop_room = 140;   // the host's 70, a client's 10
              Machine &a = s.client(1), &b = s.client(2);

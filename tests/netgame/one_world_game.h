@@ -665,11 +665,6 @@ public:
         for (const RegistrationRecord &r : netgame_registrations)
             registered.push_back(r.character);
         const int64_t changes_before = netgame_changes_applied;
-        const bool debug = std::getenv("ONE_WORLD_DEBUG") != nullptr;
-        const int64_t items_before = debug ? items_here(level_) : 0, brought_before = items_brought,
-                      away_before = items_taken_away, evicted_before = items_evicted;
-        if (debug && items_before != debug_last_)
-            note("DEBUG between host syncs: " + std::to_string(debug_last_) + " -> " + std::to_string(items_before));
         netgame_frame_sync(-1);
         for (const RegistrationRecord &r : netgame_registrations)
             if (std::find(registered.begin(), registered.end(), r.character) == registered.end())
@@ -687,19 +682,7 @@ public:
                         bag -= n;
             items_taken_away += bag;
         }
-        if (debug) {
-            debug_last_ = items_here(level_);
-            if (debug_last_ - items_before !=
-                (items_brought - brought_before) - (items_taken_away - away_before) - (items_evicted - evicted_before)) {
-                note("DEBUG host sync: " + std::to_string(items_before) + " -> " + std::to_string(debug_last_));
-                for (int32_t i = 0; i < scene.second_count; i++)
-                    note("DEBUG   " + object_line(i));
-                for (int32_t i = 0; i < character_count; i++)
-                    note("DEBUG   " + character_line(i));
-            }
-        }
     }
-    int64_t debug_last_ = 0;
 
     // Whether every item is still there: lying, hidden or carried on the
     // host, against what it started with, what joiners brought and what

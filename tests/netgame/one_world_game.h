@@ -1,10 +1,14 @@
 // Random honest network games over the machines of game_machines.h: a host
 // and clients that join (also while a joiner still takes the history in
-// parts, and after departures), leave (also right after a death), pick up,
-// collect bubbles by touch, break crates with content, and die carrying
-// items, with every message delivered in an order the links allow, all drawn
-// from one seed (or from a byte stream, for the fuzz target). Once the
-// traffic has settled, every machine must hold the host's world.
+// parts, and after departures; some built to the message formats alone),
+// leave (also right after a death, or right after registering), pick up,
+// collect bubbles by touch, break crates with content, drop what they carry
+// (also nothing), and die carrying items (also right after the host granted
+// a pick-up), with every message delivered in an order the links allow, all
+// drawn from one seed (or from a byte stream, for the fuzz target). Once the
+// traffic has settled, every machine must hold the host's world, and the
+// host every item but those that left with departing heroes or made room for
+// a drop.
 #pragma once
 #include <cmath>
 #include <cstdint>

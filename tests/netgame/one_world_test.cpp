@@ -1,7 +1,8 @@
 // One world on every machine: random honest network games (a host and up to
 // four clients in one process, see one_world_game.h), and after the traffic
 // settles every client's world-object and character tables equal the
-// host's, and every dropped item is one a hero can pick up.
+// host's, every dropped item is one a hero can pick up, and no item is lost
+// or made.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

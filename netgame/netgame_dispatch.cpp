@@ -27,7 +27,7 @@ std::vector<NetgameChange> netgame_player_changes[NETGAME_PLAYERS];
 bool netgame_player_joined[NETGAME_PLAYERS];
 int64_t netgame_told_through[NETGAME_PLAYERS];
 std::vector<int32_t> netgame_held_joins;
-int32_t netgame_join_held_frames = 0;
+double netgame_join_answered_at = 0.0;
 int32_t netgame_reserved_hero[NETGAME_PLAYERS];
 int64_t netgame_decided_at[NETGAME_PLAYERS];
 NetgameStrides netgame_strides[NETGAME_CHARACTER_LIMIT];
@@ -487,7 +487,7 @@ void netgame_state_reset()
     }
     netgame_history_clear_locked();
     netgame_held_joins.clear();
-    netgame_join_held_frames = 0;
+    netgame_join_answered_at = 0.0;
     netgame_forget_bags_locked();
     std::fill(std::begin(netgame_strides), std::end(netgame_strides), NetgameStrides());
     netgame_history_left = 0;

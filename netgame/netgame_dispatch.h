@@ -133,10 +133,12 @@ extern int64_t netgame_told_through[NETGAME_PLAYERS];
 // answered once every joiner answered before it has registered its hero (or
 // left), so that a peer which registers at the next free index it knows,
 // not at the one the host keeps for it, finds that index free. A joiner that
-// does not register within NETGAME_GIVE_UP_FRAMES of the host's frames holds
-// up no one longer.
+// does not register within NETGAME_JOIN_HOLD_SECONDS of its answer (by the
+// host's clock, netgame_clock_seconds) holds up no one longer: well within
+// the time a joiner waits for its answer.
+constexpr double NETGAME_JOIN_HOLD_SECONDS = 3.0;
 extern std::vector<int32_t> netgame_held_joins;
-extern int32_t netgame_join_held_frames;
+extern double netgame_join_answered_at;   // the host's clock at the last answer to a joiner
 // The character index the host keeps for each joiner's hero, -1 none.
 extern int32_t netgame_reserved_hero[NETGAME_PLAYERS];
 // The change at which each player's last request was decided: the host

@@ -760,6 +760,7 @@ void netgame_answer_new_player_locked(int player)
     // The player gets every change from now on, after the history of those
     // before; it applies the history without crediting anyone.
     netgame_player_joined[player] = true;
+    netgame_join_answered_at = netgame_clock_seconds();
     netgame_player_changes[player] = netgame_history_for_joiner_locked();
     const int32_t history = static_cast<int32_t>(netgame_player_changes[player].size());
     netgame_reserved_hero[player] = index_to_keep();
@@ -811,10 +812,9 @@ void netgame_answer_held_joins_locked()
 {
     if (netgame_held_joins.empty())
         return;
-    if (registration_awaited() && ++netgame_join_held_frames < NETGAME_GIVE_UP_FRAMES)
+    if (registration_awaited() && netgame_clock_seconds() - netgame_join_answered_at < NETGAME_JOIN_HOLD_SECONDS)
         return;
     const int32_t player = netgame_held_joins.front();
     netgame_held_joins.erase(netgame_held_joins.begin());
-    netgame_join_held_frames = 0;
     netgame_answer_new_player_locked(player);
 }

@@ -112,7 +112,7 @@ struct MachineState {
     NetgameHistoryTable history_table;
     std::vector<int64_t> told_through = std::vector<int64_t>(NETGAME_PLAYERS, 0);
     std::vector<int32_t> held_joins;
-    int32_t join_held_frames = 0;
+    double join_answered_at = 0.0;
     std::vector<NetgameBag> bags;
     std::vector<int32_t> reserved_hero = std::vector<int32_t>(NETGAME_PLAYERS, -1);
     std::vector<int64_t> decided_at = std::vector<int64_t>(NETGAME_PLAYERS, 0);
@@ -302,7 +302,7 @@ inline void exchange(MachineState &m)
     std::swap(netgame_history_table, m.history_table);
     swap_prefix(netgame_told_through, m.told_through);
     std::swap(netgame_held_joins, m.held_joins);
-    std::swap(netgame_join_held_frames, m.join_held_frames);
+    std::swap(netgame_join_answered_at, m.join_answered_at);
     std::swap(netgame_bags, m.bags);
     swap_prefix(netgame_reserved_hero, m.reserved_hero);
     swap_prefix(netgame_decided_at, m.decided_at);

@@ -566,7 +566,7 @@ bool apply_event_on_server(const ObjectEventRecord &e, int32_t sender, Character
                          (sender == 0 || honest_request(e)) && apply_event(e, credit, scratch);
     if (changed) {
         netgame_publish_change_locked(e, -1);
-        if (credit)
+        if (credit && e.kind == NETGAME_EVENT_PICK_UP)
             note_bag_change(e.character, before);
     } else if (e.kind == NETGAME_EVENT_PICK_UP) {
         netgame_refuse_once("a pick-up of an object that could not be taken", e.id, sender);

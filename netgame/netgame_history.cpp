@@ -1,7 +1,6 @@
 #include "netgame/netgame_history.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "base/log.h"

@@ -32,6 +32,7 @@ struct Scripted {
     {
         game.bots = 1;
         game.acting = false;
+        game.quick_leavers = 0;   // a case's joiners leave only when it says
         game.start(0);
         // One at a time: each client's hero takes its index once the one
         // before has its own.

@@ -9,6 +9,7 @@
 
 #include "characters/character_instance.h"
 #include "netgame/netgame_dispatch.h"
+#include "netgame/netgame_history.h"
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_senders.h"
 #include "physics/physics_records.h"
@@ -95,7 +96,7 @@ void receive_from_clients(Spread &spread)
         netgame_publish_change_locked(e, -1);
     }
     netgame_snapshot_changes = netgame_changes_applied;
-    netgame_change_history.clear();   // a joiner's, which no step here sends
+    netgame_object_history.clear();   // a joiner's, which no step here sends
     netgame_ready = 1;
 }
 

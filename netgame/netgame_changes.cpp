@@ -7,6 +7,7 @@
 #include "netgame/netgame_changes.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 
@@ -28,6 +29,16 @@
 #include "world/wo_setup.h"
 
 int32_t netgame_drop_room = NETGAME_DROPPED_IN_ALL;
+std::vector<NetgameBag> netgame_bags;
+
+namespace {
+double steady_seconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+} // namespace
+
+double (*netgame_clock_seconds)() = steady_seconds;
 
 namespace {
 
@@ -49,6 +60,14 @@ bool live_object(int32_t i) { return i >= 0 && i < object_count() && scene.secon
 std::string client_hero_marker;
 bool has_client_hero_marker = false;
 
+// A character made or gone: what the host noted of the bag of the one
+// before it at that index is no longer anybody's.
+void forget_bag(int32_t character)
+{
+    if (character >= 0 && static_cast<size_t>(character) < netgame_bags.size())
+        netgame_bags[static_cast<size_t>(character)] = NetgameBag();
+}
+
 // ---- Registrations ----
 
 // A client's hero, just made from its registration, joins with what its start
@@ -69,18 +88,40 @@ void bound_registration_locked(RegistrationRecord &r)
     }
 }
 
+// Whether another player's joiner is kept the index.
+bool kept_for_another(int32_t index, int32_t player)
+{
+    for (int p = 0; p < NETGAME_PLAYERS; p++)
+        if (p != player && netgame_reserved_hero[p] == index)
+            return true;
+    return false;
+}
+
 // The index a client's registration may take on the server: the one kept for
-// its player when it asked for the game, or, for a player that was kept none,
-// the next free one.
+// its player when it asked for the game, or a free one up to that (up to the
+// next free one for a player that was kept none) that is not kept for
+// another joiner. A peer built to the message formats alone reads no kept
+// index and registers at the next free index it knows: the kept one when
+// nobody came or went since its join, a lower one when players left
+// meanwhile.
 bool index_for_player(int32_t index, int32_t player)
 {
-    if (player >= 0 && player < NETGAME_PLAYERS && netgame_reserved_hero[player] >= 0)
-        return index == netgame_reserved_hero[player];
-    return index == character_count;
+    const int32_t kept = player >= 0 && player < NETGAME_PLAYERS ? netgame_reserved_hero[player] : -1;
+    if (kept >= 0 && index == kept)
+        return true;
+    const bool free = index >= 0 && (index >= character_count || !character_instances[index]);
+    const int32_t last = kept >= 0 ? std::max(kept, character_count) : character_count;
+    return free && index <= last && !kept_for_another(index, player);
 }
 
 void apply_registration_on_server(RegistrationRecord r, int32_t sender)
 {
+    // A player who left before its registration was applied brought nothing
+    // that stays: no hero is made for nobody.
+    if (sender < 0) {
+        netgame_refuse_once("registration of a player who has left", r.id, sender);
+        return;
+    }
     if (!index_for_player(r.character, sender)) {
         netgame_refuse_once("registration at an index that holds a character or lies beyond the next free one",
                             r.id, sender);
@@ -88,9 +129,9 @@ void apply_registration_on_server(RegistrationRecord r, int32_t sender)
     }
     if (!netgame_create_remote_locked(r))
         return;
+    forget_bag(r.character);
     bound_registration_locked(r);
-    // A player that left meanwhile keeps nobody's number.
-    r.sender = static_cast<int16_t>(std::max(sender, 0));
+    r.sender = static_cast<int16_t>(sender);
     netgame_append_bounded(netgame_registrations, r, NETGAME_CHARACTER_LIMIT, "registration list full");
     netgame_announced_player[r.character] = sender;
     if (sender > 0 && sender < NETGAME_PLAYERS)
@@ -115,6 +156,7 @@ void apply_departure(const DepartureRecord &d)
     if (CharacterInstance *c = live_character(d.character); c && !(netgame_is_client && c->counted))
         netgame_remove_character_locked(d.character);
     wo_orphan_dropped(d.character);
+    forget_bag(d.character);
     if (d.character >= 0 && d.character < NETGAME_CHARACTER_LIMIT)
         netgame_strides[d.character] = NetgameStrides();
     if (netgame_is_server) {
@@ -144,6 +186,52 @@ CharacterInstance *credited(int32_t character, bool history)
     return c->counted || !character_snapshots ? c : &character_snapshots[character];
 }
 
+// The copy of a character that another machine plays here, or null.
+CharacterInstance *remote_copy(int32_t character)
+{
+    const CharacterInstance *c = live_character(character);
+    return c && !c->counted && character_snapshots ? &character_snapshots[character] : nullptr;
+}
+
+NetgameBag *bag_book(int32_t character)
+{
+    if (character < 0 || character >= NETGAME_CHARACTER_LIMIT)
+        return nullptr;
+    if (netgame_bags.size() <= static_cast<size_t>(character))
+        netgame_bags.resize(static_cast<size_t>(character) + 1);
+    return &netgame_bags[static_cast<size_t>(character)];
+}
+
+// The host notes what it changed in a client hero's bag, as the change it
+// has just published.
+constexpr size_t kBagStepsKept = 256;
+void note_bag_change(int32_t character, const int32_t before[CHAR_CARRIED_TYPES])
+{
+    const CharacterInstance *copy = netgame_is_server ? remote_copy(character) : nullptr;
+    NetgameBag *book = copy ? bag_book(character) : nullptr;
+    if (!book)
+        return;
+    NetgameBagStep step;
+    step.number = netgame_changes_applied;
+    for (int k = 0; k < CHAR_CARRIED_TYPES; k++)
+        step.delta[k] = static_cast<int16_t>(std::clamp(copy->carried[k] - before[k], -32768, 32767));
+    if (book->steps.size() >= kBagStepsKept) {
+        // A player that sends no update for that long is not believed until
+        // it has been told all of these.
+        book->trust_from = book->steps.back().number;
+        book->steps.clear();
+    }
+    book->steps.push_back(step);
+}
+
+// The copy and the live character of a remote character carry the same.
+void live_follows_copy(int32_t character)
+{
+    if (CharacterInstance *c = live_character(character); c && character_snapshots && c != &character_snapshots[character])
+        std::copy(std::begin(character_snapshots[character].carried), std::end(character_snapshots[character].carried),
+                  c->carried);
+}
+
 // Takes object o for the character (null: for nobody); true when it went.
 // The server takes an object only while its body rests there. A client takes
 // what the server took, whatever its own physics says. A bubble, which a
@@ -161,6 +249,10 @@ bool take_object(int32_t o, CharacterInstance *c)
         wo_collect_for(o, c);
     else
         wo_pick_up(o, c, c && c->counted);
+    // A hero this machine plays reports its bag from its copy: the update
+    // sent right after this change already carries what it took.
+    if (c && c->counted && character_snapshots && c->slot_index >= 0 && c->slot_index < NETGAME_CHARACTER_LIMIT)
+        std::copy(std::begin(c->carried), std::end(c->carried), character_snapshots[c->slot_index].carried);
     return scene.second_count < before;
 }
 
@@ -168,7 +260,8 @@ bool take_object(int32_t o, CharacterInstance *c)
 float distance(Vec3 a, Vec3 b) { return vec3::distance(a, b); }
 
 // How far a client's hero may have gone between the update the server knows
-// and its request: twice the longest of its last steps between updates.
+// and its request: twice the longest of its last steps between updates (each
+// counted no longer than a hero goes in the time between them).
 float lag_room(int32_t character)
 {
     const NetgameStrides &s = netgame_strides[character];
@@ -314,8 +407,23 @@ void spawn_dropped(int32_t character, int32_t kind, Vec3 at)
         wo_mark_dropped(before, character);
 }
 
-// The character drops what it carried: its counts are 0 from now on, here
-// and in its copy.
+// Takes what a drop spawned out of the character's bag, here and in its
+// copy; what did not fit in the world stays in the bag.
+void take_from_bag(int32_t character, const uint8_t spawned[CHAR_CARRIED_TYPES])
+{
+    CharacterInstance *c = live_character(character);
+    if (!c)
+        return;
+    for (int k = 0; k < CHAR_CARRIED_TYPES; k++) {
+        c->carried[k] = std::max(0, c->carried[k] - spawned[k]);
+        if (character_snapshots)
+            character_snapshots[character].carried[k] =
+                std::max(0, character_snapshots[character].carried[k] - spawned[k]);
+    }
+}
+
+// The character drops everything it carried (a drop that does not say what
+// it spawned, from a host built to the message formats alone).
 void empty_bag(int32_t character)
 {
     if (CharacterInstance *c = live_character(character)) {
@@ -326,73 +434,93 @@ void empty_bag(int32_t character)
     }
 }
 
-// The server spawns a drop within its player's share. While all drops
-// together fill the world's room, an item of a player that has left goes
-// first (published as nobody's pick-up), so that a player within its share
-// always drops its items; a player beyond its share drops no more.
+// Where the host last knew a character: its own where it stands, another
+// machine's where its last update put it.
+Vec3 last_known_place(int32_t character)
+{
+    const CharacterInstance *copy = remote_copy(character);
+    if (copy && copy->net_placed)
+        return copy->self.Coo;
+    return live_character(character)->self.Coo;
+}
+
+// How many of a drop's items may spawn: what its player's share has left,
+// and what room the world has once every item of a player who has left has
+// made room. A drop its player sent before leaving counts in the share that
+// player had: its character's items lie there marked as its own until the
+// departure, which comes later in the order.
+int32_t items_that_fit(int32_t character, int32_t player, int32_t wanted)
+{
+    const int32_t share_left = player < 0 ? share_of(1) - wo_dropped_count(character)
+                                          : share_of(player) - dropped_by_player(player);
+    const int32_t room = netgame_drop_room - wo_dropped_count(-1) + wo_dropped_count(WO_DROPPED_BY_NOBODY);
+    return std::max(0, std::min({wanted, share_left, room}));
+}
+
+// Makes room for n items: the lowest items of players who have left go
+// first, each published as nobody's pick-up before the drop, so every
+// machine takes the same items out before it spawns the drop's.
+void evict_for(int32_t n)
+{
+    for (int32_t all = wo_dropped_count(-1); all + n > netgame_drop_room; all--) {
+        const int32_t orphan = first_orphan();
+        if (orphan < 0)
+            return;
+        ObjectEventRecord gone;
+        gone.kind = NETGAME_EVENT_PICK_UP;
+        gone.character = -1;
+        gone.object = static_cast<int16_t>(orphan);
+        wo_discard_object(orphan);
+        netgame_publish_change_locked(gone, -1);
+    }
+}
+
+// The server spawns what it holds for the character, where it last knew it,
+// within the player's share of the world, and publishes what it spawned.
+// What does not fit stays in the character's bag. A drop that spawns
+// nothing changes nothing and is no change.
 void apply_drop_on_server(const DropRecord &asked, int32_t sender)
 {
-    const CharacterInstance *c = live_character(asked.character);
+    CharacterInstance *held = credited(asked.character, false);
+    if (!held)
+        return;
     DropRecord d;
     d.character = asked.character;
     d.described = true;
-    Vec3 at;
-    if (asked.described) {
-        at = netgame_hold_to_level_locked(place_of_record(asked));
-    } else if (c) {
-        at = c->self.Coo;
-    } else {
-        return;
-    }
-    place_to_record(at, &d);
-    at = place_of_record(d);
-    // A drop that its player sent before leaving counts in nobody's share.
+    place_to_record(last_known_place(asked.character), &d);
+    const Vec3 at = place_of_record(d);
     const int32_t player = sender < 0 ? -1 : player_of(asked.character);
     d.player = static_cast<int8_t>(player);
+    int32_t wanted[CHAR_CARRIED_TYPES], total = 0;
+    for (int k = 0; k < CHAR_CARRIED_TYPES; k++)
+        total += wanted[k] = std::clamp(held->carried[k], 0, 255);
+    const int32_t fit = items_that_fit(asked.character, player, total);
+    evict_for(fit);
     const int32_t mark = player < 0 ? WO_DROPPED_BY_NOBODY : asked.character;
-    int32_t mine = player < 0 ? 0 : dropped_by_player(player);
-    int32_t all = wo_dropped_count(-1);
-    bool refused = false;
-    for (int k = 0; k < CHAR_CARRIED_TYPES && !refused; k++) {
-        const int32_t wanted = asked.described ? asked.carried[k] : (c ? std::min(c->carried[k], 255) : 0);
-        for (int32_t n = 0; n < wanted && !refused; n++) {
-            if (player >= 0 && mine >= share_of(player)) {
-                refused = true;
-                break;
-            }
-            if (all >= netgame_drop_room) {
-                const int32_t orphan = first_orphan();
-                if (orphan < 0) {
-                    refused = true;
-                    break;
-                }
-                ObjectEventRecord gone;
-                gone.kind = NETGAME_EVENT_PICK_UP;
-                gone.character = -1;
-                gone.object = static_cast<int16_t>(orphan);
-                wo_discard_object(orphan);
-                netgame_publish_change_locked(gone, -1);
-                all--;
-            }
+    int32_t spawned = 0;
+    for (int k = 0; k < CHAR_CARRIED_TYPES && spawned < fit; k++)
+        for (int32_t n = 0; n < wanted[k] && spawned < fit; n++) {
             const int32_t before = scene.second_count;
             spawn_dropped(mark, k, at);
-            if (scene.second_count == before) {
-                refused = true;   // the world-object table is full
-                break;
-            }
+            if (scene.second_count == before)
+                break;   // the world-object table is full
             d.carried[k]++;
-            mine++;
-            all++;
+            spawned++;
         }
-    }
-    if (refused)
+    if (spawned < total)
         netgame_refuse_once("a drop beyond its player's share of the world", CS_ID_ADD_WOA_FROM_BOT, sender);
-    empty_bag(asked.character);
+    if (spawned == 0)
+        return;
+    int32_t before[CHAR_CARRIED_TYPES];
+    std::copy(std::begin(held->carried), std::end(held->carried), before);
+    take_from_bag(asked.character, d.carried);
     netgame_publish_change_locked(d, -1);
+    note_bag_change(asked.character, before);
 }
 
-// A client spawns what the server spawned. A drop from a server that does
-// not say what it spawned takes the counts the client knows of the character.
+// A client spawns what the server spawned and takes it from the bag. A drop
+// from a server that does not say what it spawned takes the counts the
+// client knows of the character, and empties its bag.
 void apply_drop_on_client(const DropRecord &d, bool history)
 {
     const CharacterInstance *c = live_character(d.character);
@@ -413,8 +541,39 @@ void apply_drop_on_client(const DropRecord &d, bool history)
     for (int k = 0; k < CHAR_CARRIED_TYPES; k++)
         for (int32_t n = 0; n < counts[k] && all < netgame_drop_room; n++, all++)
             spawn_dropped(mark, k, at);
-    if (!history)
+    if (history)
+        return;
+    if (d.described)
+        take_from_bag(d.character, d.carried);
+    else
         empty_bag(d.character);
+}
+
+// The server applies a request to break or take an object: its own game's
+// as it asks, a client's once checked. What a player who has left still
+// had waiting goes with it.
+bool apply_event_on_server(const ObjectEventRecord &e, int32_t sender, CharacterInstance **scratch)
+{
+    if (sender < 0) {
+        netgame_refuse_once("a request of a player who has left", e.id, sender);
+        return false;
+    }
+    CharacterInstance *credit = credited(e.character, false);
+    int32_t before[CHAR_CARRIED_TYPES] = {};
+    if (credit)
+        std::copy(std::begin(credit->carried), std::end(credit->carried), before);
+    const bool changed = live_object(e.object) && (e.character < 0 || live_character(e.character)) &&
+                         (sender == 0 || honest_request(e)) && apply_event(e, credit, scratch);
+    if (changed) {
+        netgame_publish_change_locked(e, -1);
+        if (credit && e.kind == NETGAME_EVENT_PICK_UP)
+            note_bag_change(e.character, before);
+    } else if (e.kind == NETGAME_EVENT_PICK_UP) {
+        netgame_refuse_once("a pick-up of an object that could not be taken", e.id, sender);
+    }
+    if (sender < NETGAME_PLAYERS)
+        netgame_decided_at[sender] = netgame_changes_applied;
+    return changed;
 }
 
 } // namespace
@@ -432,16 +591,28 @@ void netgame_set_client_hero_marker(const char *tag_text)
     client_hero_marker = tag_text ? tag_text : "";
 }
 
-DropRecord netgame_described_drop(const CharacterInstance &c, int32_t character)
+void netgame_forget_bags_locked() { netgame_bags.clear(); }
+
+void netgame_take_reported_bag_locked(int32_t character, const int32_t held[NETGAME_CARRIED_KINDS], int64_t known)
 {
-    DropRecord d;
-    d.character = character;
-    d.described = true;
-    for (int k = 0; k < CHAR_CARRIED_TYPES; k++)
-        d.carried[k] = static_cast<uint8_t>(std::clamp(c.carried[k], 0, 255));
-    std::lock_guard<std::recursive_mutex> g(netgame_lock);
-    place_to_record(c.self.Coo, &d);
-    return d;
+    CharacterInstance *copy = remote_copy(character);
+    NetgameBag *book = copy ? bag_book(character) : nullptr;
+    if (!book)
+        return;
+    auto told = std::find_if(book->steps.begin(), book->steps.end(),
+                             [&](const NetgameBagStep &s) { return s.number > known; });
+    book->steps.erase(book->steps.begin(), told);
+    if (known < book->trust_from) {
+        // Made before its player knew of changes the host no longer lists:
+        // the bag stays as the host holds it.
+        std::copy(held, held + NETGAME_CARRIED_KINDS, copy->carried);
+        live_follows_copy(character);
+        return;
+    }
+    for (const NetgameBagStep &s : book->steps)
+        for (int k = 0; k < CHAR_CARRIED_TYPES; k++)
+            copy->carried[k] = std::max(0, copy->carried[k] + s.delta[k]);
+    live_follows_copy(character);
 }
 
 bool netgame_apply_change_locked(const NetgameRecord &record, int32_t sender, CharacterInstance **scratch)
@@ -459,17 +630,8 @@ bool netgame_apply_change_locked(const NetgameRecord &record, int32_t sender, Ch
         return false;
     }
     if (const ObjectEventRecord *e = std::get_if<ObjectEventRecord>(&record)) {
-        if (server) {
-            const bool changed = live_object(e->object) && (e->character < 0 || live_character(e->character)) &&
-                                 (sender == 0 || honest_request(*e)) && apply_event(*e, credited(e->character, false), scratch);
-            if (changed)
-                netgame_publish_change_locked(*e, -1);
-            else if (e->kind == NETGAME_EVENT_PICK_UP)
-                netgame_refuse_once("a pick-up of an object that could not be taken", e->id, sender);
-            if (sender >= 0 && sender < NETGAME_PLAYERS)
-                netgame_decided_at[sender] = netgame_changes_applied;
-            return changed;
-        }
+        if (server)
+            return apply_event_on_server(*e, sender, scratch);
         const bool history = netgame_history_left > 0;
         if (history)
             netgame_history_left--;

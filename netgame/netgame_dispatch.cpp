@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "base/log.h"
+#include "netgame/netgame_changes.h"
+#include "netgame/netgame_history.h"
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_requests.h"
 
@@ -23,7 +25,9 @@ int64_t netgame_changes_applied = 0;
 int64_t netgame_snapshot_changes = 0;
 std::vector<NetgameChange> netgame_player_changes[NETGAME_PLAYERS];
 bool netgame_player_joined[NETGAME_PLAYERS];
-std::vector<NetgameChange> netgame_change_history;
+int64_t netgame_told_through[NETGAME_PLAYERS];
+std::vector<int32_t> netgame_held_joins;
+double netgame_join_answered_at = 0.0;
 int32_t netgame_reserved_hero[NETGAME_PLAYERS];
 int64_t netgame_decided_at[NETGAME_PLAYERS];
 NetgameStrides netgame_strides[NETGAME_CHARACTER_LIMIT];
@@ -86,7 +90,7 @@ void netgame_publish_change_locked(const NetgameRecord &record, int32_t except)
     }
     const int32_t id = netgame_record_id(record);
     if (id == CS_ID_OBJECT_UPDATE || id == CS_ID_ADD_WOA_FROM_BOT)
-        netgame_change_history.push_back(change);
+        netgame_history_add_locked(change);
 }
 
 namespace {
@@ -335,7 +339,7 @@ bool sort_for_server(const NetgameMessage &m, int32_t sender)
         }
         return netgame_request_locked(m.object_event, sender);
     case CS_ID_NEW_PLAYER:
-        netgame_answer_new_player_locked(sender);
+        netgame_ask_for_game_locked(sender);
         return true;
     case CS_ID_UPDATE_OK:
         netgame_ready = 1;
@@ -479,8 +483,12 @@ void netgame_state_reset()
         netgame_player_joined[p] = false;
         netgame_reserved_hero[p] = -1;
         netgame_decided_at[p] = 0;
+        netgame_told_through[p] = 0;
     }
-    netgame_change_history.clear();
+    netgame_history_clear_locked();
+    netgame_held_joins.clear();
+    netgame_join_answered_at = 0.0;
+    netgame_forget_bags_locked();
     std::fill(std::begin(netgame_strides), std::end(netgame_strides), NetgameStrides());
     netgame_history_left = 0;
     netgame_hero_index = -1;
@@ -520,6 +528,14 @@ void netgame_forget_player(int32_t player)
     shift_down(netgame_player_joined, player, false);
     shift_down(netgame_reserved_hero, player, -1);
     shift_down(netgame_decided_at, player, int64_t{0});
+    shift_down(netgame_told_through, player, int64_t{0});
+    // A joiner still waiting for its answer leaves the queue; those above it
+    // keep their place under their new numbers.
+    std::vector<int32_t> held;
+    for (int32_t p : netgame_held_joins)
+        if (p != player)
+            held.push_back(p > player ? p - 1 : p);
+    netgame_held_joins.swap(held);
     shift_down(netgame_near_lists, player, NetgameNearList());
     for (NetgameShares *shares : {&netgame_arrival_shares, &netgame_pushmove_shares, &netgame_instant_push_shares})
         shift_down(shares->waiting, player, 0);

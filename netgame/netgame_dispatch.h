@@ -126,8 +126,19 @@ extern int64_t netgame_snapshot_changes;
 // the game (netgame_player_joined) gets any.
 extern std::vector<NetgameChange> netgame_player_changes[NETGAME_PLAYERS];
 extern bool netgame_player_joined[NETGAME_PLAYERS];
-// Every break, pick-up and drop since the start: a joiner's history.
-extern std::vector<NetgameChange> netgame_change_history;
+// The last change each player has been sent with an answer: an update the
+// player sends next was made knowing every change up to it.
+extern int64_t netgame_told_through[NETGAME_PLAYERS];
+// Players whose ask for the game waits, in the order they asked: a joiner is
+// answered once every joiner answered before it has registered its hero (or
+// left), so that a peer which registers at the next free index it knows,
+// not at the one the host keeps for it, finds that index free. A joiner that
+// does not register within NETGAME_JOIN_HOLD_SECONDS of its answer (by the
+// host's clock, netgame_clock_seconds) holds up no one longer: well within
+// the time a joiner waits for its answer.
+constexpr double NETGAME_JOIN_HOLD_SECONDS = 3.0;
+extern std::vector<int32_t> netgame_held_joins;
+extern double netgame_join_answered_at;   // the host's clock at the last answer to a joiner
 // The character index the host keeps for each joiner's hero, -1 none.
 extern int32_t netgame_reserved_hero[NETGAME_PLAYERS];
 // The change at which each player's last request was decided: the host
@@ -140,6 +151,7 @@ constexpr int NETGAME_STRIDES = 4;
 struct NetgameStrides {
     float last[NETGAME_STRIDES] = {};
     int next = 0;
+    double updated_at = -1.0;   // the host's clock at the last update, seconds
 };
 extern NetgameStrides netgame_strides[NETGAME_CHARACTER_LIMIT];
 
@@ -227,7 +239,8 @@ template <typename T> std::vector<T> netgame_take_shared(std::vector<T> &list, N
 bool netgame_request_locked(const NetgameRecord &record, int32_t sender);
 // On the host, a change it has just applied: numbered, and put into the list
 // of every player that has asked for the game, except `except` (-1 none), and
-// into the history when it is a break, a pick-up or a drop.
+// into the history (netgame_history.h) when it is a break, a pick-up or a
+// drop. Only what changed the world is a change.
 void netgame_publish_change_locked(const NetgameRecord &record, int32_t except);
 
 // Under netgame_lock: whether the character was registered by the player

@@ -17,6 +17,7 @@
 #include "geometry/mesh_flags.h"
 #include "net/net_session.h"
 #include "netgame/netgame_changes.h"
+#include "netgame/netgame_history.h"
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_requests.h"
 #include "netgame/netgame_senders.h"
@@ -241,7 +242,7 @@ void apply_arrivals_in_order_locked(std::vector<NetgameArrival> &arrivals)
             // The host counts what it published; a client what it applied of
             // that.
             if (netgame_is_server)
-                netgame_object_events_applied = static_cast<int64_t>(netgame_change_history.size());
+                netgame_object_events_applied = static_cast<int64_t>(netgame_object_history.size());
             else if (id == CS_ID_OBJECT_UPDATE || id == CS_ID_ADD_WOA_FROM_BOT)
                 netgame_object_events_applied++;
             // A character removed or made: the live count the updates are
@@ -488,6 +489,7 @@ void netgame_apply_arrivals_locked()
     if (!netgame_is_server)
         return;
     netgame_event_lists_applied++;
+    netgame_answer_held_joins_locked();
     // A player whose answer waited for its requests is answered once the
     // next snapshot holds them.
 }

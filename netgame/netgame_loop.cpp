@@ -11,6 +11,8 @@
 #include "characters/character_instance.h"
 #include "geometry/mesh.h"
 #include "net/net_session.h"
+#include "netgame/netgame_changes.h"
+#include "netgame/netgame_history.h"
 #include "netgame/netgame_requests.h"
 #include "netgame/netgame_senders.h"
 #include "platform/quit_request.h"
@@ -156,17 +158,35 @@ bool answer_waits_locked(int p)
     return netgame_arrival_shares.waiting[p] > 0 || netgame_decided_at[p] > netgame_snapshot_changes;
 }
 
-// The host notes how far a client's hero went between two of its updates.
+// The host notes how far a client's hero went between two of its updates:
+// no farther than a hero goes in the time between them, whatever the
+// updates say.
 void note_stride(const UpdateRecord &slot)
 {
     if (slot.character < 0 || slot.character >= NETGAME_CHARACTER_LIMIT)
         return;
     const CharacterInstance &copy = character_snapshots[slot.character];
+    NetgameStrides &s = netgame_strides[slot.character];
+    const double now = netgame_clock_seconds(), since = s.updated_at < 0.0 ? 0.0 : std::max(0.0, now - s.updated_at);
+    s.updated_at = now;
     if (!copy.net_placed)
         return;
-    NetgameStrides &s = netgame_strides[slot.character];
-    s.last[s.next] = vec3::distance(copy.self.Coo, vec3::from(slot.position));
+    const float went = vec3::distance(copy.self.Coo, vec3::from(slot.position));
+    s.last[s.next] = std::min(went, static_cast<float>(NETGAME_HERO_TOP_SPEED * since));
     s.next = (s.next + 1) % NETGAME_STRIDES;
+}
+
+// A client's update of its own hero: the bag it reports was made knowing the
+// changes the player had been sent before this answer.
+void take_update_of_own_hero(int p, const UpdateRecord &slot)
+{
+    int32_t held[NETGAME_CARRIED_KINDS] = {};
+    if (slot.character >= 0 && slot.character < NETGAME_CHARACTER_LIMIT)
+        std::copy(character_snapshots[slot.character].carried,
+                  character_snapshots[slot.character].carried + NETGAME_CARRIED_KINDS, held);
+    apply_to_copy_locked(slot);
+    if (update_fits_level(slot))
+        netgame_take_reported_bag_locked(slot.character, held, netgame_told_through[p]);
 }
 
 // The host's acknowledgement, with whether changes older than the answer's
@@ -187,7 +207,7 @@ void answer_player_locked(int p)
     // A player moves its own hero only; the answer goes out all the same.
     if (netgame_registered_to_locked(p, slot.character)) {
         note_stride(slot);
-        apply_to_copy_locked(slot);
+        take_update_of_own_hero(p, slot);
     } else {
         netgame_refuse_once("update for a character the player did not register", slot.id, p);
     }
@@ -354,6 +374,10 @@ void netgame_prepare_hosting()
 
 void netgame_hosting_started()
 {
+    {
+        std::lock_guard<std::recursive_mutex> g(netgame_lock);
+        netgame_history_start_locked();
+    }
     netgame_is_server = 1;
     for (int32_t i = 0; i < live_count(); i++)
         if (character_instances[i])
@@ -699,6 +723,8 @@ bool netgame_send_changes_due_locked(int player)
         n++;
     for (size_t i = 0; i < n; i++)
         netgame_send_change_locked(player, due[i].record);
+    if (n > 0)
+        netgame_told_through[player] = due[n - 1].number;
     due.erase(due.begin(), due.begin() + static_cast<std::ptrdiff_t>(n));
     return due.empty() || due.front().number > netgame_snapshot_changes;
 }
@@ -734,8 +760,9 @@ void netgame_answer_new_player_locked(int player)
     // The player gets every change from now on, after the history of those
     // before; it applies the history without crediting anyone.
     netgame_player_joined[player] = true;
-    netgame_player_changes[player] = netgame_change_history;
-    const int32_t history = static_cast<int32_t>(netgame_change_history.size());
+    netgame_join_answered_at = netgame_clock_seconds();
+    netgame_player_changes[player] = netgame_history_for_joiner_locked();
+    const int32_t history = static_cast<int32_t>(netgame_player_changes[player].size());
     netgame_reserved_hero[player] = index_to_keep();
     const bool drained = netgame_send_changes_due_locked(player);
     for (int32_t i = 0; i < netgame_snapshot_live_count; i++)
@@ -750,4 +777,44 @@ void netgame_answer_new_player_locked(int player)
     netgame_write_end_of_join(history, netgame_reserved_hero[player], wire);
     netgame_transport.send_to(player, wire, sizeof wire);
     send_answer_end(player, !drained);
+}
+
+namespace {
+
+// A joiner answered before has not registered its hero yet (nor left).
+bool registration_awaited()
+{
+    for (int p = 1; p < NETGAME_PLAYERS; p++)
+        if (netgame_player_joined[p] && netgame_reserved_hero[p] >= 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void netgame_ask_for_game_locked(int player)
+{
+    const bool asked = std::find(netgame_held_joins.begin(), netgame_held_joins.end(), player) !=
+                       netgame_held_joins.end();
+    if (asked || (player > 0 && player < NETGAME_PLAYERS && netgame_player_joined[player])) {
+        netgame_refuse_once("a player asks for the game twice", CS_ID_NEW_PLAYER, player);
+        return;
+    }
+    if (netgame_held_joins.empty() && !registration_awaited()) {
+        netgame_answer_new_player_locked(player);
+        return;
+    }
+    if (netgame_held_joins.size() < static_cast<size_t>(NETGAME_PLAYERS))
+        netgame_held_joins.push_back(player);
+}
+
+void netgame_answer_held_joins_locked()
+{
+    if (netgame_held_joins.empty())
+        return;
+    if (registration_awaited() && netgame_clock_seconds() - netgame_join_answered_at < NETGAME_JOIN_HOLD_SECONDS)
+        return;
+    const int32_t player = netgame_held_joins.front();
+    netgame_held_joins.erase(netgame_held_joins.begin());
+    netgame_answer_new_player_locked(player);
 }

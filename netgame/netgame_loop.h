@@ -119,6 +119,12 @@ bool netgame_wait_level_start(int32_t limit_ms);
 // of the join (the history's length and the index kept for the player's
 // hero) and the acknowledgement. Caller holds netgame_lock.
 void netgame_answer_new_player_locked(int player);
+// On the server, a player asks for the game (CS_ID_NEW_PLAYER): answered at
+// once, or held until the joiners answered before it have registered their
+// heroes (netgame_held_joins). Caller holds netgame_lock.
+void netgame_ask_for_game_locked(int player);
+// The host's frame synchronisation answers the next held joiner once it may.
+void netgame_answer_held_joins_locked();
 // Sends the player the changes due to it that the snapshot holds, at most
 // netgame_changes_per_answer, and takes them from its list; true when none
 // that the snapshot holds is left. Caller holds netgame_lock.

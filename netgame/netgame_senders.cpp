@@ -334,13 +334,10 @@ void netgame_send_instant_push_move(int32_t object, const float first[3], const 
 
 void netgame_send_add_woa_from_bot(int32_t character, int32_t player)
 {
-    const CharacterInstance *c =
-        character >= 0 && character < character_count && character < CHAR_MAX_LIVE ? character_instances[character]
-                                                                                   : nullptr;
+    // The host says what a drop spawns, from what it holds when it applies
+    // the drop: the request names the character alone.
     DropRecord d;
     d.character = character;
-    if (c)
-        d = netgame_described_drop(*c, character);
     std::lock_guard<std::recursive_mutex> g(netgame_lock);
     if (player < 0) {
         // The host applies its own drops in order with everything else.

@@ -66,10 +66,10 @@ void netgame_send_pushmove(int32_t character, int32_t object, const float vector
 void netgame_send_update_fireballs(int32_t caster, const float start[3], const float direction[3]);
 void netgame_send_update_thunders(int32_t caster, const float start[3], const float end[3]);
 void netgame_send_instant_push_move(int32_t object, const float first[3], const float second[3]);
-// A drop of everything character carries, with its counts and place: to
-// one player (a client's to the host), or with a negative player into the
-// host's own list of requests, which its frame synchronisation applies and
-// passes on to every player.
+// A drop of everything the character carries, naming the character alone:
+// to one player (a client's to the host), or with a negative player into the
+// host's own list of requests; the host's frame synchronisation spawns what
+// it holds for the character and passes on to every player what it spawned.
 void netgame_send_add_woa_from_bot(int32_t character, int32_t player);
 // Players in the session; the senders send nothing below two.
 int32_t netgame_connection_count();

@@ -12,6 +12,7 @@
 #include "tests/netgame/netgame_fixture.h"
 
 #include "netgame/netgame_dispatch.h"
+#include "netgame/netgame_history.h"
 #include "netgame/netgame_loop.h"
 
 namespace {
@@ -208,7 +209,7 @@ TEST_F(Dispatch, ObjectEventsOfOtherKindsOrForObjectsTheLevelLacksAreIgnored)
     EXPECT_TRUE(netgame_arrivals.empty());
     receive(event(NETGAME_EVENT_PICK_UP, 9), 1);
     EXPECT_EQ(netgame_fixture::arrived<ObjectEventRecord>().size(), 1u);
-    EXPECT_TRUE(netgame_change_history.empty());
+    EXPECT_TRUE(netgame_object_history.empty());
 }
 
 TEST_F(Dispatch, PlayerUpdateFillsOnlyAFreeSlot)

@@ -32,7 +32,9 @@
 #include "characters/character_update.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_flags.h"
+#include "netgame/netgame_changes.h"
 #include "netgame/netgame_dispatch.h"
+#include "netgame/netgame_history.h"
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_requests.h"
 #include "netgame/netgame_senders.h"
@@ -106,7 +108,12 @@ struct MachineState {
     int64_t changes_applied = 0, snapshot_changes = 0;
     std::vector<std::vector<NetgameChange>> player_changes = std::vector<std::vector<NetgameChange>>(NETGAME_PLAYERS);
     std::vector<uint8_t> player_joined = std::vector<uint8_t>(NETGAME_PLAYERS, 0);
-    std::vector<NetgameChange> change_history;
+    std::vector<NetgameHistoryEntry> object_history;
+    NetgameHistoryTable history_table;
+    std::vector<int64_t> told_through = std::vector<int64_t>(NETGAME_PLAYERS, 0);
+    std::vector<int32_t> held_joins;
+    double join_answered_at = 0.0;
+    std::vector<NetgameBag> bags;
     std::vector<int32_t> reserved_hero = std::vector<int32_t>(NETGAME_PLAYERS, -1);
     std::vector<int64_t> decided_at = std::vector<int64_t>(NETGAME_PLAYERS, 0);
     std::vector<NetgameStrides> strides = std::vector<NetgameStrides>(kCharacters);
@@ -291,7 +298,12 @@ inline void exchange(MachineState &m)
         netgame_player_joined[p] = m.player_joined[p] != 0;
         m.player_joined[p] = was;
     }
-    std::swap(netgame_change_history, m.change_history);
+    std::swap(netgame_object_history, m.object_history);
+    std::swap(netgame_history_table, m.history_table);
+    swap_prefix(netgame_told_through, m.told_through);
+    std::swap(netgame_held_joins, m.held_joins);
+    std::swap(netgame_join_answered_at, m.join_answered_at);
+    std::swap(netgame_bags, m.bags);
     swap_prefix(netgame_reserved_hero, m.reserved_hero);
     swap_prefix(netgame_decided_at, m.decided_at);
     swap_prefix(netgame_strides, m.strides);
@@ -346,6 +358,10 @@ struct Machine {
     bool host = false;
     bool connected = true;   // false once it has left
     bool joined = false;     // the host's answer came and its hero is made
+    // A peer built to the message formats alone: it reads no kept index from
+    // the end of its join and registers its hero at the next free index it
+    // knows.
+    bool format_only = false;
     int number = 0;          // its player number, as the session numbers it now
     int32_t hero = -1;       // its hero's character index
     bool asked_to_pick_up = false;   // one of its characters asked for an item

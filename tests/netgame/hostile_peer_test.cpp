@@ -19,6 +19,7 @@
 #include "geometry/model.h"
 #include "net/net_session.h"
 #include "netgame/netgame_changes.h"
+#include "netgame/netgame_history.h"
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_senders.h"
 #include "physics/physics_body.h"
@@ -409,7 +410,7 @@ TEST_F(NetgameHostilePeer, AfterEveryHostilePeerAnHonestClientJoinsAndGetsTheGam
              log_in(raw, "breaker");
              const size_t history = [] {
                  std::lock_guard<std::recursive_mutex> g(netgame_lock);
-                 return netgame_change_history.size();
+                 return netgame_object_history.size();
              }();
              // In two halves, each handled before the next: the whole at once
              // would have more messages waiting than the host lets one
@@ -424,7 +425,7 @@ TEST_F(NetgameHostilePeer, AfterEveryHostilePeerAnHonestClientJoinsAndGetsTheGam
              for (int f = 0; f < 20; f++)
                  play_until([] { return true; });
              std::lock_guard<std::recursive_mutex> g(netgame_lock);
-             EXPECT_EQ(netgame_change_history.size(), history);
+             EXPECT_EQ(netgame_object_history.size(), history);
          }},
         {"a length of -1", bytes_then_close(length_field(-1))},
         {"a length of 481", bytes_then_close(length_field(481))},
@@ -454,11 +455,11 @@ TEST_F(NetgameHostilePeer, AJoinerGetsTheGameWithALongHistory)
 {
     {
         std::lock_guard<std::recursive_mutex> g(netgame_lock);
-        netgame_change_history.assign(3 * NET_MAX_QUEUED_PER_CONNECTION, NetgameChange{0, ObjectEventRecord()});
+        netgame_object_history.assign(3 * NET_MAX_QUEUED_PER_CONNECTION, NetgameHistoryEntry{0, ObjectEventRecord(), -1, {}});
     }
     honest_client_plays();
     std::lock_guard<std::recursive_mutex> g(netgame_lock);
-    netgame_change_history.clear();
+    netgame_object_history.clear();
 }
 
 } // namespace

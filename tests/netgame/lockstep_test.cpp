@@ -19,6 +19,7 @@
 #include "geometry/model.h"
 #include "net/net_session.h"
 #include "netgame/netgame_changes.h"
+#include "netgame/netgame_history.h"
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_senders.h"
 #include "physics/physics_body.h"
@@ -291,8 +292,8 @@ TEST_F(LockStep, ADropSpawnsEveryCarriedObjectAndZeroesTheCounts)
     EXPECT_EQ(c->carried[5] + c->carried[7], 0);
     EXPECT_EQ(character_snapshots[0].carried[5] + character_snapshots[0].carried[7], 0);
     // Every player is told what it spawned, where.
-    ASSERT_EQ(netgame_change_history.size(), 1u);
-    const DropRecord *d = std::get_if<DropRecord>(&netgame_change_history[0].record);
+    ASSERT_EQ(netgame_object_history.size(), 1u);
+    const DropRecord *d = std::get_if<DropRecord>(&netgame_object_history[0].record);
     ASSERT_NE(d, nullptr);
     ASSERT_TRUE(d->described);
     EXPECT_EQ(d->carried[5], 2);
@@ -416,8 +417,8 @@ TEST_F(LockStep, TheServerAppliesAndKeepsEveryEvent)
     request(pick_up(1));
     netgame_frame_sync(-1);
     EXPECT_EQ(scene.second_count, 1);
-    ASSERT_EQ(netgame_change_history.size(), 1u);
-    EXPECT_EQ(std::get<ObjectEventRecord>(netgame_change_history[0].record).object, 1);
+    ASSERT_EQ(netgame_object_history.size(), 1u);
+    EXPECT_EQ(std::get<ObjectEventRecord>(netgame_object_history[0].record).object, 1);
     EXPECT_EQ(netgame_player_changes[1].size(), 1u);
     EXPECT_EQ(netgame_player_changes[2].size(), 1u);
 
@@ -433,9 +434,9 @@ TEST_F(LockStep, TheServerAppliesAndKeepsEveryEvent)
     request(pick_up(0));
     netgame_frame_sync(-1);
     EXPECT_EQ(scene.second_count, 0) << "the pick-up after them applies";
-    EXPECT_EQ(netgame_change_history.size(), 1u + kBreaks + 1u);
-    EXPECT_EQ(netgame_player_changes[1].size(), netgame_change_history.size());
-    EXPECT_EQ(std::get<ObjectEventRecord>(netgame_change_history.back().record).kind, NETGAME_EVENT_PICK_UP);
+    EXPECT_EQ(netgame_object_history.size(), 1u + kBreaks + 1u);
+    EXPECT_EQ(netgame_player_changes[1].size(), netgame_object_history.size());
+    EXPECT_EQ(std::get<ObjectEventRecord>(netgame_object_history.back().record).kind, NETGAME_EVENT_PICK_UP);
 }
 
 // A joiner gets the history in parts, one with each answer, and the events
@@ -454,7 +455,7 @@ TEST_F(LockStep, AJoinerGetsTheHistoryInPartsAndThenWhatFollowedIt)
     for (size_t i = 0; i < before; i++) {
         ObjectEventRecord e = break_of(0);
         e.angle = float(i);   // numbered
-        netgame_change_history.push_back({int64_t(i) + 1, e});
+        netgame_object_history.push_back({int64_t(i) + 1, e, -1, {}});
     }
     netgame_changes_applied = netgame_snapshot_changes = int64_t(before);
     uint8_t wire[NETGAME_MAX_PAYLOAD];
@@ -504,7 +505,7 @@ TEST_F(LockStep, AJoiningPlayerGetsTheWholeGameThenTheEndOfTheRegistration)
     netgame_snapshot();
     netgame_register_local_character(character_instances[0], 0);
     netgame_register_local_character(character_instances[1], 1);
-    netgame_change_history.push_back({0, ObjectEventRecord()});
+    netgame_object_history.push_back({0, ObjectEventRecord(), -1, {}});
     uint8_t wire[4];
     receive(wire, netgame_write_id(CS_ID_NEW_PLAYER, wire), 2);
     EXPECT_EQ(sent_ids(), (std::vector<int32_t>{CS_ID_PLAYER_REGISTRATION, CS_ID_PLAYER_REGISTRATION,
@@ -735,7 +736,8 @@ TEST_F(LockStep, DropsKeepTheirPlayersShareAndThoseOfPlayersWhoLeftMakeRoom)
     auto drop = [&](int32_t character, int32_t player, int32_t count) {
         CharacterInstance *c = character_instances[character];
         c->carried[0] = character_snapshots[character].carried[0] = count;
-        DropRecord d = netgame_described_drop(*c, character);
+        DropRecord d;
+        d.character = character;
         request(d, player);
         netgame_frame_sync(-1);
     };
@@ -748,6 +750,7 @@ TEST_F(LockStep, DropsKeepTheirPlayersShareAndThoseOfPlayersWhoLeftMakeRoom)
     EXPECT_EQ(wo_dropped_count(1), client_share) << "a client's share, however much it carried";
     drop(1, 1, 3);
     EXPECT_EQ(wo_dropped_count(1), client_share) << "and nothing more";
+    EXPECT_EQ(character_instances[1]->carried[0], 3) << "what does not fit stays in the bag";
     // Player 1 leaves: its items stay, nobody's now.
     netgame_forget_player(1);
     netgame_frame_sync(-1);
@@ -760,13 +763,14 @@ TEST_F(LockStep, DropsKeepTheirPlayersShareAndThoseOfPlayersWhoLeftMakeRoom)
     EXPECT_EQ(wo_dropped_count(2), 1);
     EXPECT_EQ(wo_dropped_count(WO_DROPPED_BY_NOBODY), client_share - 1);
     EXPECT_EQ(wo_dropped_count(-1), netgame_drop_room);
-    // Player 1 (formerly 2) was told, in order: the other hero, the drops,
-    // the departure, the item that made room and its own drop.
+    // Player 1 (formerly 2) was told, in order: the drops that spawned
+    // something (the one beyond the share changed nothing), the departure,
+    // the item that made room and its own drop.
     std::vector<int32_t> told;
     for (const NetgameChange &change : netgame_player_changes[1])
         told.push_back(netgame_record_id(change.record));
-    EXPECT_EQ(told, (std::vector<int32_t>{CS_ID_ADD_WOA_FROM_BOT, CS_ID_ADD_WOA_FROM_BOT, CS_ID_ADD_WOA_FROM_BOT,
-                                           CS_ID_PLAYER_LEFT, CS_ID_OBJECT_UPDATE, CS_ID_ADD_WOA_FROM_BOT}));
+    EXPECT_EQ(told, (std::vector<int32_t>{CS_ID_ADD_WOA_FROM_BOT, CS_ID_ADD_WOA_FROM_BOT, CS_ID_PLAYER_LEFT,
+                                           CS_ID_OBJECT_UPDATE, CS_ID_ADD_WOA_FROM_BOT}));
     netgame_drop_room = room_before;
 }
 
@@ -912,7 +916,8 @@ TEST_F(LockStep, ADropThatComesJustBeforeItsPlayerLeavesIsSpawned)
     netgame_frame_sync(-1);
     ASSERT_EQ(character_count, 2);
     made.push_back(character_instances[1]);
-    character_instances[1]->carried[1] = 2;   // two of kind 1
+    // Two of kind 1, as the host holds them from the hero's updates.
+    character_instances[1]->carried[1] = character_snapshots[1].carried[1] = 2;
 
     const int32_t before = scene.second_count;
     DropRecord d;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "netgame/netgame_changes.h"
+#include "netgame/netgame_history.h"
 #include "tests/netgame/one_world_fixture.h"
 
 namespace {
@@ -30,6 +32,7 @@ struct Scripted {
     {
         game.bots = 1;
         game.acting = false;
+        game.quick_leavers = 0;   // a case's joiners leave only when it says
         game.start(0);
         // One at a time: each client's hero takes its index once the one
         // before has its own.
@@ -63,6 +66,31 @@ struct Scripted {
         while (!m.from_host.empty())
             game.game.deliver_from_host(m);
     }
+    // The test puts items into a character's bag on the machine that plays
+    // it, and counts them as brought into the game.
+    void give(Machine &m, int32_t character, int kind, int n)
+    {
+        game.game.on(m, [&] { character_instances[character]->carried[kind] += n; });
+        game.items_brought += n;
+    }
+    // A joiner whose answer has come and whose registration is on its way
+    // to the host, not yet delivered.
+    Machine &registered_joiner(bool format_only = false)
+    {
+        Machine &j = *game.join();
+        j.format_only = format_only;
+        while (!j.to_host.empty())
+            game.game.deliver_to_host(j);
+        while (!j.from_host.empty())
+            game.game.deliver_from_host(j);
+        game.finish_joins();
+        return j;
+    }
+    // The client sends the host a message of its own making.
+    void client_sends(Machine &m, const uint8_t *bytes, size_t length)
+    {
+        game.game.on(m, [&] { netgame_transport.send_to(0, bytes, static_cast<int>(length)); });
+    }
     // The differences once the traffic has settled (the game goes on).
     std::string check()
     {
@@ -83,9 +111,11 @@ struct Case {
 // The bot's bag, and the hero next to the crate and the items.
 void give_the_bot_a_bag(Scripted &s)
 {
-    s.game.game.on(s.host(), [] {
-        character_instances[kBot]->carried[0] = 1;
-        character_instances[kBot]->carried[2] = 2;
+    s.game.game.on(s.host(), [&] {
+        int32_t *bag = character_instances[kBot]->carried;
+        s.game.items_brought += (1 - bag[0]) + (2 - bag[2]);
+        bag[0] = 1;
+        bag[2] = 2;
     });
     s.game.settle();   // every machine knows what it carries
 }
@@ -181,13 +211,159 @@ TEST_F(OneWorldCases, EveryMachineEndsWithTheHostsWorld)
              s.game.kill(c, c.hero);
              s.game.leave(c);
          }},
+        {"the host's bot picks up an item and dies in one host frame", 1,
+         [](Scripted &s) {
+             s.host_frame([&] {
+                 s.game.pick_up(s.host(), kBot, kItem);
+                 s.game.kill(s.host(), kBot);
+             });
+         }},
+        {"a client's hero is granted an item and dies before the pick-up reaches its machine", 1,
+         [](Scripted &s) {
+             Machine &c = s.client(1);
+             s.game.pick_up(c, c.hero, kItem);
+             while (!c.to_host.empty())
+                 s.game.game.deliver_to_host(c);
+             s.host_frame(nullptr);
+             s.game.kill(c, c.hero);
+             while (!c.to_host.empty())
+                 s.game.game.deliver_to_host(c);
+             s.host_frame(nullptr);
+         }},
+        {"a player registers and leaves before the host has applied its registration", 1,
+         [](Scripted &s) {
+             int32_t before = 0, after = 0;
+             s.game.game.on(s.host(), [&] { before = character_count; });
+             Machine &j = s.registered_joiner();
+             s.game.leave(j);
+             s.host_frame(nullptr);
+             s.game.game.on(s.host(), [&] { after = character_count; });
+             EXPECT_EQ(after, before) << "no hero of nobody";
+         }},
+        {"a player registers, drops 255 of every kind and leaves before the host has applied its registration", 1,
+         [](Scripted &s) {
+             Machine &j = s.registered_joiner();
+             DropRecord d;
+             d.character = j.hero;
+             d.described = true;
+             d.player = 1;
+             std::fill(std::begin(d.carried), std::end(d.carried), 255);
+             uint8_t wire[NETGAME_DROP_SIZE];
+             s.client_sends(j, wire, netgame_write_drop(d, wire));
+             s.game.leave(j);
+             s.host_frame(nullptr);
+         }},
+        {"a departed player's drop meets a full world that holds fewer items of players who left than it drops", 3,
+         [](Scripted &s) {
+             netgame_drop_room = 140;   // the host's 70, a client's 10
+             Machine &a = s.client(1), &b = s.client(2);
+             s.give(s.host(), kBot, 1, 13);
+             s.host_frame([&] { s.game.kill(s.host(), kBot); });
+             s.give(a, a.hero, 0, 1);
+             s.game.settle();
+             s.game.kill(a, a.hero);
+             s.game.leave(a);
+             s.game.settle();   // 13 of the host's and 1 of nobody's
+             s.give(b, b.hero, 0, 1);
+             s.give(b, b.hero, 2, 1);
+             s.game.settle();
+             netgame_drop_room = 14;   // full: the host's 7, a client's 1
+             s.game.kill(b, b.hero);
+             s.game.leave(b);
+         }},
+        {"two peers built to the formats alone ask for the game together", 0,
+         [](Scripted &s) {
+             Machine &first = *s.game.join(), &second = *s.game.join();
+             first.format_only = second.format_only = true;
+             s.game.settle();
+             int32_t count = 0;
+             s.game.game.on(s.host(), [&] { count = character_count; });
+             EXPECT_EQ(count, 4) << "the host's two characters and both heroes";
+             EXPECT_NE(first.hero, second.hero);
+         }},
+        {"a client describes a drop of kinds its hero never carried, at the level box's corner", 1,
+         [](Scripted &s) {
+             Machine &c = s.client(1);
+             s.give(c, c.hero, 0, 1);
+             s.game.settle();
+             DropRecord d;
+             d.character = c.hero;
+             d.described = true;
+             d.player = 1;
+             for (int k = 1; k < NETGAME_CARRIED_KINDS; k++)
+                 d.carried[k] = 255;
+             uint8_t wire[NETGAME_DROP_SIZE];
+             s.client_sends(c, wire, netgame_write_drop(d, wire));
+             s.game.settle();
+             // The one key the hero carried, where the host knew the hero.
+             s.game.game.on(s.host(), [&] {
+                 const Vec3 hero = character_snapshots[c.hero].self.Coo;
+                 int32_t dropped = 0;
+                 for (int32_t i = 0; i < scene.second_count; i++) {
+                     if (wo_dropped_mark(i) == -1)
+                         continue;
+                     dropped++;
+                     EXPECT_EQ(scene.second_set[i]->class_id, 0);
+                     EXPECT_NEAR(scene.second_set[i]->position.x, hero.x, 0.1f);
+                     EXPECT_NEAR(scene.second_set[i]->position.z, hero.z, 0.1f);
+                 }
+                 EXPECT_EQ(dropped, 1);
+             });
+         }},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
         Scripted s(level, k.clients);
         k.play(s);
         EXPECT_EQ(s.check(), "");
+        netgame_drop_room = NETGAME_DROPPED_IN_ALL;
     }
+}
+
+// A long game full of changes: the host's hero takes an item and drops it
+// again, hundreds of times, and a client drops its empty bag as often. The
+// changes that changed nothing are none, the history keeps what the world is
+// made of, not how long the game ran, and a player who joins then is sent no
+// more than that and holds the host's world.
+TEST_F(OneWorldCases, AJoinerOfALongGameIsSentTheWorldAsItIs)
+{
+    Scripted s(level, 1);
+    Machine &c = s.client(1);
+    size_t history_before = 0;
+    s.game.game.on(s.host(), [&] { history_before = netgame_object_history.size(); });
+    for (int n = 0; n < 100; n++)
+        s.game.game.on(c, [&] { char_drop_carried(character_instances[c.hero]); });
+    s.game.settle();
+    s.game.game.on(s.host(), [&] { EXPECT_EQ(netgame_object_history.size(), history_before); });
+
+    for (int n = 0; n < 400; n++) {
+        s.host_frame([&] {
+            int32_t item = -1;
+            for (int32_t i = 0; i < scene.second_count; i++)
+                if (scene.second_set[i] && std::string(scene.second_set[i]->name) == "PICKABLE")
+                    item = i;
+            ASSERT_GE(item, 0);
+            s.game.pick_up(s.host(), kHero, item);
+        });
+        s.host_frame([&] { char_drop_carried(character_instances[kHero]); });
+        if (n % 50 == 0)
+            s.game.settle();
+    }
+    s.game.settle();
+    int32_t objects = 0;
+    size_t history = 0;
+    s.game.game.on(s.host(), [&] {
+        objects = scene.second_count;
+        history = netgame_object_history.size();
+    });
+    EXPECT_LT(history, 800u) << "the history keeps no longer every change since the start";
+    Machine &joiner = *s.game.join();
+    s.game.settle();
+    EXPECT_TRUE(joiner.joined);
+    int64_t applied = 0;
+    s.game.game.on(joiner, [&] { applied = netgame_object_events_applied; });
+    EXPECT_LE(applied, static_cast<int64_t>(2 * objects)) << "what the joiner was sent follows the world's size";
+    EXPECT_EQ(s.check(), "");
 }
 
 // A pick-up shows its message box on the machine of the player whose hero

@@ -1,9 +1,9 @@
 // libFuzzer target over random honest network games: the input's bytes are
 // the game's choices (how many clients start, which machine plays its frame
 // or its send thread's turn, which link delivers, who joins, leaves, picks
-// up, breaks or dies), read in order until they run out; then the traffic
-// settles and every machine must hold the host's world, or the target stops
-// with the differences.
+// up, breaks, drops or dies), read in order until they run out; then the
+// traffic settles and every machine must hold the host's world and the host
+// every item, or the target stops with the differences.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     {
         one_world::RandomGame game(level, draws);
         game.host_picks_up = draws.chance(50);
+        game.format_only_joiners = draws.chance(30) ? 33 : 0;
         game.start(1 + draws.below(3));
         for (int step = 0; step < 4000 && !draws.exhausted(); step++)
             game.step();

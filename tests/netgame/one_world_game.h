@@ -1,10 +1,14 @@
 // Random honest network games over the machines of game_machines.h: a host
 // and clients that join (also while a joiner still takes the history in
-// parts, and after departures), leave (also right after a death), pick up,
-// collect bubbles by touch, break crates with content, and die carrying
-// items, with every message delivered in an order the links allow, all drawn
-// from one seed (or from a byte stream, for the fuzz target). Once the
-// traffic has settled, every machine must hold the host's world.
+// parts, and after departures; some built to the message formats alone),
+// leave (also right after a death, or right after registering), pick up,
+// collect bubbles by touch, break crates with content, drop what they carry
+// (also nothing), and die carrying items (also right after the host granted
+// a pick-up), with every message delivered in an order the links allow, all
+// drawn from one seed (or from a byte stream, for the fuzz target). Once the
+// traffic has settled, every machine must hold the host's world, and the
+// host every item but those that left with departing heroes or made room for
+// a drop.
 #pragma once
 #include <cmath>
 #include <cstdint>
@@ -21,9 +25,11 @@
 #include "geometry/mesh_flags.h"
 #include "geometry/model.h"
 #include "gamedata/game_definitions.h"
+#include "netgame/netgame_history.h"
 #include "netgame/netgame_loop.h"
 #include "tests/netgame/game_machines.h"
 #include "tests/netgame/world_objects_cleanup.h"
+#include "world/wo_break.h"
 #include "world/wo_pickables.h"
 
 namespace one_world {
@@ -57,6 +63,14 @@ private:
     size_t size_ = 0;
     size_t at_ = 0;
 };
+
+// The machines' clock: a frame of any machine is 1/30 s.
+inline double &harness_seconds()
+{
+    static double seconds = 0.0;
+    return seconds;
+}
+inline double harness_clock() { return harness_seconds(); }
 
 // What the random game needs that a level would give: the carried types'
 // names and models, a character type, and a room.
@@ -112,6 +126,42 @@ inline Tables tables_here(const Level &level)
     return t;
 }
 
+// The items of the machine playing now: those lying about (bubbles too),
+// those a crate hides, and those its characters carry.
+inline int64_t items_here(const Level &level)
+{
+    int64_t n = 0;
+    for (int32_t i = 0; i < scene.second_count; i++) {
+        const Mesh *m = scene.second_set[i];
+        if (!m)
+            continue;
+        if ((m->kind & (WO_PICKABLE | WO_BUBBLE)) && m->class_id >= 0 && m->class_id < level.item_types)
+            n++;
+        // A break's pieces keep the crate's tags but break no more.
+        if (mesh_kind_code(m->kind) == WO_KIND_PLAIN && wo_find_content_type(i) >= 0)
+            n++;
+    }
+    for (int32_t i = 0; i < character_count; i++)
+        if (const CharacterInstance *c = character_instances[i])
+            for (int k = 0; k < CHAR_CARRIED_TYPES; k++)
+                n += c->carried[k];
+    return n;
+}
+
+// What the host holds in a character's bag: its own characters' live, a
+// client hero's in its copy.
+inline int64_t bag_on_host(int32_t character)
+{
+    const CharacterInstance *c = character >= 0 && character < character_count ? character_instances[character] : nullptr;
+    if (!c)
+        return 0;
+    const CharacterInstance &held = c->counted ? *c : character_snapshots[character];
+    int64_t n = 0;
+    for (int k = 0; k < CHAR_CARRIED_TYPES; k++)
+        n += held.carried[k];
+    return n;
+}
+
 // The harness level: one room, crates with content, a door and a lamp that
 // no blow breaks, items lying about and a gem bubble; on the host a hero and
 // bots carrying items. Every machine builds the same objects in the same
@@ -132,6 +182,12 @@ public:
     bool joins = true, leaves = true, deaths = true, breaks = true, pick_ups = true, bubbles = true;
     bool host_picks_up = true;
 
+    // The item count: what the host held once it started, what joiners'
+    // heroes brought (and the test gave), what heroes took with them when
+    // their players left, and the items of players who left that made room
+    // for a drop in a full world.
+    int64_t items_at_start = 0, items_brought = 0, items_taken_away = 0, items_evicted = 0;
+
     void start(int clients)
     {
         Machine &host = game.add("host", true);
@@ -143,6 +199,7 @@ public:
             add_host_characters();
             netgame_prepare_hosting();
             netgame_hosting_started();
+            items_at_start = items_here(level_);
         });
         note("host starts");
         for (int i = 0; i < clients; i++)
@@ -159,13 +216,19 @@ public:
             frame_step(pick_machine());
         else if (roll < 45)
             send_turn(pick_machine());
-        else if (roll < 93)
+        else if (roll < 89)
             deliver_some();
-        else if (roll < 96) {
+        else if (roll < 92) {
             if (joins)
                 join();
-        } else if (leaves) {
-            leave_someone();
+        } else if (roll < 95) {
+            if (leaves)
+                leave_someone();
+        } else if (roll < 97) {
+            if (deaths && pick_ups)
+                die_after_granted_pick_up();
+        } else {
+            drop_now(pick_machine());
         }
         finish_joins();
     }
@@ -239,6 +302,8 @@ public:
     std::vector<std::string> disagreements()
     {
         std::vector<std::string> found;
+        if (const std::string lost = items_lost(); !lost.empty())
+            found.push_back(lost);
         Tables host;
         game.on(game.host(), [&] { host = tables_here(level_); });
         auto check_pickable = [&](const std::string &who, const Tables &t) {
@@ -379,11 +444,15 @@ public:
         return *playing[draws_.below(static_cast<int>(playing.size()))];
     }
 
-    void join()
+    // The share of joiners built to the message formats alone, in percent.
+    int format_only_joiners = 0;
+
+    Machine *join()
     {
         if (game.players() > max_clients)
-            return;
+            return nullptr;
         Machine &m = game.add("client " + std::to_string(++joins_), false);
+        m.format_only = draws_.chance(format_only_joiners);
         game.on(m, [&] {
             game_machines::take_character_copies();
             game_network_mode = -1;
@@ -393,6 +462,7 @@ public:
             netgame_ask_to_join();
         });
         note(m.name + " joins as player " + std::to_string(m.number));
+        return &m;
     }
 
     // A joiner whose answer has come whole makes the characters it was told
@@ -409,6 +479,8 @@ public:
             int32_t kept = -1, count = 0;
             game.on(*m, [&] {
                 kept = netgame_hero_index;
+                if (m->format_only)
+                    netgame_hero_index = -1;
                 count = character_count;
                 netgame_joined();
                 CharacterInstance *hero = make_character({-2, 0, -1.5f});
@@ -417,9 +489,75 @@ public:
                     netgame_send_player_registration(m->hero, hero);
             });
             m->joined = true;
+            // Some leave right after registering: the registration and the
+            // departure reach the host within one of its frames.
+            if (leaves && draws_.chance(quick_leavers)) {
+                note(m->name + " registers and leaves at once");
+                leave(*m);
+                continue;
+            }
             note(m->name + " has joined; its hero is character " + std::to_string(m->hero) + " (kept " +
-                 std::to_string(kept) + ", " + std::to_string(count) + " characters before)");
+                 std::to_string(kept) + ", " + std::to_string(count) + " characters before" +
+                 (m->format_only ? ", built to the formats alone)" : ")"));
         }
+    }
+
+    // Joiners that leave right after registering, in percent.
+    int quick_leavers = 10;
+
+    // A client's hero asks for an item, the host grants it, and the hero
+    // dies before the pick-up reaches its machine.
+    void die_after_granted_pick_up()
+    {
+        std::vector<Machine *> clients;
+        for (auto &m : game.machines)
+            if (!m->host && m->connected && m->joined && !in_frame(*m))
+                clients.push_back(m.get());
+        if (clients.empty())
+            return;
+        Machine &m = *clients[draws_.below(static_cast<int>(clients.size()))];
+        bool asked = false;
+        game.on(m, [&] {
+            CharacterInstance *hero = m.hero >= 0 && m.hero < character_count ? character_instances[m.hero] : nullptr;
+            if (!hero || hero->self.Vie <= 0.0f)
+                return;
+            const std::vector<int32_t> items = near(hero, 3.5f, [](const Mesh &o, int32_t i) {
+                return (o.kind & WO_PICKABLE) && !(o.kind & WO_TAKEN) && wo_bodies[i].at_rest;
+            });
+            if (items.empty())
+                return;
+            const int32_t i = one_of(items);
+            note(m.name + ": character " + std::to_string(m.hero) + " picks up " + object_line(i) +
+                 " and dies before the host's answer comes");
+            m.asked_to_pick_up = true;
+            wo_ask_to_take(i, hero);
+            asked = true;
+        });
+        if (!asked)
+            return;
+        while (!m.to_host.empty())
+            game.deliver_to_host(m);
+        frame(game.host());
+        game.on(m, [&] { die(m.hero, m.name); });
+    }
+
+    // A machine's character drops what it carries without dying (nothing, as
+    // often as not: an empty drop).
+    void drop_now(Machine &m)
+    {
+        if (!m.host && !m.joined)
+            return;
+        game.on(m, [&] {
+            std::vector<int32_t> mine;
+            for (int32_t i = 0; i < character_count; i++)
+                if (character_instances[i] && character_instances[i]->counted)
+                    mine.push_back(i);
+            if (mine.empty() || !world_request_reaches_host())
+                return;
+            const int32_t c = one_of(mine);
+            note(m.name + ": character " + std::to_string(c) + " drops what it carries");
+            char_drop_carried(character_instances[c]);
+        });
     }
 
     void leave_someone()
@@ -506,10 +644,64 @@ public:
         if (!in_frame(m))
             return;
         in_frame_.erase(std::find(in_frame_.begin(), in_frame_.end(), &m));
+        harness_seconds() += 1.0 / 30.0;
         game.on(m, [&] {
-            netgame_frame_sync(m.host ? -1 : m.hero);
+            if (m.host) {
+                host_frame_sync_counting_items();
+            } else {
+                netgame_frame_sync(m.hero);
+            }
             settle_bodies(m);
         });
+    }
+
+    // The host's frame synchronisation, with the items that heroes brought
+    // when their registrations were applied and took with them when their
+    // players' departures were: a departing hero's bag as the host held it,
+    // less what its drops spawned before it went.
+    void host_frame_sync_counting_items()
+    {
+        std::vector<std::pair<int32_t, int64_t>> departing;
+        for (const NetgameArrival &a : netgame_arrivals)
+            if (const DepartureRecord *d = std::get_if<DepartureRecord>(&a.record))
+                departing.push_back({d->character, bag_on_host(d->character)});
+        std::vector<int32_t> registered;
+        for (const RegistrationRecord &r : netgame_registrations)
+            registered.push_back(r.character);
+        const int64_t changes_before = netgame_changes_applied;
+        netgame_frame_sync(-1);
+        for (const RegistrationRecord &r : netgame_registrations)
+            if (std::find(registered.begin(), registered.end(), r.character) == registered.end())
+                for (int k = 0; k < CHAR_CARRIED_TYPES; k++)
+                    items_brought += r.carried[k];
+        for (const NetgameHistoryEntry &e : netgame_object_history)
+            if (const ObjectEventRecord *gone = std::get_if<ObjectEventRecord>(&e.record);
+                gone && e.number > changes_before && gone->kind == NETGAME_EVENT_PICK_UP && gone->character < 0)
+                items_evicted++;
+        for (auto [character, bag] : departing) {
+            for (const NetgameHistoryEntry &e : netgame_object_history)
+                if (const DropRecord *d = std::get_if<DropRecord>(&e.record);
+                    d && e.number > changes_before && d->character == character)
+                    for (uint8_t n : d->carried)
+                        bag -= n;
+            items_taken_away += bag;
+        }
+    }
+
+    // Whether every item is still there: lying, hidden or carried on the
+    // host, against what it started with, what joiners brought and what
+    // left with departing players. Empty when none is lost or made.
+    std::string items_lost()
+    {
+        int64_t now = 0;
+        game.on(game.host(), [&] { now = items_here(level_); });
+        const int64_t expected = items_at_start + items_brought - items_taken_away - items_evicted;
+        if (now == expected)
+            return std::string();
+        return "the host holds " + std::to_string(now) + " items where " + std::to_string(expected) +
+               " are expected (" + std::to_string(items_at_start) + " at the start, " +
+               std::to_string(items_brought) + " brought by joiners, " + std::to_string(items_taken_away) +
+               " gone with departed players, " + std::to_string(items_evicted) + " made room for drops)";
     }
 
     // The physics of the harness: whatever this machine moves itself comes
@@ -604,8 +796,10 @@ public:
                 current_character = was;
             }
         } else if (roll < 60 && breaks) {
-            const std::vector<int32_t> crates = near(c, 3.0f, [](const Mesh &o, int32_t) {
-                return mesh_kind_code(o.kind) == WO_KIND_PLAIN;
+            // A character stands outside the crate it strikes (a blow from
+            // the crate's own centre would split it along no plane).
+            const std::vector<int32_t> crates = near(c, 3.0f, [&](const Mesh &o, int32_t i) {
+                return mesh_kind_code(o.kind) == WO_KIND_PLAIN && distance(wo_bodies[i].position, c->self.Coo) >= 0.5f;
             });
             if (!crates.empty() && world_request_reaches_host()) {
                 const int32_t i = one_of(crates);

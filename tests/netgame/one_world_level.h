@@ -29,9 +29,17 @@ inline char (&type_names())[3][8]
     return names;
 }
 
+// The host's own clock, while the machines play on theirs.
+inline double (*&kept_clock())()
+{
+    static double (*clock)() = nullptr;
+    return clock;
+}
+
 // `character_type`: the path of a loaded character type.
 inline void open_level(Level *level, const std::string &character_type)
 {
+    kept_clock() = netgame_clock_seconds;
     level->character_type = character_type;
     for (int t = 0; t < 3; t++) {
         object_type_names[t] = type_names()[t];
@@ -54,6 +62,7 @@ inline void open_level(Level *level, const std::string &character_type)
     std::fill(std::begin(wo_index_map), std::end(wo_index_map), -1);
     netgame_transport = game_machines::Game::transport();
     netgame_install_world_hooks();
+    netgame_clock_seconds = harness_clock;
 }
 
 inline void close_level()
@@ -68,6 +77,7 @@ inline void close_level()
     netgame_drop_room = NETGAME_DROPPED_IN_ALL;
     netgame_remove_world_hooks();
     netgame_transport = netgame_session_transport();
+    netgame_clock_seconds = kept_clock();
     netgame_test_free_world_objects();
     mesh_destroy(scene.first_set[0]);
     scene.first_set[0] = nullptr;

@@ -1,7 +1,8 @@
 // One world on every machine: random honest network games (a host and up to
 // four clients in one process, see one_world_game.h), and after the traffic
 // settles every client's world-object and character tables equal the
-// host's, and every dropped item is one a hero can pick up.
+// host's, every dropped item is one a hero can pick up, and no item is lost
+// or made.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -40,6 +41,9 @@ protected:
         netgame_drop_room = draws.chance(50) ? 8 + draws.below(16) : NETGAME_DROPPED_IN_ALL;
         one_world::RandomGame game(level, draws);
         game.host_picks_up = draws.chance(50);
+        // In some games a third of the joiners are built to the message
+        // formats alone.
+        game.format_only_joiners = draws.chance(30) ? 33 : 0;
         game.start(1 + draws.below(3));
         // Half way the traffic settles once and the machines are compared,
         // then the game goes on: a fault whose machine leaves later is seen.

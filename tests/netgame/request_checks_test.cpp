@@ -10,6 +10,7 @@
 #include <string>
 
 #include "netgame/netgame_changes.h"
+#include "netgame/netgame_history.h"
 #include "tests/netgame/captured_game.h"
 #include "world/wo_setup.h"
 #include "world/wo_triggers.h"
@@ -50,14 +51,26 @@ protected:
     void TearDown() override
     {
         std::fill(std::begin(wo_index_map), std::end(wo_index_map), -1);
+        netgame_clock_seconds = kept_clock;
         CapturedGame::TearDown();
     }
 
-    // The client's hero as the host knows it: its updates at the points, in
-    // order (the first places it).
-    static void hero_went(std::initializer_list<Vec3> points)
+    // The host's clock, which the updates below move on.
+    double (*kept_clock)() = netgame_clock_seconds;
+    static double &now()
     {
+        static double seconds = 0.0;
+        return seconds;
+    }
+    static double clock() { return now(); }
+
+    // The client's hero as the host knows it: its updates at the points, in
+    // order (the first places it), `apart` seconds after each other.
+    static void hero_went(std::initializer_list<Vec3> points, double apart = 1.0)
+    {
+        netgame_clock_seconds = clock;
         for (const Vec3 &p : points) {
+            now() += apart;
             UpdateRecord u;
             u.id = CS_ID_PLAYER_UPDATE;
             u.character = kHero;
@@ -72,10 +85,10 @@ protected:
     // The client asks; true when the host applied it and told every player.
     static bool granted(const ObjectEventRecord &e)
     {
-        const size_t told = netgame_change_history.size();
+        const size_t told = netgame_object_history.size();
         receive_event(e, kPlayer);
         netgame_frame_sync(-1);
-        return netgame_change_history.size() > told;
+        return netgame_object_history.size() > told;
     }
 };
 
@@ -128,6 +141,30 @@ TEST_F(RequestChecks, AnHonestClientOnASlowLinkIsNeverRefused)
     wo_bodies[item].position = {10.0f + reach, 0, 0};
     hero_went({{0, 0, 0}, {0, 0, 0}});
     EXPECT_FALSE(granted(pick_up(item, kHero)));
+}
+
+// The room for the lag follows the time between a hero's updates, not what
+// they say: a client that reports its hero 61 units away and back within a
+// frame's time does not reach from anywhere; the same steps a second apart,
+// which a hero could have run, give the room.
+TEST_F(RequestChecks, TheRoomForTheLagIsWhatAHeroCanGoBetweenItsUpdates)
+{
+    const struct {
+        const char *what;
+        double apart;
+        bool taken;
+    } rows[] = {
+        {"61 units out and back, a frame apart", 1.0 / 60.0, false},
+        {"61 units out and back, a second apart", 1.0, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        TearDown();
+        SetUp();
+        wo_bodies[item].position = {50.0f, 0, 0};
+        hero_went({{0, 0, 0}, {61, 0, 0}, {0, 0, 0}}, row.apart);
+        EXPECT_EQ(granted(pick_up(item, kHero)), row.taken);
+    }
 }
 
 } // namespace

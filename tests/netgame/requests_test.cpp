@@ -8,6 +8,7 @@
 
 #include "characters/character_attacks.h"
 #include "characters/character_natives_control.h"
+#include "netgame/netgame_history.h"
 #include "tests/netgame/captured_game.h"
 #include "world/wo_pickables.h"
 
@@ -62,7 +63,7 @@ TEST_F(PickUpRequests, AHostAloneInItsGameBreaksAndPicksUp)
     hero->commanded = -1;
     hero->added_at_change = crate;
     server_frame([&] { char_attack_launch(hero); });
-    ASSERT_EQ(netgame_change_history.size(), 1u) << "the break was not applied";
+    ASSERT_EQ(netgame_object_history.size(), 1u) << "the break was not applied";
     ASSERT_EQ(kinds_of_objects(), (std::vector<int32_t>{-1, 1}));
     const int32_t gold = 1;
 
@@ -80,7 +81,7 @@ TEST_F(PickUpRequests, AHostAloneInItsGameBreaksAndPicksUp)
     server_frame([&] { use(hero); });
     EXPECT_EQ(scene.second_count, 1);
     EXPECT_EQ(hero->carried[1], 1);
-    EXPECT_EQ(netgame_change_history.size(), 2u);
+    EXPECT_EQ(netgame_object_history.size(), 2u);
 
     // A player joins: the history is its part of the game.
     player_count() = 2;

@@ -35,6 +35,7 @@
 #include "geometry/mesh_flags.h"
 #include "geometry/model.h"
 #include "netgame/netgame_changes.h"
+#include "netgame/netgame_history.h"
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_senders.h"
 #include "scene/scene_record.h"
@@ -694,7 +695,7 @@ TEST_F(SharedWorld, EveryEventReachesEveryMachineAndALaterJoiner)
         return view_of("watcher")["applied"] == mine && view_of("joiner")["applied"] == mine && same_world(both);
     };
     ASSERT_TRUE(play_until(all_applied)) << describe(both);
-    EXPECT_EQ(netgame_change_history.size(), static_cast<size_t>(host_applied()));
+    EXPECT_EQ(netgame_object_history.size(), static_cast<size_t>(host_applied()));
     end_peers();
 }
 

@@ -161,7 +161,9 @@ TEST_F(PlayerShares, ADropSpawnsWithinItsPlayersShare)
         for (uint8_t n : d->carried)
             told += n;
     }
-    EXPECT_EQ(netgame_player_changes[kHonest].size(), 4u);
+    // The flooder's later drops spawned nothing: they changed nothing and
+    // were no changes.
+    EXPECT_EQ(netgame_player_changes[kHonest].size(), 2u);
     EXPECT_EQ(told, netgame_drop_share(kFlooder) + 2);
 }
 

@@ -164,6 +164,7 @@ struct Mesh {
     uint8_t camera_inside = 0;       // per-frame flag of the visibility pass
     uint8_t frame_flag = 0;          // per-frame flag of the visibility pass
     uint8_t frame_tags = 0;          // game: the object has per-frame tag logic
+    uint8_t content_given = 0;       // game: its hidden item was spawned by a blow that left it whole
     uint8_t shadow_done = 0;         // draw passes: shadow drawn this frame
     uint8_t near_shadow = 0;         // draw passes: always draw the sun shadow
     uint8_t sun = 0;                 // draw passes: lit by the sun

@@ -264,14 +264,17 @@ void wo_break(int32_t i, CharacterInstance *c)
 {
     if (!object(i)) return;
     play(c ? sound_type_destroy : sound_type_move);
-    const int32_t content_type = wo_find_content_type(i);
+    Mesh *m = scene.second_set[i];
+    // An object that a blow leaves whole keeps its tag text: the item it hid
+    // comes out once, not again at every later blow.
+    const int32_t content_type = m->content_given ? -1 : wo_find_content_type(i);
     int32_t content = -1;
     if (content_type >= 0) {
         const int32_t before = scene.second_count;
         wo_spawn_content(i, content_type);
+        m->content_given = 1;
         if (scene.second_count > before) content = before;
     }
-    Mesh *m = scene.second_set[i];
     PhysicsBody &body = wo_bodies[i];
     const Vec3 p = c ? c->self.Coo : Vec3{body.position.x, body.position.y - 1.0f, body.position.z + 1.0f};
     const Vec3 default_push = {0.0f, 100.0f, 0.0f};

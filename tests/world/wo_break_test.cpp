@@ -186,6 +186,40 @@ TEST_F(BreakTest, AnObjectWithoutRoomOnlySpawnsItsContent)
     EXPECT_EQ(wo_find_content_type(1), -1);
 }
 
+// An object that stays whole gives its item at the first blow only: later
+// blows would otherwise make an item out of nothing each time.
+TEST_F(BreakTest, AnObjectLeftWholeGivesItsContentOnce)
+{
+    struct Case {
+        const char *name;
+        void (*leave_whole)(Mesh *m);
+    };
+    const Case cases[] = {
+        {"no room", [](Mesh *m) { m->zone = -1; }},
+        {"the plane misses",
+         [](Mesh *m) {
+             for (int32_t v = 0; v < m->vertex_count; ++v) m->vertices[v].pos.x += 3.0f;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        set_types({{"GOLD", 0}});
+        give_template(0);
+        const int32_t count = s->second_count;
+        const int32_t i = crate({0, 0, 0}, "INIT:GOLD");
+        Mesh *m = s->second_set[i];
+        c.leave_whole(m);
+        wo_break(i, nullptr);
+        ASSERT_EQ(s->second_count, count + 2);
+        EXPECT_EQ(s->second_set[i], m);
+        EXPECT_EQ(s->second_set[count + 1]->class_id, 0);
+        wo_break(i, nullptr);
+        wo_break(i, nullptr);
+        EXPECT_EQ(s->second_count, count + 2);
+        EXPECT_EQ(s->second_set[i], m);
+    }
+}
+
 TEST_F(BreakTest, AtTheObjectLimitTheObjectStaysWhole)
 {
     const int32_t i = crate({0, 0, 0});

@@ -300,7 +300,7 @@ TEST_F(LockStep, ABodyEndsWhereTheHostsRestsWhateverTheFrameAndExchangeLengths)
                 netgame_snapshot();
                 netgame_frame_sync(0);
                 EXPECT_GE(wo_bodies[crate].position.x, 0.0f);
-                EXPECT_LE(wo_bodies[crate].position.x, 6.0f) << "beyond the host's crate";
+                EXPECT_LE(wo_bodies[crate].position.x, x) << "beyond the host's crate";
             }
         }
         EXPECT_FLOAT_EQ(wo_bodies[crate].position.x, 6.0f);

@@ -78,7 +78,7 @@ bool netgame_request_locked(const NetgameRecord &record, int32_t sender)
 
 void netgame_publish_change_locked(const NetgameRecord &record, int32_t except)
 {
-    const NetgameChange change{++netgame_changes_applied, record};
+    const NetgameChange change{++netgame_changes_applied, record, netgame_lowest_slot_changed(record)};
     for (int p = 1; p < NETGAME_PLAYERS; p++) {
         if (!netgame_player_joined[p] || p == except)
             continue;
@@ -388,7 +388,8 @@ bool sort_for_client(const NetgameMessage &m)
         // in it whether changes older than the answer's moves still wait.
         netgame_ready = 1;
         NetgameAnswerEnd end;
-        end.more_due = m.near_count > 0 && m.near[0] != 0;
+        end.tells_due = m.near_count > 0;
+        end.more_due = end.tells_due && m.near[0] != 0;
         return arrive(end);
     }
     case CS_ID_ADD_WOA_FROM_BOT:

@@ -86,10 +86,14 @@ extern NetgameNearList netgame_near_lists[NETGAME_PLAYERS];
 // order would hold another object in that slot from then on.
 
 // A host's answer ends here; more_due: changes older than the answer's moves
-// wait for the next answer (a joiner's history in parts).
+// wait for the next answer (a joiner's history in parts). tells_due: the
+// host said so, as this engine's host does in its acknowledgement; a host
+// built to the formats alone sends the bare id, and may answer before it
+// has applied what the player asked for.
 struct NetgameAnswerEnd {
     int32_t id = CS_ID_UPDATE_OK;
     bool more_due = false;
+    bool tells_due = false;
 };
 using NetgameRecord = std::variant<RegistrationRecord, ObjectEventRecord, DropRecord, DepartureRecord,
                                    UpdateRecord, ObjectMoveRecord, NetgameAnswerEnd>;
@@ -113,7 +117,13 @@ constexpr size_t NETGAME_ARRIVAL_LIMIT = 16384;
 struct NetgameChange {
     int64_t number = 0;
     NetgameRecord record;   // a registration (id 2), an object event, a drop or a departure
+    // The lowest world-object slot that applying it may have given another
+    // object or emptied (the objects below kept their slots), as the host
+    // applied it; NETGAME_OBJECT_LIMIT for a change of the characters only.
+    int32_t lowest_slot = 0;
 };
+// The lowest slot a change the host has just applied may have changed.
+int32_t netgame_lowest_slot_changed(const NetgameRecord &record);
 // The changes that may wait for one player: a player whose game takes no
 // answer for that long is given no more (its world is lost to it).
 constexpr size_t NETGAME_CHANGES_DUE_LIMIT = 1 << 16;

@@ -27,6 +27,7 @@
 #include "world/particles.h"
 #include "world/static_arrays.h"
 #include "world/wo_break.h"
+#include "world/wo_physics.h"
 #include "world/wo_pickables.h"
 #include "world/wo_setup.h"
 #include "world/wo_tags.h"
@@ -199,6 +200,16 @@ void resync_object_snapshots_locked()
     }
 }
 
+// A client's requests that a change of the host's answers (the history of
+// the world before the join answers none).
+void note_requests_answered(const NetgameRecord &record, bool history)
+{
+    if (netgame_is_server || history)
+        return;
+    if (const ObjectEventRecord *e = std::get_if<ObjectEventRecord>(&record))
+        netgame_note_host_pick_up_locked(*e);
+}
+
 // Applies the arrivals in order. An object move describes the host's table
 // after the changes before it, so the body copies and the tables are taken
 // again from the live world after changes and before moves; an answer whose
@@ -206,7 +217,7 @@ void resync_object_snapshots_locked()
 void apply_arrivals_in_order_locked(std::vector<NetgameArrival> &arrivals)
 {
     CharacterInstance *scratch = nullptr;
-    bool changed = false, any_change = false, moves_in_answer = false;
+    bool changed = false, any_change = false;
     // The spawns of a run of changes copy the bodies into the snapshots once,
     // at its end, before the moves that follow it.
     bool spawning = false;
@@ -221,24 +232,21 @@ void apply_arrivals_in_order_locked(std::vector<NetgameArrival> &arrivals)
             if (changed)
                 resync_object_snapshots_locked();
             changed = false;
-            if (!moves_in_answer)
-                netgame_forget_moves_locked();
-            moves_in_answer = true;
-            netgame_apply_move_locked(*m, a.sender);
+            netgame_receive_move_locked(*m);
         } else if (const UpdateRecord *u = std::get_if<UpdateRecord>(&a.record)) {
             netgame_apply_update_locked(*u);
         } else if (const NetgameAnswerEnd *end = std::get_if<NetgameAnswerEnd>(&a.record)) {
-            if (!moves_in_answer)
-                netgame_forget_moves_locked();
-            moves_in_answer = false;
-            netgame_note_answer_locked(end->more_due);
+            netgame_end_answer_moves_locked();
+            netgame_note_answer_locked(*end);
         } else {
             const int32_t id = netgame_record_id(a.record);
             if (!spawning)
                 wo_begin_spawns();
             spawning = true;
+            const bool before_join = netgame_history_left > 0;
             if (netgame_apply_change_locked(a.record, a.sender, &scratch))
                 changed = any_change = true;
+            note_requests_answered(a.record, before_join);
             // The host counts what it published; a client what it applied of
             // that.
             if (netgame_is_server)
@@ -283,7 +291,23 @@ void take_mesh_state(int32_t i)
     m->kind = (netgame_kind_table[i] & ~WO_TAKEN) | (m->kind & WO_TAKEN);
 }
 
-void blend_client_body(int32_t i)
+// Whether this machine's physics has stopped moving what it moves itself: a
+// frame of 15 units or more takes no step of it (and counts as one unit), so
+// a body that it woke would never come to rest, and never follow the host
+// again. Shorter frames that take no step in turn add up to a step before
+// their time passes a unit.
+bool physics_stalled_locked()
+{
+    if (wo_room_steps_taken != netgame_room_steps_seen) {
+        netgame_room_steps_seen = wo_room_steps_taken;
+        netgame_stepless_time = 0.0f;
+        return false;
+    }
+    netgame_stepless_time += frame_time;
+    return netgame_stepless_time >= 1.0f;
+}
+
+void blend_client_body(int32_t i, bool physics_stalled)
 {
     PhysicsBody &live = wo_bodies[i];
     PhysicsBody &s = wo_bodies_snapshot[i];
@@ -297,8 +321,10 @@ void blend_client_body(int32_t i)
         netgame_blend_body(i);
         return;
     }
-    // This machine moves the body: once it rests it follows the network again.
-    if (live.at_rest) {
+    // This machine moves the body: once it rests, once its physics no longer
+    // steps, or once the host's copy has lain still for a while, it follows
+    // the network again.
+    if (live.at_rest || physics_stalled || live.local_motion >= 1.0f + NETGAME_HOST_STILL_MOVES) {
         live.local_motion = -1.0f;
         s.net_blend = 1.0f;
     }
@@ -310,12 +336,13 @@ void blend_client_body(int32_t i)
 
 void sync_client_bodies_locked()
 {
+    const bool stalled = physics_stalled_locked();
     for (int32_t i = 0; i < object_count(); i++) {
         if (!scene.second_set[i])
             continue;
         wo_bodies[i].net_aux = wo_bodies_snapshot[i].net_aux;
         take_mesh_state(i);
-        blend_client_body(i);
+        blend_client_body(i, stalled);
         scene.second_set[i]->position = wo_bodies[i].position;
     }
 }
@@ -414,14 +441,20 @@ void netgame_blend_body(int32_t i)
 {
     PhysicsBody &live = wo_bodies[i];
     PhysicsBody &s = wo_bodies_snapshot[i];
-    const float t = s.net_blend + blend_step();
-    s.net_blend = t;
+    // The blend ends on the host's position and stays there: a frame past its
+    // end that went on along the line would leave the body beyond it by the
+    // frame's share of the move, every frame until the next move (after a
+    // long frame against a short exchange, many times the move: the level's
+    // edge). A body that received no move since it got there stays too.
+    float t = 1.0f;
+    if (s.net_blend > -1.0f) {
+        t = std::min(1.0f, std::max(0.0f, s.net_blend + blend_step()));
+        s.net_blend = t;
+    }
     const Vec3 &a = s.position_start, &b = s.predicted_position;
     live.position =
         netgame_hold_to_level_locked({a.x * (1 - t) + b.x * t, a.y * (1 - t) + b.y * t, a.z * (1 - t) + b.z * t});
     live.orientation = blend_orientation(s.orientation_start, s.orientation_copy, t);
-    if (t > 1.0f)
-        s.net_blend = 1.0f;
     live.at_rest = s.at_rest;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/quit_request.h"
 #include "scene/scene_record.h"
 #include "world/static_arrays.h"
+#include "world/wo_physics.h"
 #include "world/wo_pickables.h"
 
 std::atomic<int32_t> netgame_thread_mode{-2};
@@ -31,6 +32,9 @@ std::atomic<int32_t> netgame_stop{0};
 int32_t netgame_port = NETGAME_DEFAULT_PORT;
 int32_t netgame_last_mover[NETGAME_OBJECT_LIMIT];
 int64_t netgame_object_events_applied = 0;
+int64_t netgame_room_steps_seen = 0;
+bool netgame_answer_moves_open = false;
+float netgame_stepless_time = 0.0f;
 size_t netgame_changes_per_answer = NETGAME_EVENTS_PER_ANSWER;
 float netgame_snapshot_frame_time = 1.0f;
 int32_t netgame_snapshot_live_count = 0;
@@ -128,6 +132,22 @@ int32_t received_kind(int32_t own, int16_t received)
     return (own & ~0xFFFF) | static_cast<int32_t>(static_cast<uint16_t>(received));
 }
 
+// Whether the body blends toward a move's target that it has not reached.
+bool blend_under_way(const PhysicsBody &b) { return b.net_blend >= 0.0f && b.net_blend < 1.0f; }
+
+// A body that this client moves itself counts, in its local_motion (0 or
+// more while it does), the host's moves in a row that say the host's copy
+// lies still: from NETGAME_HOST_STILL_MOVES on, it follows the host again
+// (netgame_frame_sync). Main thread (a client's frame synchronisation).
+void note_host_copy_still(const ObjectMoveRecord &m)
+{
+    if (m.object >= scene.second_count)
+        return;
+    PhysicsBody &live = wo_bodies[m.object];
+    if (live.local_motion >= 0.0f)
+        live.local_motion = m.at_rest ? live.local_motion + 1.0f : 1.0f;
+}
+
 // An update names a character and an enemy of this level, or it is not applied.
 bool update_fits_level(const UpdateRecord &r)
 {
@@ -199,6 +219,22 @@ void send_answer_end(int p, bool more_due)
     netgame_transport.send_to(p, wire, static_cast<int>(length));
 }
 
+// The slots whose moves an answer to the player may carry: the objects below
+// every slot that a change not yet sent to it may have changed. The body
+// copies the moves are read from hold every change applied so far (the
+// frame synchronisation copies the bodies again after its changes), the
+// player only those it has been sent; below those slots the two tables hold
+// the same objects. So a player is sent moves whatever changes are still due
+// to it: a peer that changes the world faster than a player's answers carry
+// the changes cannot keep every object's place from it.
+int32_t slots_shared_with_locked(int p)
+{
+    int32_t below = netgame_snapshot_object_count;
+    for (const NetgameChange &c : netgame_player_changes[p])
+        below = std::min(below, c.lowest_slot);
+    return below;
+}
+
 // Step 4 for the player p whose update slot is filled.
 void answer_player_locked(int p)
 {
@@ -231,15 +267,12 @@ void answer_player_locked(int p)
     }
     netgame_flush_bot_updates(p);
 
-    // The moves describe the table after every change the snapshot holds:
-    // they go to a player that has been sent all of those.
-    if (drained) {
-        for (int32_t i = 0; i < netgame_snapshot_object_count; i++)
-            if (netgame_last_mover[i] != p &&
-                vec3::distance(wo_bodies_snapshot[i].position, vec3::from(slot.position)) < NETGAME_NEAR_PLAYER)
-                netgame_queue_object_move(p, i);
-        netgame_flush_object_moves(p);
-    }
+    const int32_t shared = slots_shared_with_locked(p);
+    for (int32_t i = 0; i < shared; i++)
+        if (netgame_last_mover[i] != p &&
+            vec3::distance(wo_bodies_snapshot[i].position, vec3::from(slot.position)) < NETGAME_NEAR_PLAYER)
+            netgame_queue_object_move(p, i);
+    netgame_flush_object_moves(p);
 
     if (netgame_transport.player_count() >= 2)
         send_answer_end(p, !drained);
@@ -263,6 +296,9 @@ void clear_start_state()
     netgame_take_level_box();
     std::lock_guard<std::recursive_mutex> g(netgame_lock);
     netgame_object_events_applied = 0;
+    netgame_room_steps_seen = wo_room_steps_taken;
+    netgame_stepless_time = 0.0f;
+    netgame_answer_moves_open = false;
     answers_held = false;
     if (character_snapshots)
         for (int i = 0; i < CHAR_SNAPSHOT_COUNT; i++)
@@ -427,6 +463,29 @@ void netgame_forget_moves_locked()
     }
 }
 
+void netgame_receive_move_locked(const ObjectMoveRecord &m)
+{
+    if (!netgame_answer_moves_open)
+        std::fill(std::begin(netgame_last_mover), std::end(netgame_last_mover), -1);
+    netgame_answer_moves_open = true;
+    netgame_apply_move_locked(m, 0);
+}
+
+// The bodies that the answer left out received no move; those it moved are
+// told apart by their mover only at its end, so that a move finds the blend
+// toward the last one as that left it.
+void netgame_end_answer_moves_locked()
+{
+    if (!netgame_answer_moves_open) {
+        netgame_forget_moves_locked();
+        return;
+    }
+    for (int32_t i = 0; i < NETGAME_OBJECT_LIMIT; i++)
+        if (netgame_last_mover[i] == -1)
+            wo_bodies_snapshot[i].net_blend = -2.0f;
+    netgame_answer_moves_open = false;
+}
+
 void netgame_apply_move_locked(const ObjectMoveRecord &m, int32_t sender)
 {
     if (m.object >= netgame_snapshot_object_count || m.object >= scene.second_count || m.zone >= scene.first_count) {
@@ -435,9 +494,15 @@ void netgame_apply_move_locked(const ObjectMoveRecord &m, int32_t sender)
     }
     PhysicsBody &b = wo_bodies_snapshot[m.object];
     netgame_last_mover[m.object] = sender;
-    b.position_start = b.position;
+    // A body that has not reached the last move's target yet goes on from
+    // there: however few of a blend's steps the frames of an exchange take
+    // (a long frame counts as one unit), the body is never more than one
+    // move behind the host's.
+    const bool under_way = blend_under_way(b);
+    note_host_copy_still(m);
+    b.position_start = under_way ? b.predicted_position : b.position;
     b.predicted_position = netgame_hold_to_level_locked(vec3::from(m.position));
-    b.orientation_start = b.orientation;
+    b.orientation_start = under_way ? b.orientation_copy : b.orientation;
     b.orientation_copy = unit_orientation(m.orientation);
     b.at_rest = m.at_rest;
     b.velocity = {m.velocity[0], m.velocity[1], m.velocity[2]};
@@ -711,6 +776,24 @@ bool netgame_wait_level_start(int32_t limit_ms)
         return true;
     log_host_wait_failed("start the level", "the host", limit_ms);
     return false;
+}
+
+int32_t netgame_lowest_slot_changed(const NetgameRecord &record)
+{
+    // A pick-up moves the objects above its object down (or the last one into
+    // its slot); a break puts a piece in its object's slot and adds the rest.
+    if (const ObjectEventRecord *e = std::get_if<ObjectEventRecord>(&record))
+        return std::max<int32_t>(0, e->object);
+    // A drop has just added its items at the end of the table.
+    if (const DropRecord *d = std::get_if<DropRecord>(&record)) {
+        if (!d->described)
+            return 0;
+        int32_t spawned = 0;
+        for (uint8_t n : d->carried)
+            spawned += n;
+        return std::max(0, object_count() - spawned);
+    }
+    return NETGAME_OBJECT_LIMIT;   // a registration or a departure: characters only
 }
 
 bool netgame_send_changes_due_locked(int player)

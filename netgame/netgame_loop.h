@@ -42,6 +42,12 @@ extern int32_t netgame_last_mover[NETGAME_OBJECT_LIMIT];
 // netgame_lock): a joiner's count reaches the host's once it has the world.
 extern int64_t netgame_object_events_applied;
 
+// What the frame synchronisation knows of this machine's physics (main
+// thread): the room steps taken at the last synchronisation, and the frame
+// time since then that took none.
+extern int64_t netgame_room_steps_seen;
+extern float netgame_stepless_time;
+
 // What the send thread and the dispatcher read of the main thread's world,
 // copied by netgame_snapshot (and netgame_start).
 extern float netgame_snapshot_frame_time;
@@ -56,6 +62,12 @@ constexpr int32_t NETGAME_THREAD_JOIN_MS = 5000;
 constexpr int32_t NETGAME_LEVEL_START_WAIT_MS = 30000;
 // Frames a client waits for the server's answer before it sends again.
 constexpr int32_t NETGAME_GIVE_UP_FRAMES = 150;
+// The host's moves in a row that say its copy of a body lies still, after
+// which a client that still moves the body itself follows the host again:
+// its own physics may never bring the body to rest (a room it does not step,
+// a body the host's physics stopped and its own does not), and the host's
+// copy is the one that counts.
+constexpr float NETGAME_HOST_STILL_MOVES = 8.0f;
 // Distances of the lock step.
 constexpr float NETGAME_NEAR_PLAYER = 20.0f;
 constexpr float NETGAME_NEAR_CLIENT = 35.0f;
@@ -161,3 +173,12 @@ void netgame_apply_update(const UpdateRecord &r, CharacterInstance *s);
 void netgame_apply_update_locked(const UpdateRecord &r);
 void netgame_apply_move_locked(const ObjectMoveRecord &m, int32_t sender);
 void netgame_forget_moves_locked();
+// A client, caller holds netgame_lock: a move of the host's answer being
+// received, and the end of that answer, after which the bodies it moved
+// blend toward its moves and every other body copy is marked as having
+// received none. An answer's moves may be applied over several frame
+// synchronisations.
+void netgame_receive_move_locked(const ObjectMoveRecord &m);
+void netgame_end_answer_moves_locked();
+// Whether the answer being received has brought moves (under netgame_lock).
+extern bool netgame_answer_moves_open;

@@ -107,7 +107,7 @@ void netgame_settle_requests_locked()
         // (the memory of a taken object's mesh used again): over.
         if (slot < 0 || !(scene.second_set[slot]->kind & WO_TAKEN))
             continue;
-        if (r.sent && decided >= r.decided_at) {
+        if (r.sent && (r.answered || decided >= r.decided_at)) {
             scene.second_set[slot]->kind &= ~WO_TAKEN;   // refused: its character may ask again
             continue;
         }
@@ -134,12 +134,26 @@ void netgame_forget_requests_locked()
     netgame_unanswered = 0;
 }
 
-void netgame_note_answer_locked(bool more_due)
+void netgame_note_answer_locked(const NetgameAnswerEnd &end)
 {
     netgame_answers_received++;
-    if (!more_due)
+    if (end.tells_due && !end.more_due)
         netgame_last_drained_answer = netgame_answers_received;
     netgame_unanswered = std::max(0, netgame_unanswered - 1);
+}
+
+void netgame_note_host_pick_up_locked(const ObjectEventRecord &e)
+{
+    if (e.kind != NETGAME_EVENT_PICK_UP || e.character < 0)
+        return;
+    // The host decides on a player's requests in the order they came: every
+    // older request of the character is decided too, and one the host took
+    // would have brought its own pick-up first.
+    for (Request &r : requests)
+        if (r.sent && !r.answered && r.character == e.character) {
+            r.answered = true;
+            return;
+        }
 }
 
 void netgame_note_answer_awaited_locked() { netgame_unanswered++; }

@@ -10,20 +10,29 @@
 // when its object is gone here; one whose object is still here once the host
 // is known to have decided on it was refused (the object still moved there,
 // or the host's list was full), and its object loses the WO_TAKEN mark, so
-// that its character may ask again.
+// that its character may ask again. An object is asked for once until then,
+// whatever the host's timing: a host that took what lay in the slot by the
+// time a second request came would give the hero what it never asked for.
 //
 // When the host is known to have decided: on the host, once its frame
 // synchronisation has applied the list the request went into. On a client,
-// once an answer of the host has been applied that the host sent after the
-// request reached it: the host answers a player only when what it asked for
-// before its update has been decided and its snapshot holds the outcome
-// (netgame_send_step), and each answer brings the changes the snapshot holds
-// before its end; an answer that says no older change is still due brought
-// all of them. A client that still applies the history of the world before
-// its join (whose slots are not yet the host's) keeps its requests.
+// once the host's pick-up for the request's character has been applied (a
+// host applies a player's requests in the order sent, and a host built to
+// the formats alone applies, and publishes, every one), or once an answer of
+// this engine's host has been applied that it sent after the request reached
+// it: that host answers a player only when what it asked for before its
+// update has been decided and its snapshot holds the outcome
+// (netgame_send_step), each answer brings the changes the snapshot holds
+// before its end, and its acknowledgement says when no older change is still
+// due. A host whose acknowledgement says nothing of that (one built to the
+// formats alone) may answer before it applies a request: its answers decide
+// nothing. A client that still applies the history of the world before its
+// join (whose slots are not yet the host's) keeps its requests.
 #pragma once
 #include <cstdint>
 #include <vector>
+
+#include "netgame/netgame_dispatch.h"
 
 // Requests of this machine that may wait at once, kept or sent.
 constexpr int NETGAME_REQUEST_LIMIT = 256;
@@ -39,6 +48,9 @@ struct NetgameRequest {
     // netgame_last_drained_answer on a client) from which the host is known
     // to have decided on it.
     int64_t decided_at = 0;
+    // A client's: the host's pick-up for its character has come since it was
+    // sent.
+    bool answered = false;
 };
 // The requests waiting, oldest first (under netgame_lock).
 extern std::vector<NetgameRequest> netgame_requests;
@@ -64,14 +76,18 @@ void netgame_forget_requests_locked();
 // On the host: the times the frame synchronisation applied the list.
 extern int64_t netgame_event_lists_applied;
 // On a client: the host's answers applied, the number of the last answer
-// that brought every change older than its moves, and the messages sent that
-// the host answers (the join, every update) and whose answers have not been
-// applied: at most that many answers that come next were sent for messages
-// older than anything sent now.
+// that said it brought every change older than its moves, and the messages
+// sent that the host answers (the join, every update) and whose answers have
+// not been applied: at most that many answers that come next were sent for
+// messages older than anything sent now.
 extern int64_t netgame_answers_received;
 extern int64_t netgame_last_drained_answer;
 extern int32_t netgame_unanswered;
 // The end of an answer, as the frame synchronisation applies it.
-void netgame_note_answer_locked(bool more_due);
+void netgame_note_answer_locked(const NetgameAnswerEnd &end);
+// On a client, as the frame synchronisation applies a change the host sent
+// after the join's history: a pick-up for one of this machine's characters
+// answers its oldest request that went to the host.
+void netgame_note_host_pick_up_locked(const ObjectEventRecord &e);
 // A message that the host answers goes to it (a client's join and updates).
 void netgame_note_answer_awaited_locked();

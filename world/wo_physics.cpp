@@ -39,6 +39,7 @@ int32_t room_linked_countdowns[WO_ROOM_CAPACITY];
 uint8_t wo_break_stage[SCENE_MAX_OBJECTS];
 int32_t room_world_linger_frames = 0;
 int32_t room_world_substeps = 5;
+int64_t wo_room_steps_taken = 0;
 
 namespace {
 
@@ -594,6 +595,7 @@ void wo_physics_level_start()
 
 void wo_room_physics_step(float units)
 {
+    ++wo_room_steps_taken;
     for (int32_t r = 0; r < scene.first_count && r < WO_ROOM_CAPACITY; ++r)
         if (Mesh *m = room(r)) m->has_moving_objects = 0;
     std::vector<int32_t> entered;

@@ -38,6 +38,10 @@ extern uint8_t wo_break_stage[SCENE_MAX_OBJECTS];
 extern int32_t room_world_linger_frames;
 // Base sub-steps of Env worlds: 5 until the front end's start-up sets 12.
 extern int32_t room_world_substeps;
+// The room physics steps taken since the program started: the network game
+// tells from it whether the physics still moves what this machine moves
+// itself (a frame of 15 units or more takes no step).
+extern int64_t wo_room_steps_taken;
 
 // The three readings of "movable". For wo_make_dynamic (pickables included):
 bool wo_movable_for_dynamic(int32_t i);

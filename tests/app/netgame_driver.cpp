@@ -10,9 +10,11 @@
 // only once the file "walk" exists there too, which the test makes once the
 // host says it has seen the client's hero settle (on a loaded machine the
 // client could otherwise walk while its hero still glides into place on the
-// host, and the host would take the end of the walk for its start). Each
-// writes one line per event and a summary to stdout; the exit status is
-// WinMain's.
+// host, and the host would take the end of the walk for its start). The host
+// leaves the level only once the file "client_saw" exists in its folder,
+// which the test makes once the client says it has seen the host's hero
+// move. Each writes one line per event and a summary to stdout; the exit
+// status is WinMain's.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -27,13 +29,13 @@ namespace {
 using namespace netgame_driver;
 
 // kWalkFrames frames of the walk; the least frames the client stands still at
-// the start of its level; frames each side stays in the level after it has
-// seen the other hero move (the host longer, so that the client sees the
-// host's walk).
+// the start of its level; frames the client stays in the level after it has
+// seen the other hero move (the host stays until the client has seen its
+// walk: the file kClientSawFile).
 constexpr int32_t kWalkFrames = 25;
 constexpr int32_t kClientStandFrames = 20;
-constexpr int32_t kHostGraceFrames = 45;
 constexpr int32_t kClientGraceFrames = 5;
+constexpr const char *kClientSawFile = "client_saw";
 // A remote hero is made at the origin and glides to its place with the first
 // update: its start is where it first stands still for this many frames.
 constexpr int32_t kSettledFrames = 5;
@@ -109,14 +111,17 @@ void observe()
     }
     if (walk.other_settled)
         walk.other_moved = std::fmax(walk.other_moved, distance(p, walk.other_first));
-    if (walk.other_moved > 1.0f && walk.moved_frame < 0)
+    if (walk.other_moved > 1.0f && walk.moved_frame < 0) {
         walk.moved_frame = steps.frame;
+        std::printf("the other hero moved\n");
+        std::fflush(stdout);
+    }
 }
 
 // A level frame after the arrival view: the client walks after standing
 // still a while, the host once it has seen the client's hero move; each
-// presses Escape once its walk is over and it has seen the other hero move
-// (or at the time limit).
+// presses Escape once its walk is over and it has seen the other hero move,
+// the host once the client has seen its own move too (or at the time limit).
 void walk_level_frame()
 {
     observe();
@@ -127,9 +132,9 @@ void walk_level_frame()
         walk.walk_start = steps.frame;
     const bool walking = walk.walk_start >= 0 && steps.frame < walk.walk_start + kWalkFrames;
     key_states[VK_UP] = walking ? 1 : 0;
-    const int32_t grace = steps.mode == 1 ? kHostGraceFrames : kClientGraceFrames;
     const bool walked = walk.walk_start >= 0 && !walking;
-    const bool seen = walk.moved_frame >= 0 && steps.frame >= walk.moved_frame + grace;
+    const bool seen = walk.moved_frame >= 0 && (steps.mode == 1 ? access(kClientSawFile, F_OK) == 0
+                                                                : steps.frame >= walk.moved_frame + kClientGraceFrames);
     if ((seen && walked) || Clock::now() - steps.level_start > kLevelLimit)
         leave_level(VK_UP);
 }

@@ -83,6 +83,11 @@ TEST(NetgameTwoProcess, HostAndClientSeeEachOthersHeroWalkAndQuit)
     // The client walks once the host has seen its hero stand in its place.
     ASSERT_TRUE(host.wait_for_line("the other hero settled", start + kRunLimit)) << host.output();
     client.touch("walk");
+    // The host leaves once the client has seen its hero move: each side's
+    // check is then in its summary.
+    ASSERT_TRUE(client.wait_for_line("the other hero moved", start + kRunLimit))
+        << "host:\n" << host.output() << "\nclient:\n" << client.output();
+    host.touch("client_saw");
 
     const bool client_ended = client.wait_end(start + kRunLimit);
     const bool host_ended = host.wait_end(start + kRunLimit);

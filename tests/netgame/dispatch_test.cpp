@@ -173,7 +173,8 @@ TEST_F(Dispatch, BatchesAndTheNearList)
     EXPECT_EQ(netgame_fixture::arrived<UpdateRecord>().size(), 3u);
 
     // On a client the host's acknowledgement ends an answer; this engine's
-    // host says in it whether older changes are still due.
+    // host says in it whether older changes are still due, a host built to
+    // the formats alone says nothing of it.
     Wire ok;
     const int32_t more[1] = {1};
     ok.length = (int32_t)netgame_write_update_ok(more, 1, ok.bytes);
@@ -184,7 +185,9 @@ TEST_F(Dispatch, BatchesAndTheNearList)
     const std::vector<NetgameAnswerEnd> ends = netgame_fixture::arrived<NetgameAnswerEnd>();
     ASSERT_EQ(ends.size(), 2u);
     EXPECT_TRUE(ends[0].more_due);
+    EXPECT_TRUE(ends[0].tells_due);
     EXPECT_FALSE(ends[1].more_due);
+    EXPECT_FALSE(ends[1].tells_due);
 
     // On the server a client's acknowledgement carries its near list.
     as_server();

@@ -139,6 +139,10 @@ struct MachineState {
     std::vector<NetgameRequest> requests;
     int64_t event_lists_applied = 0, answers_received = 0, last_drained_answer = 0;
     int32_t unanswered = 0;
+    // The machine's physics steps, and what its frame synchronisation saw of them.
+    int64_t room_steps = 0, room_steps_seen = 0;
+    float stepless_time = 0.0f;
+    bool answer_moves_open = false;
 };
 
 // Swaps n records of plain data as bytes: a machine's state moves many
@@ -342,6 +346,10 @@ inline void exchange(MachineState &m)
     std::swap(netgame_answers_received, m.answers_received);
     std::swap(netgame_last_drained_answer, m.last_drained_answer);
     std::swap(netgame_unanswered, m.unanswered);
+    std::swap(wo_room_steps_taken, m.room_steps);
+    std::swap(netgame_room_steps_seen, m.room_steps_seen);
+    std::swap(netgame_stepless_time, m.stepless_time);
+    std::swap(netgame_answer_moves_open, m.answer_moves_open);
 }
 
 // A message on its link: what the session would carry, and whether a client
@@ -376,6 +384,10 @@ class Game {
 public:
     std::vector<std::unique_ptr<Machine>> machines;
     Machine *active = nullptr;
+    // The host plays a host built to the formats alone: its acknowledgements
+    // are the bare id (send_step_of_a_host_built_to_the_formats answers as
+    // such a host does).
+    bool host_acknowledges_bare = false;
     static Game *&current()
     {
         static Game *game = nullptr;
@@ -510,8 +522,16 @@ private:
                 active->to_host.push_back({bytes_of(data, length), false, NETGAME_FROM_SENDER});
             return;
         }
+        if (host_acknowledges_bare && length > 4 && read_id(data) == CS_ID_UPDATE_OK)
+            length = 4;
         if (Machine *to = client_numbered(player))
             to->from_host.push_back({bytes_of(data, length), false, NETGAME_FROM_SENDER});
+    }
+    static int32_t read_id(const void *data)
+    {
+        int32_t id = 0;
+        std::memcpy(&id, data, sizeof id);
+        return id;
     }
     void broadcast(const void *data, int length)
     {
@@ -530,5 +550,22 @@ private:
                 m->from_host.push_back({bytes_of(data, length), false, NETGAME_FROM_SENDER});
     }
 };
+
+// The host's send step as a host built to the formats alone takes it: every
+// update is answered at once, whether or not the frame synchronisation has
+// applied what the player asked for before it.
+inline bool send_step_of_a_host_built_to_the_formats()
+{
+    std::lock_guard<std::recursive_mutex> g(netgame_lock);
+    const NetgameShares waiting = netgame_arrival_shares;
+    int64_t decided[NETGAME_PLAYERS];
+    std::copy(std::begin(netgame_decided_at), std::end(netgame_decided_at), decided);
+    netgame_arrival_shares = NetgameShares();
+    std::fill(std::begin(netgame_decided_at), std::end(netgame_decided_at), 0);
+    const bool ran = netgame_send_step();
+    netgame_arrival_shares = waiting;
+    std::copy(decided, decided + NETGAME_PLAYERS, netgame_decided_at);
+    return ran;
+}
 
 } // namespace game_machines

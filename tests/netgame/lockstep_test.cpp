@@ -30,6 +30,7 @@
 #include "world/level_state.h"
 #include "world/particles.h"
 #include "world/static_arrays.h"
+#include "world/wo_physics.h"
 #include "world/wo_pickables.h"
 #include "world/wo_tags.h"
 #include "world/world_network.h"
@@ -245,12 +246,12 @@ TEST_F(LockStep, ObjectMovesBlendOnlyTheObjectsThatReceivedOne)
     arrive(NetgameAnswerEnd());
     netgame_net_dt = 2.0f;
 
-    // Halfway after one frame of two, there after two; a frame past the end
-    // uses its t once more and the parameter is held at 1.
+    // Halfway after one frame of two, there after two, and there it stays:
+    // the frames past the end do not carry it on beyond the host's position.
     struct Frame {
         float moved_x;
         float blend;
-    } frames[] = {{1.0f, 0.5f}, {2.0f, 1.0f}, {3.0f, 1.0f}, {3.0f, 1.0f}};
+    } frames[] = {{1.0f, 0.5f}, {2.0f, 1.0f}, {2.0f, 1.0f}, {2.0f, 1.0f}};
     for (const Frame &f : frames) {
         netgame_frame_sync(0);
         EXPECT_EQ(netgame_last_mover[moved], 0);
@@ -261,6 +262,122 @@ TEST_F(LockStep, ObjectMovesBlendOnlyTheObjectsThatReceivedOne)
         EXPECT_FLOAT_EQ(wo_bodies[still].position.x, 5.0f);
         EXPECT_EQ(wo_bodies_snapshot[still].net_blend, -2.0f);
     }
+}
+
+// A body ends where the host's rests, however the frames of a client compare
+// with its exchange (a frame of 15 units or more counts as one; an applied
+// change starts the exchange timing again): never beyond the host's
+// position, and never more than one move behind it.
+TEST_F(LockStep, ABodyEndsWhereTheHostsRestsWhateverTheFrameAndExchangeLengths)
+{
+    struct Case {
+        const char *what;
+        float frame, exchange;
+        int frames_per_answer;
+    } cases[] = {
+        {"long frames against a short exchange", 14.0f, 1.0f, 2},
+        {"frames that count as one unit against an exchange of 300", 1.0f, 300.0f, 1},
+        {"three frames to an answer", 1.0f, 2.0f, 3},
+        {"one frame to an answer", 1.0f, 1.0f, 1},
+    };
+    const int32_t crate = add_object({0, 0, 0});
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        wo_bodies[crate].position = {0, 0, 0};
+        wo_bodies_snapshot[crate].net_blend = -2.0f;
+        netgame_net_dt = k.exchange;
+        frame_time = k.frame;
+        // The host's crate slides to x = 4, then rests at x = 6.
+        const float host_x[] = {4.0f, 6.0f, 6.0f};
+        for (float x : host_x) {
+            ObjectMoveRecord m;
+            m.object = static_cast<int16_t>(crate);
+            m.position[0] = x;
+            m.at_rest = x == 6.0f;
+            arrive(m);
+            arrive(NetgameAnswerEnd());
+            for (int f = 0; f < k.frames_per_answer; f++) {
+                netgame_snapshot();
+                netgame_frame_sync(0);
+                EXPECT_GE(wo_bodies[crate].position.x, 0.0f);
+                EXPECT_LE(wo_bodies[crate].position.x, x) << "beyond the host's crate";
+            }
+        }
+        EXPECT_FLOAT_EQ(wo_bodies[crate].position.x, 6.0f);
+        EXPECT_EQ(wo_bodies[crate].at_rest, 1);
+    }
+    frame_time = 1.0f;
+    netgame_net_dt = 1.0f;
+}
+
+// A body that this client moves itself follows the host again once it rests,
+// once the client's physics no longer steps (a frame of 15 units or more
+// takes no step, and counts as one unit: a body it woke would never come to
+// rest), or once the host's copy has lain still through several answers
+// (the client's physics may never bring it to rest: a room it does not step).
+// Frames shorter than a step take none in turn, and the host's copy moves
+// while the push that woke the body takes effect there: the body stays this
+// machine's.
+TEST_F(LockStep, ABodyThisClientMovesFollowsTheHostOnceItsOwnPhysicsCannotEndIt)
+{
+    struct Case {
+        const char *what;
+        float frame;
+        int frames_per_step;   // 0: no step at all
+        bool host_still;
+        int answers;
+        bool follows;
+    } cases[] = {
+        {"long frames: no step", 1.0f, 0, false, 2, true},
+        {"a step every frame, the host's copy moving", 1.0f, 1, false, 12, false},
+        {"frames of half a unit, a step every other one", 0.5f, 2, false, 12, false},
+        {"the host's copy still through six answers", 1.0f, 1, true, 6, false},
+        {"the host's copy still through ten answers", 1.0f, 1, true, 10, true},
+    };
+    const int32_t crate = add_object({0, 0, 0});
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        frame_time = k.frame;
+        PhysicsBody &b = wo_bodies[crate];
+        b.position = {0, 0, 0};
+        b.at_rest = 0;
+        b.local_motion = 1.0f;   // a push woke it here
+        wo_bodies_snapshot[crate].net_blend = -2.0f;
+        {
+            std::lock_guard<std::recursive_mutex> g(netgame_lock);
+            netgame_room_steps_seen = wo_room_steps_taken;
+            netgame_stepless_time = 0.0f;
+        }
+        for (int f = 0; f < k.answers; f++) {
+            ObjectMoveRecord m;
+            m.object = static_cast<int16_t>(crate);
+            m.position[0] = 3.0f;
+            m.at_rest = k.host_still;
+            arrive(m);
+            arrive(NetgameAnswerEnd());
+            if (k.frames_per_step > 0 && f % k.frames_per_step == 0)
+                wo_room_steps_taken++;
+            netgame_snapshot();
+            netgame_frame_sync(0);
+        }
+        if (k.follows) {
+            // The move after the one that handed it back brings it there.
+            ObjectMoveRecord m;
+            m.object = static_cast<int16_t>(crate);
+            m.position[0] = 3.0f;
+            m.at_rest = 1;
+            arrive(m);
+            arrive(NetgameAnswerEnd());
+            netgame_snapshot();
+            netgame_frame_sync(0);
+            EXPECT_FLOAT_EQ(b.position.x, 3.0f);
+            EXPECT_LT(b.local_motion, 0.0f);
+        } else {
+            EXPECT_FLOAT_EQ(b.position.x, 0.0f) << "the host's moves took a body this machine moves";
+            EXPECT_GE(b.local_motion, 0.0f);
+        }
+    }
+    frame_time = 1.0f;
 }
 
 TEST_F(LockStep, ADropSpawnsEveryCarriedObjectAndZeroesTheCounts)

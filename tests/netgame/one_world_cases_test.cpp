@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "characters/character_update.h"
 #include "netgame/netgame_changes.h"
 #include "netgame/netgame_history.h"
+#include "netgame/netgame_loop.h"
 #include "tests/netgame/one_world_fixture.h"
+#include "world/wo_pickables.h"
 
 namespace {
 
@@ -386,6 +389,180 @@ TEST_F(OneWorldCases, ThePickUpBoxShowsOnlyOnThePickersMachine)
     EXPECT_TRUE(s.game.box_shown(s.host()));
     EXPECT_FALSE(s.game.box_shown(picker));
     EXPECT_FALSE(s.game.box_shown(other));
+}
+
+// Where each client's bodies lie against the host's, now; empty when every
+// client that holds the host's objects holds them where the host does.
+std::string positions_apart(Scripted &s)
+{
+    one_world::Tables host;
+    s.game.game.on(s.host(), [&] { host = one_world::tables_here(one_world::Level()); });
+    std::vector<std::string> found;
+    for (auto &m : s.game.game.machines) {
+        if (m->host || !m->connected || !m->joined)
+            continue;
+        one_world::Tables t;
+        s.game.game.on(*m, [&] { t = one_world::tables_here(one_world::Level()); });
+        if (t.objects != host.objects)
+            found.push_back(m->name + " holds other objects than the host");
+        else
+            RandomGame::compare_positions(m->name, host.positions, t.positions, &found);
+    }
+    s.game.game.put_away();
+    std::string text;
+    for (const std::string &f : found)
+        text += f + "\n";
+    return text.empty() ? text : text + "what happened:\n" + s.game.story();
+}
+
+// The host's physics moves the crate (it slides, then rests): no message
+// says so but the moves of the host's answers.
+void host_slides_the_crate(Scripted &s, float by)
+{
+    s.host_frame([&] {
+        wo_bodies[kCrate].position.x += by;
+        scene.second_set[kCrate]->position = wo_bodies[kCrate].position;
+    });
+}
+
+// One exchange of the client's: its update reaches the host, the host's
+// answer reaches it, and it plays `frames` frames.
+void client_exchange(Scripted &s, Machine &c, int frames)
+{
+    s.client_asks(c);
+    s.host_answers(c);
+    s.game.send_turn(c);
+    for (int f = 0; f < frames; f++)
+        s.game.frame(c);
+}
+
+// However long a client's frames, and whatever a peer does meanwhile, its
+// objects come to lie where the host's do within a few exchanges of the
+// traffic settling: never beyond the host's place, never left to a physics
+// that no longer steps, and never kept from it by changes still due.
+TEST_F(OneWorldCases, ObjectsComeToLieWhereTheHostsDoWhateverTheFrames)
+{
+    struct PositionCase {
+        const char *what;
+        std::function<std::string(Scripted &)> play;   // what it found apart
+    } cases[] = {
+        {"the host's hero pushes a crate; a client whose frames are long takes no step of its physics",
+         [](Scripted &s) {
+             s.game.give_long_frames(s.client(1));
+             s.host_frame([&] { s.game.push(s.host(), kHero, kCrate); });
+             return s.check();
+         }},
+        {"the host's physics slides a crate; a client whose frames are long blends a unit of its exchange a frame",
+         [](Scripted &s) {
+             Machine &c = s.client(1);
+             s.game.give_long_frames(c);
+             host_slides_the_crate(s, 2.0f);
+             for (int k = 0; k < 3; k++)
+                 client_exchange(s, c, 1);
+             return positions_apart(s);
+         }},
+        {"the host's physics slides a crate; a client plays three frames to an answer",
+         [](Scripted &s) {
+             Machine &c = s.client(1);
+             host_slides_the_crate(s, 2.0f);
+             for (int k = 0; k < 3; k++)
+                 client_exchange(s, c, 3);
+             return positions_apart(s);
+         }},
+        {"the host's bot drops and takes back its gem every frame, faster than a client's answers carry it; the "
+         "host's physics slides a crate meanwhile",
+         [](Scripted &s) {
+             Machine &c = s.client(1);
+             netgame_changes_per_answer = 1;
+             s.game.game.on(s.host(), [&] {
+                 s.game.items_brought += 1 - character_instances[kBot]->carried[2];
+                 character_instances[kBot]->carried[2] = 1;
+             });
+             s.host().asked_to_pick_up = true;   // its box shows there
+             // Each frame of the host's the bot drops what it carries, or
+             // asks for the last object (what it dropped), once that rests.
+             auto bot_plays = [&] {
+                 s.game.frame_body(s.host(), [] {
+                     CharacterInstance *bot = character_instances[kBot];
+                     if (bot->carried[2] > 0)
+                         char_drop_carried(bot);
+                     else if (wo_bodies[scene.second_count - 1].at_rest)
+                         wo_ask_to_take(scene.second_count - 1, bot);
+                 });
+                 s.game.frame_sync(s.host());
+             };
+             host_slides_the_crate(s, 2.0f);
+             std::string apart;
+             for (int k = 0; k < 4; k++) {
+                 s.client_asks(c);
+                 bot_plays();
+                 bot_plays();
+                 s.host_answers(c);
+                 s.game.send_turn(c);
+                 s.game.frame(c);
+             }
+             // Only the crate: the client is still behind the host's changes.
+             Vec3 host_crate, client_crate;
+             s.game.game.on(s.host(), [&] { host_crate = wo_bodies[kCrate].position; });
+             s.game.game.on(c, [&] { client_crate = wo_bodies[kCrate].position; });
+             s.game.game.put_away();
+             if (RandomGame::distance(host_crate, client_crate) > 0.01f)
+                 apart = "the client's crate lies at x " + std::to_string(client_crate.x) + ", the host's at x " +
+                         std::to_string(host_crate.x) + "\n";
+             netgame_changes_per_answer = NETGAME_EVENTS_PER_ANSWER;
+             return apart + s.check();
+         }},
+    };
+    for (const PositionCase &k : cases) {
+        SCOPED_TRACE(k.what);
+        Scripted s(level, 1);
+        EXPECT_EQ(k.play(s), "");
+    }
+}
+
+// A host built to the formats alone answers a player's update before its
+// frame synchronisation has applied what the player asked for, with a bare
+// acknowledgement: the client asks once all the same, while its hero goes on
+// using the item at its feet, and the hero gets that item and no other.
+TEST_F(OneWorldCases, AClientAsksOnceForAnItemWhateverTheHostsTiming)
+{
+    Scripted s(level, 1);
+    s.game.game.host_acknowledges_bare = true;
+    Machine &c = s.client(1);
+    // The hero uses what lies at its feet every frame, as a player who holds
+    // the key down.
+    auto uses = [&] {
+        CharacterInstance *hero = character_instances[c.hero];
+        if (!(scene.second_set[kItem]->kind & WO_TAKEN))
+            s.game.note(c.name + ": its hero uses " + one_world::object_line(kItem));
+        c.asked_to_pick_up = true;
+        wo_ask_to_take(kItem, hero);
+    };
+    // Several exchanges go by before the host's frame applies the request.
+    int asked = 0;
+    for (int k = 0; k < 6; k++) {
+        s.game.frame_body(c, uses);
+        s.game.frame_sync(c);
+        while (!c.to_host.empty()) {
+            asked += c.to_host.front().bytes.size() == NETGAME_OBJECT_EVENT_SIZE;
+            s.game.game.deliver_to_host(c);
+        }
+        // The host answers before its frame applies the request.
+        s.game.send_turn(s.host());
+        while (!c.from_host.empty())
+            s.game.game.deliver_from_host(c);
+        s.game.send_turn(c);
+    }
+    s.host_frame(nullptr);
+    EXPECT_EQ(asked, 1) << s.game.story();
+    int32_t carried = 0;
+    s.game.game.on(s.host(), [&] {
+        for (int k = 0; k < 3; k++)
+            carried += character_instances[c.hero]->carried[k];
+    });
+    s.game.game.put_away();
+    EXPECT_EQ(carried, 1) << "the hero got what it never asked for\n" << s.game.story();
+    EXPECT_EQ(s.check(), "");
 }
 
 } // namespace

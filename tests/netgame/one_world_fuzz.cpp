@@ -84,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         one_world::RandomGame game(level, draws);
         game.host_picks_up = draws.chance(50);
         game.format_only_joiners = draws.chance(30) ? 33 : 0;
+        game.draw_timing();
         game.start(1 + draws.below(3));
         for (int step = 0; step < 4000 && !draws.exhausted(); step++)
             game.step();

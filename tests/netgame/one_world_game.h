@@ -3,12 +3,15 @@
 // parts, and after departures; some built to the message formats alone),
 // leave (also right after a death, or right after registering), pick up,
 // collect bubbles by touch, break crates with content, drop what they carry
-// (also nothing), and die carrying items (also right after the host granted
-// a pick-up), with every message delivered in an order the links allow, all
-// drawn from one seed (or from a byte stream, for the fuzz target). Once the
-// traffic has settled, every machine must hold the host's world, and the
-// host every item but those that left with departing heroes or made room for
-// a drop.
+// (also nothing), die carrying items (also right after the host granted a
+// pick-up), and push objects, which each machine's physics moves its own way
+// (and the physics of a client with long frames not at all), with every
+// message delivered in an order the links allow, all drawn from one seed (or
+// from a byte stream, for the fuzz target); in some games the host answers
+// as one built to the formats alone. Once the traffic has settled, every
+// machine must hold the host's world, its objects where the host's lie, and
+// the host every item but those that left with departing heroes or made
+// room for a drop.
 #pragma once
 #include <cmath>
 #include <cstdint>
@@ -84,16 +87,19 @@ struct Tables {
     std::vector<std::string> objects;      // slot: name, kind word, carried type
     std::vector<std::string> characters;   // index: life and counts, or "-"
     std::vector<std::string> unpickable;   // dropped items no hero can pick up
+    std::vector<Vec3> positions;           // slot: where its body lies
 };
 
-inline std::string object_line(int32_t i)
+// `unmarked`: without the mark of a request this machine waits on.
+inline std::string object_line(int32_t i, bool unmarked = false)
 {
     const Mesh *m = scene.second_set[i];
     char line[160];
     if (!m)
         std::snprintf(line, sizeof line, "%d: none", i);
     else
-        std::snprintf(line, sizeof line, "%d: %s %#x /%d", i, m->name, static_cast<unsigned>(m->kind), m->class_id);
+        std::snprintf(line, sizeof line, "%d: %s %#x /%d", i, m->name,
+                      static_cast<unsigned>(unmarked ? m->kind & ~WO_TAKEN : m->kind), m->class_id);
     return line;
 }
 
@@ -109,12 +115,14 @@ inline std::string character_line(int32_t i)
     return out.str();
 }
 
-// The tables of the machine playing now.
-inline Tables tables_here(const Level &level)
+// The tables of the machine playing now; `unmarked`: objects without the
+// marks of the requests it waits on.
+inline Tables tables_here(const Level &level, bool unmarked = false)
 {
     Tables t;
     for (int32_t i = 0; i < scene.second_count; i++) {
-        t.objects.push_back(object_line(i));
+        t.objects.push_back(object_line(i, unmarked));
+        t.positions.push_back(wo_bodies[i].position);
         const Mesh *m = scene.second_set[i];
         if (!m || std::string(m->name) != "PICKABLE")
             continue;
@@ -181,6 +189,22 @@ public:
     // clients' heroes pick items up, so that the host's box is checked too.
     bool joins = true, leaves = true, deaths = true, breaks = true, pick_ups = true, bubbles = true;
     bool host_picks_up = true;
+    // The characters push objects, which each machine's physics moves its own
+    // way; and in some games the clients that join have long frames (5 s and
+    // more: their physics takes no step and their blends few).
+    bool pushes = true;
+    int long_frames_percent = 0;
+
+    // Some games have clients whose frames are long, and some a host that
+    // behaves as one built to the formats alone (it answers an update before
+    // it applies what the player asked for, with bare acknowledgements).
+    void draw_timing()
+    {
+        long_frames_percent = draws_.chance(30) ? 50 : 0;
+        game.host_acknowledges_bare = draws_.chance(25);
+        if (game.host_acknowledges_bare)
+            note("the host answers as one built to the formats alone");
+    }
 
     // The item count: what the host held once it started, what joiners'
     // heroes brought (and the test gave), what heroes took with them when
@@ -280,7 +304,8 @@ public:
                 return false;
             if (game.active == m.get()) {
                 std::lock_guard<std::recursive_mutex> g(netgame_lock);
-                if (!netgame_arrivals.empty() || !netgame_requests.empty() || netgame_history_left > 0)
+                if (!netgame_arrivals.empty() || (!netgame_requests.empty() && !requests_may_go_unanswered()) ||
+                    netgame_history_left > 0)
                     return false;
                 for (const std::vector<NetgameChange> &list : netgame_player_changes)
                     if (!list.empty())
@@ -288,7 +313,7 @@ public:
                 continue;
             }
             const game_machines::MachineState &st = m->state;
-            if (!st.arrivals.empty() || !st.requests.empty() || st.history_left > 0)
+            if (!st.arrivals.empty() || (!st.requests.empty() && !requests_may_go_unanswered()) || st.history_left > 0)
                 return false;
             for (const std::vector<NetgameChange> &list : st.player_changes)
                 if (!list.empty())
@@ -321,10 +346,12 @@ public:
             if (m->host || !m->connected || !m->joined)
                 continue;
             Tables t;
-            game.on(*m, [&] { t = tables_here(level_); });
+            game.on(*m, [&] { t = tables_here(level_, requests_may_go_unanswered()); });
             check_pickable(m->name, t);
             compare(m->name + " objects", host.objects, t.objects, &found);
             compare(m->name + " characters", host.characters, t.characters, &found);
+            if (host.objects == t.objects)
+                compare_positions(m->name, host.positions, t.positions, &found);
         }
         // Every box closes; what asks for an item from now on may show one.
         close_boxes();
@@ -364,6 +391,9 @@ private:
     Draws &draws_;
     int joins_ = 0;
     std::vector<const Machine *> in_frame_;
+    std::vector<const Machine *> long_framed_;
+    // What the playing machine's characters pushed in this frame, and which way.
+    std::vector<std::pair<const Mesh *, Vec3>> pushed_;
     bool in_frame(const Machine &m) const
     {
         return std::find(in_frame_.begin(), in_frame_.end(), &m) != in_frame_.end();
@@ -453,6 +483,7 @@ public:
             return nullptr;
         Machine &m = game.add("client " + std::to_string(++joins_), false);
         m.format_only = draws_.chance(format_only_joiners);
+        const bool slow = long_frames_percent > 0 && draws_.chance(long_frames_percent);
         game.on(m, [&] {
             game_machines::take_character_copies();
             game_network_mode = -1;
@@ -462,6 +493,8 @@ public:
             netgame_ask_to_join();
         });
         note(m.name + " joins as player " + std::to_string(m.number));
+        if (slow)
+            give_long_frames(m);
         return &m;
     }
 
@@ -635,6 +668,7 @@ public:
                 actions();
             else if (acting)
                 act(m);
+            physics_step(m);
         });
         in_frame_.push_back(&m);
     }
@@ -651,7 +685,8 @@ public:
             } else {
                 netgame_frame_sync(m.hero);
             }
-            settle_bodies(m);
+            if (!long_framed(m))
+                settle_bodies(m);
         });
     }
 
@@ -714,13 +749,118 @@ public:
                 wo_bodies[i].at_rest = 1;
     }
 
+    // ---- Positions ----
+
+    // The client's frames are long from now on: its exchange lasts hundreds
+    // of frame units while each frame counts as one (the frame loop's
+    // physics takes a frame of 15 units or more as one unit, and no step).
+    void give_long_frames(Machine &m)
+    {
+        long_framed_.push_back(&m);
+        game.on(m, [] { netgame_net_dt = 300.0f; });
+        note(m.name + " has long frames");
+    }
+    // This host refuses a request without a word (a pick-up of an object that
+    // a change of the same frame woke, or that a change moved to another
+    // slot), and while it answers as a host built to the formats alone its
+    // answers tell a client nothing of what it refused: the client keeps the
+    // request, and the object's mark, for good. (A host built to the formats
+    // alone refuses nothing: it applies every request, and sends every
+    // player what it applied.)
+    bool requests_may_go_unanswered() const { return game.host_acknowledges_bare; }
+
+    bool long_framed(const Machine &m) const
+    {
+        return std::find(long_framed_.begin(), long_framed_.end(), &m) != long_framed_.end();
+    }
+
+    // The physics of the machine's frame: each machine moves what was pushed
+    // on it its own way (the machines' physics differ: the host's is the
+    // one that counts), and brings it to rest. A machine whose frames are
+    // long takes no step: what was woken there stays awake where it lies.
+    void physics_step(const Machine &m)
+    {
+        std::vector<std::pair<const Mesh *, Vec3>> pushed;
+        pushed.swap(pushed_);
+        if (long_framed(m))
+            return;
+        wo_room_steps_taken++;
+        const float reach = 0.3f + 0.2f * static_cast<float>(machine_number(m) % 3);
+        for (int32_t i = 0; i < scene.second_count; i++) {
+            PhysicsBody &b = wo_bodies[i];
+            if (b.at_rest || !(m.host || b.local_motion >= 0.0f))
+                continue;
+            for (const auto &[mesh, way] : pushed)
+                if (mesh == scene.second_set[i]) {
+                    b.position.x = std::max(-6.0f, std::min(6.0f, b.position.x + way.x * reach));
+                    b.position.z = std::max(-6.0f, std::min(6.0f, b.position.z + way.z * reach));
+                    scene.second_set[i]->position = b.position;
+                }
+            b.at_rest = 1;
+        }
+    }
+    int machine_number(const Machine &m) const
+    {
+        for (size_t k = 0; k < game.machines.size(); k++)
+            if (game.machines[k].get() == &m)
+                return static_cast<int>(k);
+        return 0;
+    }
+
+    // A character pushes an object within its reach, as a step into it does:
+    // at once here, and every other machine is told.
+    void push_near(Machine &m, CharacterInstance *c)
+    {
+        const std::vector<int32_t> movable = near(c, 3.0f, [](const Mesh &o, int32_t i) {
+            return mesh_kind_code(o.kind) <= WO_KIND_LOOSE && !(o.kind & WO_TAKEN) && wo_bodies[i].at_rest;
+        });
+        if (movable.empty())
+            return;
+        push(m, c->slot_index, one_of(movable));
+    }
+    void push(Machine &m, int32_t index, int32_t object)
+    {
+        game.on(m, [&] {
+            const CharacterInstance *c = character_instances[index];
+            const Vec3 at = wo_bodies[object].position, from = c->self.Coo;
+            Vec3 d = {at.x - from.x, 0.0f, at.z - from.z};
+            const float length = std::sqrt(d.x * d.x + d.z * d.z);
+            d = length > 0.01f ? Vec3{d.x / length * 4.5f, -0.45f, d.z / length * 4.5f} : Vec3{4.5f, -0.45f, 0.0f};
+            const float vector[3] = {d.x, d.y, d.z}, point[3] = {from.x, from.y - 1.3f, from.z};
+            note(m.name + ": character " + std::to_string(index) + " pushes " + object_line(object));
+            pushed_.push_back({scene.second_set[object], Vec3{d.x / 4.5f, 0.0f, d.z / 4.5f}});
+            wo_apply_push_2(object, vector, point);
+            if (world_send_hooks().connection_count() >= 2)
+                world_send_hooks().send_instant_push_move(object, vector, point);
+        });
+    }
+
+    // Every client's body lies where the host's does.
+    static void compare_positions(const std::string &who, const std::vector<Vec3> &host, const std::vector<Vec3> &here,
+                                  std::vector<std::string> *found)
+    {
+        for (size_t i = 0; i < host.size() && i < here.size(); i++) {
+            const Vec3 &a = host[i], &b = here[i];
+            if (distance(a, b) <= 0.01f)
+                continue;
+            char line[200];
+            std::snprintf(line, sizeof line,
+                          "%s: object %zu lies at (%.3f, %.3f, %.3f), on the host at (%.3f, %.3f, %.3f)", who.c_str(),
+                          i, double(b.x), double(b.y), double(b.z), double(a.x), double(a.y), double(a.z));
+            found->push_back(line);
+        }
+    }
+
     void send_turn(Machine &m)
     {
         if (!m.host && !m.joined)
             return;
         game.on(m, [&] {
             if (m.host) {
-                netgame_send_step();
+                if (game.host_acknowledges_bare)
+                    game_machines::send_step_of_a_host_built_to_the_formats();
+                else
+                    netgame_send_step();
                 return;
             }
             if (netgame_thread_mode.load() < 0 || !netgame_send_flag.load())
@@ -808,6 +948,8 @@ public:
             }
         } else if (roll < 62 && deaths) {
             die(c->slot_index, m.name);
+        } else if (roll < 70 && pushes) {
+            push_near(m, c);
         }
     }
 

@@ -1,8 +1,8 @@
 // One world on every machine: random honest network games (a host and up to
 // four clients in one process, see one_world_game.h), and after the traffic
 // settles every client's world-object and character tables equal the
-// host's, every dropped item is one a hero can pick up, and no item is lost
-// or made.
+// host's, its objects lie where the host's do, every dropped item is one a
+// hero can pick up, and no item is lost or made.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -44,6 +44,7 @@ protected:
         // In some games a third of the joiners are built to the message
         // formats alone.
         game.format_only_joiners = draws.chance(30) ? 33 : 0;
+        game.draw_timing();
         game.start(1 + draws.below(3));
         // Half way the traffic settles once and the machines are compared,
         // then the game goes on: a fault whose machine leaves later is seen.

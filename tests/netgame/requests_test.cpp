@@ -214,6 +214,65 @@ TEST_F(PickUpRequests, AClientAsksAgainOnlyOnceTheHostIsKnownToHaveRefused)
     EXPECT_EQ(pick_ups_sent_to_host(), 2);
 }
 
+// A host built to the formats alone acknowledges with the bare id and may
+// answer before its frame has applied a request: its answers decide nothing,
+// and the client asks once, however many come. The host's pick-up for the
+// hero answers the request, whatever it took (such a host takes what lies in
+// the slot by then): the item still here may then be asked for again.
+TEST_F(PickUpRequests, AClientOfAHostThatSaysNothingOfWhatIsDueAsksOnceUntilItsPickUpComes)
+{
+    game_network_mode = -1;
+    netgame_is_client = 1;
+    add_character({10, 0, 0}, false);   // the host's hero
+    CharacterInstance *hero = add_character({0, 0, 0}, true);
+    netgame_thread_mode = 1;
+    const int32_t other = add_item({30, 0, 0}, 1);   // beyond the hero's reach
+    const int32_t item = add_item({0, 0, 0}, 0);
+    {
+        // As the start leaves them: no move has reached any body.
+        std::lock_guard<std::recursive_mutex> g(netgame_lock);
+        netgame_forget_moves_locked();
+    }
+    auto frame = [&](int uses) {
+        netgame_snapshot();
+        for (int u = 0; u < uses; u++)
+            use(hero);
+        netgame_frame_sync(1);
+    };
+    auto bare_answer = [](const std::vector<ObjectEventRecord> &events) {
+        for (const ObjectEventRecord &e : events)
+            receive_event(e, 0);
+        receive_id(CS_ID_UPDATE_OK, 0);
+        ASSERT_TRUE(netgame_send_step());
+        netgame_exchanges++;
+    };
+    frame(0);
+    frame(1);
+    ASSERT_EQ(pick_ups_sent_to_host(), 1);
+    for (int k = 0; k < 5; k++) {
+        bare_answer({});
+        frame(1);
+    }
+    EXPECT_TRUE(marked(item));
+    EXPECT_EQ(pick_ups_sent_to_host(), 1) << "an answer was taken for a refusal";
+
+    // The host's frame took the other item for the hero (what lay in the
+    // slot by then): the request is over.
+    bare_answer({pick_up(other, 1)});
+    frame(0);
+    EXPECT_EQ(hero->carried[1], 1);
+    EXPECT_FALSE(marked(0)) << "the answered request kept its mark";
+    frame(1);
+    EXPECT_EQ(pick_ups_sent_to_host(), 2);
+    // Taken this time.
+    bare_answer({pick_up(0, 1)});
+    frame(1);
+    EXPECT_EQ(hero->carried[0], 1);
+    EXPECT_EQ(scene.second_count, 0);
+    EXPECT_EQ(netgame_requests_waiting(), 0);
+    EXPECT_EQ(pick_ups_sent_to_host(), 2);
+}
+
 // Taking an object moves the ones above it down a slot, so a request waits
 // while an earlier one may still take an object at or below its slot, and
 // then names its object where it has gone. On the host, which takes both

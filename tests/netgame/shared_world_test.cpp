@@ -744,9 +744,12 @@ TEST_F(SharedWorld, ThreePlayersLeaveJoinAndDieAndHoldOneWorld)
     for (Peer &p : peers)
         p.told_to_leave = p.name == "leaver";
     board.write("step", "leave");
-    ASSERT_TRUE(play_until([&] { return net_session.player_count == 2 && one_world({"picker"}); }))
-        << "the departure\n" << describe({"picker"});
-    EXPECT_EQ(character_instances[2], nullptr);
+    // The session numbers the players down at once; the game removes the
+    // hero at a later frame synchronisation, here and on the picker.
+    ASSERT_TRUE(play_until([&] {
+        return net_session.player_count == 2 && character_count == 2 && !character_instances[2] &&
+               one_world({"picker"});
+    })) << "the departure\n" << describe({"picker"});
 
     // The picker dies with its bag (what its start gave it and the gold); a
     // fourth player joins after that death.

@@ -2,8 +2,10 @@
 // starts the same executable again as the client (selected by the
 // environment). The world is a harness: one world object and characters of a
 // type without a model. The client walks its hero and pushes the object; the
-// server walks its own hero. Both end by themselves, and the client's hero
-// leaves the server's world with the client.
+// server walks its own hero once it has seen the client's hero at the end of
+// its walk, and the client plays until it sees the server's hero at the end
+// of the server's: each side ends its wait on what it checks. The client's
+// hero leaves the server's world with the client.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -26,13 +28,15 @@
 
 namespace {
 
-constexpr int kClientFrames = 160;
 constexpr int kWalkFrames = 50;           // the heroes stop walking after these
 constexpr float kClientWalk = 0.06f;      // per frame along x: the client's hero ends at 3
 constexpr float kServerWalk = -0.04f;     // the server's hero ends at -2
+constexpr float kNear = 0.05f;            // how near the end of a walk a hero is seen
 constexpr int kPushFrame = 30;
 constexpr int kFrameMs = 4;
-constexpr int kServerLimitMs = 40000;
+// Far longer than a run takes, also under the sanitizers on a loaded machine.
+constexpr int kClientLimitMs = 40000;
+constexpr int kServerLimitMs = 60000;
 
 const char *env(const char *name)
 {
@@ -82,18 +86,27 @@ protected:
         return c;
     }
 
-    static void frame(CharacterInstance *hero, int f, float walk, int32_t local)
+    // A frame in which the hero takes step `step` of its walk (none past its end).
+    static void frame(CharacterInstance *hero, int step, float walk, int32_t local)
     {
         netgame_snapshot();
-        if (f < kWalkFrames)
+        if (step < kWalkFrames)
             hero->self.Coo.x += walk;
         std::this_thread::sleep_for(std::chrono::milliseconds(kFrameMs));
         netgame_frame_sync(local);
     }
+    // Whether the character is seen at the end of a walk of that step.
+    static bool at_walk_end(int32_t character, float walk)
+    {
+        return character < character_count && character_instances[character] &&
+               std::fabs(character_instances[character]->self.Coo.x - walk * kWalkFrames) < kNear;
+    }
 };
 
-// The client: joins, walks its hero, pushes the object once, and reports
-// through its exit status whether it saw the server's hero arrive.
+// The client: joins, walks its hero, pushes the object once, and plays on
+// until it sees the server's hero at the end of its walk, which the server
+// takes only once it has seen the client's; its exit status says whether it
+// saw that.
 TEST_F(TwoProcess, ClientRole)
 {
     if (!is_client())
@@ -105,16 +118,19 @@ TEST_F(TwoProcess, ClientRole)
     const int32_t me = hero->slot_index;
     ASSERT_EQ(me, 1);
     netgame_send_player_registration(me, hero);
-    for (int f = 0; f < kClientFrames; f++) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kClientLimitMs);
+    bool server_walked = false;
+    for (int f = 0; !server_walked && std::chrono::steady_clock::now() < limit; f++) {
         if (f == kPushFrame) {
             const float push[3] = {1.0f, 0.0f, 0.0f}, point[3] = {0.0f, 0.0f, 0.0f};
             netgame_send_instant_push_move(0, push, point);
         }
         frame(hero, f, kClientWalk, me);
+        server_walked = f > kPushFrame && at_walk_end(0, kServerWalk);
     }
     const float server_hero_x = character_instances[0]->self.Coo.x;
     netgame_shutdown();
-    EXPECT_NEAR(server_hero_x, kServerWalk * kWalkFrames, 0.05f);
+    EXPECT_TRUE(server_walked) << "the server's hero is at x " << server_hero_x;
 }
 
 TEST_F(TwoProcess, ServerAndClientPlayOneLevel)
@@ -146,8 +162,16 @@ TEST_F(TwoProcess, ServerAndClientPlayOneLevel)
         }
     };
     const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kServerLimitMs);
-    for (int f = 0; !ended && std::chrono::steady_clock::now() < limit; f++) {
-        frame(hero, f, kServerWalk, -1);
+    // The server's hero walks once the client's hero is seen at the end of its
+    // own walk: the client, which ends once it sees the server's hero at the
+    // end of its walk, has by then shown this server all it checks.
+    int step = -1;   // -1 until it walks
+    while (!ended && std::chrono::steady_clock::now() < limit) {
+        if (step < 0 && at_walk_end(1, kClientWalk))
+            step = 0;
+        frame(hero, step < 0 ? kWalkFrames : step, kServerWalk, -1);
+        if (step >= 0)
+            step = std::min(step + 1, kWalkFrames);
         watch_client_hero();
         ended = client.ended();
     }

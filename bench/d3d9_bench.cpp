@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/d3d9.h"
+#include "platform/d3d9_gl_lock.h"
 #include "platform/d3d9_hooks.h"
 #include "platform/win32.h"
 
@@ -138,6 +139,7 @@ void BM_Direct3DLayerDraws(benchmark::State &state) {
             dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, kObjects * 3, i * 3, 1);
         }
         dev->EndScene();
+        const D3D9GLScope gl;
         glFinish();
     }
     state.SetItemsProcessed(state.iterations() * kObjects);
@@ -169,6 +171,8 @@ GlScene &gl_scene() {
     // sets up the allocator for the GL driver, is made first even when only
     // this benchmark runs.
     d3d_scene();
+    // GL calls of its own keep the Direct3D layer's rule for threads.
+    const D3D9GLScope gl;
     SDL_InitSubSystem(SDL_INIT_VIDEO);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -231,6 +235,7 @@ GlScene &gl_scene() {
 
 void BM_RawGLDraws(benchmark::State &state) {
     GlScene &s = gl_scene();
+    const D3D9GLScope gl;
     SDL_GL_MakeCurrent(s.window, s.context);
     glUseProgram(s.program);
     glBindVertexArray(s.vao);

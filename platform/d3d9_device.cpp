@@ -16,6 +16,7 @@
 #include <utility>
 #include <cmath>
 
+#include "platform/d3d9_gl_lock.h"
 #include "platform/d3d9_internal.h"
 #include "platform/d3d9_presenter.h"
 
@@ -144,6 +145,7 @@ HRESULT d3d9_create_device_on_window(D3D9Direct3D *d3d, SDL_Window *window, D3DD
     if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL))
         return creation_failed(D3DERR_INVALIDCALL, "the window has no OpenGL surface");
     keep_freed_heap();
+    const D3D9GLScope gl;
     D3D9Device *device = new D3D9Device();
     device->d3d = d3d;
     d3d->AddRef();
@@ -168,7 +170,7 @@ HRESULT d3d9_create_device_on_window(D3D9Direct3D *d3d, SDL_Window *window, D3DD
 
 void D3D9Device::make_current() {
     if (gl_context && SDL_GL_GetCurrentContext() != (SDL_GLContext)gl_context)
-        SDL_GL_MakeCurrent(presenter ? d3d9_presenter_surface(presenter) : window, (SDL_GLContext)gl_context);
+        d3d9_gl_make_current(presenter ? d3d9_presenter_surface(presenter) : window, gl_context);
 }
 
 bool D3D9Device::init_gl(std::string *error) {
@@ -180,14 +182,15 @@ bool D3D9Device::init_gl(std::string *error) {
     // is free for the presenter's thread; without one, on the device window.
     presenter = d3d9_presenter_new(window);
     SDL_Window *surface = presenter ? d3d9_presenter_surface(presenter) : window;
-    gl_context = SDL_GL_CreateContext(surface);
+    gl_context = d3d9_gl_create_context(surface, false);
     if (!gl_context) {
         *error = std::string("no GL 3.3 core context: ") + SDL_GetError();
         d3d9_presenter_free(presenter);
         presenter = nullptr;
         return false;
     }
-    SDL_GL_MakeCurrent(surface, (SDL_GLContext)gl_context);
+    d3d9_gl_make_current(surface, gl_context);
+    d3d9_gl_checks_start();
     if (epoxy_gl_version() < 33) {
         *error = "GL version below 3.3";
         return false;
@@ -209,7 +212,7 @@ bool D3D9Device::init_gl(std::string *error) {
     lights.resize(D3D9_MAX_LIGHTS);
     // Without a presenter (no second context), Present shows frames itself.
     if (presenter && !d3d9_presenter_start(presenter, gl_context)) {
-        SDL_GL_MakeCurrent(window, (SDL_GLContext)gl_context);
+        d3d9_gl_make_current(window, gl_context);
         d3d9_presenter_free(presenter);
         presenter = nullptr;
     }
@@ -249,7 +252,7 @@ bool D3D9Device::make_implicit_surfaces() {
         d3d9_bind(depth_stencil, auto_depth);
     }
     if (!presenter)
-        SDL_GL_SetSwapInterval(swap_interval());
+        d3d9_gl_set_swap_interval(swap_interval());
     // A fresh back buffer holds black, not the previous frame.
     dirty |= D3D9_DIRTY_FRAMEBUFFER;
     apply_framebuffer();
@@ -356,9 +359,10 @@ void D3D9Device::set_default_state() {
 
 D3D9Device::~D3D9Device() {
     if (gl_context) {
+        const D3D9GLScope gl;
         d3d9_presenter_stop(presenter, gl_context);
         if (!presenter)
-            SDL_GL_MakeCurrent(window, (SDL_GLContext)gl_context);
+            d3d9_gl_make_current(window, gl_context);
         unbind_all();
         release_implicit_surfaces();
         release_programs();
@@ -376,7 +380,7 @@ D3D9Device::~D3D9Device() {
         glDeleteBuffers(1, &up_buffer);
         glDeleteBuffers(1, &up_index_buffer);
         glDeleteSamplers(D3D9_MAX_STAGES, samplers);
-        SDL_GL_DeleteContext((SDL_GLContext)gl_context);
+        d3d9_gl_delete_context(gl_context);
         d3d9_presenter_free(presenter);
         presenter = nullptr;
     }
@@ -433,6 +437,7 @@ D3D9DeviceStats d3d9_device_stats(IDirect3DDevice9 *device) {
 }
 
 void d3d9_make_current(IDirect3DDevice9 *device) {
+    const D3D9GLScope gl;
     if (device)
         static_cast<D3D9Device *>(device)->make_current();
 }
@@ -446,7 +451,8 @@ bool d3d9_read_window(IDirect3DDevice9 *device, std::vector<uint32_t> *pixels, i
         return false;
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(d->window, &w, &h);
-    if (w <= 0 || h <= 0 || SDL_GL_MakeCurrent(d->window, (SDL_GLContext)d->gl_context) != 0)
+    const D3D9GLScope gl;
+    if (w <= 0 || h <= 0 || d3d9_gl_make_current(d->window, d->gl_context) != 0)
         return false;
     std::vector<uint8_t> rgba((size_t)w * h * 4);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
@@ -454,7 +460,7 @@ bool d3d9_read_window(IDirect3DDevice9 *device, std::vector<uint32_t> *pixels, i
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     // Back on the presenter's helper, as make_current would put it.
     if (d->presenter)
-        SDL_GL_MakeCurrent(d3d9_presenter_surface(d->presenter), (SDL_GLContext)d->gl_context);
+        d3d9_gl_make_current(d3d9_presenter_surface(d->presenter), d->gl_context);
     d->dirty |= D3D9_DIRTY_FRAMEBUFFER;
     pixels->resize((size_t)w * h);
     for (int y = 0; y < h; y++) // the window keeps its bottom row first
@@ -492,6 +498,7 @@ HRESULT D3D9Device::GetDeviceCaps(D3DCAPS9 *out) {
 }
 
 HRESULT D3D9Device::Reset(D3DPRESENT_PARAMETERS *new_params) {
+    const D3D9GLScope gl;
     make_current();
     if (!new_params)
         return D3DERR_INVALIDCALL;
@@ -523,8 +530,9 @@ HRESULT D3D9Device::Reset(D3DPRESENT_PARAMETERS *new_params) {
 }
 
 HRESULT D3D9Device::Present(const RECT *, const RECT *, HWND, const void *) {
-    make_current();
     D3D9CallTimer timer(stats.present_ns);
+    const D3D9GLScope gl;
+    make_current();
     if (lost)
         return D3DERR_DEVICELOST;
     if (!back_buffer)
@@ -540,7 +548,7 @@ HRESULT D3D9Device::Present(const RECT *, const RECT *, HWND, const void *) {
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     d3d9_copy_to_window(read_framebuffer, back_buffer->renderbuffer, (int)back_buffer->width,
                         (int)back_buffer->height, w, h);
-    SDL_GL_SwapWindow(window);
+    d3d9_gl_swap(window);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     dirty |= D3D9_DIRTY_FRAMEBUFFER | D3D9_DIRTY_COLOR_MASK;
     return D3D_OK;
@@ -639,6 +647,8 @@ HRESULT D3D9Device::EndScene() {
     if (!in_scene)
         return D3DERR_INVALIDCALL;
     in_scene = false;
+    const D3D9GLScope gl;
+    make_current();
     glFlush();
     return D3D_OK;
 }
@@ -659,8 +669,9 @@ UINT D3D9Device::target_height() const {
 
 HRESULT D3D9Device::Clear(DWORD count, const D3DRECT *rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
     stats.clears++;
-    make_current();
     D3D9CallTimer timer(stats.clear_ns);
+    const D3D9GLScope gl;
+    make_current();
     if (lost)
         return D3D_OK;
     if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depth_stencil)

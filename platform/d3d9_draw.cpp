@@ -8,6 +8,7 @@
 // more than two streams.
 #include <algorithm>
 
+#include "platform/d3d9_gl_lock.h"
 #include "platform/d3d9_internal.h"
 
 namespace {
@@ -327,6 +328,7 @@ void D3D9Device::apply_samplers() {
     }
 }
 
+// Called inside a D3D9GLScope.
 bool D3D9Device::prepare_draw(const D3D9VertexLayout *layout, const D3D9Stream *from, GLuint up) {
     make_current();
     if (!layout || !render_target)
@@ -389,6 +391,7 @@ HRESULT D3D9Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start_vertex, UINT
     // Reads past the end of the buffer are refused rather than left to GL.
     if ((uint64_t)s.offset + (uint64_t)(start_vertex + count) * s.stride > s.buffer->store.length)
         return D3DERR_INVALIDCALL;
+    const D3D9GLScope gl;
     if (!prepare_draw(layout, streams, 0))
         return D3DERR_INVALIDCALL;
     glDrawArrays(mode, (GLint)start_vertex, (GLsizei)count);
@@ -410,6 +413,7 @@ HRESULT D3D9Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT base_vertex,
     UINT index_size = indices->format == D3DFMT_INDEX32 ? 4 : 2;
     if ((uint64_t)(start_index + count) * index_size > indices->store.length)
         return D3DERR_INVALIDCALL;
+    const D3D9GLScope gl;
     if (!prepare_draw(current_layout(), streams, 0))
         return D3DERR_INVALIDCALL;
     GLenum index_type = index_size == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
@@ -436,6 +440,7 @@ HRESULT D3D9Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitive_count,
     dirty |= D3D9_DIRTY_VERTEX_INPUT;
     if (lost)
         return D3D_OK;
+    const D3D9GLScope gl;
     make_current();
     stats.upload_bytes += (uint64_t)count * stride;
     glBindBuffer(GL_ARRAY_BUFFER, up_buffer);
@@ -467,6 +472,7 @@ HRESULT D3D9Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT min_verte
     if (lost)
         return D3D_OK;
     UINT index_size = index_format == D3DFMT_INDEX32 ? 4 : 2;
+    const D3D9GLScope gl;
     make_current();
     // Only the vertices the indices may reach are sent.
     stats.upload_bytes += (uint64_t)(min_vertex + vertex_count) * stride + (uint64_t)count * index_size;

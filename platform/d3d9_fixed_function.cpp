@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/d3d9_gl_lock.h"
 #include "platform/d3d9_internal.h"
 #include "platform/glsl_text.h"
 
@@ -443,6 +444,7 @@ void D3D9Device::release_programs() {
 void D3D9ShaderBody::release_variants() {
     if (!owner)
         return;
+    const D3D9GLScope gl;
     owner->make_current();
     // Programs built from these shaders go too: GL may reuse the names.
     for (auto &variant : variants) {

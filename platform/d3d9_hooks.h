@@ -47,6 +47,11 @@ void d3d9_set_format_unsupported(D3DFORMAT format, bool unsupported);
 // From now on TestCooperativeLevel reports DEVICELOST for `lost_polls` calls, then
 // DEVICENOTRESET until a Reset succeeds. Drawing is skipped while lost.
 void d3d9_force_device_lost(IDirect3DDevice9 *device, UINT lost_polls);
+// Breaks the layer's rule for threads on purpose: presenters copy and swap
+// without the GL lock, while the game's thread may be inside GL, as they did
+// before they took it. With the checks on (platform/d3d9_gl_lock.h), a
+// program that presents then ends as soon as both threads are inside GL.
+void d3d9_set_presenter_outside_gl_lock(bool outside);
 void d3d9_reset_hooks();
 
 // ---- Statistics ---------------------------------------------------------------
@@ -88,7 +93,8 @@ struct D3D9DeviceStats {
 };
 D3D9DeviceStats d3d9_device_stats(IDirect3DDevice9 *device);
 // Makes the device's GL context current on this thread, for a program that
-// also draws with GL contexts of its own.
+// also draws with GL contexts of its own; such a program makes its own GL
+// calls inside a D3D9GLScope (platform/d3d9_gl_lock.h), as the layer does.
 void d3d9_make_current(IDirect3DDevice9 *device);
 // What the device window shows once every presented frame has reached it,
 // top row first, as 0xRRGGBB words; false when the window cannot be read.

@@ -119,6 +119,7 @@ void d3d9_reset_hooks() {
     D3D9ShaderTranslator translator = hooks().translator;
     hooks() = HookState();
     hooks().translator = translator;
+    d3d9_set_presenter_outside_gl_lock(false);
 }
 
 bool d3d9_create_device_refused(D3DDEVTYPE type) {

@@ -6,6 +6,13 @@
 // and shows the last one: a software rasteriser waits for a frame to be done
 // before it copies or shows it, and that wait no longer stops the game.
 //
+// The presenter keeps the layer's rule for threads (platform/d3d9_gl_lock.h):
+// it waits for the frame's fence with no lock held, then copies under the GL
+// lock, waits for the copy's fence, and swaps under the lock. A device call
+// that waits for the presenter (a hand-over while the frame before is not yet
+// copied, a Reset or release waiting for it to finish) lets go of the lock
+// while it waits.
+//
 // The device draws into three back-buffer renderbuffers in turn (a flip chain
 // of two back buffers and one front buffer), so the next frame never draws
 // into the one being copied.
@@ -58,8 +65,10 @@ bool d3d9_presenter_window_gone(D3D9Presenter *p);
 // The window the device context is made current on while the presenter runs.
 SDL_Window *d3d9_presenter_surface(const D3D9Presenter *p);
 // Hands a frame over once the previous one has been copied (its copy issued
-// to the driver). Returns the fence after that copy, or 0: the device makes
-// the driver wait for it before drawing into that renderbuffer again.
+// to the driver); the presenter deletes the request's fence. Returns the
+// fence after that copy, or 0: the device makes the driver wait for it before
+// drawing into that renderbuffer again. The functions below that wait for
+// the presenter let go of the caller's GL lock while they wait.
 GLsync d3d9_presenter_show(D3D9Presenter *p, const D3D9PresentRequest &request);
 // Waits until the frame handed over last has been copied and returns the
 // fence after that copy (or 0), for a back buffer drawn on again at once.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/d3d9_gl_lock.h"
 #include "platform/d3d9_internal.h"
 
 namespace {
@@ -32,8 +33,9 @@ bool read_render_surface(D3D9Device *device, D3D9Surface *s, std::vector<uint8_t
     UINT h = s->container ? s->container->level_height(s->level) : s->height;
     *pitch = w * info->bytes_per_pixel;
     out->assign((size_t)*pitch * h, 0);
-    device->make_current();
     D3D9CallTimer timer(device->stats.read_ns);
+    const D3D9GLScope gl;
+    device->make_current();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, device->read_framebuffer);
     if (s->container)
         glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s->container->texture,
@@ -89,6 +91,7 @@ DWORD D3D9Surface::Release() {
 
 void D3D9Surface::destroy() {
     if (owner) {
+        const D3D9GLScope gl;
         owner->make_current();
         owner->untrack(this);
         glDeleteRenderbuffers(1, &renderbuffer);
@@ -96,6 +99,8 @@ void D3D9Surface::destroy() {
     delete this;
 }
 
+// Called with the owner's context current, inside a D3D9GLScope (as every
+// orphan() is).
 void D3D9Surface::orphan() {
     if (renderbuffer)
         glDeleteRenderbuffers(1, &renderbuffer);
@@ -165,6 +170,7 @@ HRESULT D3D9Surface::UnlockRect() {
 
 HRESULT D3D9Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                   IDirect3DTexture9 **out, HANDLE *) {
+    const D3D9GLScope gl;
     make_current();
     if (!out)
         return D3DERR_INVALIDCALL;
@@ -239,6 +245,7 @@ void D3D9Texture::destroy() {
         delete s;
     surfaces.clear();
     if (owner) {
+        const D3D9GLScope gl;
         owner->make_current();
         owner->untrack(this);
         glDeleteTextures(1, &texture);
@@ -329,8 +336,9 @@ HRESULT D3D9Texture::UnlockRect(UINT level) {
 }
 
 void D3D9Texture::upload_rect(UINT level, const RECT &r) {
-    owner->make_current();
     D3D9CallTimer timer(owner->stats.upload_ns);
+    const D3D9GLScope gl;
+    owner->make_current();
     UINT w = level_width(level);
     UINT bpp = info->bytes_per_pixel;
     owner->stats.texture_uploads++;
@@ -391,6 +399,7 @@ HRESULT D3D9Texture::AddDirtyRect(const RECT *rect) {
 
 // ---- Render targets and depth surfaces -------------------------------------------
 
+// Called inside a D3D9GLScope.
 D3D9Surface *D3D9Device::new_renderbuffer_surface(D3D9SurfaceKind kind, UINT width, UINT height, D3DFORMAT format,
                                                   const D3D9FormatInfo *info) {
     D3D9Surface *s = new D3D9Surface();
@@ -409,6 +418,7 @@ D3D9Surface *D3D9Device::new_renderbuffer_surface(D3D9SurfaceKind kind, UINT wid
 
 HRESULT D3D9Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE, DWORD, BOOL,
                                        IDirect3DSurface9 **out, HANDLE *) {
+    const D3D9GLScope gl;
     make_current();
     if (!out)
         return D3DERR_INVALIDCALL;
@@ -422,6 +432,7 @@ HRESULT D3D9Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format
 
 HRESULT D3D9Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE, DWORD,
                                               BOOL, IDirect3DSurface9 **out, HANDLE *) {
+    const D3D9GLScope gl;
     make_current();
     if (!out)
         return D3DERR_INVALIDCALL;
@@ -456,6 +467,7 @@ HRESULT D3D9Buffer::lock(UINT offset, UINT size, void **out, DWORD flags) {
     return D3D_OK;
 }
 
+// Called inside a D3D9GLScope with the device's context current.
 HRESULT D3D9Buffer::unlock(D3D9Device *device) {
     if (!locked)
         return D3DERR_INVALIDCALL;
@@ -474,6 +486,7 @@ HRESULT D3D9Buffer::unlock(D3D9Device *device) {
 
 HRESULT D3D9Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD code, D3DPOOL pool,
                                        IDirect3DVertexBuffer9 **out, HANDLE *) {
+    const D3D9GLScope gl;
     make_current();
     if (!out)
         return D3DERR_INVALIDCALL;
@@ -489,6 +502,7 @@ HRESULT D3D9Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD code, D3D
 
 HRESULT D3D9Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                       IDirect3DIndexBuffer9 **out, HANDLE *) {
+    const D3D9GLScope gl;
     make_current();
     if (!out)
         return D3DERR_INVALIDCALL;
@@ -515,6 +529,7 @@ void D3D9BufferResource<Interface, kType>::create(D3D9Device *device, UINT lengt
 
 template <class Interface, D3DRESOURCETYPE kType> void D3D9BufferResource<Interface, kType>::destroy() {
     if (owner) {
+        const D3D9GLScope gl;
         owner->make_current();
         owner->untrack(this);
         glDeleteBuffers(1, &store.buffer);
@@ -539,6 +554,7 @@ HRESULT D3D9BufferResource<Interface, kType>::GetDevice(IDirect3DDevice9 **devic
 }
 
 template <class Interface, D3DRESOURCETYPE kType> HRESULT D3D9BufferResource<Interface, kType>::Unlock() {
+    const D3D9GLScope gl;
     if (owner)
         owner->make_current();
     return store.unlock(owner);

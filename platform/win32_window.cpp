@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/d3d9_gl_lock.h"
 #include "platform/d3d9_presenter.h"
 #include "platform/quiet_stderr.h"
 #include "platform/quit_request.h"
@@ -420,8 +421,12 @@ HWND CreateWindowEx(DWORD, LPCSTR class_name, LPCSTR title, DWORD style, int x, 
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
     if (style & WS_THICKFRAME)
         flags |= SDL_WINDOW_RESIZABLE;
-    SDL_Window *sdl = SDL_CreateWindow(title ? title : "", x, y, width > 0 ? width : 1, height > 0 ? height : 1,
-                                       flags);
+    SDL_Window *sdl;
+    {
+        // A GL window's surface is made by the GL driver.
+        const D3D9GLScope gl;
+        sdl = SDL_CreateWindow(title ? title : "", x, y, width > 0 ? width : 1, height > 0 ? height : 1, flags);
+    }
     if (!sdl) {
         s.window_error = SDL_GetError();
         return nullptr;
@@ -612,6 +617,7 @@ void win32_reset_windows()
         if (w->sdl) {
             // A device still presenting on it lets go of it first.
             d3d9_presenter_window_destroyed(w->sdl);
+            const D3D9GLScope gl;
             SDL_DestroyWindow(w->sdl);
         }
     s.windows.clear();

@@ -1,5 +1,6 @@
-// Every test program runs headless and, under the sanitizers, with the options
-// the project needs, whether it is started by CTest or by hand.
+// Every test program runs headless, with the Direct3D layer's checks and,
+// under the sanitizers, with the options the project needs, whether it is
+// started by CTest or by hand.
 #include <cstdlib>
 
 namespace {
@@ -8,6 +9,9 @@ __attribute__((constructor)) void set_headless_environment()
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
+    // The Direct3D layer checks its rule for threads (never two inside GL at
+    // once) in every test and in the programs the tests start.
+    setenv("BRIMHOLT_GL_CHECKS", "1", 0);
 }
 
 } // namespace

@@ -283,9 +283,11 @@ TEST_F(CharacterUpdate, OnlyMarkerSpawnedBotsWithAnOddMarkerRaiseTheTargets)
 
 TEST_F(CharacterUpdate, InANetworkGameTheDropsAreSent)
 {
-    // The server keeps the drop, with what the character carried, for its
-    // frame sync, also when it is alone in its game: nothing is spawned
-    // before, and every player is told what it spawned after.
+    // The server keeps the drop for its frame sync, also when it is alone in
+    // its game: the request names the character alone, since what it spawns
+    // is what the character carries when the drop is applied. Nothing is
+    // spawned or taken from the bag before, and every player is told what it
+    // spawned after.
     character_instances[7] = c;
     character_count = 8;
     for (int players : {2, 1}) {
@@ -303,8 +305,8 @@ TEST_F(CharacterUpdate, InANetworkGameTheDropsAreSent)
         const DropRecord *d = std::get_if<DropRecord>(&netgame_arrivals[0].record);
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(d->character, 7);
-        EXPECT_TRUE(d->described);
-        EXPECT_EQ(d->carried[0], 1);
+        EXPECT_FALSE(d->described);
+        EXPECT_EQ(c->carried[0], 1);
         EXPECT_EQ(scene.second_count, 0);
     }
     character_instances[7] = nullptr;

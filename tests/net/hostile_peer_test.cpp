@@ -434,7 +434,9 @@ TEST_F(HostilePeer, AClientMovedDownByADepartureIsToldItsNewNumber) {
     ASSERT_TRUE(net_set_name(late, "renamed"));
     EXPECT_TRUE(wait_until([&] { return name_of(host, 2) == "renamed"; }));
     EXPECT_EQ(name_of(late, 2), "renamed");
-    EXPECT_EQ(name_of(host, 3), "next");
+    // The newcomer names itself once numbered, and may be told ALL_CONNECTED
+    // before its name has reached the host.
+    EXPECT_TRUE(wait_until([&] { return name_of(host, 3) == "next"; }));
     expect_honest_served();
 }
 

@@ -169,6 +169,16 @@ protected:
         std::lock_guard<std::recursive_mutex> g(netgame_lock);
         netgame_arrivals.push_back({0, record});
     }
+    // An answer of the host's that moves one object along x, then ends.
+    static void answer_with_move(int32_t object, float x, uint8_t at_rest = 0)
+    {
+        ObjectMoveRecord m;
+        m.object = static_cast<int16_t>(object);
+        m.position[0] = x;
+        m.at_rest = at_rest;
+        arrive(m);
+        arrive(NetgameAnswerEnd());
+    }
     // What a player asked the host for, waiting for its frame synchronisation.
     static void request(const NetgameRecord &record, int32_t sender = 0)
     {
@@ -238,12 +248,7 @@ TEST_F(LockStep, ObjectMovesBlendOnlyTheObjectsThatReceivedOne)
     // The still object's snapshot differs from its live body, which a blend would show.
     wo_bodies_snapshot[still].position_start = {50, 0, 0};
     wo_bodies_snapshot[still].predicted_position = {50, 0, 0};
-    ObjectMoveRecord m;
-    m.object = static_cast<int16_t>(moved);
-    m.position[0] = 2.0f;
-    m.sender = 0;
-    arrive(m);
-    arrive(NetgameAnswerEnd());
+    answer_with_move(moved, 2.0f);
     netgame_net_dt = 2.0f;
 
     // Halfway after one frame of two, there after two, and there it stays:
@@ -290,12 +295,7 @@ TEST_F(LockStep, ABodyEndsWhereTheHostsRestsWhateverTheFrameAndExchangeLengths)
         // The host's crate slides to x = 4, then rests at x = 6.
         const float host_x[] = {4.0f, 6.0f, 6.0f};
         for (float x : host_x) {
-            ObjectMoveRecord m;
-            m.object = static_cast<int16_t>(crate);
-            m.position[0] = x;
-            m.at_rest = x == 6.0f;
-            arrive(m);
-            arrive(NetgameAnswerEnd());
+            answer_with_move(crate, x, x == 6.0f);
             for (int f = 0; f < k.frames_per_answer; f++) {
                 netgame_snapshot();
                 netgame_frame_sync(0);
@@ -349,12 +349,7 @@ TEST_F(LockStep, ABodyThisClientMovesFollowsTheHostOnceItsOwnPhysicsCannotEndIt)
             netgame_stepless_time = 0.0f;
         }
         for (int f = 0; f < k.answers; f++) {
-            ObjectMoveRecord m;
-            m.object = static_cast<int16_t>(crate);
-            m.position[0] = 3.0f;
-            m.at_rest = k.host_still;
-            arrive(m);
-            arrive(NetgameAnswerEnd());
+            answer_with_move(crate, 3.0f, k.host_still);
             if (k.frames_per_step > 0 && f % k.frames_per_step == 0)
                 wo_room_steps_taken++;
             netgame_snapshot();
@@ -362,12 +357,7 @@ TEST_F(LockStep, ABodyThisClientMovesFollowsTheHostOnceItsOwnPhysicsCannotEndIt)
         }
         if (k.follows) {
             // The move after the one that handed it back brings it there.
-            ObjectMoveRecord m;
-            m.object = static_cast<int16_t>(crate);
-            m.position[0] = 3.0f;
-            m.at_rest = 1;
-            arrive(m);
-            arrive(NetgameAnswerEnd());
+            answer_with_move(crate, 3.0f, 1);
             netgame_snapshot();
             netgame_frame_sync(0);
             EXPECT_FLOAT_EQ(b.position.x, 3.0f);

@@ -33,6 +33,26 @@ protected:
             n += e.kind == NETGAME_EVENT_PICK_UP;
         return n;
     }
+    // A frame of a client's: the snapshot, what its hero does (it uses the
+    // object nearest to it `uses` times), the synchronisation.
+    static void client_frame(CharacterInstance *hero, int uses)
+    {
+        netgame_snapshot();
+        for (int u = 0; u < uses; u++)
+            use(hero);
+        netgame_frame_sync(1);
+    }
+    // The host's answer to the client's update that waits for one: its
+    // events, then its acknowledgement; the client's send thread completes
+    // the exchange.
+    static void answer_to_client(const std::vector<ObjectEventRecord> &events, const std::function<void()> &acknowledge)
+    {
+        for (const ObjectEventRecord &e : events)
+            receive_event(e, 0);
+        acknowledge();
+        ASSERT_TRUE(netgame_send_step());
+        netgame_exchanges++;
+    }
     // A frame of the host's: the snapshot, what its characters do, the
     // synchronisation.
     static void server_frame(const std::function<void()> &actions = [] {})
@@ -161,25 +181,14 @@ TEST_F(PickUpRequests, AClientAsksAgainOnlyOnceTheHostIsKnownToHaveRefused)
     const int32_t item = add_item({0, 0, 0}, 0);
     const int32_t other = add_object({5, 0, 0});
 
-    // A frame of the client's: the snapshot, what the hero does (the hero
-    // uses the item `uses` times), the synchronisation.
-    auto frame = [&](int uses) {
-        netgame_snapshot();
-        for (int u = 0; u < uses; u++)
-            use(hero);
-        netgame_frame_sync(1);
-    };
-    // The host's answer to the update that waits for one: its events, then
-    // its end, which says whether older changes are still due; the client's
-    // send thread completes the exchange.
+    auto frame = [&](int uses) { client_frame(hero, uses); };
+    // The acknowledgement says whether older changes are still due.
     auto answer = [](const std::vector<ObjectEventRecord> &events, bool more_due = false) {
-        for (const ObjectEventRecord &e : events)
-            receive_event(e, 0);
-        const int32_t more[1] = {more_due ? 1 : 0};
-        uint8_t wire[8];
-        receive(wire, netgame_write_update_ok(more, 1, wire), 0);
-        ASSERT_TRUE(netgame_send_step());
-        netgame_exchanges++;
+        answer_to_client(events, [more_due] {
+            const int32_t more[1] = {more_due ? 1 : 0};
+            uint8_t wire[8];
+            receive(wire, netgame_write_update_ok(more, 1, wire), 0);
+        });
     };
     frame(0);   // update 1 goes out
     frame(2);
@@ -233,18 +242,9 @@ TEST_F(PickUpRequests, AClientOfAHostThatSaysNothingOfWhatIsDueAsksOnceUntilItsP
         std::lock_guard<std::recursive_mutex> g(netgame_lock);
         netgame_forget_moves_locked();
     }
-    auto frame = [&](int uses) {
-        netgame_snapshot();
-        for (int u = 0; u < uses; u++)
-            use(hero);
-        netgame_frame_sync(1);
-    };
+    auto frame = [&](int uses) { client_frame(hero, uses); };
     auto bare_answer = [](const std::vector<ObjectEventRecord> &events) {
-        for (const ObjectEventRecord &e : events)
-            receive_event(e, 0);
-        receive_id(CS_ID_UPDATE_OK, 0);
-        ASSERT_TRUE(netgame_send_step());
-        netgame_exchanges++;
+        answer_to_client(events, [] { receive_id(CS_ID_UPDATE_OK, 0); });
     };
     frame(0);
     frame(1);

@@ -9,7 +9,7 @@ ASAN_BUILD ?= build/sanitize
 # What a player needs: the game and the generator of its data.
 PLAY_TARGETS = brimholt tool_make_sample_data
 
-.PHONY: help deps deps-play build build-play play test test-release test-asan clean
+.PHONY: help deps deps-play build build-play play test test-release test-asan one-world-seeds clean
 
 # `make` alone only says what the targets do.
 help:
@@ -18,6 +18,8 @@ help:
 	@echo "make test    install what is missing, build everything, run every test, then again"
 	@echo "             under AddressSanitizer and UndefinedBehaviorSanitizer"
 	@echo "make build   install what is missing and build everything into $(BUILD)"
+	@echo "make one-world-seeds FIRST=201 LAST=10200"
+	@echo "             the random network game over those seeds, both variants, release build"
 	@echo "make clean   remove the build folders"
 
 deps-play:
@@ -58,6 +60,18 @@ test-asan: deps
 		-DBRIMHOLT_WERROR=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The random honest network game over many more seeds than `make test` plays,
+# with its timings drawn and at their defaults; not part of `make test`.
+# tools/one-world-seeds -b build/sanitize ... plays them in the sanitizer
+# build once `make test` has built it.
+FIRST ?= 201
+LAST ?= 10200
+one-world-seeds: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBRIMHOLT_WERROR=ON -DBRIMHOLT_TESTS=ON -DBRIMHOLT_BENCH=ON
+	cmake --build $(BUILD) -j $(JOBS) --target netgame_tests
+	tools/one-world-seeds -b $(BUILD) -j $(JOBS) -t drawn $(FIRST) $(LAST)
+	tools/one-world-seeds -b $(BUILD) -j $(JOBS) -t default $(FIRST) $(LAST)
 
 clean:
 	rm -rf build

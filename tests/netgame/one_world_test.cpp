@@ -5,6 +5,7 @@
 // hero can pick up, and no item is lost or made.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -32,7 +33,11 @@ constexpr uint32_t kGames = ONE_WORLD_SANITIZED ? 40 : 200;
 class OneWorld : public OneWorldLevel {
 protected:
     // Plays one seeded game; empty when every machine holds the host's world.
-    std::string play(uint32_t seed, int steps)
+    // `drawn`: the timings (long client frames, a host answering as one
+    // built to the formats alone) and the format-only joiners are drawn too;
+    // otherwise they stay at their defaults, and the same seed plays another
+    // game.
+    std::string play(uint32_t seed, int steps, bool drawn = true)
     {
         one_world::Draws draws(seed);
         // A joiner's history in small parts, and a world whose room for
@@ -43,8 +48,10 @@ protected:
         game.host_picks_up = draws.chance(50);
         // In some games a third of the joiners are built to the message
         // formats alone.
-        game.format_only_joiners = draws.chance(30) ? 33 : 0;
-        game.draw_timing();
+        if (drawn) {
+            game.format_only_joiners = draws.chance(30) ? 33 : 0;
+            game.draw_timing();
+        }
         game.start(1 + draws.below(3));
         // Half way the traffic settles once and the machines are compared,
         // then the game goes on: a fault whose machine leaves later is seen.
@@ -68,16 +75,41 @@ protected:
     }
 };
 
-// ONE_WORLD_SEED=n plays game n alone.
+// The seeds a run plays: ONE_WORLD_SEED=n plays game n alone,
+// ONE_WORLD_SEEDS=first-last a range (tools/one-world-seeds runs many such
+// ranges side by side); by default the first kGames. ONE_WORLD_TIMINGS=default
+// plays the games without the drawn timings and format-only joiners.
+struct SeedRange {
+    uint32_t first = 1, last = kGames;
+    bool drawn = true;
+    bool whole = false;   // every seed is played and every failure reported
+};
+
+SeedRange seed_range()
+{
+    SeedRange r;
+    if (const char *one = std::getenv("ONE_WORLD_SEED")) {
+        r.first = r.last = static_cast<uint32_t>(std::strtoul(one, nullptr, 10));
+    } else if (const char *range = std::getenv("ONE_WORLD_SEEDS")) {
+        char *end = nullptr;
+        r.first = static_cast<uint32_t>(std::strtoul(range, &end, 10));
+        r.last = *end == '-' ? static_cast<uint32_t>(std::strtoul(end + 1, nullptr, 10)) : r.first;
+        r.whole = true;
+    }
+    if (const char *timings = std::getenv("ONE_WORLD_TIMINGS"))
+        r.drawn = std::string(timings) != "default";
+    return r;
+}
+
 TEST_F(OneWorld, RandomHonestGamesEndWithTheHostsWorldOnEveryMachine)
 {
+    const SeedRange range = seed_range();
     int failed = 0;
-    const uint32_t first = std::getenv("ONE_WORLD_SEED") ? uint32_t(std::atoi(std::getenv("ONE_WORLD_SEED"))) : 1;
-    const uint32_t last = std::getenv("ONE_WORLD_SEED") ? first : kGames;
-    for (uint32_t seed = first; seed <= last && failed < 3; seed++) {
-        const std::string problem = play(seed, 400);
+    for (uint32_t seed = range.first; seed <= range.last && (range.whole || failed < 3); seed++) {
+        const std::string problem = play(seed, 400, range.drawn);
         if (!problem.empty()) {
             ADD_FAILURE() << problem;
+            std::printf("ONE_WORLD_FAILED_SEED %u\n", seed);
             failed++;
         }
     }

@@ -368,11 +368,17 @@ Vec3 place_of_record(const DropRecord &d)
 }
 
 // The player whose share a character's drops count in: the one that
-// registered it (the server's own characters are player 0's).
+// registered it; the server's own characters are player 0's. A character
+// that another machine played and that no player registers any more is a
+// player's who has left and whose departure is still to be applied (-1):
+// its items count in that player's share alone, never in the server's.
 int32_t player_of(int32_t character)
 {
     const int32_t p = netgame_registering_player_locked(character);
-    return p < 0 ? 0 : p;
+    if (p >= 0)
+        return p;
+    const CharacterInstance *c = live_character(character);
+    return c && !c->counted ? -1 : 0;
 }
 
 int32_t share_of(int32_t player) { return netgame_drop_share(player); }
@@ -446,9 +452,10 @@ Vec3 last_known_place(int32_t character)
 
 // How many of a drop's items may spawn: what its player's share has left,
 // and what room the world has once every item of a player who has left has
-// made room. A drop its player sent before leaving counts in the share that
-// player had: its character's items lie there marked as its own until the
-// departure, which comes later in the order.
+// made room. A drop its player sent before leaving counts in the one share
+// that player had: every drop of its character, before it left or after,
+// marks its items as the character's until the departure, which comes later
+// in the order, so each counts what the ones before it spawned.
 int32_t items_that_fit(int32_t character, int32_t player, int32_t wanted)
 {
     const int32_t share_left = player < 0 ? share_of(1) - wo_dropped_count(character)
@@ -496,12 +503,14 @@ void apply_drop_on_server(const DropRecord &asked, int32_t sender)
         total += wanted[k] = std::clamp(held->carried[k], 0, 255);
     const int32_t fit = items_that_fit(asked.character, player, total);
     evict_for(fit);
-    const int32_t mark = player < 0 ? WO_DROPPED_BY_NOBODY : asked.character;
+    // The items are the character's until its player's departure makes them
+    // nobody's, also when that player has left already: the drops after this
+    // one count them in its share.
     int32_t spawned = 0;
     for (int k = 0; k < CHAR_CARRIED_TYPES && spawned < fit; k++)
         for (int32_t n = 0; n < wanted[k] && spawned < fit; n++) {
             const int32_t before = scene.second_count;
-            spawn_dropped(mark, k, at);
+            spawn_dropped(asked.character, k, at);
             if (scene.second_count == before)
                 break;   // the world-object table is full
             d.carried[k]++;

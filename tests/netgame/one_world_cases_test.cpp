@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "characters/character_update.h"
@@ -318,6 +319,115 @@ TEST_F(OneWorldCases, EveryMachineEndsWithTheHostsWorld)
         SCOPED_TRACE(k.what);
         Scripted s(level, k.clients);
         k.play(s);
+        EXPECT_EQ(s.check(), "");
+        netgame_drop_room = NETGAME_DROPPED_IN_ALL;
+    }
+}
+
+// What one player's drops may put into the world is its one share, whenever
+// the host applies them: also after the player has left, when what it asked
+// for before leaving is applied in the frame of its departure. Each case
+// plays its drops, settles and counts the dropped items by their marks on
+// every machine that plays on; an honest player's drops within the share
+// spawn whole, and a departing player's items never count in another's.
+TEST_F(OneWorldCases, EverythingAPlayersDropsSpawnCountsInItsOneShare)
+{
+    // A mark and the dropped items that carry it on every machine.
+    using Expected = std::vector<std::pair<int32_t, int32_t>>;
+    struct DropCase {
+        const char *what;
+        std::function<Expected(Scripted &)> play;
+    };
+    // A peer whose updates report 255 of every kind.
+    auto full_bag = [](Scripted &s, Machine &peer) {
+        for (int k = 0; k < NETGAME_CARRIED_KINDS; k++)
+            s.give(peer, peer.hero, k, 255);
+        s.game.settle();
+    };
+    // Bare drops of its hero, on their way to the host.
+    auto bare_drops = [](Scripted &s, Machine &peer, int n) {
+        DropRecord d;
+        d.character = peer.hero;
+        uint8_t wire[NETGAME_DROP_SIZE];
+        const size_t length = netgame_write_drop(d, wire);
+        for (int k = 0; k < n; k++)
+            s.client_sends(peer, wire, length);
+    };
+    const int32_t client_share = netgame_drop_share(1);
+    const DropCase cases[] = {
+        {"a peer with a bag reported full sends 14 bare drops in one burst and leaves at once",
+         [&](Scripted &s) {
+             Machine &peer = s.client(1);
+             full_bag(s, peer);
+             bare_drops(s, peer, 14);
+             s.game.leave(peer);
+             return Expected{{WO_DROPPED_BY_NOBODY, client_share}};
+         }},
+        {"the same peer sends the same burst and stays",
+         [&](Scripted &s) {
+             Machine &peer = s.client(1);
+             full_bag(s, peer);
+             bare_drops(s, peer, 14);
+             return Expected{{peer.hero, client_share}};
+         }},
+        {"an honest player drops what its hero carries and stays",
+         [&](Scripted &s) {
+             Machine &c = s.client(1);
+             s.give(c, c.hero, 0, 2);
+             s.give(c, c.hero, 2, 1);
+             s.game.settle();
+             s.game.game.on(c, [&] { char_drop_carried(character_instances[c.hero]); });
+             return Expected{{c.hero, 3}};
+         }},
+        {"an honest player's hero dies carrying three items and its player leaves at once",
+         [&](Scripted &s) {
+             Machine &c = s.client(1);
+             s.give(c, c.hero, 0, 2);
+             s.give(c, c.hero, 1, 1);
+             s.game.settle();
+             s.game.kill(c, c.hero);
+             s.game.leave(c);
+             return Expected{{WO_DROPPED_BY_NOBODY, 3}};
+         }},
+        {"a peer that has dropped its share sends a burst and leaves in the frame of the host's hero's drop",
+         [&](Scripted &s) {
+             netgame_drop_room = 140;   // the host's 70, a client's 10
+             Machine &peer = s.client(1);
+             s.game.game.on(s.host(), [&] {
+                 int32_t *bag = character_instances[kBot]->carried;
+                 for (int k = 0; k < CHAR_CARRIED_TYPES; k++)
+                     s.game.items_brought -= std::exchange(bag[k], 0);
+             });
+             s.give(s.host(), kBot, 1, 65);
+             s.host_frame([&] { s.game.kill(s.host(), kBot); });
+             full_bag(s, peer);
+             bare_drops(s, peer, 1);
+             s.game.settle();
+             s.give(s.host(), kHero, 0, 5);
+             bare_drops(s, peer, 14);
+             while (!peer.to_host.empty())
+                 s.game.game.deliver_to_host(peer);
+             // The host's drop waits between the peer's drops and its
+             // departure.
+             s.game.frame_body(s.host(), [&] { s.game.kill(s.host(), kHero); });
+             s.game.leave(peer);
+             s.game.frame_sync(s.host());
+             return Expected{{WO_DROPPED_BY_NOBODY, 10}, {kBot, 65}, {kHero, 5}};
+         }},
+    };
+    for (const DropCase &k : cases) {
+        SCOPED_TRACE(k.what);
+        Scripted s(level, 2);
+        const Expected expected = k.play(s);
+        s.game.settle();
+        for (auto &m : s.game.game.machines) {
+            if (!m->connected || !(m->host || m->joined))
+                continue;
+            s.game.game.on(*m, [&] {
+                for (const auto &[mark, count] : expected)
+                    EXPECT_EQ(wo_dropped_count(mark), count) << m->name << ", items marked " << mark;
+            });
+        }
         EXPECT_EQ(s.check(), "");
         netgame_drop_room = NETGAME_DROPPED_IN_ALL;
     }

@@ -88,11 +88,16 @@ void bound_registration_locked(RegistrationRecord &r)
     }
 }
 
-// Whether another player's joiner is kept the index.
+// Whether the index is kept for another player's joiner whose registration
+// is still awaited. One that has not registered within its hold keeps its
+// index from this engine's joiners (they register past it) but not from a
+// peer built to the formats alone, which registers at the next free index it
+// knows: a connection that asks for the game and never registers must not
+// keep such peers out for as long as it stays.
 bool kept_for_another(int32_t index, int32_t player)
 {
     for (int p = 0; p < NETGAME_PLAYERS; p++)
-        if (p != player && netgame_reserved_hero[p] == index)
+        if (p != player && netgame_reserved_hero[p] == index && netgame_join_awaited_locked(p))
             return true;
     return false;
 }

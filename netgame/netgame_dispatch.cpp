@@ -26,8 +26,8 @@ int64_t netgame_snapshot_changes = 0;
 std::vector<NetgameChange> netgame_player_changes[NETGAME_PLAYERS];
 bool netgame_player_joined[NETGAME_PLAYERS];
 int64_t netgame_told_through[NETGAME_PLAYERS];
-std::vector<int32_t> netgame_held_joins;
-double netgame_join_answered_at = 0.0;
+std::vector<NetgameHeldJoin> netgame_held_joins;
+double netgame_join_awaited_until[NETGAME_PLAYERS];
 int32_t netgame_reserved_hero[NETGAME_PLAYERS];
 int64_t netgame_decided_at[NETGAME_PLAYERS];
 NetgameStrides netgame_strides[NETGAME_CHARACTER_LIMIT];
@@ -483,12 +483,12 @@ void netgame_state_reset()
         netgame_player_changes[p].clear();
         netgame_player_joined[p] = false;
         netgame_reserved_hero[p] = -1;
+        netgame_join_awaited_until[p] = 0.0;
         netgame_decided_at[p] = 0;
         netgame_told_through[p] = 0;
     }
     netgame_history_clear_locked();
     netgame_held_joins.clear();
-    netgame_join_answered_at = 0.0;
     netgame_forget_bags_locked();
     std::fill(std::begin(netgame_strides), std::end(netgame_strides), NetgameStrides());
     netgame_history_left = 0;
@@ -528,14 +528,17 @@ void netgame_forget_player(int32_t player)
     shift_down(netgame_player_changes, player, std::vector<NetgameChange>());
     shift_down(netgame_player_joined, player, false);
     shift_down(netgame_reserved_hero, player, -1);
+    shift_down(netgame_join_awaited_until, player, 0.0);
     shift_down(netgame_decided_at, player, int64_t{0});
     shift_down(netgame_told_through, player, int64_t{0});
     // A joiner still waiting for its answer leaves the queue; those above it
     // keep their place under their new numbers.
-    std::vector<int32_t> held;
-    for (int32_t p : netgame_held_joins)
-        if (p != player)
-            held.push_back(p > player ? p - 1 : p);
+    std::vector<NetgameHeldJoin> held;
+    for (NetgameHeldJoin h : netgame_held_joins)
+        if (h.player != player) {
+            h.player = h.player > player ? h.player - 1 : h.player;
+            held.push_back(h);
+        }
     netgame_held_joins.swap(held);
     shift_down(netgame_near_lists, player, NetgameNearList());
     for (NetgameShares *shares : {&netgame_arrival_shares, &netgame_pushmove_shares, &netgame_instant_push_shares})

@@ -603,6 +603,10 @@ bool netgame_send_step()
         netgame_ready = 1;
     }
     std::lock_guard<std::recursive_mutex> g(netgame_lock);
+    // The host's send thread comes here every millisecond: a held joiner is
+    // answered when its hold is over however long the host's frames are.
+    if (netgame_is_server)
+        netgame_answer_held_joins_locked();
     if (!netgame_ready)
         return false;
     netgame_busy = true;
@@ -843,7 +847,7 @@ void netgame_answer_new_player_locked(int player)
     // The player gets every change from now on, after the history of those
     // before; it applies the history without crediting anyone.
     netgame_player_joined[player] = true;
-    netgame_join_answered_at = netgame_clock_seconds();
+    netgame_join_awaited_until[player] = netgame_clock_seconds() + NETGAME_JOIN_HOLD_SECONDS;
     netgame_player_changes[player] = netgame_history_for_joiner_locked();
     const int32_t history = static_cast<int32_t>(netgame_player_changes[player].size());
     netgame_reserved_hero[player] = index_to_keep();
@@ -862,23 +866,42 @@ void netgame_answer_new_player_locked(int player)
     send_answer_end(player, !drained);
 }
 
+bool netgame_join_awaited_locked(int player)
+{
+    return player > 0 && player < NETGAME_PLAYERS && netgame_player_joined[player] &&
+           netgame_reserved_hero[player] >= 0 && netgame_clock_seconds() < netgame_join_awaited_until[player];
+}
+
 namespace {
 
-// A joiner answered before has not registered its hero yet (nor left).
+// A joiner answered before has not registered its hero yet (nor left), and
+// its hold is not over.
 bool registration_awaited()
 {
     for (int p = 1; p < NETGAME_PLAYERS; p++)
-        if (netgame_player_joined[p] && netgame_reserved_hero[p] >= 0)
+        if (netgame_join_awaited_locked(p))
             return true;
     return false;
+}
+
+// A joiner has waited as long as any may: those answered before it are
+// awaited no longer. A peer built to the formats alone, answered now,
+// registers at the next free index it knows, which may be the one kept for
+// the first of them; this engine's joiners, later ones included, register
+// where they are kept, past every index kept so far.
+void stop_awaiting_registrations()
+{
+    const double now = netgame_clock_seconds();
+    for (double &until : netgame_join_awaited_until)
+        until = std::min(until, now);
 }
 
 } // namespace
 
 void netgame_ask_for_game_locked(int player)
 {
-    const bool asked = std::find(netgame_held_joins.begin(), netgame_held_joins.end(), player) !=
-                       netgame_held_joins.end();
+    const bool asked = std::any_of(netgame_held_joins.begin(), netgame_held_joins.end(),
+                                   [&](const NetgameHeldJoin &h) { return h.player == player; });
     if (asked || (player > 0 && player < NETGAME_PLAYERS && netgame_player_joined[player])) {
         netgame_refuse_once("a player asks for the game twice", CS_ID_NEW_PLAYER, player);
         return;
@@ -888,16 +911,21 @@ void netgame_ask_for_game_locked(int player)
         return;
     }
     if (netgame_held_joins.size() < static_cast<size_t>(NETGAME_PLAYERS))
-        netgame_held_joins.push_back(player);
+        netgame_held_joins.push_back({player, netgame_clock_seconds()});
 }
 
 void netgame_answer_held_joins_locked()
 {
-    if (netgame_held_joins.empty())
-        return;
-    if (registration_awaited() && netgame_clock_seconds() - netgame_join_answered_at < NETGAME_JOIN_HOLD_SECONDS)
-        return;
-    const int32_t player = netgame_held_joins.front();
-    netgame_held_joins.erase(netgame_held_joins.begin());
-    netgame_answer_new_player_locked(player);
+    // In the order they asked: each once no registration is awaited, or
+    // once it has waited the hold since its own ask, whoever came before it.
+    while (!netgame_held_joins.empty()) {
+        const NetgameHeldJoin next = netgame_held_joins.front();
+        const bool waited_out = netgame_clock_seconds() - next.asked_at >= NETGAME_JOIN_HOLD_SECONDS;
+        if (!waited_out && registration_awaited())
+            return;
+        if (waited_out)
+            stop_awaiting_registrations();
+        netgame_held_joins.erase(netgame_held_joins.begin());
+        netgame_answer_new_player_locked(next.player);
+    }
 }

@@ -132,10 +132,13 @@ bool netgame_wait_level_start(int32_t limit_ms);
 // hero) and the acknowledgement. Caller holds netgame_lock.
 void netgame_answer_new_player_locked(int player);
 // On the server, a player asks for the game (CS_ID_NEW_PLAYER): answered at
-// once, or held until the joiners answered before it have registered their
-// heroes (netgame_held_joins). Caller holds netgame_lock.
+// once, or held until no joiner answered before it is awaited, and at most
+// NETGAME_JOIN_HOLD_SECONDS from its ask (netgame_held_joins). Caller holds
+// netgame_lock.
 void netgame_ask_for_game_locked(int player);
-// The host's frame synchronisation answers the next held joiner once it may.
+// Answers the held joiners that may be answered now, in the order they
+// asked: the host's frame synchronisation once it has applied what arrived,
+// and its send step, every millisecond. Caller holds netgame_lock.
 void netgame_answer_held_joins_locked();
 // Sends the player the changes due to it that the snapshot holds, at most
 // netgame_changes_per_answer, and takes them from its list; true when none

@@ -111,8 +111,8 @@ struct MachineState {
     std::vector<NetgameHistoryEntry> object_history;
     NetgameHistoryTable history_table;
     std::vector<int64_t> told_through = std::vector<int64_t>(NETGAME_PLAYERS, 0);
-    std::vector<int32_t> held_joins;
-    double join_answered_at = 0.0;
+    std::vector<NetgameHeldJoin> held_joins;
+    std::vector<double> join_awaited_until = std::vector<double>(NETGAME_PLAYERS, 0.0);
     std::vector<NetgameBag> bags;
     std::vector<int32_t> reserved_hero = std::vector<int32_t>(NETGAME_PLAYERS, -1);
     std::vector<int64_t> decided_at = std::vector<int64_t>(NETGAME_PLAYERS, 0);
@@ -306,7 +306,7 @@ inline void exchange(MachineState &m)
     std::swap(netgame_history_table, m.history_table);
     swap_prefix(netgame_told_through, m.told_through);
     std::swap(netgame_held_joins, m.held_joins);
-    std::swap(netgame_join_answered_at, m.join_answered_at);
+    swap_prefix(netgame_join_awaited_until, m.join_awaited_until);
     std::swap(netgame_bags, m.bags);
     swap_prefix(netgame_reserved_hero, m.reserved_hero);
     swap_prefix(netgame_decided_at, m.decided_at);
@@ -370,6 +370,8 @@ struct Machine {
     // the end of its join and registers its hero at the next free index it
     // knows.
     bool format_only = false;
+    // A connection that asks for the game and never registers a hero.
+    bool never_registers = false;
     int number = 0;          // its player number, as the session numbers it now
     int32_t hero = -1;       // its hero's character index
     bool asked_to_pick_up = false;   // one of its characters asked for an item

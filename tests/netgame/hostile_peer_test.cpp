@@ -296,6 +296,15 @@ TEST_F(NetgameHostilePeer, AfterEveryHostilePeerAnHonestClientJoinsAndGetsTheGam
              EXPECT_EQ(log_in(*kept.back(), nullptr), 1);
          },
          1},
+        {"three peers that ask for the game and never register a hero",
+         [](NetgameHostilePeer &t, Kept &kept) {
+             kept = t.connect(3);
+             for (std::unique_ptr<RawPeer> &idle : kept) {
+                 log_in(*idle, "idle");
+                 send_game(*idle, id_only(CS_ID_NEW_PLAYER));
+             }
+         },
+         3},
         {"RE_LOGIN without LOGIN, three times",
          [](NetgameHostilePeer &t, Kept &) {
              for (int round = 0; round < 3; round++) {

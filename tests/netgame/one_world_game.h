@@ -294,30 +294,34 @@ public:
     }
 
     // No change is due to any player, none waits to be applied, no request
-    // waits, and every joiner has joined.
+    // waits, and every joiner has joined (but those that never register,
+    // which are due what they never ask for, and wait for nothing).
     bool nothing_due()
     {
+        auto changes_due = [&](const std::vector<NetgameChange> *lists) {
+            for (int p = 0; p < NETGAME_PLAYERS; p++) {
+                const Machine *to = game.client_numbered(p);
+                if (!lists[p].empty() && !(to && to->never_registers))
+                    return true;
+            }
+            return false;
+        };
         for (auto &m : game.machines) {
-            if (!m->connected)
+            if (!m->connected || m->never_registers)
                 continue;
             if (!m->host && !m->joined)
                 return false;
             if (game.active == m.get()) {
                 std::lock_guard<std::recursive_mutex> g(netgame_lock);
                 if (!netgame_arrivals.empty() || (!netgame_requests.empty() && !requests_may_go_unanswered()) ||
-                    netgame_history_left > 0)
+                    netgame_history_left > 0 || changes_due(netgame_player_changes))
                     return false;
-                for (const std::vector<NetgameChange> &list : netgame_player_changes)
-                    if (!list.empty())
-                        return false;
                 continue;
             }
             const game_machines::MachineState &st = m->state;
-            if (!st.arrivals.empty() || (!st.requests.empty() && !requests_may_go_unanswered()) || st.history_left > 0)
+            if (!st.arrivals.empty() || (!st.requests.empty() && !requests_may_go_unanswered()) ||
+                st.history_left > 0 || changes_due(st.player_changes.data()))
                 return false;
-            for (const std::vector<NetgameChange> &list : st.player_changes)
-                if (!list.empty())
-                    return false;
         }
         return game.links_empty();
     }
@@ -503,7 +507,7 @@ public:
     void finish_joins()
     {
         for (auto &m : game.machines) {
-            if (m->host || !m->connected || m->joined)
+            if (m->host || !m->connected || m->joined || m->never_registers)
                 continue;
             bool ready = false;
             game.on(*m, [&] { ready = netgame_registered.load() != 0; });

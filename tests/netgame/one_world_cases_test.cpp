@@ -105,6 +105,16 @@ struct Scripted {
     }
 };
 
+// The host's physics moves the crate (it slides, then rests): no message
+// says so but the moves of the host's answers.
+void host_slides_the_crate(Scripted &s, float by)
+{
+    s.host_frame([&] {
+        wo_bodies[kCrate].position.x += by;
+        scene.second_set[kCrate]->position = wo_bodies[kCrate].position;
+    });
+}
+
 struct Case {
     const char *what;
     int clients;
@@ -183,6 +193,21 @@ TEST_F(OneWorldCases, EveryMachineEndsWithTheHostsWorld)
              s.game.pick_up(c, c.hero, kItem);
              s.game.settle();
              s.game.leave(c);
+             s.game.settle();
+             s.game.join();
+         }},
+        {"the host's physics slides the crate away and its hero breaks it from where it stood before an answer "
+         "tells the client; a client joins after",
+         1,
+         [](Scripted &s) {
+             // The client's crate still lies where it stood, and a joiner's
+             // where the level put it: each breaks it as the host's lay, not
+             // struck from its own centre (which no plane cuts).
+             Vec3 stood{};
+             s.game.game.on(s.host(), [&] { stood = wo_bodies[kCrate].position; });
+             host_slides_the_crate(s, 1.0f);
+             s.host_frame([&] { character_instances[kHero]->self.Coo = stood; });
+             s.host_frame([&] { s.game.strike(s.host(), kHero, kCrate); });
              s.game.settle();
              s.game.join();
          }},
@@ -413,16 +438,6 @@ std::string positions_apart(Scripted &s)
     for (const std::string &f : found)
         text += f + "\n";
     return text.empty() ? text : text + "what happened:\n" + s.game.story();
-}
-
-// The host's physics moves the crate (it slides, then rests): no message
-// says so but the moves of the host's answers.
-void host_slides_the_crate(Scripted &s, float by)
-{
-    s.host_frame([&] {
-        wo_bodies[kCrate].position.x += by;
-        scene.second_set[kCrate]->position = wo_bodies[kCrate].position;
-    });
 }
 
 // One exchange of the client's: its update reaches the host, the host's

@@ -211,6 +211,19 @@ TEST_F(OneWorldCases, EveryMachineEndsWithTheHostsWorld)
              s.game.settle();
              s.game.join();
          }},
+        {"a client's hero pushes the crate, which its own physics carries farther than the host's, and the host's "
+         "hero breaks the crate from where the client's copy lies",
+         1,
+         [](Scripted &s) {
+             Machine &c = s.client(1);
+             s.game.frame_body(c, [&] { s.game.push(c, c.hero, kCrate); });
+             s.game.frame_sync(c);
+             s.client_asks(c);
+             Vec3 copy{};
+             s.game.game.on(c, [&] { copy = wo_bodies[kCrate].position; });
+             s.host_frame([&] { character_instances[kHero]->self.Coo = copy; });
+             s.host_frame([&] { s.game.strike(s.host(), kHero, kCrate); });
+         }},
         {"a player leaves and a newcomer's hero takes its index", 2,
          [](Scripted &s) {
              s.game.leave(s.client(2));

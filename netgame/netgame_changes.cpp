@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "base/log.h"
@@ -576,10 +577,13 @@ bool apply_event_on_server(const ObjectEventRecord &e, int32_t sender, Character
     int32_t before[CHAR_CARRIED_TYPES] = {};
     if (credit)
         std::copy(std::begin(credit->carried), std::end(credit->carried), before);
+    std::optional<ObjectMoveRecord> broken_where;
+    if (e.kind == NETGAME_EVENT_BREAK && live_object(e.object))
+        broken_where = netgame_move_from_body(e.object);
     const bool changed = live_object(e.object) && (e.character < 0 || live_character(e.character)) &&
                          (sender == 0 || honest_request(e)) && apply_event(e, credit, scratch);
     if (changed) {
-        netgame_publish_change_locked(e, -1);
+        netgame_publish_change_locked(e, -1, broken_where);
         if (credit && e.kind == NETGAME_EVENT_PICK_UP)
             note_bag_change(e.character, before);
     } else if (e.kind == NETGAME_EVENT_PICK_UP) {

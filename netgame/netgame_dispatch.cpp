@@ -76,9 +76,10 @@ bool netgame_request_locked(const NetgameRecord &record, int32_t sender)
     return true;
 }
 
-void netgame_publish_change_locked(const NetgameRecord &record, int32_t except)
+void netgame_publish_change_locked(const NetgameRecord &record, int32_t except,
+                                   const std::optional<ObjectMoveRecord> &broken_where)
 {
-    const NetgameChange change{++netgame_changes_applied, record, netgame_lowest_slot_changed(record)};
+    const NetgameChange change{++netgame_changes_applied, record, netgame_lowest_slot_changed(record), broken_where};
     for (int p = 1; p < NETGAME_PLAYERS; p++) {
         if (!netgame_player_joined[p] || p == except)
             continue;

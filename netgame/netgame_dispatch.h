@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -121,6 +122,12 @@ struct NetgameChange {
     // object or emptied (the objects below kept their slots), as the host
     // applied it; NETGAME_OBJECT_LIMIT for a change of the characters only.
     int32_t lowest_slot = 0;
+    // A break: the object's body as it lay on the host when it broke, sent to
+    // the player as a move right before the break. Where a blow meets an
+    // object decides where it is cut, and whether at all; a player's copy
+    // may lie elsewhere (its own physics, a blend not yet done, a joiner's
+    // level as loaded), so every machine breaks it where the host did.
+    std::optional<ObjectMoveRecord> broken_where = std::nullopt;
 };
 // The lowest slot a change the host has just applied may have changed.
 int32_t netgame_lowest_slot_changed(const NetgameRecord &record);
@@ -261,8 +268,10 @@ bool netgame_request_locked(const NetgameRecord &record, int32_t sender);
 // On the host, a change it has just applied: numbered, and put into the list
 // of every player that has asked for the game, except `except` (-1 none), and
 // into the history (netgame_history.h) when it is a break, a pick-up or a
-// drop. Only what changed the world is a change.
-void netgame_publish_change_locked(const NetgameRecord &record, int32_t except);
+// drop. Only what changed the world is a change. A break comes with where
+// its object lay (NetgameChange::broken_where).
+void netgame_publish_change_locked(const NetgameRecord &record, int32_t except,
+                                   const std::optional<ObjectMoveRecord> &broken_where = std::nullopt);
 
 // Under netgame_lock: whether the character was registered by the player
 // (a client's hero that the server has made; player 0's are the server's own).

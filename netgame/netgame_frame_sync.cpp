@@ -210,6 +210,26 @@ void note_requests_answered(const NetgameRecord &record, bool history)
         netgame_note_host_pick_up_locked(*e);
 }
 
+// A client breaks an object where the host did, turned as the host's was:
+// where a blow meets an object decides where it is cut, and whether at all,
+// and this machine's copy may lie elsewhere (moved by its own physics, a
+// blend not yet done, or, for a joiner, where the level put it). This
+// engine's host sends the object's place as a move right before the break.
+// Returns the object's slot, -1 for a break that came without its place.
+int32_t lay_where_the_host_broke(const NetgameRecord &record)
+{
+    const ObjectEventRecord *e = std::get_if<ObjectEventRecord>(&record);
+    if (netgame_is_server || !e || e->kind != NETGAME_EVENT_BREAK || e->object != netgame_moved_last ||
+        !live_object(e->object))
+        return -1;
+    const PhysicsBody &told = wo_bodies_snapshot[e->object];
+    PhysicsBody &live = wo_bodies[e->object];
+    live.position = told.predicted_position;
+    live.orientation = told.orientation_copy;
+    scene.second_set[e->object]->position = live.position;
+    return e->object;
+}
+
 // Applies the arrivals in order. An object move describes the host's table
 // after the changes before it, so the body copies and the tables are taken
 // again from the live world after changes and before moves; an answer whose
@@ -232,8 +252,12 @@ void apply_arrivals_in_order_locked(std::vector<NetgameArrival> &arrivals)
             if (changed)
                 resync_object_snapshots_locked();
             changed = false;
-            netgame_receive_move_locked(*m);
-        } else if (const UpdateRecord *u = std::get_if<UpdateRecord>(&a.record)) {
+            netgame_moved_last = netgame_receive_move_locked(*m) ? m->object : -1;
+            continue;
+        }
+        const int32_t laid = lay_where_the_host_broke(a.record);
+        netgame_moved_last = -1;
+        if (const UpdateRecord *u = std::get_if<UpdateRecord>(&a.record)) {
             netgame_apply_update_locked(*u);
         } else if (const NetgameAnswerEnd *end = std::get_if<NetgameAnswerEnd>(&a.record)) {
             netgame_end_answer_moves_locked();
@@ -246,6 +270,10 @@ void apply_arrivals_in_order_locked(std::vector<NetgameArrival> &arrivals)
             const bool before_join = netgame_history_left > 0;
             if (netgame_apply_change_locked(a.record, a.sender, &scratch))
                 changed = any_change = true;
+            // The move was the broken object's: the answer moved none of
+            // what took its slot.
+            if (laid >= 0)
+                netgame_last_mover[laid] = -1;
             note_requests_answered(a.record, before_join);
             // The host counts what it published; a client what it applied of
             // that.

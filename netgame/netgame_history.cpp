@@ -201,6 +201,7 @@ void netgame_history_add_locked(const NetgameChange &change)
     NetgameHistoryEntry entry;
     entry.number = change.number;
     entry.record = change.record;
+    entry.broken_where = change.broken_where;
     if (const ObjectEventRecord *e = std::get_if<ObjectEventRecord>(&change.record))
         if (e->object >= 0 && static_cast<size_t>(e->object) < table.ids.size())
             entry.target = table.ids[static_cast<size_t>(e->object)];
@@ -252,10 +253,14 @@ std::vector<NetgameChange> netgame_history_for_joiner_locked()
         NetgameChange c{e.number, e.record};
         if (ObjectEventRecord *event = std::get_if<ObjectEventRecord>(&c.record); event && whole) {
             const auto at = std::find(ids.begin(), ids.end(), e.target);
-            if (e.target < 0 || at == ids.end())
+            if (e.target < 0 || at == ids.end()) {
                 whole = false;
-            else
+            } else {
                 event->object = static_cast<int16_t>(at - ids.begin());
+                c.broken_where = e.broken_where;
+                if (c.broken_where)
+                    c.broken_where->object = event->object;
+            }
         }
         for (const NetgameObjectStep &step : e.steps)
             whole = whole && play(step, ids);

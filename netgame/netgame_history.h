@@ -10,6 +10,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "netgame/netgame_dispatch.h"
@@ -28,6 +29,9 @@ struct NetgameHistoryEntry {
     NetgameRecord record;   // as published: a break, a pick-up or a drop
     int32_t target = -1;    // the identity of the object an event names, -1 none known
     std::vector<NetgameObjectStep> steps;
+    // A break: where its object lay on the host, which a joiner is sent with
+    // it (its copy lies where the level put it, not where the host broke it).
+    std::optional<ObjectMoveRecord> broken_where = std::nullopt;
 };
 
 // Under netgame_lock; the host's.

@@ -34,6 +34,7 @@ int32_t netgame_last_mover[NETGAME_OBJECT_LIMIT];
 int64_t netgame_object_events_applied = 0;
 int64_t netgame_room_steps_seen = 0;
 bool netgame_answer_moves_open = false;
+int32_t netgame_moved_last = -1;
 float netgame_stepless_time = 0.0f;
 size_t netgame_changes_per_answer = NETGAME_EVENTS_PER_ANSWER;
 float netgame_snapshot_frame_time = 1.0f;
@@ -299,6 +300,7 @@ void clear_start_state()
     netgame_room_steps_seen = wo_room_steps_taken;
     netgame_stepless_time = 0.0f;
     netgame_answer_moves_open = false;
+    netgame_moved_last = -1;
     answers_held = false;
     if (character_snapshots)
         for (int i = 0; i < CHAR_SNAPSHOT_COUNT; i++)
@@ -463,12 +465,12 @@ void netgame_forget_moves_locked()
     }
 }
 
-void netgame_receive_move_locked(const ObjectMoveRecord &m)
+bool netgame_receive_move_locked(const ObjectMoveRecord &m)
 {
     if (!netgame_answer_moves_open)
         std::fill(std::begin(netgame_last_mover), std::end(netgame_last_mover), -1);
     netgame_answer_moves_open = true;
-    netgame_apply_move_locked(m, 0);
+    return netgame_apply_move_locked(m, 0);
 }
 
 // The bodies that the answer left out received no move; those it moved are
@@ -486,11 +488,11 @@ void netgame_end_answer_moves_locked()
     netgame_answer_moves_open = false;
 }
 
-void netgame_apply_move_locked(const ObjectMoveRecord &m, int32_t sender)
+bool netgame_apply_move_locked(const ObjectMoveRecord &m, int32_t sender)
 {
     if (m.object >= netgame_snapshot_object_count || m.object >= scene.second_count || m.zone >= scene.first_count) {
         netgame_refuse_once("object move names an object or zone the level lacks", m.id, sender);
-        return;
+        return false;
     }
     PhysicsBody &b = wo_bodies_snapshot[m.object];
     netgame_last_mover[m.object] = sender;
@@ -510,6 +512,7 @@ void netgame_apply_move_locked(const ObjectMoveRecord &m, int32_t sender)
     b.net_blend = 0.0f;
     netgame_zone_table[m.object] = m.zone;
     netgame_kind_table[m.object] = received_kind(netgame_kind_table[m.object], m.kind_flags);
+    return true;
 }
 
 void netgame_take_level_box()
@@ -808,8 +811,11 @@ bool netgame_send_changes_due_locked(int player)
     size_t n = 0;
     while (n < due.size() && n < netgame_changes_per_answer && due[n].number <= netgame_snapshot_changes)
         n++;
-    for (size_t i = 0; i < n; i++)
+    for (size_t i = 0; i < n; i++) {
+        if (due[i].broken_where)
+            netgame_send_move_locked(player, *due[i].broken_where);
         netgame_send_change_locked(player, due[i].record);
+    }
     if (n > 0)
         netgame_told_through[player] = due[n - 1].number;
     due.erase(due.begin(), due.begin() + static_cast<std::ptrdiff_t>(n));

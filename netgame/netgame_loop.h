@@ -171,17 +171,23 @@ void netgame_restart_exchange_timing_locked();
 void netgame_apply_update(const UpdateRecord &r, CharacterInstance *s);
 // Caller holds netgame_lock: an update applied to its character's copy when
 // the character is one of the level's; an object move into its body's copy
-// and the zone and kind tables (from player `sender`); and every body copy
-// marked as having received no move.
+// and the zone and kind tables (from player `sender`; false when refused);
+// and every body copy marked as having received no move.
 void netgame_apply_update_locked(const UpdateRecord &r);
-void netgame_apply_move_locked(const ObjectMoveRecord &m, int32_t sender);
+bool netgame_apply_move_locked(const ObjectMoveRecord &m, int32_t sender);
 void netgame_forget_moves_locked();
 // A client, caller holds netgame_lock: a move of the host's answer being
 // received, and the end of that answer, after which the bodies it moved
 // blend toward its moves and every other body copy is marked as having
 // received none. An answer's moves may be applied over several frame
 // synchronisations.
-void netgame_receive_move_locked(const ObjectMoveRecord &m);
+bool netgame_receive_move_locked(const ObjectMoveRecord &m);
 void netgame_end_answer_moves_locked();
 // Whether the answer being received has brought moves (under netgame_lock).
 extern bool netgame_answer_moves_open;
+// A client's, under netgame_lock: the object that the host's last arrival
+// moved, -1 when the last arrival was no move. This engine's host sends a
+// broken object's place as a move right before its break; no other move
+// comes right before a change (an answer's moves follow its changes, and its
+// acknowledgement ends it).
+extern int32_t netgame_moved_last;

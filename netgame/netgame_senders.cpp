@@ -5,11 +5,13 @@
 #include <cstdio>
 
 #include "characters/character_instance.h"
+#include "geometry/mesh.h"
 #include "net/net_session.h"
 #include "netgame/netgame_changes.h"
 #include "netgame/netgame_dispatch.h"
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_requests.h"
+#include "scene/scene_record.h"
 #include "world/static_arrays.h"
 #include "world/world_network.h"
 
@@ -85,12 +87,13 @@ UpdateRecord netgame_update_from_snapshot(const CharacterInstance &c, int32_t id
     return r;
 }
 
-ObjectMoveRecord netgame_move_from_snapshot(int object)
+namespace {
+
+ObjectMoveRecord move_of(const PhysicsBody &b, int object, int32_t zone, int32_t kind)
 {
-    const PhysicsBody &b = wo_bodies_snapshot[object];
     ObjectMoveRecord m;
     m.object = static_cast<int16_t>(object);
-    m.zone = static_cast<int16_t>(netgame_zone_table[object]);
+    m.zone = static_cast<int16_t>(zone);
     m.position[0] = b.position.x, m.position[1] = b.position.y, m.position[2] = b.position.z;
     if (!b.at_rest) {
         m.velocity[0] = b.velocity.x, m.velocity[1] = b.velocity.y, m.velocity[2] = b.velocity.z;
@@ -100,9 +103,22 @@ ObjectMoveRecord netgame_move_from_snapshot(int object)
     m.orientation[0] = b.orientation.w, m.orientation[1] = b.orientation.x;
     m.orientation[2] = b.orientation.y, m.orientation[3] = b.orientation.z;
     m.at_rest = b.at_rest;
-    m.kind_flags = static_cast<int16_t>(netgame_kind_table[object]);
+    m.kind_flags = static_cast<int16_t>(kind);
     m.sender = 0;
     return m;
+}
+
+} // namespace
+
+ObjectMoveRecord netgame_move_from_snapshot(int object)
+{
+    return move_of(wo_bodies_snapshot[object], object, netgame_zone_table[object], netgame_kind_table[object]);
+}
+
+ObjectMoveRecord netgame_move_from_body(int object)
+{
+    const Mesh *m = scene.second_set[object];
+    return move_of(wo_bodies[object], object, m->zone, m->kind);
 }
 
 void netgame_flush_bot_updates(int player)
@@ -279,6 +295,13 @@ void netgame_send_change_locked(int player, const NetgameRecord &record)
         length = netgame_write_departure(*l, wire);
     if (length > 0)
         netgame_transport.send_to(player, wire, static_cast<int>(length));
+}
+
+void netgame_send_move_locked(int player, const ObjectMoveRecord &m)
+{
+    uint8_t wire[NETGAME_OBJECT_MOVE_SIZE];
+    netgame_write_object_move(m, wire);
+    netgame_transport.send_to(player, wire, sizeof wire);
 }
 
 void netgame_send_id(int player, int32_t id)

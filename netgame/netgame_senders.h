@@ -30,6 +30,8 @@ extern int32_t netgame_kind_table[NETGAME_OBJECT_LIMIT];
 UpdateRecord netgame_update_from_snapshot(const CharacterInstance &c, int32_t id);
 // A world object's snapshot body as an object-move record.
 ObjectMoveRecord netgame_move_from_snapshot(int object);
+// A world object's live body as an object-move record (main thread).
+ObjectMoveRecord netgame_move_from_body(int object);
 
 // Callers hold netgame_lock.
 void netgame_queue_bot_update(int player, int character, bool batch);
@@ -52,6 +54,9 @@ void netgame_register_local_character(const CharacterInstance *c, int32_t index)
 void netgame_send_registrations_locked(int player);
 // A change of the world as its message to the player.
 void netgame_send_change_locked(int player, const NetgameRecord &record);
+// One object move on its own to the player (a broken object's place, right
+// before its break).
+void netgame_send_move_locked(int player, const ObjectMoveRecord &m);
 // A message of the id alone (4 bytes) to the player.
 void netgame_send_id(int player, int32_t id);
 // A break (kind 0) or a pick-up (kind 3) of world object `object` by a

@@ -106,6 +106,16 @@ struct Scripted {
     }
 };
 
+// The host's physics moves the crate (it slides, then rests): no message
+// says so but the moves of the host's answers.
+void host_slides_the_crate(Scripted &s, float by)
+{
+    s.host_frame([&] {
+        wo_bodies[kCrate].position.x += by;
+        scene.second_set[kCrate]->position = wo_bodies[kCrate].position;
+    });
+}
+
 struct Case {
     const char *what;
     int clients;
@@ -186,6 +196,34 @@ TEST_F(OneWorldCases, EveryMachineEndsWithTheHostsWorld)
              s.game.leave(c);
              s.game.settle();
              s.game.join();
+         }},
+        {"the host's physics slides the crate away and its hero breaks it from where it stood before an answer "
+         "tells the client; a client joins after",
+         1,
+         [](Scripted &s) {
+             // The client's crate still lies where it stood, and a joiner's
+             // where the level put it: each breaks it as the host's lay, not
+             // struck from its own centre (which no plane cuts).
+             Vec3 stood{};
+             s.game.game.on(s.host(), [&] { stood = wo_bodies[kCrate].position; });
+             host_slides_the_crate(s, 1.0f);
+             s.host_frame([&] { character_instances[kHero]->self.Coo = stood; });
+             s.host_frame([&] { s.game.strike(s.host(), kHero, kCrate); });
+             s.game.settle();
+             s.game.join();
+         }},
+        {"a client's hero pushes the crate, which its own physics carries farther than the host's, and the host's "
+         "hero breaks the crate from where the client's copy lies",
+         1,
+         [](Scripted &s) {
+             Machine &c = s.client(1);
+             s.game.frame_body(c, [&] { s.game.push(c, c.hero, kCrate); });
+             s.game.frame_sync(c);
+             s.client_asks(c);
+             Vec3 copy{};
+             s.game.game.on(c, [&] { copy = wo_bodies[kCrate].position; });
+             s.host_frame([&] { character_instances[kHero]->self.Coo = copy; });
+             s.host_frame([&] { s.game.strike(s.host(), kHero, kCrate); });
          }},
         {"a player leaves and a newcomer's hero takes its index", 2,
          [](Scripted &s) {
@@ -523,16 +561,6 @@ std::string positions_apart(Scripted &s)
     for (const std::string &f : found)
         text += f + "\n";
     return text.empty() ? text : text + "what happened:\n" + s.game.story();
-}
-
-// The host's physics moves the crate (it slides, then rests): no message
-// says so but the moves of the host's answers.
-void host_slides_the_crate(Scripted &s, float by)
-{
-    s.host_frame([&] {
-        wo_bodies[kCrate].position.x += by;
-        scene.second_set[kCrate]->position = wo_bodies[kCrate].position;
-    });
 }
 
 // One exchange of the client's: its update reaches the host, the host's

@@ -294,7 +294,8 @@ public:
     }
 
     // No change is due to any player, none waits to be applied, no request
-    // waits, and every joiner has joined.
+    // or drop of a client's waits for the host's decision, and every joiner has
+    // joined.
     bool nothing_due()
     {
         for (auto &m : game.machines) {
@@ -305,7 +306,7 @@ public:
             if (game.active == m.get()) {
                 std::lock_guard<std::recursive_mutex> g(netgame_lock);
                 if (!netgame_arrivals.empty() || (!netgame_requests.empty() && !requests_may_go_unanswered()) ||
-                    netgame_history_left > 0)
+                    (!netgame_drop_watches.empty() && !requests_may_go_unanswered()) || netgame_history_left > 0)
                     return false;
                 for (const std::vector<NetgameChange> &list : netgame_player_changes)
                     if (!list.empty())
@@ -313,7 +314,8 @@ public:
                 continue;
             }
             const game_machines::MachineState &st = m->state;
-            if (!st.arrivals.empty() || (!st.requests.empty() && !requests_may_go_unanswered()) || st.history_left > 0)
+            if (!st.arrivals.empty() || (!st.requests.empty() && !requests_may_go_unanswered()) ||
+                (!st.drop_watches.empty() && !requests_may_go_unanswered()) || st.history_left > 0)
                 return false;
             for (const std::vector<NetgameChange> &list : st.player_changes)
                 if (!list.empty())

@@ -47,7 +47,10 @@ bool netgame_apply_change_locked(const NetgameRecord &record, int32_t sender, Ch
 // report, and what the host has since given or taken itself (a pick-up it
 // granted, a drop it spawned). An update was made before its player knew of
 // the host's latest changes, so what it reports is taken with those changes
-// played on it again; a drop then spawns what the host holds.
+// played on it again; a drop then spawns what the host holds. An update sent
+// after its player gave up waiting for an answer knew less than it had been
+// sent, which no message tells: the client asks again for the drop of a
+// dead hero that kept what the host's copy lacked (netgame_requests.h).
 struct NetgameBagStep {
     int64_t number = 0;   // the change
     int16_t delta[NETGAME_CARRIED_KINDS] = {};

@@ -1,9 +1,11 @@
 #include "netgame/netgame_requests.h"
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
+#include "characters/character_instance.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_flags.h"
 #include "netgame/netgame_dispatch.h"
@@ -17,6 +19,7 @@ int64_t netgame_last_drained_answer = 0;
 int32_t netgame_unanswered = 0;
 
 std::vector<NetgameRequest> netgame_requests;
+std::vector<NetgameDropWatch> netgame_drop_watches;
 
 namespace {
 
@@ -74,7 +77,57 @@ void send(Request &r, int32_t slot)
     r.decided_at = decided_after_sending();
 }
 
+// A hero this machine plays that has died and still carries something.
+bool dead_and_carrying(int32_t character)
+{
+    const bool in_table = character >= 0 && character < std::min(character_count, CHAR_MAX_LIVE);
+    const CharacterInstance *c = in_table ? character_instances[character] : nullptr;
+    if (!c || !c->counted || c->self.Vie > 0.0f)
+        return false;
+    return std::any_of(std::begin(c->carried), std::end(c->carried), [](int32_t n) { return n > 0; });
+}
+
+// The drops the host is known to have decided: a dead hero that still
+// carries something was dropped from a copy of its bag that lacked it. It is
+// asked for again once the host has taken an update made from now on, and
+// then no more.
+void settle_drops()
+{
+    const int64_t decided = decisions();
+    std::vector<NetgameDropWatch> waiting;
+    for (NetgameDropWatch w : netgame_drop_watches) {
+        if (decided < w.decided_at) {
+            waiting.push_back(w);
+            continue;
+        }
+        if (!dead_and_carrying(w.character))
+            continue;
+        if (w.asking_again) {
+            netgame_send_drop_locked(w.character, 0);
+            continue;
+        }
+        w.asking_again = true;
+        w.decided_at = decided_after_sending();
+        waiting.push_back(w);
+    }
+    netgame_drop_watches.swap(waiting);
+}
+
 } // namespace
+
+void netgame_watch_drop_locked(int32_t character)
+{
+    if (character < 0 || character >= NETGAME_CHARACTER_LIMIT)
+        return;
+    auto &watches = netgame_drop_watches;
+    watches.erase(std::remove_if(watches.begin(), watches.end(),
+                                 [&](const NetgameDropWatch &w) { return w.character == character; }),
+                  watches.end());
+    NetgameDropWatch w;
+    w.character = character;
+    w.decided_at = decided_after_sending();
+    watches.push_back(w);
+}
 
 bool netgame_ask_to_take(int32_t character, int32_t object)
 {
@@ -121,6 +174,7 @@ void netgame_settle_requests_locked()
         if (!held_back(slot))
             send(r, slot);
     }
+    settle_drops();
 }
 
 int32_t netgame_requests_waiting() { return static_cast<int32_t>(requests.size()); }
@@ -128,6 +182,7 @@ int32_t netgame_requests_waiting() { return static_cast<int32_t>(requests.size()
 void netgame_forget_requests_locked()
 {
     requests.clear();
+    netgame_drop_watches.clear();
     netgame_event_lists_applied = 0;
     netgame_answers_received = 0;
     netgame_last_drained_answer = 0;

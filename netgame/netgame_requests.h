@@ -62,8 +62,9 @@ extern std::vector<NetgameRequest> netgame_requests;
 bool netgame_ask_to_take(int32_t character, int32_t object);
 
 // Under netgame_lock, by the frame synchronisation once it has applied the
-// object events: ends the requests that are over or refused, and sends the
-// kept requests that nothing holds back any more.
+// object events: ends the requests that are over or refused, sends the kept
+// requests that nothing holds back any more, and drops once more a dead hero
+// that still carries something (the drop watches, below).
 void netgame_settle_requests_locked();
 
 // Requests waiting, kept or sent (under netgame_lock).
@@ -91,3 +92,35 @@ void netgame_note_answer_locked(const NetgameAnswerEnd &end);
 void netgame_note_host_pick_up_locked(const ObjectEventRecord &e);
 // A message that the host answers goes to it (a client's join and updates).
 void netgame_note_answer_awaited_locked();
+
+// ---- A client's drops of its hero ----
+//
+// The host spawns a drop from its copy of the hero's bag: what the hero's
+// updates report, with the host's changes after the last one the player had
+// been sent played on it again. An update that the client sends after giving
+// up waiting for the host's answer was made without the answers the host had
+// sent before it, and nothing in the messages tells the host so: a pick-up
+// granted in such an answer is then missing from the host's copy, and a
+// drop applied meanwhile leaves the item, which the client takes when the
+// answer comes, in the dead hero's bag on every machine. The client knows
+// when its view of the bag is whole: every change to its hero's bag is the
+// host's answer to one of its own requests, and the host has decided them
+// all once it has decided the drop, which its requests came before. So a
+// client watches each drop of its hero until the host is known to have
+// decided it (as a request, above); a dead hero that then still carries
+// something is dropped once more, once the host has taken an update made
+// since (its copy then holds what the hero carries, and no change of the
+// host's to that bag is still due). What does not fit in the world then
+// stays in the bag: a hero is dropped again once, not for as long as the
+// world is full.
+struct NetgameDropWatch {
+    int32_t character = -1;
+    // The count of decisions from which the host is known to have decided
+    // the drop, or, once asking again, to have taken an update made since.
+    int64_t decided_at = 0;
+    bool asking_again = false;
+};
+// One per character, under netgame_lock.
+extern std::vector<NetgameDropWatch> netgame_drop_watches;
+// On a client, under netgame_lock: a drop of the character went to the host.
+void netgame_watch_drop_locked(int32_t character);

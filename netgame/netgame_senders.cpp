@@ -355,13 +355,12 @@ void netgame_send_instant_push_move(int32_t object, const float first[3], const 
     netgame_transport.broadcast(wire, sizeof wire);
 }
 
-void netgame_send_add_woa_from_bot(int32_t character, int32_t player)
+void netgame_send_drop_locked(int32_t character, int32_t player)
 {
     // The host says what a drop spawns, from what it holds when it applies
     // the drop: the request names the character alone.
     DropRecord d;
     d.character = character;
-    std::lock_guard<std::recursive_mutex> g(netgame_lock);
     if (player < 0) {
         // The host applies its own drops in order with everything else.
         netgame_request_locked(d, 0);
@@ -370,6 +369,14 @@ void netgame_send_add_woa_from_bot(int32_t character, int32_t player)
     uint8_t wire[NETGAME_DROP_SIZE];
     netgame_write_drop(d, wire);
     netgame_transport.send_to(player, wire, sizeof wire);
+}
+
+void netgame_send_add_woa_from_bot(int32_t character, int32_t player)
+{
+    std::lock_guard<std::recursive_mutex> g(netgame_lock);
+    netgame_send_drop_locked(character, player);
+    if (player == 0 && netgame_is_client)
+        netgame_watch_drop_locked(character);
 }
 
 namespace {

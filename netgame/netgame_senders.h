@@ -75,7 +75,11 @@ void netgame_send_instant_push_move(int32_t object, const float first[3], const 
 // to one player (a client's to the host), or with a negative player into the
 // host's own list of requests; the host's frame synchronisation spawns what
 // it holds for the character and passes on to every player what it spawned.
+// A client watches the drops it sends until the host has decided them
+// (netgame_requests.h).
 void netgame_send_add_woa_from_bot(int32_t character, int32_t player);
+// The same drop, not watched (under netgame_lock).
+void netgame_send_drop_locked(int32_t character, int32_t player);
 // Players in the session; the senders send nothing below two.
 int32_t netgame_connection_count();
 

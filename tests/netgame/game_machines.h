@@ -137,6 +137,7 @@ struct MachineState {
     std::vector<int32_t> zone_table = std::vector<int32_t>(kSlots, 0);
     std::vector<int32_t> kind_table = std::vector<int32_t>(kSlots, 0);
     std::vector<NetgameRequest> requests;
+    std::vector<NetgameDropWatch> drop_watches;
     int64_t event_lists_applied = 0, answers_received = 0, last_drained_answer = 0;
     int32_t unanswered = 0;
     // The machine's physics steps, and what its frame synchronisation saw of them.
@@ -343,6 +344,7 @@ inline void exchange(MachineState &m)
     swap_first(netgame_zone_table, m.zone_table, n);
     swap_first(netgame_kind_table, m.kind_table, n);
     std::swap(netgame_requests, m.requests);
+    std::swap(netgame_drop_watches, m.drop_watches);
     std::swap(netgame_event_lists_applied, m.event_lists_applied);
     std::swap(netgame_answers_received, m.answers_received);
     std::swap(netgame_last_drained_answer, m.last_drained_answer);

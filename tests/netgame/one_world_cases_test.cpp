@@ -5,6 +5,8 @@
 // machine of the player whose hero picked the item up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -469,6 +471,171 @@ TEST_F(OneWorldCases, EverythingAPlayersDropsSpawnCountsInItsOneShare)
         EXPECT_EQ(s.check(), "");
         netgame_drop_room = NETGAME_DROPPED_IN_ALL;
     }
+}
+
+// Every dead character that still carries something, on every machine that
+// plays; empty when none does.
+std::string items_in_dead_bags(Scripted &s)
+{
+    std::string found;
+    for (auto &m : s.game.game.machines) {
+        if (!m->connected || (!m->host && !m->joined))
+            continue;
+        s.game.game.on(*m, [&] {
+            for (int32_t i = 0; i < character_count; i++) {
+                const CharacterInstance *c = character_instances[i];
+                if (c && c->self.Vie <= 0.0f &&
+                    std::any_of(std::begin(c->carried), std::end(c->carried), [](int32_t n) { return n > 0; }))
+                    found += m->name + ": dead " + one_world::character_line(i) + "\n";
+            }
+        });
+    }
+    s.game.game.put_away();
+    return found;
+}
+
+// The host's frame in which its send thread answers the updates it holds.
+void host_frame_answering(Scripted &s)
+{
+    s.game.frame_body(s.host());
+    s.game.send_turn(s.host());
+    s.game.frame_sync(s.host());
+}
+
+// The client's frames go by without the host's answer until it gives up
+// waiting and sends its update again; the host takes that update and
+// answers it, and the answer waits on the link with the others.
+void client_gives_up(Scripted &s, Machine &c)
+{
+    int32_t sent = 0;
+    s.game.game.on(c, [&] { sent = netgame_exchanges_sent; });
+    int32_t now = sent;
+    for (int f = 0; f <= NETGAME_GIVE_UP_FRAMES + 1 && now == sent; f++) {
+        s.game.frame_body(c);
+        s.game.send_turn(c);
+        s.game.frame_sync(c);
+        s.game.game.on(c, [&] { now = netgame_exchanges_sent; });
+    }
+    EXPECT_NE(now, sent) << "the client never gave up";
+    s.game.note(c.name + " gives up waiting for the host's answer and sends again");
+    while (!c.to_host.empty())
+        s.game.game.deliver_to_host(c);
+    s.host_frame(nullptr);
+    host_frame_answering(s);
+}
+
+struct HeldAnswers {
+    const char *what;
+    int give_ups;                   // while the host's answers are held back
+    bool let_through_before_death;  // the held answers reach the client before its hero dies
+    bool host_hears_again;          // ... and the client's next update reaches the host first
+};
+
+// The client's hero carries a key and a gem, is granted the key at its feet,
+// and dies; the host applies the death's drop. What became of the host's
+// answers meanwhile, the case says.
+void granted_then_dies(Scripted &s, Machine &c, const HeldAnswers &k)
+{
+    s.give(c, c.hero, 0, 1);
+    s.give(c, c.hero, 2, 1);
+    s.game.settle();   // the host holds the hero's bag of two
+    s.game.pick_up(c, c.hero, kItem);
+    s.client_asks(c);
+    s.host_frame(nullptr);     // the host grants the pick-up
+    host_frame_answering(s);   // and answers: the answer waits on the link
+    int64_t granted = 0;
+    s.game.game.on(s.host(), [&] { granted = one_world::bag_on_host(c.hero); });
+    s.game.game.put_away();
+    EXPECT_EQ(granted, 3) << "the host granted no pick-up";
+    for (int g = 0; g < k.give_ups; g++)
+        client_gives_up(s, c);
+    if (k.let_through_before_death) {
+        while (!c.from_host.empty())
+            s.game.game.deliver_from_host(c);
+        // The client takes the item, and its send thread the answer: its
+        // frame sends its update.
+        s.game.frame_body(c);
+        s.game.send_turn(c);
+        s.game.frame_sync(c);
+        if (k.host_hears_again) {
+            while (!c.to_host.empty())
+                s.game.game.deliver_to_host(c);
+            host_frame_answering(s);
+        }
+    }
+    s.game.kill(c, c.hero);
+    while (!c.to_host.empty())
+        s.game.game.deliver_to_host(c);
+    s.host_frame(nullptr);   // the host applies the drop
+}
+
+// An item a client's hero carries when it dies lands in the world, once, on
+// every machine, whatever became of the host's answers that granted it: the
+// host's copy of the bag may lack the item when it applies the death's drop,
+// since an update the client sends after giving up was made without the
+// answers the host had sent before it.
+TEST_F(OneWorldCases, AnItemAHeroCarriesWhenItDiesLandsInTheWorldOnce)
+{
+    const HeldAnswers cases[] = {
+        {"the answers come in time", 0, true, true},
+        {"the answers are held past two give-ups, then the hero dies", 2, false, false},
+        {"the answers are held past one give-up, then the hero dies", 1, false, false},
+        {"the answers held past two give-ups come, the host hears the client again, then the hero dies", 2, true,
+         true},
+        {"the answers held past two give-ups come and the hero dies before the host hears the client again", 2, true,
+         false},
+    };
+    for (const HeldAnswers &k : cases) {
+        SCOPED_TRACE(k.what);
+        Scripted s(level, 1);
+        Machine &c = s.client(1);
+        granted_then_dies(s, c, k);
+        EXPECT_EQ(s.check(), "");
+        EXPECT_EQ(items_in_dead_bags(s), "") << s.game.story();
+    }
+}
+
+// The drop requests on the client's way to the host.
+int drops_on_the_way(const Machine &c)
+{
+    int n = 0;
+    for (const game_machines::Packet &p : c.to_host) {
+        int32_t id = 0;
+        if (p.bytes.size() >= sizeof id)
+            std::memcpy(&id, p.bytes.data(), sizeof id);
+        n += id == CS_ID_ADD_WOA_FROM_BOT;
+    }
+    return n;
+}
+
+// A dead hero whose items do not all fit in its player's share of the world
+// is dropped once more and no further: what does not fit stays in its bag,
+// alike on every machine.
+TEST_F(OneWorldCases, ADeadHerosBagIsDroppedAgainOnceWhenTheWorldIsFull)
+{
+    Scripted s(level, 1);
+    Machine &c = s.client(1);
+    netgame_drop_room = 14;   // a client's share is one item
+    granted_then_dies(s, c, {"held past two give-ups", 2, false, false});
+    int asked_again = 0;
+    for (int round = 0; round < 40; round++) {
+        s.game.frame_body(c);
+        s.game.send_turn(c);
+        s.game.frame_sync(c);
+        host_frame_answering(s);
+        asked_again += drops_on_the_way(c);
+        s.game.deliver_everything();
+    }
+    EXPECT_EQ(asked_again, 1) << s.game.story();
+    EXPECT_EQ(s.check(), "");
+    int32_t left = 0;
+    s.game.game.on(c, [&] {
+        for (int32_t n : character_instances[c.hero]->carried)
+            left += n;
+    });
+    s.game.game.put_away();
+    EXPECT_EQ(left, 2) << "one of the three fits in the player's share";
+    netgame_drop_room = NETGAME_DROPPED_IN_ALL;
 }
 
 // A long game full of changes: the host's hero takes an item and drops it

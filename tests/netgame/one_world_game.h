@@ -294,8 +294,9 @@ public:
     }
 
     // No change is due to any player, none waits to be applied, no request
-    // waits, and every joiner has joined (but those that never register,
-    // which are due what they never ask for, and wait for nothing).
+    // or drop of a client's waits for the host's decision, and every joiner
+    // has joined (but those that never register, which are due what they
+    // never ask for, and wait for nothing).
     bool nothing_due()
     {
         auto changes_due = [&](const std::vector<NetgameChange> *lists) {
@@ -314,13 +315,15 @@ public:
             if (game.active == m.get()) {
                 std::lock_guard<std::recursive_mutex> g(netgame_lock);
                 if (!netgame_arrivals.empty() || (!netgame_requests.empty() && !requests_may_go_unanswered()) ||
-                    netgame_history_left > 0 || changes_due(netgame_player_changes))
+                    (!netgame_drop_watches.empty() && !requests_may_go_unanswered()) || netgame_history_left > 0 ||
+                    changes_due(netgame_player_changes))
                     return false;
                 continue;
             }
             const game_machines::MachineState &st = m->state;
             if (!st.arrivals.empty() || (!st.requests.empty() && !requests_may_go_unanswered()) ||
-                st.history_left > 0 || changes_due(st.player_changes.data()))
+                (!st.drop_watches.empty() && !requests_may_go_unanswered()) || st.history_left > 0 ||
+                changes_due(st.player_changes.data()))
                 return false;
         }
         return game.links_empty();

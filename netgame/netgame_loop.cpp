@@ -427,6 +427,7 @@ void netgame_ask_to_join()
         return;
     std::lock_guard<std::recursive_mutex> g(netgame_lock);
     netgame_send_id(0, CS_ID_NEW_PLAYER);
+    netgame_join_acknowledgement_due = true;
     netgame_note_answer_awaited_locked();
 }
 

@@ -101,7 +101,7 @@ struct MachineState {
 
     // The network game.
     uint8_t is_server = 0, is_client = 0, registered = 0, ready = 0;
-    bool busy = false;
+    bool busy = false, join_acknowledgement_due = false;
     std::vector<UpdateRecord> update_slots = std::vector<UpdateRecord>(NETGAME_PLAYERS);
     std::vector<RegistrationRecord> registrations;
     std::vector<NetgameArrival> arrivals;
@@ -291,6 +291,7 @@ inline void exchange(MachineState &m)
     swap_atomic(netgame_registered, m.registered);
     swap_atomic(netgame_ready, m.ready);
     std::swap(netgame_busy, m.busy);
+    std::swap(netgame_join_acknowledgement_due, m.join_acknowledgement_due);
     swap_prefix(netgame_update_slots, m.update_slots);
     std::swap(netgame_registrations, m.registrations);
     std::swap(netgame_arrivals, m.arrivals);

@@ -5,6 +5,7 @@
 // machine of the player whose hero picked the item up.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -87,6 +88,26 @@ struct Scripted {
         while (!j.from_host.empty())
             game.game.deliver_from_host(j);
         game.finish_joins();
+        return j;
+    }
+    // A joiner that has taken the host's answer to its join as whole before
+    // the answer's last message, its acknowledgement, came (the end of the
+    // join comes just before it), and has registered its hero.
+    Machine &joiner_acknowledged_late()
+    {
+        Machine &j = *game.join();
+        while (!j.to_host.empty())
+            game.game.deliver_to_host(j);
+        while (j.from_host.size() > 1)
+            game.game.deliver_from_host(j);
+        game.finish_joins();
+        int32_t last = 0;
+        std::memcpy(&last, j.from_host.front().bytes.data(), sizeof last);
+        EXPECT_EQ(last, CS_ID_UPDATE_OK) << "the answer to a join ends with an acknowledgement";
+        game.game.deliver_from_host(j);
+        while (!j.to_host.empty())
+            game.game.deliver_to_host(j);
+        host_frame(nullptr);
         return j;
     }
     // The client sends the host a message of its own making.
@@ -232,6 +253,29 @@ TEST_F(OneWorldCases, EveryMachineEndsWithTheHostsWorld)
              while (!c.to_host.empty())
                  s.game.game.deliver_to_host(c);
              s.host_frame(nullptr);
+         }},
+        {"a joiner's hero is granted an item; the player leaves after an update of its hero made before the pick-up "
+         "reached its machine, while its join's acknowledgement came after the join's end",
+         0,
+         [](Scripted &s) {
+             Machine &j = s.joiner_acknowledged_late();
+             s.game.pick_up(j, j.hero, kItem);
+             s.client_asks(j);
+             s.host_frame(nullptr);   // grants the item
+             s.game.frame_body(s.host());
+             s.game.send_turn(s.host());   // answers: the pick-up is on its way
+             s.game.frame_sync(s.host());
+             // The client's next frame, before that answer has come: it has
+             // had no answer to its update and sends no other.
+             s.game.send_turn(j);
+             const size_t before = j.to_host.size();
+             s.game.frame(j);
+             EXPECT_EQ(j.to_host.size(), before) << "an update before the answer to the last one";
+             s.client_asks(j);
+             s.game.frame_body(s.host());
+             s.game.send_turn(s.host());
+             s.game.frame_sync(s.host());
+             s.game.leave(j);
          }},
         {"a player registers and leaves before the host has applied its registration", 1,
          [](Scripted &s) {

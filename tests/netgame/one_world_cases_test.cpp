@@ -110,6 +110,24 @@ struct Scripted {
         host_frame(nullptr);
         return j;
     }
+    // The slot of the level's bubble on the machine.
+    int32_t bubble_slot(Machine &m)
+    {
+        int32_t slot = -1;
+        game.game.on(m, [&] {
+            for (int32_t i = 0; i < scene.second_count; i++)
+                if (scene.second_set[i] && std::string(scene.second_set[i]->name) == "BUBBLE")
+                    slot = i;
+        });
+        return slot;
+    }
+    // What the host's character carries of a kind.
+    int32_t bag_of(int32_t character, int kind)
+    {
+        int32_t n = 0;
+        game.game.on(host(), [&] { n = character_instances[character]->carried[kind]; });
+        return n;
+    }
     // The client sends the host a message of its own making.
     void client_sends(Machine &m, const uint8_t *bytes, size_t length)
     {
@@ -276,6 +294,62 @@ TEST_F(OneWorldCases, EveryMachineEndsWithTheHostsWorld)
              s.game.send_turn(s.host());
              s.game.frame_sync(s.host());
              s.game.leave(j);
+         }},
+        {"the host's hero walks into the bubble in the frame whose list holds a client's pick-up below it", 1,
+         [](Scripted &s) {
+             give_the_bot_a_bag(s);
+             s.host_frame([&] { s.game.kill(s.host(), kBot); });
+             s.game.settle();   // the bot's items lie above the bubble
+             Machine &c = s.client(1);
+             s.game.pick_up(c, c.hero, kItem);
+             while (!c.to_host.empty())
+                 s.game.game.deliver_to_host(c);
+             const int32_t bubble = s.bubble_slot(s.host());
+             ASSERT_GT(bubble, kItem);
+             s.host_frame([&] {
+                 CharacterInstance *was = current_character;
+                 s.game.note("host: character " + std::to_string(kHero) + " walks into " +
+                             one_world::object_line(bubble));
+                 current_character = character_instances[kHero];
+                 wo_collect(bubble);
+                 current_character = was;
+             });
+             s.game.settle();
+             EXPECT_EQ(s.bag_of(kHero, 0) + s.bag_of(kHero, 1), 0) << "the hero took an item it never walked into";
+             EXPECT_EQ(s.bag_of(kHero, 2), 1) << "the hero took the bubble's gem";
+         }},
+        {"the host's hero picks up an item in the frame whose list holds a drop that makes room below it", 2,
+         [](Scripted &s) {
+             netgame_drop_room = 140;
+             Machine &a = s.client(1), &b = s.client(2);
+             s.give(a, a.hero, 0, 1);
+             s.game.settle();
+             s.game.kill(a, a.hero);
+             s.game.settle();
+             s.game.leave(a);   // its key is nobody's now
+             s.give(s.host(), kBot, 1, 1 - s.bag_of(kBot, 1));
+             s.give(s.host(), kBot, 2, 12 - s.bag_of(kBot, 2));
+             s.give(s.host(), kBot, 0, -s.bag_of(kBot, 0));
+             s.host_frame([&] { s.game.kill(s.host(), kBot); });
+             s.give(b, b.hero, 0, 1);
+             s.game.settle();   // the key, then the bot's gold and twelve gems
+             // Full: the next drop takes the key out of the world first.
+             netgame_drop_room = 14;   // a client's share: 1
+             s.game.game.on(b, [&] { char_drop_carried(character_instances[b.hero]); });
+             while (!b.to_host.empty())
+                 s.game.game.deliver_to_host(b);
+             int32_t gold = -1;
+             s.host_frame([&] {
+                 for (int32_t i = 0; i < scene.second_count && gold < 0; i++)
+                     if (wo_dropped_mark(i) == kBot && scene.second_set[i]->class_id == 1)
+                         gold = i;
+                 ASSERT_GT(gold, 0);
+                 ASSERT_EQ(wo_dropped_mark(gold - 1), WO_DROPPED_BY_NOBODY);
+                 s.game.pick_up(s.host(), kHero, gold);
+             });
+             s.game.settle();
+             EXPECT_EQ(s.bag_of(kHero, 1), 1) << "the hero took the gold it asked for";
+             EXPECT_EQ(s.bag_of(kHero, 2), 0) << "the hero took no gem";
          }},
         {"a player registers and leaves before the host has applied its registration", 1,
          [](Scripted &s) {

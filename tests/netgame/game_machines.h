@@ -143,6 +143,7 @@ struct MachineState {
     int64_t room_steps = 0, room_steps_seen = 0;
     float stepless_time = 0.0f;
     bool answer_moves_open = false;
+    bool answers_held = false;
 };
 
 // Swaps n records of plain data as bytes: a machine's state moves many
@@ -351,6 +352,7 @@ inline void exchange(MachineState &m)
     std::swap(netgame_room_steps_seen, m.room_steps_seen);
     std::swap(netgame_stepless_time, m.stepless_time);
     std::swap(netgame_answer_moves_open, m.answer_moves_open);
+    std::swap(netgame_answers_held, m.answers_held);
 }
 
 // A message on its link: what the session would carry, and whether a client

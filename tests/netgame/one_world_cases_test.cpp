@@ -487,6 +487,31 @@ TEST_F(OneWorldCases, AJoinerOfALongGameIsSentTheWorldAsItIs)
     EXPECT_EQ(s.check(), "");
 }
 
+// Each machine plays with its own state, as a process of its own would: an
+// answer that the host holds for its next snapshot wakes the host's send
+// step, and completes no exchange of a client that nothing has answered.
+TEST_F(OneWorldCases, AnAnswerTheHostHoldsWakesNoClient)
+{
+    Scripted s(level, 2);
+    Machine &asker = s.client(1), &other = s.client(2);
+    s.game.pick_up(asker, asker.hero, kItem);
+    s.client_asks(asker);
+    // The request is not yet applied: the answer to the asker waits.
+    s.game.frame_body(s.host());
+    s.game.send_turn(s.host());
+    bool woken = true;
+    s.game.game.on(other, [] { netgame_ready = 0; });
+    s.game.frame_body(other);
+    s.game.game.on(other, [&] { woken = netgame_ready.load() != 0; });
+    EXPECT_FALSE(woken) << "a client's snapshot took the host's held answer for its own";
+    s.game.frame_sync(s.host());
+    s.game.frame_body(s.host());
+    s.game.game.on(s.host(), [&] { woken = netgame_ready.load() != 0; });
+    EXPECT_TRUE(woken) << "the host's next snapshot wakes its send step";
+    s.game.frame_sync(s.host());
+    EXPECT_EQ(s.check(), "");
+}
+
 // A pick-up shows its message box on the machine of the player whose hero
 // picked the item up, and on no other.
 TEST_F(OneWorldCases, ThePickUpBoxShowsOnlyOnThePickersMachine)

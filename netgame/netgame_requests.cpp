@@ -52,10 +52,9 @@ int64_t decided_after_sending()
 }
 
 // On the host, whether a change that waits in its list, and so is applied
-// before a request of its own sent now, may move the object in the slot:
-// another player's pick-up at or below it, or a drop, which makes room by
-// taking dropped items out of the world, while a dropped item lies at or
-// below it.
+// before a request of its own sent now, may move the object in the slot: a
+// pick-up at or below it, or a drop, which makes room by taking dropped items
+// out of the world, while a dropped item lies at or below it.
 bool moved_by_changes_waiting(int32_t slot)
 {
     if (!netgame_is_server)

@@ -13,6 +13,7 @@ std::atomic<uint8_t> netgame_is_server{0};
 std::atomic<uint8_t> netgame_is_client{0};
 std::atomic<uint8_t> netgame_registered{0};
 std::atomic<uint8_t> netgame_ready{0};
+bool netgame_join_acknowledgement_due = false;
 bool netgame_busy = false;
 
 UpdateRecord netgame_update_slots[NETGAME_PLAYERS];
@@ -387,7 +388,15 @@ bool sort_for_client(const NetgameMessage &m)
     case CS_ID_UPDATE_OK: {
         // The host's acknowledgement ends its answer; this engine's host says
         // in it whether changes older than the answer's moves still wait.
-        netgame_ready = 1;
+        // The join's may come after the client has made its characters and
+        // sent its first update: taken as the answer to that update, it would
+        // have the client send each update before the answer to the one
+        // before, so that the host would take what an update reports as made
+        // knowing changes the client had not yet applied.
+        if (netgame_join_acknowledgement_due)
+            netgame_join_acknowledgement_due = false;
+        else
+            netgame_ready = 1;
         NetgameAnswerEnd end;
         end.tells_due = m.near_count > 0;
         end.more_due = end.tells_due && m.near[0] != 0;
@@ -472,6 +481,7 @@ void netgame_state_reset()
     netgame_registered = 0;
     netgame_ready = 0;
     netgame_busy = false;
+    netgame_join_acknowledgement_due = false;
     for (UpdateRecord &slot : netgame_update_slots)
         slot.character = -1;
     netgame_registrations.clear();

@@ -58,6 +58,11 @@ extern std::atomic<uint8_t> netgame_is_client;
 extern std::atomic<uint8_t> netgame_registered;
 extern std::atomic<uint8_t> netgame_ready;
 extern bool netgame_busy;   // under netgame_lock, set while the send step runs
+// A client's, under netgame_lock: the host's answer to its join ends with an
+// acknowledgement, after the end of the join that lets the client make its
+// characters; that acknowledgement answers none of its updates, and completes
+// no exchange (set as it asks for the game, cleared as it comes).
+extern bool netgame_join_acknowledgement_due;
 
 // Under netgame_lock.
 extern UpdateRecord netgame_update_slots[NETGAME_PLAYERS];

@@ -35,6 +35,7 @@ int64_t netgame_object_events_applied = 0;
 int64_t netgame_room_steps_seen = 0;
 bool netgame_answer_moves_open = false;
 int32_t netgame_moved_last = -1;
+bool netgame_answers_held = false;
 float netgame_stepless_time = 0.0f;
 size_t netgame_changes_per_answer = NETGAME_EVENTS_PER_ANSWER;
 float netgame_snapshot_frame_time = 1.0f;
@@ -165,10 +166,6 @@ void apply_to_copy_locked(const UpdateRecord &r)
         netgame_apply_update(r, &character_snapshots[r.character]);
 }
 
-// An answer waited for a later snapshot (under netgame_lock): the next one
-// wakes the send step. Only then, so that the host's steps, and the exchange
-// length it measures from them, follow its players' exchanges.
-bool answers_held = false;
 
 // Whether the answer to the player waits: for the frame synchronisation to
 // decide on what it asked for before its update, and for the snapshot to hold
@@ -301,7 +298,7 @@ void clear_start_state()
     netgame_stepless_time = 0.0f;
     netgame_answer_moves_open = false;
     netgame_moved_last = -1;
-    answers_held = false;
+    netgame_answers_held = false;
     if (character_snapshots)
         for (int i = 0; i < CHAR_SNAPSHOT_COUNT; i++)
             character_snapshots[i].anim_phase = 0.0f;
@@ -429,6 +426,7 @@ void netgame_ask_to_join()
         return;
     std::lock_guard<std::recursive_mutex> g(netgame_lock);
     netgame_send_id(0, CS_ID_NEW_PLAYER);
+    netgame_join_acknowledgement_due = true;
     netgame_note_answer_awaited_locked();
 }
 
@@ -620,7 +618,7 @@ bool netgame_send_step()
             if (netgame_update_slots[p].character == -1)
                 continue;
             if (answer_waits_locked(p))
-                answers_held = true;
+                netgame_answers_held = true;
             else
                 answer_player_locked(p);
         }
@@ -717,8 +715,8 @@ void netgame_snapshot()
     take_world_counts_locked();
     netgame_snapshot_changes = netgame_changes_applied;
     // An answer that waited for this snapshot may go now.
-    if (answers_held) {
-        answers_held = false;
+    if (netgame_answers_held) {
+        netgame_answers_held = false;
         netgame_ready = 1;
     }
     netgame_send_flag = 1;

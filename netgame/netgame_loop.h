@@ -47,6 +47,10 @@ extern int64_t netgame_object_events_applied;
 // time since then that took none.
 extern int64_t netgame_room_steps_seen;
 extern float netgame_stepless_time;
+// The host's: an answer waited for a later snapshot (under netgame_lock), and
+// the next one wakes the send step. Only then, so that the host's steps, and
+// the exchange length it measures from them, follow its players' exchanges.
+extern bool netgame_answers_held;
 
 // What the send thread and the dispatcher read of the main thread's world,
 // copied by netgame_snapshot (and netgame_start).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <mutex>
+#include <variant>
 #include <vector>
 
 #include "characters/character_instance.h"
@@ -12,6 +13,7 @@
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_senders.h"
 #include "scene/scene_record.h"
+#include "world/wo_pickables.h"
 
 int64_t netgame_event_lists_applied = 0;
 int64_t netgame_answers_received = 0;
@@ -52,9 +54,31 @@ int64_t decided_after_sending()
                              : netgame_answers_received + netgame_unanswered + 1;
 }
 
-// Whether a sent request that waits names the slot or one below it: the
-// host's taking of that object would move this one before the host reads a
-// request for it.
+// On the host, whether a change that waits in its list, and so is applied
+// before a request of its own sent now, may move the object in the slot: a
+// pick-up at or below it, or a drop, which makes room by taking dropped items
+// out of the world, while a dropped item lies at or below it.
+bool moved_by_changes_waiting(int32_t slot)
+{
+    if (!netgame_is_server)
+        return false;
+    bool drop_waits = false;
+    for (const NetgameArrival &a : netgame_arrivals) {
+        if (const ObjectEventRecord *e = std::get_if<ObjectEventRecord>(&a.record);
+            e && e->kind == NETGAME_EVENT_PICK_UP && e->object <= slot)
+            return true;
+        drop_waits = drop_waits || std::holds_alternative<DropRecord>(a.record);
+    }
+    for (int32_t i = 0; drop_waits && i <= slot && i < object_count(); i++)
+        if (wo_dropped_mark(i) != -1)
+            return true;
+    return false;
+}
+
+// Whether the request for the object in the slot waits: while a sent request
+// that waits names the slot or one below it (the host's taking of that object
+// would move this one before the host reads a request for it), or, on the
+// host, while a change before it in the host's list may move it.
 bool held_back(int32_t slot)
 {
     for (const Request &r : requests) {
@@ -64,7 +88,7 @@ bool held_back(int32_t slot)
         if (other >= 0 && other <= slot)
             return true;
     }
-    return false;
+    return moved_by_changes_waiting(slot);
 }
 
 // A client applying the history of the world before its join holds another

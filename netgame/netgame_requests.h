@@ -5,12 +5,16 @@
 // A request names its object by slot, as every object message does, and the
 // host's taking of an object moves the objects above it to other slots. So a
 // request is sent only while no request of this machine that is still
-// waiting names a slot at or below its own: otherwise it is kept, its object
-// marked WO_TAKEN all the same, and sent once none does. A request is over
-// when its object is gone here; one whose object is still here once the host
-// is known to have decided on it was refused (the object still moved there,
-// or the host's list was full), and its object loses the WO_TAKEN mark, so
-// that its character may ask again. An object is asked for once until then,
+// waiting names a slot at or below its own, and, on the host, while nothing
+// that waits in its list to be applied before it may move the object
+// (another player's pick-up at or below its slot, or a drop while a dropped
+// item lies at or below it: a drop makes room by taking such items out):
+// otherwise it is kept, its object marked WO_TAKEN all the same, and sent
+// once nothing holds it back. A request is over when its object is gone
+// here; one whose object is still here once the host is known to have decided
+// on it was refused (the object still moved there, or the host's list was
+// full), and its object loses the WO_TAKEN mark, so that its character may
+// ask again. An object is asked for once until then,
 // whatever the host's timing: a host that took what lay in the slot by the
 // time a second request came would give the hero what it never asked for.
 //

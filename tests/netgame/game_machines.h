@@ -101,7 +101,7 @@ struct MachineState {
 
     // The network game.
     uint8_t is_server = 0, is_client = 0, registered = 0, ready = 0;
-    bool busy = false;
+    bool busy = false, join_acknowledgement_due = false;
     std::vector<UpdateRecord> update_slots = std::vector<UpdateRecord>(NETGAME_PLAYERS);
     std::vector<RegistrationRecord> registrations;
     std::vector<NetgameArrival> arrivals;
@@ -145,6 +145,7 @@ struct MachineState {
     float stepless_time = 0.0f;
     bool answer_moves_open = false;
     int32_t moved_last = -1;
+    bool answers_held = false;
 };
 
 // Swaps n records of plain data as bytes: a machine's state moves many
@@ -293,6 +294,7 @@ inline void exchange(MachineState &m)
     swap_atomic(netgame_registered, m.registered);
     swap_atomic(netgame_ready, m.ready);
     std::swap(netgame_busy, m.busy);
+    std::swap(netgame_join_acknowledgement_due, m.join_acknowledgement_due);
     swap_prefix(netgame_update_slots, m.update_slots);
     std::swap(netgame_registrations, m.registrations);
     std::swap(netgame_arrivals, m.arrivals);
@@ -354,6 +356,7 @@ inline void exchange(MachineState &m)
     std::swap(netgame_stepless_time, m.stepless_time);
     std::swap(netgame_answer_moves_open, m.answer_moves_open);
     std::swap(netgame_moved_last, m.moved_last);
+    std::swap(netgame_answers_held, m.answers_held);
 }
 
 // A message on its link: what the session would carry, and whether a client

@@ -92,6 +92,44 @@ struct Scripted {
         game.finish_joins();
         return j;
     }
+    // A joiner that has taken the host's answer to its join as whole before
+    // the answer's last message, its acknowledgement, came (the end of the
+    // join comes just before it), and has registered its hero.
+    Machine &joiner_acknowledged_late()
+    {
+        Machine &j = *game.join();
+        while (!j.to_host.empty())
+            game.game.deliver_to_host(j);
+        while (j.from_host.size() > 1)
+            game.game.deliver_from_host(j);
+        game.finish_joins();
+        int32_t last = 0;
+        std::memcpy(&last, j.from_host.front().bytes.data(), sizeof last);
+        EXPECT_EQ(last, CS_ID_UPDATE_OK) << "the answer to a join ends with an acknowledgement";
+        game.game.deliver_from_host(j);
+        while (!j.to_host.empty())
+            game.game.deliver_to_host(j);
+        host_frame(nullptr);
+        return j;
+    }
+    // The slot of the level's bubble on the machine.
+    int32_t bubble_slot(Machine &m)
+    {
+        int32_t slot = -1;
+        game.game.on(m, [&] {
+            for (int32_t i = 0; i < scene.second_count; i++)
+                if (scene.second_set[i] && std::string(scene.second_set[i]->name) == "BUBBLE")
+                    slot = i;
+        });
+        return slot;
+    }
+    // What the host's character carries of a kind.
+    int32_t bag_of(int32_t character, int kind)
+    {
+        int32_t n = 0;
+        game.game.on(host(), [&] { n = character_instances[character]->carried[kind]; });
+        return n;
+    }
     // The client sends the host a message of its own making.
     void client_sends(Machine &m, const uint8_t *bytes, size_t length)
     {
@@ -273,6 +311,85 @@ TEST_F(OneWorldCases, EveryMachineEndsWithTheHostsWorld)
              while (!c.to_host.empty())
                  s.game.game.deliver_to_host(c);
              s.host_frame(nullptr);
+         }},
+        {"a joiner's hero is granted an item; the player leaves after an update of its hero made before the pick-up "
+         "reached its machine, while its join's acknowledgement came after the join's end",
+         0,
+         [](Scripted &s) {
+             Machine &j = s.joiner_acknowledged_late();
+             s.game.pick_up(j, j.hero, kItem);
+             s.client_asks(j);
+             s.host_frame(nullptr);   // grants the item
+             s.game.frame_body(s.host());
+             s.game.send_turn(s.host());   // answers: the pick-up is on its way
+             s.game.frame_sync(s.host());
+             // The client's next frame, before that answer has come: it has
+             // had no answer to its update and sends no other.
+             s.game.send_turn(j);
+             const size_t before = j.to_host.size();
+             s.game.frame(j);
+             EXPECT_EQ(j.to_host.size(), before) << "an update before the answer to the last one";
+             s.client_asks(j);
+             s.game.frame_body(s.host());
+             s.game.send_turn(s.host());
+             s.game.frame_sync(s.host());
+             s.game.leave(j);
+         }},
+        {"the host's hero walks into the bubble in the frame whose list holds a client's pick-up below it", 1,
+         [](Scripted &s) {
+             give_the_bot_a_bag(s);
+             s.host_frame([&] { s.game.kill(s.host(), kBot); });
+             s.game.settle();   // the bot's items lie above the bubble
+             Machine &c = s.client(1);
+             s.game.pick_up(c, c.hero, kItem);
+             while (!c.to_host.empty())
+                 s.game.game.deliver_to_host(c);
+             const int32_t bubble = s.bubble_slot(s.host());
+             ASSERT_GT(bubble, kItem);
+             s.host_frame([&] {
+                 CharacterInstance *was = current_character;
+                 s.game.note("host: character " + std::to_string(kHero) + " walks into " +
+                             one_world::object_line(bubble));
+                 current_character = character_instances[kHero];
+                 wo_collect(bubble);
+                 current_character = was;
+             });
+             s.game.settle();
+             EXPECT_EQ(s.bag_of(kHero, 0) + s.bag_of(kHero, 1), 0) << "the hero took an item it never walked into";
+             EXPECT_EQ(s.bag_of(kHero, 2), 1) << "the hero took the bubble's gem";
+         }},
+        {"the host's hero picks up an item in the frame whose list holds a drop that makes room below it", 2,
+         [](Scripted &s) {
+             netgame_drop_room = 140;
+             Machine &a = s.client(1), &b = s.client(2);
+             s.give(a, a.hero, 0, 1);
+             s.game.settle();
+             s.game.kill(a, a.hero);
+             s.game.settle();
+             s.game.leave(a);   // its key is nobody's now
+             s.give(s.host(), kBot, 1, 1 - s.bag_of(kBot, 1));
+             s.give(s.host(), kBot, 2, 12 - s.bag_of(kBot, 2));
+             s.give(s.host(), kBot, 0, -s.bag_of(kBot, 0));
+             s.host_frame([&] { s.game.kill(s.host(), kBot); });
+             s.give(b, b.hero, 0, 1);
+             s.game.settle();   // the key, then the bot's gold and twelve gems
+             // Full: the next drop takes the key out of the world first.
+             netgame_drop_room = 14;   // a client's share: 1
+             s.game.game.on(b, [&] { char_drop_carried(character_instances[b.hero]); });
+             while (!b.to_host.empty())
+                 s.game.game.deliver_to_host(b);
+             int32_t gold = -1;
+             s.host_frame([&] {
+                 for (int32_t i = 0; i < scene.second_count && gold < 0; i++)
+                     if (wo_dropped_mark(i) == kBot && scene.second_set[i]->class_id == 1)
+                         gold = i;
+                 ASSERT_GT(gold, 0);
+                 ASSERT_EQ(wo_dropped_mark(gold - 1), WO_DROPPED_BY_NOBODY);
+                 s.game.pick_up(s.host(), kHero, gold);
+             });
+             s.game.settle();
+             EXPECT_EQ(s.bag_of(kHero, 1), 1) << "the hero took the gold it asked for";
+             EXPECT_EQ(s.bag_of(kHero, 2), 0) << "the hero took no gem";
          }},
         {"a player registers and leaves before the host has applied its registration", 1,
          [](Scripted &s) {
@@ -681,6 +798,31 @@ TEST_F(OneWorldCases, AJoinerOfALongGameIsSentTheWorldAsItIs)
     int64_t applied = 0;
     s.game.game.on(joiner, [&] { applied = netgame_object_events_applied; });
     EXPECT_LE(applied, static_cast<int64_t>(2 * objects)) << "what the joiner was sent follows the world's size";
+    EXPECT_EQ(s.check(), "");
+}
+
+// Each machine plays with its own state, as a process of its own would: an
+// answer that the host holds for its next snapshot wakes the host's send
+// step, and completes no exchange of a client that nothing has answered.
+TEST_F(OneWorldCases, AnAnswerTheHostHoldsWakesNoClient)
+{
+    Scripted s(level, 2);
+    Machine &asker = s.client(1), &other = s.client(2);
+    s.game.pick_up(asker, asker.hero, kItem);
+    s.client_asks(asker);
+    // The request is not yet applied: the answer to the asker waits.
+    s.game.frame_body(s.host());
+    s.game.send_turn(s.host());
+    bool woken = true;
+    s.game.game.on(other, [] { netgame_ready = 0; });
+    s.game.frame_body(other);
+    s.game.game.on(other, [&] { woken = netgame_ready.load() != 0; });
+    EXPECT_FALSE(woken) << "a client's snapshot took the host's held answer for its own";
+    s.game.frame_sync(s.host());
+    s.game.frame_body(s.host());
+    s.game.game.on(s.host(), [&] { woken = netgame_ready.load() != 0; });
+    EXPECT_TRUE(woken) << "the host's next snapshot wakes its send step";
+    s.game.frame_sync(s.host());
     EXPECT_EQ(s.check(), "");
 }
 

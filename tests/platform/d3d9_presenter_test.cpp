@@ -130,6 +130,11 @@ TEST(D3D9Presenter, AWindowDestroyedUnderTheDeviceIsLetGo) {
 // the window gone count too, so that nothing waits for them in vain.
 TEST(D3D9Presenter, CountsAFrameOnTheScreenOnceItHasReachedTheWindow) {
     PresentingDevice d("frames on the screen");
+    // Left before the device goes, even by a failed assertion: a release
+    // waits for the frame held from the window.
+    struct SwitchesOff {
+        ~SwitchesOff() { d3d9_reset_hooks(); }
+    } switches_off;
     ASSERT_NE(d.dev, nullptr);
     std::vector<uint32_t> pixels;
     int w = 0, h = 0;
@@ -159,7 +164,6 @@ TEST(D3D9Presenter, CountsAFrameOnTheScreenOnceItHasReachedTheWindow) {
     EXPECT_EQ(d3d9_frames_on_screen(d.dev), 5u) << "frames dropped with the window gone";
     EXPECT_EQ(d.dev->Release(), 0u);
     d.dev = nullptr;
-    d3d9_reset_hooks();
 }
 
 // ---- Heavy frames ---------------------------------------------------------------

@@ -40,6 +40,7 @@
 #include "netgame/netgame_loop.h"
 #include "physics/physics_body.h"
 #include "physics/physics_log.h"
+#include "platform/d3d9_hooks.h"
 #include "platform/quit_request.h"
 #include "render/batch2d.h"
 #include "render/bitmap_font.h"
@@ -292,9 +293,27 @@ bool take_closing_key()
     return taken;
 }
 
+// Once the level's first frame has reached the window (Present only hands it
+// over while the driver may still draw it: a software rasteriser may put it
+// there a few hundred milliseconds later), the keys pressed before, whose
+// messages may still wait in the queue, are handled and cleared, as between
+// two screens, so that only a press made with the page in sight closes it;
+// one still held acts again only once it is let go and pressed anew.
+void take_first_frame_on_screen()
+{
+    LevelLoop &L = level_loop;
+    if (L.first_frame_shown || !L.first_frame_number ||
+        d3d9_frames_on_screen(renderer_state.device) < L.first_frame_number)
+        return;
+    L.first_frame_shown = 1;
+    app_dispatch_waiting_messages();
+    app_clear_key_states();
+}
+
 void handle_keys()
 {
     LevelLoop &L = level_loop;
+    take_first_frame_on_screen();
     if (!L.first_frame_shown) {
         // A key that comes before the level's first frame is on the screen
         // was pressed while the player could not yet see the page it would
@@ -316,18 +335,6 @@ void handle_keys()
         function_keys();
     }
     letter_keys();
-}
-
-// After the level's first frame is presented: the keys pressed before, whose
-// messages may still wait in the queue (a press while the frame was made),
-// are handled and cleared, as between two screens, so that only a press made
-// with the page in sight closes it; one still held acts again only once it
-// is let go and pressed anew.
-void take_first_frame_shown()
-{
-    level_loop.first_frame_shown = 1;
-    app_dispatch_waiting_messages();
-    app_clear_key_states();
 }
 
 // The pointer's position as the previous frame's: the hero's mouse turns
@@ -877,8 +884,9 @@ void frame_body()
     if (level_frame_presenting_hook)
         level_frame_presenting_hook();
     const bool presented = SUCCEEDED(renderer_state.device->Present(nullptr, nullptr, nullptr, nullptr));
-    if (presented && !L.first_frame_shown)
-        take_first_frame_shown();
+    if (presented && !L.first_frame_number)
+        L.first_frame_number = d3d9_frames_presented(renderer_state.device);
+    take_first_frame_on_screen();
 }
 
 }  // namespace

@@ -36,8 +36,13 @@ struct LevelLoop {
     int32_t end_timer = 0;
     int32_t death_timer = 0;
     int32_t arrival_view = 1;
-    // 1 once a frame of the level has been presented: until then no key is
-    // read, since a press before it was made with the page not yet in sight.
+    // The device's count of frames presented once the level's first frame
+    // was (0 before): that frame is on the screen once as many have reached
+    // the window.
+    uint64_t first_frame_number = 0;
+    // 1 once the level's first frame has reached the window: until then no
+    // key is read, since a press before it was made with the page not yet in
+    // sight.
     int32_t first_frame_shown = 0;
     int32_t viewed = 0;
     int32_t hero = 0;

@@ -432,6 +432,15 @@ void d3d9_force_device_lost(IDirect3DDevice9 *device, UINT lost_polls) {
     d->lost_polls = lost_polls;
 }
 
+uint64_t d3d9_frames_presented(IDirect3DDevice9 *device) {
+    return device ? static_cast<D3D9Device *>(device)->frames_presented : 0;
+}
+
+uint64_t d3d9_frames_on_screen(IDirect3DDevice9 *device) {
+    const D3D9Device *d = static_cast<D3D9Device *>(device);
+    return d ? d->frames_done_here + d3d9_presenter_frames_done(d->presenter) : 0;
+}
+
 D3D9DeviceStats d3d9_device_stats(IDirect3DDevice9 *device) {
     return device ? static_cast<D3D9Device *>(device)->stats : D3D9DeviceStats{};
 }
@@ -537,13 +546,21 @@ HRESULT D3D9Device::Present(const RECT *, const RECT *, HWND, const void *) {
         return D3DERR_DEVICELOST;
     if (!back_buffer)
         return D3DERR_INVALIDCALL;
+    frames_presented++;
     // A destroyed window shows nothing more; the frame is dropped.
-    if (d3d9_presenter_window_gone(presenter))
+    if (d3d9_presenter_window_gone(presenter)) {
+        frames_done_here++;
         return D3D_OK;
+    }
     int w, h;
     SDL_GL_GetDrawableSize(window, &w, &h);
-    if (presenter)
-        return present_through_presenter(w, h);
+    if (presenter) {
+        const HRESULT shown = present_through_presenter(w, h);
+        if (d3d9_present_waits_for_window())
+            d3d9_presenter_wait_idle(presenter);
+        return shown;
+    }
+    frames_done_here++;
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     d3d9_copy_to_window(read_framebuffer, back_buffer->renderbuffer, (int)back_buffer->width,

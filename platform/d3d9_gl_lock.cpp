@@ -19,6 +19,7 @@ thread_local bool t_counted = false;   // it is counted among the threads inside
 thread_local bool t_fence_wait = false; // in d3d9_gl_wait_fence's own call
 
 std::atomic<bool> checks{false};
+std::atomic<bool> fence_wait_found{false}; // glClientWaitSync called once, under the lock
 std::atomic<int> threads_inside{0};
 
 [[noreturn]] void rule_broken(const char *what, const char *function) {
@@ -59,28 +60,53 @@ void leave() {
 // ---- The checked GL functions ------------------------------------------------
 //
 // libepoxy calls each GL function through a pointer of its own
-// (epoxy_glClear for glClear). With the checks on, the pointer of every
-// function the layer calls is pointed at a function that checks the caller
-// holds the lock and then calls the driver's own entry point.
+// (epoxy_glClear for glClear), which at first points at a stub: the
+// function's first call finds the driver's entry point, asking the driver on
+// the way (the current context's version through glGetString), and points the
+// pointer at it. With the checks on, the pointer of every function the
+// program calls is pointed at a function that checks the caller holds the
+// lock and then calls what libepoxy would call: its stub the first time, so
+// that the calls into the driver it makes then are checked too, where a build
+// without the checks makes them; the entry point the stub found after.
+
+// The function a fence wait calls outside the lock; only its own call is, not
+// a call it makes into the driver on the way.
+const char *const fence_wait_function = "glClientWaitSync";
 
 void check_call(const char *function) {
-    if (t_depth == 0 && !t_fence_wait)
+    if (t_depth == 0 && !(t_fence_wait && std::strcmp(function, fence_wait_function) == 0))
         rule_broken("called outside the GL lock", function);
 }
 
 template <auto Slot> struct CheckedCall;
 template <class R, class... A, R (**Slot)(A...)> struct CheckedCall<Slot> {
-    static inline R (*driver)(A...) = nullptr;
+    static inline R (*epoxy)(A...) = nullptr;              // libepoxy's pointer as the checks found it
+    static inline std::atomic<R (*)(A...)> found{nullptr}; // the entry point it has found
     static inline const char *name = "";
+
+    // The pointer is libepoxy's own again for the first call: its stub finds
+    // the entry point only through it. Calls are made one thread at a time
+    // (under the lock, or a fence wait whose function was found under it).
+    static R first_call(A... args) {
+        struct CheckAgain {
+            ~CheckAgain() {
+                found.store(*Slot, std::memory_order_release);
+                *Slot = &call;
+            }
+        } after;
+        *Slot = epoxy;
+        return epoxy(args...);
+    }
     static R call(A... args) {
         check_call(name);
-        return driver(args...);
+        if (R (*entry)(A...) = found.load(std::memory_order_acquire))
+            return entry(args...);
+        return first_call(args...);
     }
     static void install(const char *function) {
         name = function;
-        driver = reinterpret_cast<R (*)(A...)>(SDL_GL_GetProcAddress(function));
-        if (driver)
-            *Slot = &call;
+        epoxy = *Slot;
+        *Slot = &call;
     }
 };
 
@@ -126,9 +152,20 @@ bool d3d9_gl_held() { return t_depth > 0; }
 // the rasteriser has signalled it; the current context is read only for its
 // screen, and no context's scene is touched. No flush is asked for: flushing
 // the current context would change its scenes.
+//
+// The wait's first call in the process is made under the lock, and only polls
+// the fence: libepoxy finds glClientWaitSync's entry point at its first call,
+// and asks the driver for the current context's version on the way, a call
+// into the driver like any other. Every later call goes straight to the
+// entry point.
 void d3d9_gl_wait_fence(GLsync fence) {
     if (!fence)
         return;
+    if (!fence_wait_found.load(std::memory_order_acquire)) {
+        const D3D9GLScope gl;
+        glClientWaitSync(fence, 0, 0);
+        fence_wait_found.store(true, std::memory_order_release);
+    }
     const D3D9GLReleased released;
     t_fence_wait = true;
     const GLuint64 second = 1000000000ull;

@@ -58,7 +58,8 @@ bool d3d9_gl_held();
 
 // Waits until `fence` is signalled with the lock let go, on whatever context
 // is current on this thread (it shares the fence's objects). The fence stays
-// the caller's to delete.
+// the caller's to delete. The process's first wait polls the fence under the
+// lock first: libepoxy's first call of a function calls into the driver.
 void d3d9_gl_wait_fence(GLsync fence);
 
 // SDL's calls that reach the GL driver, each inside a scope of its own.
@@ -72,9 +73,10 @@ int d3d9_gl_set_swap_interval(int interval);
 // environment names BRIMHOLT_GL_CHECKS (any value but "0"), the layer counts
 // the threads inside scopes and ends the process with a message on stderr
 // when a second thread is inside one while another is, and every GL
-// function the layer calls (the list is read from platform/ and render/ by
-// the build) ends it when it is called outside a scope, a fence wait's own
-// call aside. Called when a device is made, with its context current; true
-// when the checks are on.
+// function the program calls (the build reads the list from every folder of
+// sources, with the functions libepoxy calls when it finds a function's entry
+// point at its first call) ends it when it is called outside a scope, a fence
+// wait's own call aside. Called when a device is made, with its context
+// current; true when the checks are on.
 bool d3d9_gl_checks_start();
 bool d3d9_gl_checks_on();

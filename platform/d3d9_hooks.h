@@ -47,12 +47,34 @@ void d3d9_set_format_unsupported(D3DFORMAT format, bool unsupported);
 // From now on TestCooperativeLevel reports DEVICELOST for `lost_polls` calls, then
 // DEVICENOTRESET until a Reset succeeds. Drawing is skipped while lost.
 void d3d9_force_device_lost(IDirect3DDevice9 *device, UINT lost_polls);
+// Holds the presenters' copies while on: a frame handed over waits, not in
+// the window yet, until the switch goes off, as a slow rasteriser keeps a
+// frame from the window after Present returned. Whatever waits for that
+// frame waits too (the next Present, a Reset, a release, a window destroyed):
+// the switch goes off first.
+void d3d9_hold_presenter_copies(bool hold);
+// Present returns only once its frame has reached the window, for tests that
+// count on a frame presented being on the screen.
+void d3d9_set_present_waits_for_window(bool wait);
 // Breaks the layer's rule for threads on purpose: presenters copy and swap
 // without the GL lock, while the game's thread may be inside GL, as they did
 // before they took it. With the checks on (platform/d3d9_gl_lock.h), a
 // program that presents then ends as soon as both threads are inside GL.
 void d3d9_set_presenter_outside_gl_lock(bool outside);
 void d3d9_reset_hooks();
+
+// ---- Frames on the screen -------------------------------------------------------
+//
+// Present hands the frame over to the device's presenter and returns; the
+// presenter copies it into the window and swaps once the GL driver has drawn
+// it, which a software rasteriser may take a few hundred milliseconds to do.
+
+// The frames Present has taken on the device (its calls that returned D3D_OK).
+uint64_t d3d9_frames_presented(IDirect3DDevice9 *device);
+// How many of them have reached the window, copied into it and swapped; they
+// do in the order presented. A frame dropped because the window is gone
+// counts among them, since it never will.
+uint64_t d3d9_frames_on_screen(IDirect3DDevice9 *device);
 
 // ---- Statistics ---------------------------------------------------------------
 

@@ -415,6 +415,11 @@ struct D3D9Device : D3D9Counted<IDirect3DDevice9> {
     // a whole frame to do.
     D3D9Presenter *presenter = nullptr;
     D3D9FlipChain flip_chain;
+    // Frames Present took, and those of them the device itself put into the
+    // window or dropped (without a presenter, or with the window gone); the
+    // presenter counts the ones it was handed.
+    uint64_t frames_presented = 0;
+    uint64_t frames_done_here = 0;
     D3D9Surface *auto_depth = nullptr;
     GLuint framebuffer = 0;
     GLuint read_framebuffer = 0;
@@ -645,6 +650,7 @@ struct D3D9Direct3D : D3D9Counted<IDirect3D9> {
 
 // Test switches read by the implementation (d3d9_object.cpp).
 bool d3d9_create_device_refused(D3DDEVTYPE type);
+bool d3d9_present_waits_for_window();
 D3D9ShaderTranslator d3d9_shader_translator();
 // Creates a device on an SDL window directly (CreateDevice resolves the HWND).
 HRESULT d3d9_create_device_on_window(D3D9Direct3D *d3d, SDL_Window *window, D3DDEVTYPE type, DWORD flags,

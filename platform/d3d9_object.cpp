@@ -20,6 +20,7 @@ struct HookState {
     bool fail_hal = false, fail_ref = false;
     std::vector<D3DFORMAT> refused;
     D3D9ShaderTranslator translator = nullptr;
+    bool present_waits = false;
 };
 
 HookState &hooks() {
@@ -120,7 +121,11 @@ void d3d9_reset_hooks() {
     hooks() = HookState();
     hooks().translator = translator;
     d3d9_set_presenter_outside_gl_lock(false);
+    d3d9_hold_presenter_copies(false);
 }
+
+void d3d9_set_present_waits_for_window(bool wait) { hooks().present_waits = wait; }
+bool d3d9_present_waits_for_window() { return hooks().present_waits; }
 
 bool d3d9_create_device_refused(D3DDEVTYPE type) {
     return type == D3DDEVTYPE_HAL ? hooks().fail_hal : hooks().fail_ref;

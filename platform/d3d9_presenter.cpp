@@ -28,6 +28,9 @@ struct D3D9Presenter {
     bool window_gone = false; // the window was destroyed: frames are dropped
     GLsync copy_done = nullptr;        // after the last copy, for the device to wait on
     std::vector<GLsync> left_to_delete; // fences of frames not shown, deleted by the device
+    // Frames handed over that are done with: swapped into the window, or
+    // dropped since the window is gone.
+    std::atomic<uint64_t> frames_done{0};
 };
 
 namespace {
@@ -39,6 +42,16 @@ std::vector<D3D9Presenter *> started;
 
 // Test switch: the presenter copies and swaps without the GL lock.
 std::atomic<bool> outside_gl_lock{false};
+
+// Test switch: frames handed over wait, not copied, while it is on.
+std::mutex hold_lock;
+std::condition_variable hold_ended;
+bool copies_held = false;
+
+void wait_while_copies_held() {
+    std::unique_lock<std::mutex> lock(hold_lock);
+    hold_ended.wait(lock, [] { return !copies_held; });
+}
 
 // A scope of the presenter's GL work.
 class PresenterGL : public D3D9GLScope {
@@ -95,6 +108,7 @@ void run(D3D9Presenter *p) {
             window_gone = p->window_gone;
             p->busy = true;
         }
+        wait_while_copies_held();
         bool current = false;
         if (!window_gone) {
             const PresenterGL gl;
@@ -115,6 +129,7 @@ void run(D3D9Presenter *p) {
         p->copied.notify_all();
         if (current)
             swap_and_let_go(p, own);
+        p->frames_done.fetch_add(1, std::memory_order_release);
         {
             std::lock_guard<std::mutex> lock(p->mutex);
             p->busy = false;
@@ -299,4 +314,16 @@ void d3d9_presenter_wait_idle(D3D9Presenter *p) {
     p->copied.wait(lock, [p] { return !p->has_request && !p->busy; });
 }
 
+uint64_t d3d9_presenter_frames_done(const D3D9Presenter *p) {
+    return p ? p->frames_done.load(std::memory_order_acquire) : 0;
+}
+
 void d3d9_set_presenter_outside_gl_lock(bool outside) { outside_gl_lock = outside; }
+
+void d3d9_hold_presenter_copies(bool hold) {
+    {
+        std::lock_guard<std::mutex> lock(hold_lock);
+        copies_held = hold;
+    }
+    hold_ended.notify_all();
+}

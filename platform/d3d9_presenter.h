@@ -22,6 +22,8 @@
 #pragma once
 #include <epoxy/gl.h>
 
+#include <cstdint>
+
 struct SDL_Window;
 struct D3D9Presenter;
 
@@ -75,3 +77,7 @@ GLsync d3d9_presenter_show(D3D9Presenter *p, const D3D9PresentRequest &request);
 GLsync d3d9_presenter_take_copied(D3D9Presenter *p);
 // Returns when every frame handed over has been copied and swapped.
 void d3d9_presenter_wait_idle(D3D9Presenter *p);
+// The frames handed over that are done with, in the order handed over:
+// swapped into the window, or dropped because the window is gone (0 without
+// a presenter).
+uint64_t d3d9_presenter_frames_done(const D3D9Presenter *p);

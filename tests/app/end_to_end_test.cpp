@@ -23,6 +23,7 @@
 #include "gamerender/view_project.h"
 #include "geometry/mesh_flags.h"
 #include "physics/physics_body.h"
+#include "platform/d3d9_hooks.h"
 #include "render/device.h"
 #include "render/renderer_state.h"
 #include "scene/scene_record.h"
@@ -1103,6 +1104,10 @@ enum class EarlyWhen {
     StoryFade,      // while the story fades out after Escape
     FirstFrame,     // as the level's first frame begins, the keys just cleared
     BeforePresent,  // while the first frame is made, just before its Present
+    // Once the first frame's Present has returned, the frame not yet in the
+    // window: the presenter's copy of it is held until the next frame's
+    // Present, as a slow rasteriser keeps it from the window.
+    AfterPresent,
 };
 
 // A key that goes in before a level's arrival page is up; tapped (let go a
@@ -1120,6 +1125,7 @@ struct EarlyKeySeen {
     bool pressed = false;        // the press went in where the case says
     bool let_go_loading = false; // a tapped key was let go on the loading screen
     bool before_shown = false;   // pressed in the level's frame loop, no frame of it yet on the screen
+    bool not_in_window = false;  // pressed after the first frame's Present, the frame not in the window
     std::string level;           // the level whose page came up
     bool page_up = false;        // the page up 8 frames after the load
     bool page_up_let_go = false; // and once a held key was let go
@@ -1154,6 +1160,11 @@ const EarlyKey *presenting_key = nullptr;
 EarlyKeySeen *presenting_seen = nullptr;
 InputScript *presenting_script = nullptr;
 
+// The level's first frame held from the window until the next frame's
+// Present: the frames presented before it, or -1 while nothing is held.
+int64_t held_after = -1;
+bool hold_first_frame = false;  // armed for the case being played
+
 // Held, the key goes down and stays; tapped, it is let go on the next frame.
 void press_early_key(InputScript &s, const EarlyKey &k, EarlyKeySeen &seen)
 {
@@ -1167,10 +1178,25 @@ void press_early_key(InputScript &s, const EarlyKey &k, EarlyKeySeen &seen)
 
 void press_before_present()
 {
+    if (held_after >= 0) {
+        d3d9_hold_presenter_copies(false);
+        held_after = -1;
+    }
+    if (hold_first_frame) {
+        hold_first_frame = false;
+        held_after = static_cast<int64_t>(d3d9_frames_presented(renderer_state.device));
+        d3d9_hold_presenter_copies(true);
+    }
     if (!presenting_key)
         return;
     press_early_key(*presenting_script, *presenting_key, *presenting_seen);
     presenting_key = nullptr;
+}
+
+// The level's first frame presented and held from the window.
+bool first_frame_held()
+{
+    return held_after >= 0 && d3d9_frames_presented(renderer_state.device) == static_cast<uint64_t>(held_after) + 1;
 }
 
 // From the menu's first line: Play, the first hero, the story skipped with
@@ -1214,18 +1240,29 @@ void visit_with_an_early_key(InputScript &s, const EarlyKey &k, EarlyKeySeen &se
                    presenting_seen = &seen;
                    presenting_script = &s;
                }
+               hold_first_frame = k.when == EarlyWhen::AfterPresent;
+           });
+    if (k.when == EarlyWhen::AfterPresent)
+        s.then("the first frame presented, held from the window", first_frame_held, [&s, &k, &seen] {
+            seen.not_in_window = d3d9_frames_on_screen(renderer_state.device) <= static_cast<uint64_t>(held_after);
+            press_early_key(s, k, seen);
+        });
+    s.then("8 frames of the page", [&s, &seen] { return s.frame() >= seen.page_frame + 8; },
+           [&k, &seen] {
+               seen.page_up = in_level() && level_loop.arrival_view == 1;
+               if (k.held)
+                   send_key(k.key, false);
+           },
+           [&k] {
+               if (k.held)
+                   send_key_repeat(k.key);
            })
-        .then("8 frames of the page", [&s, &seen] { return s.frame() >= seen.page_frame + 8; },
-              [&k, &seen] {
-                  seen.page_up = in_level() && level_loop.arrival_view == 1;
-                  if (k.held)
-                      send_key(k.key, false);
+        // The fresh Return once the page is on the screen: the presenter
+        // puts it there at its own pace.
+        .then("the key let go", [&s, &seen] {
+                  return s.frame() >= seen.page_frame + 10 &&
+                         (level_loop.first_frame_shown || !level_loop.arrival_view);
               },
-              [&k] {
-                  if (k.held)
-                      send_key_repeat(k.key);
-              })
-        .then("the key let go", [&s, &seen] { return s.frame() >= seen.page_frame + 10; },
               [&s, &seen] {
                   seen.page_up_let_go = in_level() && level_loop.arrival_view == 1;
                   s.tap(SDL_SCANCODE_RETURN);
@@ -1262,9 +1299,11 @@ void begin_at_the_hall(InputScript &s)
 // Return or Space, tapped or held, before a level's arrival page is on the
 // screen: while the level loads (the loading screen takes no key), during
 // the story's fade-out, as the level's first frame begins and while it is
-// made, just before its Present; from the story and from "Start at level".
-// The page comes up and stays up all the same; a Return pressed once it is
-// up closes it.
+// made, just before its Present, and once that Present has returned while
+// the frame is not yet in the window (as on a slow rasteriser, which puts it
+// there up to a few hundred milliseconds later); from the story and from
+// "Start at level". The page comes up and stays up all the same; a Return
+// pressed once it is on the screen closes it.
 TEST_F(EndToEnd, KeysPressedBeforeTheArrivalPageLeaveItUp)
 {
     const EarlyKey cases[] = {
@@ -1274,12 +1313,16 @@ TEST_F(EndToEnd, KeysPressedBeforeTheArrivalPageLeaveItUp)
         {"Return tapped as the yard's first frame begins", SDL_SCANCODE_RETURN, false, EarlyWhen::FirstFrame, false},
         {"Space held from just before the yard's first Present", SDL_SCANCODE_SPACE, true, EarlyWhen::BeforePresent,
          false},
+        {"Return tapped after the yard's first Present, the frame not yet in the window", SDL_SCANCODE_RETURN, false,
+         EarlyWhen::AfterPresent, false},
         {"Space tapped while the hall loads", SDL_SCANCODE_SPACE, false, EarlyWhen::Loading, true},
         {"Return held while the hall loads", SDL_SCANCODE_RETURN, true, EarlyWhen::Loading, true},
         {"Space tapped just before the hall's first Present", SDL_SCANCODE_SPACE, false, EarlyWhen::BeforePresent,
          true},
         {"Return held from the start of the hall's first frame", SDL_SCANCODE_RETURN, true, EarlyWhen::FirstFrame,
          true},
+        {"Space held from after the hall's first Present, the frame not yet in the window", SDL_SCANCODE_SPACE, true,
+         EarlyWhen::AfterPresent, true},
     };
     constexpr size_t kCases = sizeof cases / sizeof cases[0];
     EarlyKeySeen seen[kCases];
@@ -1287,6 +1330,8 @@ TEST_F(EndToEnd, KeysPressedBeforeTheArrivalPageLeaveItUp)
     level_frame_presenting_hook = press_before_present;
     loading_key = nullptr;
     presenting_key = nullptr;
+    hold_first_frame = false;
+    held_after = -1;
     InputScript s;
     bool hall_chosen = false;
     for (size_t i = 0; i < kCases; ++i) {
@@ -1301,6 +1346,9 @@ TEST_F(EndToEnd, KeysPressedBeforeTheArrivalPageLeaveItUp)
     EXPECT_EQ(run(s), 0);
     loading_key = nullptr;
     presenting_key = nullptr;
+    hold_first_frame = false;
+    held_after = -1;
+    d3d9_hold_presenter_copies(false);
     ASSERT_TRUE(s.finished()) << s.report() << "\n" << messages();
     EXPECT_EQ(messages(), "");
     for (size_t i = 0; i < kCases; ++i) {
@@ -1310,8 +1358,12 @@ TEST_F(EndToEnd, KeysPressedBeforeTheArrivalPageLeaveItUp)
         if (!k.held && k.when == EarlyWhen::Loading) {
             EXPECT_TRUE(seen[i].let_go_loading) << "tapped on the loading screen";
         }
-        if (k.when == EarlyWhen::FirstFrame || k.when == EarlyWhen::BeforePresent) {
-            EXPECT_TRUE(seen[i].before_shown) << "pressed in the level before its first frame was presented";
+        if (k.when == EarlyWhen::FirstFrame || k.when == EarlyWhen::BeforePresent ||
+            k.when == EarlyWhen::AfterPresent) {
+            EXPECT_TRUE(seen[i].before_shown) << "pressed in the level before its first frame was on the screen";
+        }
+        if (k.when == EarlyWhen::AfterPresent) {
+            EXPECT_TRUE(seen[i].not_in_window) << "pressed after the first Present, the frame not in the window";
         }
         EXPECT_EQ(seen[i].level, k.at_the_hall ? "The Hall" : "The Yard");
         EXPECT_TRUE(seen[i].page_up) << "the arrival page after the key";

@@ -115,6 +115,10 @@ protected:
         level_test::on_frame = nullptr;
         level_test::clock_units = 1.0f;
         level_test::clock_seconds = 0;
+        // Present returns with its frame on the screen, so that the arrival
+        // page takes keys from the level's second frame on, whatever the
+        // presenter's pace (RendererTest's TearDown puts the switch back).
+        d3d9_set_present_waits_for_window(true);
         front_end_frame_hook = level_test::run_hook;
         front_end_clock = level_test::test_clock;
         level_seconds_clock = level_test::test_seconds;

@@ -123,6 +123,49 @@ TEST(D3D9Presenter, AWindowDestroyedUnderTheDeviceIsLetGo) {
     }
 }
 
+// Present hands a frame over and returns: the frame counts as on the screen
+// only once the presenter has put it into the window, here held from it until
+// the copies are let go, as a slow rasteriser keeps it. With Present made to
+// wait for the window, it is there when Present returns. Frames dropped with
+// the window gone count too, so that nothing waits for them in vain.
+TEST(D3D9Presenter, CountsAFrameOnTheScreenOnceItHasReachedTheWindow) {
+    PresentingDevice d("frames on the screen");
+    // Left before the device goes, even by a failed assertion: a release
+    // waits for the frame held from the window.
+    struct SwitchesOff {
+        ~SwitchesOff() { d3d9_reset_hooks(); }
+    } switches_off;
+    ASSERT_NE(d.dev, nullptr);
+    std::vector<uint32_t> pixels;
+    int w = 0, h = 0;
+    ASSERT_EQ(d.show(0xFF000000u | frame_colour(0)), D3D_OK);
+    ASSERT_TRUE(d3d9_read_window(d.dev, &pixels, &w, &h)); // once every frame is there
+    EXPECT_EQ(d3d9_frames_presented(d.dev), 1u);
+    EXPECT_EQ(d3d9_frames_on_screen(d.dev), 1u);
+
+    d3d9_hold_presenter_copies(true);
+    ASSERT_EQ(d.show(0xFF000000u | frame_colour(1)), D3D_OK);
+    EXPECT_EQ(d3d9_frames_presented(d.dev), 2u);
+    EXPECT_EQ(d3d9_frames_on_screen(d.dev), 1u) << "the frame held from the window";
+    d3d9_hold_presenter_copies(false);
+    ASSERT_TRUE(d3d9_read_window(d.dev, &pixels, &w, &h));
+    EXPECT_EQ(pixels[pixels.size() / 2], frame_colour(1));
+    EXPECT_EQ(d3d9_frames_on_screen(d.dev), 2u);
+
+    d3d9_set_present_waits_for_window(true);
+    ASSERT_EQ(d.show(0xFF000000u | frame_colour(2)), D3D_OK);
+    EXPECT_EQ(d3d9_frames_on_screen(d.dev), 3u) << "Present waited for the window";
+    d3d9_set_present_waits_for_window(false);
+
+    win32_reset_windows();
+    for (int i = 0; i < 2; i++)
+        ASSERT_EQ(d.show(0xFF000000u | frame_colour(i)), D3D_OK);
+    EXPECT_EQ(d3d9_frames_presented(d.dev), 5u);
+    EXPECT_EQ(d3d9_frames_on_screen(d.dev), 5u) << "frames dropped with the window gone";
+    EXPECT_EQ(d.dev->Release(), 0u);
+    d.dev = nullptr;
+}
+
 // ---- Heavy frames ---------------------------------------------------------------
 
 namespace {

@@ -33,6 +33,19 @@ bool can_connect(int port)
 
 std::atomic<int> became_host{0};
 
+// Whether the session has handled a login (taken or refused) of every
+// connection it holds.
+bool every_login_handled(NetSession *s)
+{
+    const int count = connection_count(s);
+    int handled = 0;
+    for (const ReceiveSlot &slot : s->receive_slots) {
+        const int k = slot.id.load();
+        handled += k >= 0 && k < count && slot.login_read_ms.load() == -1;
+    }
+    return handled == count;
+}
+
 struct HostChange : ::testing::Test {
     SessionGroup group;
     RawListener old_host{0};
@@ -148,8 +161,10 @@ TEST_F(HostChange, AMigratedHostTakesBackOnlyThePlayersItCounts) {
     link->send(NET_SERVER_MIGRATED_HERE);
     ASSERT_TRUE(wait_until([&] { return became_host.load() == 1; }));
     EXPECT_EQ(client->player_count, 2);
-    client->login_time_limit_ms = 200;
 
+    // The login time limit is lifted while the two connect and log in: a
+    // loaded machine may take any time over the test's steps and the host's.
+    client->login_time_limit_ms = 3600 * 1000;
     RawPeer stranger(old_host.port);
     stranger.send(NET_RE_LOGIN, i32(-1) + i32(2));   // beyond the players it counts
     RawPeer back(old_host.port);
@@ -158,17 +173,23 @@ TEST_F(HostChange, AMigratedHostTakesBackOnlyThePlayersItCounts) {
     ASSERT_TRUE(back.read_until(NET_GETSET_CONNECTION_NUMBER, &m));
     EXPECT_EQ(net_get_i32(m.payload), 1);
     EXPECT_EQ(net_get_i32(m.payload + 4), 0);
+    // Its second RE_LOGIN is handled before the names it asks for next.
     back.send(NET_RE_LOGIN, i32(-1) + i32(1));
+    back.send(NET_REQUEST_NAMES);
+    while (back.read(&m) && m.type != NET_ALL_CONNECTED)
+        EXPECT_NE(m.type, NET_GETSET_CONNECTION_NUMBER);
+    EXPECT_EQ(m.type, NET_ALL_CONNECTED);
 
-    // The stranger stays unnumbered and goes at the login time limit.
+    // Once its RE_LOGIN has been refused, the stranger stays unnumbered and
+    // goes at the login time limit, now short.
+    ASSERT_TRUE(wait_until([&] { return connection_count(client) == 2 && every_login_handled(client); }));
+    client->login_time_limit_ms = 200;
     bool numbered = false;
     while (stranger.read(&m, 5000))
         numbered = numbered || m.type == NET_GETSET_CONNECTION_NUMBER;
     EXPECT_FALSE(numbered);
     ASSERT_TRUE(wait_until([&] { return connection_count(client) == 1; }));
     EXPECT_EQ(client->player_count, 2);
-    while (back.read(&m, 300))
-        EXPECT_NE(m.type, NET_GETSET_CONNECTION_NUMBER);
     // The player that came back is counted once when it leaves.
     back.close();
     ASSERT_TRUE(wait_until([&] { return connection_count(client) == 0; }));

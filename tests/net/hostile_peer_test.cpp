@@ -642,39 +642,62 @@ namespace {
 
 using namespace net_fixture;
 
+// When the receive thread of connection k began to read (0: not yet), and
+// whether it has read the peer's first LOGIN; false while it has no thread.
+bool login_read(NetSession *s, int k, int64_t *listening)
+{
+    for (const ReceiveSlot &slot : s->receive_slots)
+        if (slot.id.load() == k) {
+            *listening = slot.listening_ms.load();
+            return slot.login_read_ms.load() > 0;
+        }
+    return false;
+}
+
 // A peer that connects and says nothing is dropped at the login time limit;
 // right after its close an honest peer connects and logs in, while the host's
-// own game holds the session thread for longer than that limit (it takes its
-// time over a message and asks for it again later). The LOGIN has come in
-// time: it is answered, however long the host itself took to get to it.
+// own game holds the session thread past that limit (it takes its time over
+// a message and asks for it again later). The LOGIN has come in time: it is
+// answered, however long the host itself took to get to it.
+// The test keeps the limit's clock, as a loaded machine may take any time
+// over its own steps: the limit is lifted while the peer connects and sends
+// its LOGIN, put back once the host has read the LOGIN, and the host is held
+// until the limit has run out.
 // Repeated, as the sequence that dropped the honest connection did so only
 // now and then.
 TEST_F(HostilePeer, ALoginThatCameInTimeIsAnsweredHoweverLongTheHostTakes) {
     constexpr int kLimitMs = 100;
-    host->login_time_limit_ms = kLimitMs;
+    constexpr int kLiftedMs = 3600 * 1000;
     for (int round = 0; round < 20; round++) {
         SCOPED_TRACE(round);
+        host->login_time_limit_ms = kLimitMs;
         {
             RawPeer silent(host->port);
             EXPECT_TRUE(silent.closed_by_peer());
         }
         ASSERT_TRUE(wait_until([&] { return connection_count(host) == 1; }));
+        host->login_time_limit_ms = kLiftedMs;
         RawPeer late(host->port);
         ASSERT_TRUE(wait_until([&] { return connection_count(host) == 2; }));
-        // The host's game holds the session thread past the limit.
+        // The host's game holds the session thread.
         const int entered = recorders[0].entered;
         {
             std::lock_guard<std::mutex> g(recorders[0].lock);
             recorders[0].answer = 0;
         }
-        recorders[0].delay_us = 3 * kLimitMs * 1000;
+        recorders[0].stalled = true;
         const std::string hold = "hold " + std::to_string(round);
         net_send_to(honest, 0, hold.data(), nullptr, static_cast<int>(hold.size()));
         ASSERT_TRUE(wait_until([&] { return recorders[0].entered > entered; }));
-        recorders[0].delay_us = 0;
         late.send(NET_LOGIN);
+        int64_t listening = 0;
+        ASSERT_TRUE(wait_until([&] { return login_read(host, 1, &listening); }));
+        // The limit runs out while the host is held.
+        host->login_time_limit_ms = kLimitMs;
+        ASSERT_TRUE(wait_until([&] { return net_clock_ms() - listening > kLimitMs; }));
+        recorders[0].stalled = false;
         NetMessage m;
-        ASSERT_TRUE(late.read_until(NET_GETSET_CONNECTION_NUMBER, &m, 10000));
+        ASSERT_TRUE(late.read_until(NET_GETSET_CONNECTION_NUMBER, &m));
         EXPECT_EQ(HostilePeer::net_get_i32_test(m.payload), 2);
         ASSERT_TRUE(wait_until([&] { return recorders[0].has(hold, 1); }));
         late.close();

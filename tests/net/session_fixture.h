@@ -54,6 +54,9 @@ struct Recorder {
     std::atomic<bool> holding{false};
     // Deliveries begun (counted before the delay).
     std::atomic<int> entered{0};
+    // While set, the game does not return from the message it was given: it
+    // holds the session thread there until the test lets it go.
+    std::atomic<bool> stalled{false};
 
     bool has(const std::string &payload, int sender = -99)
     {
@@ -85,6 +88,8 @@ uint8_t record_message(NetDelivery *d)
 {
     Recorder &r = recorders[N];
     r.entered++;
+    while (r.stalled)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (r.holding)
         return 0;
     if (const int us = r.delay_us.load())
@@ -142,10 +147,14 @@ struct SessionGroup {
             r.delay_us = 0;
             r.holding = false;
             r.entered = 0;
+            r.stalled = false;
         }
     }
     ~SessionGroup()
     {
+        // A test that ended while it held a session thread lets it go.
+        for (Recorder &r : recorders)
+            r.stalled = false;
         for (auto &s : sessions)
             net_shutdown(s.get());
     }

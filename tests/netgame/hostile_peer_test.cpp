@@ -34,8 +34,13 @@ namespace {
 using namespace net_fixture;
 
 const char kGameTag[8] = {'Q', 'O', 'V', 0, 0, 0, 0, 0};
-// The test's own login time limit: short, so that silent peers go quickly.
+// The test's own login time limit: short, so that silent peers go quickly
+// once a case is done with them. While a case connects its peers, and while
+// the honest client joins, the limit is lifted: a loaded machine may take any
+// time between a connection and its LOGIN, over the test's steps or before a
+// client's new session thread first runs.
 constexpr int32_t kLoginLimitMs = 300;
+constexpr int32_t kLiftedLoginLimitMs = 3600 * 1000;
 // How long the server may take to get back to idle after a case.
 constexpr int kIdleLimitMs = 5000;
 
@@ -136,6 +141,7 @@ public:
     // the listener's short backlog would hold a burst back for a second.
     Kept connect(int count)
     {
+        net_session.login_time_limit_ms = kLiftedLoginLimitMs;
         Kept peers;
         for (int i = 0; i < count; i++) {
             peers.emplace_back(new RawPeer(port()));
@@ -211,8 +217,10 @@ public:
         SessionGroup group;
         NetSession *c = group.make(1);
         c->port = port();
+        net_session.login_time_limit_ms = kLiftedLoginLimitMs;
         ASSERT_TRUE(net_session_start(c, "127.0.0.1"));
         ASSERT_TRUE(play_until([&] { return net_set_name(c, "honest"); })) << "the host never numbered it";
+        net_session.login_time_limit_ms = kLoginLimitMs;
         ASSERT_TRUE(play_until([&] { return c->all_connected.load() != 0; })) << "it never heard ALL_CONNECTED";
         const std::string new_player = id_only(CS_ID_NEW_PLAYER);
         net_send_to(c, 0, new_player.data(), kGameTag, static_cast<int>(new_player.size()));
@@ -447,6 +455,7 @@ TEST_F(NetgameHostilePeer, AfterEveryHostilePeerAnHonestClientJoinsAndGetsTheGam
 
         Kept kept;
         c.act(*this, kept);
+        net_session.login_time_limit_ms = kLoginLimitMs;
         // What the peers left behind is gone, closed or not.
         ASSERT_TRUE(play_until([&] { return connection_count(&net_session) == c.held; },
                                NET_FRAME_TIME_LIMIT_MS + kIdleLimitMs))

@@ -468,7 +468,13 @@ void SharedWorld::play_peer()
             current_character = nullptr;
             done_step = step;
         }
-        if (me == "picker" && step != done_step) {
+        // A hero picks up only what lies still. The gold comes moving, from
+        // the break and in the host's first moves of it, and the step may
+        // come before it rests on this machine: the picker uses it once it
+        // rests here.
+        const int32_t gold = find_object("PICKABLE");
+        const bool gold_rests = gold >= 0 && wo_bodies[gold].at_rest;
+        if (me == "picker" && step != done_step && (step != "pick" || gold_rests)) {
             current_character = hero;
             char_position = hero->self.Coo;
             if (step == "pick")

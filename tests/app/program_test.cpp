@@ -108,6 +108,7 @@ public:
         while ((n = read(exec_fds[0], &failed, 1)) < 0 && errno == EINTR) {
         }
         close(exec_fds[0]);
+        started_at_ = Clock::now();
         if (pid_ > 0 && n != 0) { // the program could not be started
             waitpid(pid_, nullptr, 0);
             reaped_ = true;
@@ -149,6 +150,21 @@ public:
     bool wait_for_error(const std::string &text)
     {
         return wait_until([this, &text] { return errors_.find(text) != std::string::npos; });
+    }
+
+    // Where the program stands, for a failure's message: whether it ended,
+    // when its driver's start-up began and ended, what it wrote.
+    std::string where() const
+    {
+        auto seconds = [this](Clock::time_point t) {
+            return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(t - started_at_).count() /
+                                  1000.0) + " s";
+        };
+        std::string text = reaped_ ? "it ended" : "it still ran " + seconds(Clock::now()) + " after its start";
+        text += driver_begun_ ? "; the driver's start-up began at " + seconds(driver_begun_at_) : "; no driver start-up";
+        if (driver_ended_)
+            text += " and ended at " + seconds(driver_ended_at_);
+        return text + "; it wrote: \"" + errors_ + line_ + "\"";
     }
 
     Outcome wait()
@@ -234,6 +250,7 @@ private:
     }
 
     pid_t pid_ = -1;
+    Clock::time_point started_at_;
     int errors_fd_ = -1;
     bool reaped_ = false;
     std::string errors_;
@@ -373,12 +390,12 @@ TEST(Program, WithoutASoundDeviceSaysSoOnceAndPlaysOn)
                     dir);
     ASSERT_TRUE(program.started());
     const std::string said = "sound: no sound device could be opened: the game runs without sound\n";
-    ASSERT_TRUE(program.wait_for_error(said)) << "no word about the sound";
-    ASSERT_TRUE(program.wait_until_it_handles_sigterm());
+    ASSERT_TRUE(program.wait_for_error(said)) << "no word about the sound: " << program.where();
+    ASSERT_TRUE(program.wait_until_it_handles_sigterm()) << program.where();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     program.signal(SIGTERM);
     const Outcome o = program.wait();
-    ASSERT_TRUE(o.ended);
+    ASSERT_TRUE(o.ended) << program.where();
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.errors, said);
 }
@@ -414,16 +431,17 @@ TEST_P(ProgramSignalled, EndsCleanlyOnSigterm)
         environment.push_back({"BRIMHOLT_TEST_HOLD_DRIVER_START", "1"});
     Program program(environment, folder_with_data());
     ASSERT_TRUE(program.started());
-    ASSERT_TRUE(program.wait_until_it_handles_sigterm());
+    ASSERT_TRUE(program.wait_until_it_handles_sigterm()) << program.where();
     if (when == SignalTime::InTheDriverStartUp) {
-        ASSERT_TRUE(program.wait_for_driver_start());
+        ASSERT_TRUE(program.wait_for_driver_start()) << program.where();
     } else if (when == SignalTime::PastTheDriverStartUp) {
-        ASSERT_TRUE(program.wait_past_driver_start());
+        ASSERT_TRUE(program.wait_past_driver_start()) << program.where();
     }
     program.signal(SIGTERM);
     const Outcome o = program.wait();
-    ASSERT_TRUE(o.ended) << (o.in_driver_start ? "the graphics driver's start-up never returned"
-                                                : "SIGTERM did not end the program");
+    ASSERT_TRUE(o.ended) << (o.in_driver_start ? "the graphics driver's start-up never returned: "
+                                                : "SIGTERM did not end the program: ")
+                         << program.where();
     EXPECT_TRUE(o.exited) << "killed by the signal instead of ending its run";
     EXPECT_EQ(o.status, 0) << o.errors;
     // Asked to end before it had a window, the program starts nothing of

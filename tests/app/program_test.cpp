@@ -30,7 +30,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Far longer than any start-up takes; only a program that hangs reaches it.
+// Far longer than the program's own start-up or end takes even on a machine
+// whose processors are all busy (on 2 processors shared by a dozen busy
+// processes its start-up up to the sound device once took over a minute);
+// only a program that hangs reaches it.
 // The graphics driver's start-up, made with the window, is not counted: on a
 // loaded machine it alone can take minutes (the software rasteriser moves its
 // thread onto each processor in turn to learn their caches, and each move
@@ -39,7 +42,7 @@ using Clock = std::chrono::steady_clock;
 // each wait counts its limit from its own start or from the end of the
 // driver's start-up, whichever is later; inside the start-up, the start-up's
 // own limit holds.
-constexpr auto kHangLimit = std::chrono::seconds(60);
+constexpr auto kHangLimit = std::chrono::minutes(5);
 // Counted from the start-up's beginning: only a driver start-up that never
 // returns reaches it.
 constexpr auto kDriverStartLimit = std::chrono::minutes(20);

@@ -96,6 +96,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
                     win32_window_error());
         return 1;
     }
+    // Asked to end while the window was made, which starts the graphics
+    // driver (on a loaded machine that alone can take minutes): the game is
+    // not started only to be ended at its first frame, seconds of loading
+    // later.
+    if (quit_requested())
+        return 0;
     ShowWindow(app_window, show);
     UpdateWindow(app_window);
 

@@ -2,7 +2,8 @@
 // it: the message pump turns it into a close of every window, as a quit from
 // the desktop, and the script interpreter and the loaders' long loops read it
 // so that a run or a load that would keep the next frame from coming is cut
-// short. A second signal ends the process at once, as the signal's default
+// short; one made before the main window was there keeps the game from
+// starting. A second signal ends the process at once, as the signal's default
 // action.
 #pragma once
 

@@ -11,6 +11,8 @@
 
 #include <SDL.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -88,6 +90,55 @@ bool ensure_sdl_video()
     }
     s.sdl_ready = true;
     return true;
+}
+
+// Test switches of the graphics driver's start-up, which the first window's
+// creation runs and which on a loaded machine can take minutes (the software
+// rasteriser moves its thread onto each processor in turn to learn the cache
+// layout, and each move waits for that processor). With
+// BRIMHOLT_TEST_MARK_DRIVER_START the program says on standard error when it
+// goes into the start-up and when it is past it, so that a test that times
+// the program can leave the driver's time out; BRIMHOLT_TEST_HOLD_DRIVER_START
+// holds the start-up until the program is asked to end, as a start-up that a
+// signal comes in the middle of.
+bool test_switch_on(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value && *value && std::strcmp(value, "0") != 0;
+}
+
+void mark_driver_start(const char *what)
+{
+    if (test_switch_on("BRIMHOLT_TEST_MARK_DRIVER_START"))
+        std::fprintf(stderr, "test: driver start-up %s\n", what);
+}
+
+void hold_driver_start()
+{
+    if (!test_switch_on("BRIMHOLT_TEST_HOLD_DRIVER_START"))
+        return;
+    while (!quit_requested())
+        SDL_Delay(10);
+}
+
+// The SDL window with its GL surface: the first one starts the GL driver.
+SDL_Window *create_gl_window(const char *title, int x, int y, int width, int height, DWORD style)
+{
+    // The graphics layer makes a 3.3 core context on this window; the pixel
+    // format (depth and stencil) is chosen with the window on some systems.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+    if (style & WS_THICKFRAME)
+        flags |= SDL_WINDOW_RESIZABLE;
+    // A GL window's surface is made by the GL driver.
+    const D3D9GLScope gl;
+    hold_driver_start();
+    return SDL_CreateWindow(title ? title : "", x, y, width > 0 ? width : 1, height > 0 ? height : 1, flags);
 }
 
 Win32Window *window_for_sdl_id(uint32_t id)
@@ -408,29 +459,16 @@ HWND CreateWindowEx(DWORD, LPCSTR class_name, LPCSTR title, DWORD style, int x, 
         s.window_error = "unknown window class";
         return nullptr;
     }
-    if (!ensure_sdl_video())
-        return nullptr;
-    // The graphics layer makes a 3.3 core context on this window; the pixel
-    // format (depth and stencil) is chosen with the window on some systems.
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
-    if (style & WS_THICKFRAME)
-        flags |= SDL_WINDOW_RESIZABLE;
-    SDL_Window *sdl;
-    {
-        // A GL window's surface is made by the GL driver.
-        const D3D9GLScope gl;
-        sdl = SDL_CreateWindow(title ? title : "", x, y, width > 0 ? width : 1, height > 0 ? height : 1, flags);
+    mark_driver_start("begins");
+    SDL_Window *sdl = nullptr;
+    if (ensure_sdl_video()) {
+        sdl = create_gl_window(title, x, y, width, height, style);
+        if (!sdl)
+            s.window_error = SDL_GetError();
     }
-    if (!sdl) {
-        s.window_error = SDL_GetError();
+    mark_driver_start("ended");
+    if (!sdl)
         return nullptr;
-    }
     s.window_error.clear();
     auto w = std::make_unique<Win32Window>();
     w->sdl = sdl;

@@ -1,7 +1,8 @@
 // The built program as a player starts it: without its data, without a
 // display, without a window or without an OpenGL 3.3 core context it ends at
 // once with one clear message and a failure status; a running program ends
-// cleanly on SIGTERM.
+// cleanly on SIGTERM, one in the middle of the graphics driver's start-up as
+// soon as the start-up returns.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,11 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,14 +28,34 @@
 
 namespace {
 
-// Far longer than any start-up takes; only a program that hangs reaches it.
-constexpr auto kHangLimit = std::chrono::seconds(60);
+using Clock = std::chrono::steady_clock;
+
+// Far longer than the program's own start-up or end takes even on a machine
+// whose processors are all busy (on 2 processors shared by a dozen busy
+// processes its start-up up to the sound device once took over a minute);
+// only a program that hangs reaches it.
+// The graphics driver's start-up, made with the window, is not counted: on a
+// loaded machine it alone can take minutes (the software rasteriser moves its
+// thread onto each processor in turn to learn their caches, and each move
+// waits for that processor), which says nothing about the program. The
+// program marks it on standard error (BRIMHOLT_TEST_MARK_DRIVER_START), and
+// each wait counts its limit from its own start or from the end of the
+// driver's start-up, whichever is later; inside the start-up, the start-up's
+// own limit holds.
+constexpr auto kHangLimit = std::chrono::minutes(5);
+// Counted from the start-up's beginning: only a driver start-up that never
+// returns reaches it.
+constexpr auto kDriverStartLimit = std::chrono::minutes(20);
+
+// The lines of the program's marks, which are kept out of its errors.
+const char kDriverStartMark[] = "test: driver start-up ";
 
 struct Outcome {
     bool ended = false;     // false: still running at the hang limit (then killed)
     bool exited = false;    // ended by returning from main
     int status = -1;        // exit status when it exited
-    std::string errors;     // everything it wrote to stderr
+    bool in_driver_start = false;   // given up inside the driver's start-up
+    std::string errors;     // everything it wrote to stderr but the marks
 };
 
 // A variable of the program's environment; a null value removes it.
@@ -67,6 +90,7 @@ public:
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             // The graphics driver's own allocations are not ours to report.
             setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            setenv("BRIMHOLT_TEST_MARK_DRIVER_START", "1", 1);
             for (const Variable &v : environment) {
                 if (v.value)
                     setenv(v.name, v.value, 1);
@@ -87,6 +111,7 @@ public:
         while ((n = read(exec_fds[0], &failed, 1)) < 0 && errno == EINTR) {
         }
         close(exec_fds[0]);
+        started_at_ = Clock::now();
         if (pid_ > 0 && n != 0) { // the program could not be started
             waitpid(pid_, nullptr, 0);
             reaped_ = true;
@@ -112,6 +137,17 @@ public:
     }
     void signal(int number) { kill(pid_, number); }
 
+    // True once the program has gone into the graphics driver's start-up
+    // (is past it), false when it ended or hung before that.
+    bool wait_for_driver_start()
+    {
+        return wait_until([this] { return driver_begun_; });
+    }
+    bool wait_past_driver_start()
+    {
+        return wait_until([this] { return driver_ended_; });
+    }
+
     // True once the program has written `text` to standard error, false when
     // it ended or hung before that.
     bool wait_for_error(const std::string &text)
@@ -119,11 +155,26 @@ public:
         return wait_until([this, &text] { return errors_.find(text) != std::string::npos; });
     }
 
+    // Where the program stands, for a failure's message: whether it ended,
+    // when its driver's start-up began and ended, what it wrote.
+    std::string where() const
+    {
+        auto seconds = [this](Clock::time_point t) {
+            return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(t - started_at_).count() /
+                                  1000.0) + " s";
+        };
+        std::string text = reaped_ ? "it ended" : "it still ran " + seconds(Clock::now()) + " after its start";
+        text += driver_begun_ ? "; the driver's start-up began at " + seconds(driver_begun_at_) : "; no driver start-up";
+        if (driver_ended_)
+            text += " and ended at " + seconds(driver_ended_at_);
+        return text + "; it wrote: \"" + errors_ + line_ + "\"";
+    }
+
     Outcome wait()
     {
         Outcome o;
-        const auto limit = std::chrono::steady_clock::now() + kHangLimit;
-        while (!reaped_ && std::chrono::steady_clock::now() < limit) {
+        const auto since = Clock::now();
+        while (!reaped_ && Clock::now() < limit_from(since)) {
             drain();
             int status;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -136,7 +187,8 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         drain();
-        o.errors = errors_;
+        o.in_driver_start = in_driver_start();
+        o.errors = errors_ + line_;
         return o;
     }
 
@@ -145,8 +197,8 @@ private:
     // the program ended or hung before that.
     bool wait_until(const std::function<bool()> &reached)
     {
-        const auto limit = std::chrono::steady_clock::now() + kHangLimit;
-        while (std::chrono::steady_clock::now() < limit) {
+        const auto since = Clock::now();
+        while (Clock::now() < limit_from(since)) {
             drain();
             if (reached())
                 return true;
@@ -159,12 +211,36 @@ private:
         }
         return false;
     }
+    bool in_driver_start() const { return driver_begun_ && !driver_ended_; }
+    Clock::time_point limit_from(Clock::time_point since) const
+    {
+        if (in_driver_start())
+            return driver_begun_at_ + kDriverStartLimit;
+        return (driver_ended_ ? std::max(since, driver_ended_at_) : since) + kHangLimit;
+    }
     void drain()
     {
         char buffer[4096];
         ssize_t n;
         while ((n = read(errors_fd_, buffer, sizeof buffer)) > 0)
-            errors_.append(buffer, static_cast<size_t>(n));
+            for (ssize_t i = 0; i < n; ++i) {
+                line_ += buffer[i];
+                if (buffer[i] == '\n')
+                    take_line();
+            }
+    }
+    void take_line()
+    {
+        if (line_.rfind(kDriverStartMark, 0) != 0) {
+            errors_ += line_;
+        } else if (line_.find("begins", sizeof kDriverStartMark - 1) != std::string::npos) {
+            driver_begun_ = true;
+            driver_begun_at_ = Clock::now();
+        } else {
+            driver_ended_ = true;
+            driver_ended_at_ = Clock::now();
+        }
+        line_.clear();
     }
     unsigned long long caught_signals() const
     {
@@ -177,9 +253,13 @@ private:
     }
 
     pid_t pid_ = -1;
+    Clock::time_point started_at_;
     int errors_fd_ = -1;
     bool reaped_ = false;
     std::string errors_;
+    std::string line_;   // the line being read
+    bool driver_begun_ = false, driver_ended_ = false;
+    Clock::time_point driver_begun_at_, driver_ended_at_;
 };
 
 // A working folder that holds a data tree as far as the start-up check
@@ -313,26 +393,72 @@ TEST(Program, WithoutASoundDeviceSaysSoOnceAndPlaysOn)
                     dir);
     ASSERT_TRUE(program.started());
     const std::string said = "sound: no sound device could be opened: the game runs without sound\n";
-    ASSERT_TRUE(program.wait_for_error(said)) << "no word about the sound";
-    ASSERT_TRUE(program.wait_until_it_handles_sigterm());
+    ASSERT_TRUE(program.wait_for_error(said)) << "no word about the sound: " << program.where();
+    ASSERT_TRUE(program.wait_until_it_handles_sigterm()) << program.where();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     program.signal(SIGTERM);
     const Outcome o = program.wait();
-    ASSERT_TRUE(o.ended);
+    ASSERT_TRUE(o.ended) << program.where();
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.errors, said);
 }
 
-TEST(Program, EndsCleanlyOnSigterm)
+// When SIGTERM comes: as soon as the program handles it (in practice in the
+// middle of the graphics driver's start-up, the first thing that takes long),
+// inside the driver's start-up, held there until the signal has come, or once
+// the program is past the start-up and runs the game.
+enum class SignalTime { AsSoonAsItIsHandled, InTheDriverStartUp, PastTheDriverStartUp };
+
+const char *signal_time_name(SignalTime when)
 {
-    Program program({{"SDL_VIDEODRIVER", "offscreen"}}, folder_with_data());
+    switch (when) {
+    case SignalTime::AsSoonAsItIsHandled: return "AsSoonAsItIsHandled";
+    case SignalTime::InTheDriverStartUp: return "InTheDriverStartUp";
+    case SignalTime::PastTheDriverStartUp: return "PastTheDriverStartUp";
+    }
+    return "?";
+}
+
+void PrintTo(SignalTime when, std::ostream *out)
+{
+    *out << signal_time_name(when);
+}
+
+class ProgramSignalled : public ::testing::TestWithParam<SignalTime> {};
+
+TEST_P(ProgramSignalled, EndsCleanlyOnSigterm)
+{
+    const SignalTime when = GetParam();
+    std::vector<Variable> environment = {{"SDL_VIDEODRIVER", "offscreen"}};
+    if (when == SignalTime::InTheDriverStartUp)
+        environment.push_back({"BRIMHOLT_TEST_HOLD_DRIVER_START", "1"});
+    Program program(environment, folder_with_data());
     ASSERT_TRUE(program.started());
-    ASSERT_TRUE(program.wait_until_it_handles_sigterm());
+    ASSERT_TRUE(program.wait_until_it_handles_sigterm()) << program.where();
+    if (when == SignalTime::InTheDriverStartUp) {
+        ASSERT_TRUE(program.wait_for_driver_start()) << program.where();
+    } else if (when == SignalTime::PastTheDriverStartUp) {
+        ASSERT_TRUE(program.wait_past_driver_start()) << program.where();
+    }
     program.signal(SIGTERM);
     const Outcome o = program.wait();
-    ASSERT_TRUE(o.ended) << "SIGTERM did not end the program";
+    ASSERT_TRUE(o.ended) << (o.in_driver_start ? "the graphics driver's start-up never returned: "
+                                                : "SIGTERM did not end the program: ")
+                         << program.where();
     EXPECT_TRUE(o.exited) << "killed by the signal instead of ending its run";
     EXPECT_EQ(o.status, 0) << o.errors;
+    // Asked to end before it had a window, the program starts nothing of
+    // the game (each step of which says here what it misses).
+    if (when == SignalTime::InTheDriverStartUp) {
+        EXPECT_EQ(o.errors, "") << "the game started after the signal";
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Times, ProgramSignalled,
+                         ::testing::Values(SignalTime::AsSoonAsItIsHandled, SignalTime::InTheDriverStartUp,
+                                           SignalTime::PastTheDriverStartUp),
+                         [](const ::testing::TestParamInfo<SignalTime> &info) {
+                             return std::string(signal_time_name(info.param));
+                         });
 
 } // namespace

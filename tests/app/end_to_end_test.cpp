@@ -1184,6 +1184,12 @@ void press_before_present()
     }
     if (hold_first_frame) {
         hold_first_frame = false;
+        // The hold stops the next frame the presenter takes up; on loaded
+        // processors it may not yet have taken up the frame before the first,
+        // and holding that one would keep the first frame's Present waiting
+        // for a copy that only the next frame lets go.
+        while (d3d9_frames_on_screen(renderer_state.device) < d3d9_frames_presented(renderer_state.device))
+            SDL_Delay(1);
         held_after = static_cast<int64_t>(d3d9_frames_presented(renderer_state.device));
         d3d9_hold_presenter_copies(true);
     }

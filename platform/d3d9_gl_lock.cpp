@@ -60,14 +60,14 @@ void leave() {
 // ---- The checked GL functions ------------------------------------------------
 //
 // libepoxy calls each GL function through a pointer of its own
-// (epoxy_glClear for glClear), which at first points at a stub: the
+// (epoxy_glClear for glClear), which at first points at its resolver: the
 // function's first call finds the driver's entry point, asking the driver on
 // the way (the current context's version through glGetString), and points the
 // pointer at it. With the checks on, the pointer of every function the
 // program calls is pointed at a function that checks the caller holds the
-// lock and then calls what libepoxy would call: its stub the first time, so
+// lock and then calls what libepoxy would call: its resolver the first time, so
 // that the calls into the driver it makes then are checked too, where a build
-// without the checks makes them; the entry point the stub found after.
+// without the checks makes them; the entry point the resolver found after.
 
 // The function a fence wait calls outside the lock; only its own call is, not
 // a call it makes into the driver on the way.
@@ -84,7 +84,7 @@ template <class R, class... A, R (**Slot)(A...)> struct CheckedCall<Slot> {
     static inline std::atomic<R (*)(A...)> found{nullptr}; // the entry point it has found
     static inline const char *name = "";
 
-    // The pointer is libepoxy's own again for the first call: its stub finds
+    // The pointer is libepoxy's own again for the first call: its resolver finds
     // the entry point only through it. Calls are made one thread at a time
     // (under the lock, or a fence wait whose function was found under it).
     static R first_call(A... args) {

@@ -91,11 +91,7 @@ struct Hosting {
     // The differences from the host's world once the traffic has settled.
     std::string check()
     {
-        game.settle();
-        std::string text;
-        for (const std::string &f : game.disagreements())
-            text += f + "\n";
-        return text.empty() ? text : text + "what happened:\n" + game.story();
+        return game.settled_report();
     }
 };
 

@@ -138,11 +138,7 @@ struct Scripted {
     // The differences once the traffic has settled (the game goes on).
     std::string check()
     {
-        game.settle();
-        std::string text;
-        for (const std::string &f : game.disagreements())
-            text += f + "\n";
-        return text.empty() ? text : text + "what happened:\n" + game.story();
+        return game.settled_report();
     }
 };
 

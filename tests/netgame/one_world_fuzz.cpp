@@ -88,11 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         game.start(1 + draws.below(3));
         for (int step = 0; step < 4000 && !draws.exhausted(); step++)
             game.step();
-        game.settle();
-        for (const std::string &f : game.disagreements())
-            problem += f + "\n";
-        if (!problem.empty())
-            problem += "what happened:\n" + game.story();
+        problem = game.settled_report();
     }
     if (!problem.empty()) {
         std::fputs(problem.c_str(), stderr);

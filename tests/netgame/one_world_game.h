@@ -368,6 +368,17 @@ public:
         return found;
     }
 
+    // Once the traffic has settled: each difference on a line, then the
+    // story; empty when the machines hold one world.
+    std::string settled_report()
+    {
+        settle();
+        std::string text;
+        for (const std::string &f : disagreements())
+            text += f + "\n";
+        return text.empty() ? text : text + "what happened:\n" + story();
+    }
+
     std::string story() const
     {
         std::string s;

@@ -62,7 +62,8 @@ test-asan: deps
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The random honest network game over many more seeds than `make test` plays,
-# with its timings drawn and at their defaults; not part of `make test`.
+# with its timings drawn and at their defaults (the second plays even when
+# the first found a failing seed); not part of `make test`.
 # tools/one-world-seeds -b build/sanitize ... plays them in the sanitizer
 # build once `make test` has built it.
 FIRST ?= 201
@@ -70,8 +71,10 @@ LAST ?= 10200
 one-world-seeds: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBRIMHOLT_WERROR=ON -DBRIMHOLT_TESTS=ON -DBRIMHOLT_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS) --target netgame_tests
-	tools/one-world-seeds -b $(BUILD) -j $(JOBS) -t drawn $(FIRST) $(LAST)
-	tools/one-world-seeds -b $(BUILD) -j $(JOBS) -t default $(FIRST) $(LAST)
+	status=0; \
+	tools/one-world-seeds -b $(BUILD) -j $(JOBS) -t drawn $(FIRST) $(LAST) || status=1; \
+	tools/one-world-seeds -b $(BUILD) -j $(JOBS) -t default $(FIRST) $(LAST) || status=1; \
+	exit $$status
 
 clean:
 	rm -rf build

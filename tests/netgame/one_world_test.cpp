@@ -106,10 +106,18 @@ TEST_F(OneWorld, RandomHonestGamesEndWithTheHostsWorldOnEveryMachine)
     const SeedRange range = seed_range();
     int failed = 0;
     for (uint32_t seed = range.first; seed <= range.last && (range.whole || failed < 3); seed++) {
+        // A long run names the seed it plays before playing it, so that
+        // tools/one-world-seeds can tell which game a crash ended; flushed,
+        // since its output goes to a file and a crash loses what is buffered.
+        if (range.whole) {
+            std::printf("ONE_WORLD_PLAYING %u\n", seed);
+            std::fflush(stdout);
+        }
         const std::string problem = play(seed, 400, range.drawn);
         if (!problem.empty()) {
             ADD_FAILURE() << problem;
             std::printf("ONE_WORLD_FAILED_SEED %u\n", seed);
+            std::fflush(stdout);
             failed++;
         }
     }

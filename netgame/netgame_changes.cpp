@@ -22,6 +22,7 @@
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_requests.h"
 #include "netgame/netgame_senders.h"
+#include "netgame/netgame_views.h"
 #include "scene/scene_record.h"
 #include "world/static_arrays.h"
 #include "world/wo_actions.h"
@@ -564,13 +565,37 @@ void apply_drop_on_client(const DropRecord &d, bool history)
         empty_bag(d.character);
 }
 
+// A client's pick-up names its object by its slot in the table as the
+// player knew it: the request goes for that object, in its slot here. False
+// when the host cannot tell which object the player saw there, or it is
+// gone since.
+bool find_what_the_player_named(ObjectEventRecord *e, int32_t named)
+{
+    if (named < 0) {
+        netgame_refuse_once("a pick-up naming a slot whose object the host cannot tell", e->id, -1);
+        return false;
+    }
+    const int32_t slot = netgame_view_slot_now_locked(named);
+    if (slot < 0) {
+        netgame_refuse_once("a pick-up of an object gone since its player saw it", e->id, -1);
+        return false;
+    }
+    e->object = static_cast<int16_t>(slot);
+    return true;
+}
+
 // The server applies a request to break or take an object: its own game's
 // as it asks, a client's once checked. What a player who has left still
 // had waiting goes with it.
-bool apply_event_on_server(const ObjectEventRecord &e, int32_t sender, CharacterInstance **scratch)
+bool apply_event_on_server(ObjectEventRecord e, int32_t sender, int32_t named, CharacterInstance **scratch)
 {
     if (sender < 0) {
         netgame_refuse_once("a request of a player who has left", e.id, sender);
+        return false;
+    }
+    if (sender > 0 && e.kind == NETGAME_EVENT_PICK_UP && !find_what_the_player_named(&e, named)) {
+        if (sender < NETGAME_PLAYERS)
+            netgame_decided_at[sender] = netgame_changes_applied;
         return false;
     }
     CharacterInstance *credit = credited(e.character, false);
@@ -633,8 +658,10 @@ void netgame_take_reported_bag_locked(int32_t character, const int32_t held[NETG
     live_follows_copy(character);
 }
 
-bool netgame_apply_change_locked(const NetgameRecord &record, int32_t sender, CharacterInstance **scratch)
+bool netgame_apply_change_locked(const NetgameArrival &arrival, CharacterInstance **scratch)
 {
+    const NetgameRecord &record = arrival.record;
+    const int32_t sender = arrival.sender;
     const bool server = netgame_is_server != 0;
     if (const RegistrationRecord *r = std::get_if<RegistrationRecord>(&record)) {
         if (server)
@@ -649,7 +676,7 @@ bool netgame_apply_change_locked(const NetgameRecord &record, int32_t sender, Ch
     }
     if (const ObjectEventRecord *e = std::get_if<ObjectEventRecord>(&record)) {
         if (server)
-            return apply_event_on_server(*e, sender, scratch);
+            return apply_event_on_server(*e, sender, arrival.named, scratch);
         const bool history = netgame_history_left > 0;
         if (history)
             netgame_history_left--;

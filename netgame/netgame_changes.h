@@ -35,11 +35,11 @@ constexpr float NETGAME_HERO_TOP_SPEED = 60.0f;   // units per second
 extern double (*netgame_clock_seconds)();
 
 // Applies one change (caller holds netgame_lock, main thread), from player
-// `sender` on the host (0 its own game, -1 a player who has left) or from the
-// host on a client. True when the world-object table may have changed.
-// `scratch` is a character made once for the breaks of one frame (the caller
-// frees it).
-bool netgame_apply_change_locked(const NetgameRecord &record, int32_t sender, CharacterInstance **scratch);
+// `arrival.sender` on the host (0 its own game, -1 a player who has left) or
+// from the host on a client. True when the world-object table may have
+// changed. `scratch` is a character made once for the breaks of one frame
+// (the caller frees it).
+bool netgame_apply_change_locked(const NetgameArrival &arrival, CharacterInstance **scratch);
 
 // ---- A client hero's bag on the host ----
 //

@@ -7,6 +7,7 @@
 #include "netgame/netgame_history.h"
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_requests.h"
+#include "netgame/netgame_views.h"
 
 std::recursive_mutex netgame_lock;
 std::atomic<uint8_t> netgame_is_server{0};
@@ -27,6 +28,7 @@ int64_t netgame_snapshot_changes = 0;
 std::vector<NetgameChange> netgame_player_changes[NETGAME_PLAYERS];
 bool netgame_player_joined[NETGAME_PLAYERS];
 int64_t netgame_told_through[NETGAME_PLAYERS];
+bool netgame_acknowledged[NETGAME_PLAYERS];
 std::vector<NetgameHeldJoin> netgame_held_joins;
 double netgame_join_awaited_until[NETGAME_PLAYERS];
 int32_t netgame_reserved_hero[NETGAME_PLAYERS];
@@ -66,13 +68,13 @@ int32_t netgame_record_id(const NetgameRecord &r)
     return std::visit([](const auto &record) { return static_cast<int32_t>(record.id); }, r);
 }
 
-bool netgame_request_locked(const NetgameRecord &record, int32_t sender)
+bool netgame_request_locked(const NetgameRecord &record, int32_t sender, int32_t named)
 {
     if (!netgame_share_left(netgame_arrival_shares, sender)) {
         netgame_refuse_once("request list full", netgame_record_id(record), sender);
         return false;
     }
-    netgame_arrivals.push_back({sender, record});
+    netgame_arrivals.push_back({sender, record, named});
     netgame_arrival_shares.waiting[sender]++;
     return true;
 }
@@ -80,19 +82,20 @@ bool netgame_request_locked(const NetgameRecord &record, int32_t sender)
 void netgame_publish_change_locked(const NetgameRecord &record, int32_t except,
                                    const std::optional<ObjectMoveRecord> &broken_where)
 {
-    const NetgameChange change{++netgame_changes_applied, record, netgame_lowest_slot_changed(record), broken_where};
+    NetgameChange change{++netgame_changes_applied, record, netgame_lowest_slot_changed(record), broken_where};
+    const int32_t id = netgame_record_id(record);
+    if (id == CS_ID_OBJECT_UPDATE || id == CS_ID_ADD_WOA_FROM_BOT)
+        netgame_history_add_locked(change);
     for (int p = 1; p < NETGAME_PLAYERS; p++) {
         if (!netgame_player_joined[p] || p == except)
             continue;
         if (netgame_player_changes[p].size() >= NETGAME_CHANGES_DUE_LIMIT) {
             netgame_refuse_once("a player that takes no answer has too many changes due", netgame_record_id(record), p);
+            netgame_view_lost_locked(p);
             continue;
         }
         netgame_player_changes[p].push_back(change);
     }
-    const int32_t id = netgame_record_id(record);
-    if (id == CS_ID_OBJECT_UPDATE || id == CS_ID_ADD_WOA_FROM_BOT)
-        netgame_history_add_locked(change);
 }
 
 namespace {
@@ -329,6 +332,7 @@ bool sort_for_server(const NetgameMessage &m, int32_t sender)
         if (netgame_update_slots[sender].character != -1)
             return false;
         netgame_update_slots[sender] = m.updates[0];
+        netgame_view_update_came_locked(sender);
         return true;
     case CS_ID_OBJECT_UPDATE:
         if (m.object_event.kind != NETGAME_EVENT_BREAK && m.object_event.kind != NETGAME_EVENT_PICK_UP)
@@ -339,12 +343,17 @@ bool sort_for_server(const NetgameMessage &m, int32_t sender)
             netgame_refuse_once("object event names an object the level lacks", m.id, sender);
             return false;
         }
-        return netgame_request_locked(m.object_event, sender);
+        // A pick-up takes the object the player knew in that slot.
+        return netgame_request_locked(m.object_event, sender,
+                                      m.object_event.kind == NETGAME_EVENT_PICK_UP
+                                          ? netgame_view_named_locked(sender, m.object_event.object)
+                                          : -1);
     case CS_ID_NEW_PLAYER:
         netgame_ask_for_game_locked(sender);
         return true;
     case CS_ID_UPDATE_OK:
         netgame_ready = 1;
+        netgame_acknowledged[sender] = true;
         std::copy(m.near, m.near + m.near_count, netgame_near_lists[sender].list);
         netgame_near_lists[sender].count = m.near_count;
         return true;
@@ -497,8 +506,10 @@ void netgame_state_reset()
         netgame_join_awaited_until[p] = 0.0;
         netgame_decided_at[p] = 0;
         netgame_told_through[p] = 0;
+        netgame_acknowledged[p] = false;
     }
     netgame_history_clear_locked();
+    netgame_views_clear_locked();
     netgame_held_joins.clear();
     netgame_forget_bags_locked();
     std::fill(std::begin(netgame_strides), std::end(netgame_strides), NetgameStrides());
@@ -542,6 +553,8 @@ void netgame_forget_player(int32_t player)
     shift_down(netgame_join_awaited_until, player, 0.0);
     shift_down(netgame_decided_at, player, int64_t{0});
     shift_down(netgame_told_through, player, int64_t{0});
+    shift_down(netgame_acknowledged, player, false);
+    netgame_views_forget_player_locked(player);
     // A joiner still waiting for its answer leaves the queue; those above it
     // keep their place under their new numbers.
     std::vector<NetgameHeldJoin> held;

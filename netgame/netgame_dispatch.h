@@ -113,11 +113,25 @@ int32_t netgame_record_id(const NetgameRecord &r);
 struct NetgameArrival {
     int32_t sender = 0;
     NetgameRecord record;
+    // On the host, a client's pick-up: the identity of the object its slot
+    // names in the table as the player knew it (netgame_views.h), -1 when
+    // the host cannot tell which object that is.
+    int32_t named = -1;
 };
 extern std::vector<NetgameArrival> netgame_arrivals;
 // What a client's list may hold: the largest answer (a part of the history
 // and the rest of a join answer) and what several more answers bring.
 constexpr size_t NETGAME_ARRIVAL_LIMIT = 16384;
+
+// What one change did to the world-object table, by object identity (the
+// host numbers every object it has held: netgame_history.h).
+struct NetgameObjectStep {
+    enum Kind : uint8_t { REPLACED, REMOVED_SHIFT, REMOVED_SWAP, APPENDED };
+    Kind kind = APPENDED;
+    int32_t object = -1;    // the identity it acts on (APPENDED: the new one)
+    int32_t becomes = -1;   // REPLACED: the identity that takes the slot
+    int32_t item = -1;      // APPENDED: the carried kind of a pickable, -1 other
+};
 
 // A change the host applied, numbered in the order it applied them.
 struct NetgameChange {
@@ -133,6 +147,11 @@ struct NetgameChange {
     // may lie elsewhere (its own physics, a blend not yet done, a joiner's
     // level as loaded), so every machine breaks it where the host did.
     std::optional<ObjectMoveRecord> broken_where = std::nullopt;
+    // What it did to the table by identity, as a player that applies it
+    // finds the table (a change of the characters does nothing to it);
+    // steps_known is false when the host lost track of its table.
+    std::vector<NetgameObjectStep> steps = {};
+    bool steps_known = true;
 };
 // The lowest slot a change the host has just applied may have changed.
 int32_t netgame_lowest_slot_changed(const NetgameRecord &record);
@@ -151,6 +170,12 @@ extern bool netgame_player_joined[NETGAME_PLAYERS];
 // The last change each player has been sent with an answer: an update the
 // player sends next was made knowing every change up to it.
 extern int64_t netgame_told_through[NETGAME_PLAYERS];
+// Each player's acknowledgement has come since the host last answered it.
+// The host answers a player's update once the acknowledgement that follows
+// it has come: what the player sends between the two (this engine's client
+// sends its requests there) reaches the host before it answers, so nothing
+// is sent to the player between its update and its requests.
+extern bool netgame_acknowledged[NETGAME_PLAYERS];
 // Players whose ask for the game waits, in the order they asked, with the
 // host's clock (netgame_clock_seconds) at their ask. A joiner is answered
 // once no joiner answered before it is awaited, so that a peer which
@@ -268,8 +293,9 @@ template <typename T> std::vector<T> netgame_take_shared(std::vector<T> &list, N
     return taken;
 }
 // On the host: a request of player `sender` (0 the host's own game) for the
-// frame synchronisation, within the player's share (false when refused).
-bool netgame_request_locked(const NetgameRecord &record, int32_t sender);
+// frame synchronisation, within the player's share (false when refused);
+// `named`: what a client's pick-up names (NetgameArrival::named).
+bool netgame_request_locked(const NetgameRecord &record, int32_t sender, int32_t named = -1);
 // On the host, a change it has just applied: numbered, and put into the list
 // of every player that has asked for the game, except `except` (-1 none), and
 // into the history (netgame_history.h) when it is a break, a pick-up or a

@@ -130,16 +130,21 @@ void client_exchange_locked()
         if (std::sqrt(dx * dx + dy * dy + dz * dz) < NETGAME_NEAR_CLIENT)
             near.list[near.count++] = i;
     }
+    // An update made with every answer to what this machine sent before
+    // applied: its requests follow it (netgame_requests.h).
+    const bool in_step = netgame_unanswered == 0;
     // The update goes with every acknowledgement, also while received
     // messages wait: the server answers only a player whose update slot is
     // filled, so an acknowledgement alone would get no answer and the
     // exchange would wait out NETGAME_GIVE_UP_FRAMES.
     netgame_queue_bot_update(0, local, false);
     if (netgame_transport.player_count() >= 2) {
+        netgame_note_answer_awaited_locked();
+        if (in_step)
+            netgame_send_kept_requests_locked();
         uint8_t wire[NETGAME_MAX_PAYLOAD];
         const size_t length = netgame_write_update_ok(near.list, near.count, wire);
         netgame_transport.send_to(0, wire, static_cast<int>(length));
-        netgame_note_answer_awaited_locked();
     }
     netgame_exchanges_sent++;
 }
@@ -268,7 +273,7 @@ void apply_arrivals_in_order_locked(std::vector<NetgameArrival> &arrivals)
                 wo_begin_spawns();
             spawning = true;
             const bool before_join = netgame_history_left > 0;
-            if (netgame_apply_change_locked(a.record, a.sender, &scratch))
+            if (netgame_apply_change_locked(a, &scratch))
                 changed = any_change = true;
             // The move was the broken object's: the answer moved none of
             // what took its slot.

@@ -102,42 +102,6 @@ std::vector<NetgameObjectStep> steps_to_now()
     return steps;
 }
 
-// Plays a step on a table of identities; false when the table lacks what
-// it names.
-bool play(const NetgameObjectStep &step, std::vector<int32_t> &ids)
-{
-    if (step.kind == NetgameObjectStep::APPENDED) {
-        ids.push_back(step.object);
-        return true;
-    }
-    const auto at = std::find(ids.begin(), ids.end(), step.object);
-    if (at == ids.end())
-        return false;
-    switch (step.kind) {
-    case NetgameObjectStep::REPLACED:
-        *at = step.becomes;
-        break;
-    case NetgameObjectStep::REMOVED_SHIFT:
-        ids.erase(at);
-        break;
-    case NetgameObjectStep::REMOVED_SWAP:
-        *at = ids.back();
-        ids.pop_back();
-        break;
-    default:
-        break;
-    }
-    return true;
-}
-
-std::vector<int32_t> initial_ids()
-{
-    std::vector<int32_t> ids(static_cast<size_t>(table.initial));
-    for (int32_t i = 0; i < table.initial; i++)
-        ids[static_cast<size_t>(i)] = i;
-    return ids;
-}
-
 bool is_event(const NetgameHistoryEntry &e) { return std::holds_alternative<ObjectEventRecord>(e.record); }
 bool is_drop(const NetgameHistoryEntry &e) { return std::holds_alternative<DropRecord>(e.record); }
 
@@ -148,7 +112,7 @@ bool is_drop(const NetgameHistoryEntry &e) { return std::holds_alternative<DropR
 std::unordered_set<int32_t> forgettable_items()
 {
     std::unordered_set<int32_t> dropped, taken, pinned;
-    std::vector<int32_t> ids = initial_ids();
+    std::vector<int32_t> ids = netgame_history_initial_ids();
     for (const NetgameHistoryEntry &e : netgame_object_history) {
         for (const NetgameObjectStep &step : e.steps) {
             if (step.kind == NetgameObjectStep::APPENDED && is_drop(e))
@@ -157,7 +121,7 @@ std::unordered_set<int32_t> forgettable_items()
                 taken.insert(step.object);
             if (step.kind == NetgameObjectStep::REMOVED_SWAP && !ids.empty())
                 pinned.insert(ids.back());
-            play(step, ids);
+            netgame_history_play(step, ids, nullptr);
         }
     }
     std::unordered_set<int32_t> forget;
@@ -180,6 +144,55 @@ void recount_drop(NetgameHistoryEntry &e)
 
 } // namespace
 
+bool netgame_history_play(const NetgameObjectStep &step, std::vector<int32_t> &ids, std::vector<uint8_t> *changed)
+{
+    // The slots from `from` to `to` (exclusive) no longer hold what they held.
+    auto mark = [&](size_t from, size_t to) {
+        if (!changed)
+            return;
+        if (changed->size() < to)
+            changed->resize(to, 0);
+        std::fill(changed->begin() + static_cast<std::ptrdiff_t>(from),
+                  changed->begin() + static_cast<std::ptrdiff_t>(to), 1);
+    };
+    if (step.kind == NetgameObjectStep::APPENDED) {
+        ids.push_back(step.object);
+        mark(ids.size() - 1, ids.size());
+        return true;
+    }
+    const auto at = std::find(ids.begin(), ids.end(), step.object);
+    if (at == ids.end())
+        return false;
+    const size_t slot = static_cast<size_t>(at - ids.begin()), last = ids.size() - 1;
+    switch (step.kind) {
+    case NetgameObjectStep::REPLACED:
+        *at = step.becomes;
+        mark(slot, slot + 1);
+        break;
+    case NetgameObjectStep::REMOVED_SHIFT:
+        ids.erase(at);
+        mark(slot, last + 1);
+        break;
+    case NetgameObjectStep::REMOVED_SWAP:
+        *at = ids.back();
+        ids.pop_back();
+        mark(slot, slot + 1);
+        mark(last, last + 1);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+std::vector<int32_t> netgame_history_initial_ids()
+{
+    std::vector<int32_t> ids(static_cast<size_t>(table.initial));
+    for (int32_t i = 0; i < table.initial; i++)
+        ids[static_cast<size_t>(i)] = i;
+    return ids;
+}
+
 void netgame_history_clear_locked()
 {
     netgame_object_history.clear();
@@ -193,10 +206,10 @@ void netgame_history_start_locked()
     table.meshes = meshes_now();
     table.faithful = true;
     table.initial = table.next_id = static_cast<int32_t>(table.meshes.size());
-    table.ids = initial_ids();
+    table.ids = netgame_history_initial_ids();
 }
 
-void netgame_history_add_locked(const NetgameChange &change)
+void netgame_history_add_locked(NetgameChange &change)
 {
     NetgameHistoryEntry entry;
     entry.number = change.number;
@@ -207,6 +220,8 @@ void netgame_history_add_locked(const NetgameChange &change)
             entry.target = table.ids[static_cast<size_t>(e->object)];
     if (table.faithful)
         entry.steps = steps_to_now();
+    change.steps = entry.steps;
+    change.steps_known = table.faithful;
     netgame_object_history.push_back(std::move(entry));
     if (netgame_object_history.size() > table.compact_at) {
         netgame_history_compact_locked();
@@ -247,10 +262,11 @@ std::vector<NetgameChange> netgame_history_for_joiner_locked()
     table.compact_at = std::max(kFirstCompaction, 2 * netgame_object_history.size());
     std::vector<NetgameChange> changes;
     changes.reserve(netgame_object_history.size());
-    std::vector<int32_t> ids = initial_ids();
+    std::vector<int32_t> ids = netgame_history_initial_ids();
     bool whole = table.faithful;
     for (const NetgameHistoryEntry &e : netgame_object_history) {
         NetgameChange c{e.number, e.record};
+        c.steps = e.steps;
         if (ObjectEventRecord *event = std::get_if<ObjectEventRecord>(&c.record); event && whole) {
             const auto at = std::find(ids.begin(), ids.end(), e.target);
             if (e.target < 0 || at == ids.end()) {
@@ -263,12 +279,15 @@ std::vector<NetgameChange> netgame_history_for_joiner_locked()
             }
         }
         for (const NetgameObjectStep &step : e.steps)
-            whole = whole && play(step, ids);
+            whole = whole && netgame_history_play(step, ids, nullptr);
         changes.push_back(c);
     }
     if (whole && ids != table.ids)
         whole = false;
-    if (!whole)
+    if (!whole) {
         lost_track("a joiner's history does not lead to the host's table");
+        for (NetgameChange &c : changes)
+            c.steps_known = false;
+    }
     return changes;
 }

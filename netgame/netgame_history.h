@@ -15,15 +15,6 @@
 
 #include "netgame/netgame_dispatch.h"
 
-// What one change did to the table, by object identity.
-struct NetgameObjectStep {
-    enum Kind : uint8_t { REPLACED, REMOVED_SHIFT, REMOVED_SWAP, APPENDED };
-    Kind kind = APPENDED;
-    int32_t object = -1;    // the identity it acts on (APPENDED: the new one)
-    int32_t becomes = -1;   // REPLACED: the identity that takes the slot
-    int32_t item = -1;      // APPENDED: the carried kind of a pickable, -1 other
-};
-
 struct NetgameHistoryEntry {
     int64_t number = 0;
     NetgameRecord record;   // as published: a break, a pick-up or a drop
@@ -61,8 +52,15 @@ static_assert(NETGAME_HISTORY_LIMIT * 2 < NETGAME_CHANGES_DUE_LIMIT,
 
 // The table as the game starts: the level's objects, which a joiner loads too.
 void netgame_history_start_locked();
-// A break, a pick-up or a drop the host has just applied and published.
-void netgame_history_add_locked(const NetgameChange &change);
+// A break, a pick-up or a drop the host has just applied and is publishing:
+// kept, and the change told what it did to the table (its steps).
+void netgame_history_add_locked(NetgameChange &change);
+// Plays a step on a table of identities; false when the table lacks what it
+// names. `changed` (when given, grown as needed) marks every slot that no
+// longer holds what it held.
+bool netgame_history_play(const NetgameObjectStep &step, std::vector<int32_t> &ids, std::vector<uint8_t> *changed);
+// The identities of the level's objects as it was loaded, slot by slot.
+std::vector<int32_t> netgame_history_initial_ids();
 // Leaves out what no longer matters; true when the history still describes
 // the host's table (it always should: false means the table changed outside
 // the game's changes, and was logged).

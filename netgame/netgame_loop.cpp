@@ -15,6 +15,7 @@
 #include "netgame/netgame_history.h"
 #include "netgame/netgame_requests.h"
 #include "netgame/netgame_senders.h"
+#include "netgame/netgame_views.h"
 #include "platform/quit_request.h"
 #include "scene/scene_record.h"
 #include "world/static_arrays.h"
@@ -275,6 +276,7 @@ void answer_player_locked(int p)
     if (netgame_transport.player_count() >= 2)
         send_answer_end(p, !drained);
     netgame_update_slots[p].character = -1;
+    netgame_acknowledged[p] = false;
 }
 
 // ---- The level's box ----
@@ -615,7 +617,7 @@ bool netgame_send_step()
     // applies what the host's answer brought, in order.
     if (netgame_is_server)
         for (int p = 0; p < NETGAME_PLAYERS; p++) {
-            if (netgame_update_slots[p].character == -1)
+            if (netgame_update_slots[p].character == -1 || !netgame_acknowledged[p])
                 continue;
             if (answer_waits_locked(p))
                 netgame_answers_held = true;
@@ -813,6 +815,7 @@ bool netgame_send_changes_due_locked(int player)
         if (due[i].broken_where)
             netgame_send_move_locked(player, *due[i].broken_where);
         netgame_send_change_locked(player, due[i].record);
+        netgame_view_told_locked(player, due[i]);
     }
     if (n > 0)
         netgame_told_through[player] = due[n - 1].number;
@@ -853,6 +856,7 @@ void netgame_answer_new_player_locked(int player)
     netgame_player_joined[player] = true;
     netgame_join_awaited_until[player] = netgame_clock_seconds() + NETGAME_JOIN_HOLD_SECONDS;
     netgame_player_changes[player] = netgame_history_for_joiner_locked();
+    netgame_view_start_locked(player);
     const int32_t history = static_cast<int32_t>(netgame_player_changes[player].size());
     netgame_reserved_hero[player] = index_to_keep();
     const bool drained = netgame_send_changes_due_locked(player);

@@ -168,7 +168,7 @@ bool netgame_ask_to_take(int32_t character, int32_t object)
     Request r;
     r.mesh = mesh;
     r.character = character;
-    if (!table_behind() && !held_back(object))
+    if (netgame_is_server && !held_back(object))
         send(r, object);
     requests.push_back(r);
     return true;
@@ -191,14 +191,37 @@ void netgame_settle_requests_locked()
         waiting.push_back(r);
     }
     requests.swap(waiting);
+    // A client's go right behind its next update (netgame_send_kept_requests_locked).
+    if (netgame_is_server)
+        netgame_send_kept_requests_locked();
+    settle_drops();
+}
+
+void netgame_send_kept_requests_locked()
+{
+    if (table_behind())
+        return;
     for (Request &r : requests) {
-        if (r.sent || table_behind())
+        const int32_t slot = r.sent ? -1 : slot_of(r.mesh);
+        // Gone here since, or no longer marked: over (netgame_settle_requests_locked).
+        if (slot < 0 || !(scene.second_set[slot]->kind & WO_TAKEN))
             continue;
-        const int32_t slot = slot_of(r.mesh);
         if (!held_back(slot))
             send(r, slot);
     }
-    settle_drops();
+}
+
+void netgame_forget_unsent_requests_locked(int32_t character)
+{
+    std::vector<Request> kept;
+    for (const Request &r : requests) {
+        const int32_t slot = r.character == character && !r.sent ? slot_of(r.mesh) : -1;
+        if (r.character != character || r.sent)
+            kept.push_back(r);
+        else if (slot >= 0)
+            scene.second_set[slot]->kind &= ~WO_TAKEN;
+    }
+    requests.swap(kept);
 }
 
 int32_t netgame_requests_waiting() { return static_cast<int32_t>(requests.size()); }

@@ -3,9 +3,17 @@
 // applying the pick-up and sending it to every player.
 //
 // A request names its object by slot, as every object message does, and the
-// host's taking of an object moves the objects above it to other slots. So a
-// request is sent only while no request of this machine that is still
-// waiting names a slot at or below its own, and, on the host, while nothing
+// host's taking of an object moves the objects above it to other slots.
+// This engine's host reads a client's slot in the table as the player knew
+// it when its last update came (netgame_views.h), so a client sends its
+// requests right behind an update it made once every answer to what it sent
+// before had been applied (and none behind an update sent after giving up
+// waiting), before the acknowledgement that asks the host to answer it: the
+// host has them before it answers, and answers with what became of them.
+// And a request is sent only while no request of this machine
+// that is still waiting names a slot at or below its own (a host built to
+// the formats alone reads the slot in its table as it is), and, on the
+// host, while nothing
 // that waits in its list to be applied before it may move the object
 // (another player's pick-up at or below its slot, or a drop while a dropped
 // item lies at or below it: a drop makes room by taking such items out):
@@ -66,9 +74,9 @@ extern std::vector<NetgameRequest> netgame_requests;
 bool netgame_ask_to_take(int32_t character, int32_t object);
 
 // Under netgame_lock, by the frame synchronisation once it has applied the
-// object events: ends the requests that are over or refused, sends the kept
-// requests that nothing holds back any more, and drops once more a dead hero
-// that still carries something (the drop watches, below).
+// object events: ends the requests that are over or refused, on the host
+// sends the kept requests that nothing holds back any more, and drops once
+// more a dead hero that still carries something (the drop watches, below).
 void netgame_settle_requests_locked();
 
 // Requests waiting, kept or sent (under netgame_lock).
@@ -76,6 +84,16 @@ int32_t netgame_requests_waiting();
 
 // Forgets every request (under netgame_lock; the network game's start).
 void netgame_forget_requests_locked();
+
+// Under netgame_lock: sends the requests kept that nothing holds back any
+// more. The host's settle sends them; a client's frame synchronisation right
+// behind an update it made with every answer to what it sent before applied,
+// before the acknowledgement that asks for the answer.
+void netgame_send_kept_requests_locked();
+// The character drops its bag: what it asked for and has not yet sent would
+// reach the host after the drop, so it is not asked for (the objects lose
+// their marks).
+void netgame_forget_unsent_requests_locked(int32_t character);
 
 // What tells when the host has decided, under netgame_lock.
 // On the host: the times the frame synchronisation applied the list.

@@ -374,6 +374,8 @@ void netgame_send_drop_locked(int32_t character, int32_t player)
 void netgame_send_add_woa_from_bot(int32_t character, int32_t player)
 {
     std::lock_guard<std::recursive_mutex> g(netgame_lock);
+    if (player == 0 && netgame_is_client)
+        netgame_forget_unsent_requests_locked(character);
     netgame_send_drop_locked(character, player);
     if (player == 0 && netgame_is_client)
         netgame_watch_drop_locked(character);

@@ -38,6 +38,7 @@
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_requests.h"
 #include "netgame/netgame_senders.h"
+#include "netgame/netgame_views.h"
 #include "physics/physics_body.h"
 #include "scene/bolt_arcs.h"
 #include "scene/scene_record.h"
@@ -110,7 +111,9 @@ struct MachineState {
     std::vector<uint8_t> player_joined = std::vector<uint8_t>(NETGAME_PLAYERS, 0);
     std::vector<NetgameHistoryEntry> object_history;
     NetgameHistoryTable history_table;
+    std::vector<NetgameView> views = std::vector<NetgameView>(NETGAME_PLAYERS);
     std::vector<int64_t> told_through = std::vector<int64_t>(NETGAME_PLAYERS, 0);
+    std::vector<uint8_t> acknowledged = std::vector<uint8_t>(NETGAME_PLAYERS, 0);
     std::vector<NetgameHeldJoin> held_joins;
     std::vector<double> join_awaited_until = std::vector<double>(NETGAME_PLAYERS, 0.0);
     std::vector<NetgameBag> bags;
@@ -308,7 +311,13 @@ inline void exchange(MachineState &m)
     }
     std::swap(netgame_object_history, m.object_history);
     std::swap(netgame_history_table, m.history_table);
+    swap_prefix(netgame_views, m.views);
     swap_prefix(netgame_told_through, m.told_through);
+    for (int p = 0; p < NETGAME_PLAYERS; p++) {
+        const bool was = netgame_acknowledged[p];
+        netgame_acknowledged[p] = m.acknowledged[p] != 0;
+        m.acknowledged[p] = was;
+    }
     std::swap(netgame_held_joins, m.held_joins);
     swap_prefix(netgame_join_awaited_until, m.join_awaited_until);
     std::swap(netgame_bags, m.bags);
@@ -562,10 +571,13 @@ private:
 
 // The host's send step as a host built to the formats alone takes it: every
 // update is answered at once, whether or not the frame synchronisation has
-// applied what the player asked for before it.
+// applied what the player asked for before it, or the player's
+// acknowledgement has come.
 inline bool send_step_of_a_host_built_to_the_formats()
 {
     std::lock_guard<std::recursive_mutex> g(netgame_lock);
+    for (int p = 0; p < NETGAME_PLAYERS; p++)
+        netgame_acknowledged[p] = netgame_acknowledged[p] || netgame_update_slots[p].character != -1;
     const NetgameShares waiting = netgame_arrival_shares;
     int64_t decided[NETGAME_PLAYERS];
     std::copy(std::begin(netgame_decided_at), std::end(netgame_decided_at), decided);

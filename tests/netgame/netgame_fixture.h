@@ -17,6 +17,7 @@
 #include "geometry/mesh.h"
 #include "geometry/model.h"
 #include "net/net_session.h"
+#include "netgame/netgame_history.h"
 #include "netgame/netgame_loop.h"
 #include "physics/physics_body.h"
 #include "scene/scene_record.h"
@@ -92,6 +93,19 @@ inline int32_t add_bare_object(Vec3 p, int32_t kind = 0)
     wo_bodies[i].position = p;
     wo_bodies[i].local_motion = -1.0f;
     return i;
+}
+
+// On a host whose world objects are the level's as it loaded: the players
+// have asked for the game and have been answered (each knows the world as
+// it is; the messages go to the transport in force).
+inline void players_joined(std::initializer_list<int> players)
+{
+    std::lock_guard<std::recursive_mutex> g(netgame_lock);
+    if (!netgame_history_table.faithful)
+        netgame_history_start_locked();
+    netgame_snapshot_object_count = std::min(scene.second_count, NETGAME_OBJECT_LIMIT);
+    for (int p : players)
+        netgame_answer_new_player_locked(p);
 }
 
 // A 1 x 1 x 1 box as the pickable template of carried kind `type`, so that a

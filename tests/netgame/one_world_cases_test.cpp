@@ -56,6 +56,42 @@ struct Scripted {
         while (!m.to_host.empty())
             game.game.deliver_to_host(m);
     }
+    // Whether a request to take an object is on its way to the host.
+    static bool request_on_the_way(const Machine &m)
+    {
+        for (const game_machines::Packet &p : m.to_host) {
+            int32_t id = 0;
+            if (p.bytes.size() == NETGAME_OBJECT_EVENT_SIZE)
+                std::memcpy(&id, p.bytes.data(), sizeof id);
+            if (id == CS_ID_OBJECT_UPDATE && p.bytes[4] == NETGAME_EVENT_PICK_UP)
+                return true;
+        }
+        return false;
+    }
+    // The client's character asks for the object. The request goes right
+    // behind the client's next update: the client's frames go on, and the
+    // host answers its updates, until it has gone; the update and the request
+    // reach the host, which has not yet answered that update.
+    void client_picks_up(Machine &m, int32_t character, int32_t object)
+    {
+        game.pick_up(m, character, object);
+        for (int round = 0; round < 20 && !request_on_the_way(m); round++) {
+            game.send_turn(m);
+            game.frame(m);
+            if (request_on_the_way(m))
+                break;
+            while (!m.to_host.empty())
+                game.game.deliver_to_host(m);
+            game.frame_body(host());
+            game.send_turn(host());
+            game.frame_sync(host());
+            while (!m.from_host.empty())
+                game.game.deliver_from_host(m);
+        }
+        EXPECT_TRUE(request_on_the_way(m)) << "the client never sent its request";
+        while (!m.to_host.empty())
+            game.game.deliver_to_host(m);
+    }
     // The host's frame with what its characters do in it.
     void host_frame(const std::function<void()> &actions)
     {
@@ -157,6 +193,15 @@ struct Case {
     int clients;
     std::function<void(Scripted &)> play;
 };
+
+ObjectEventRecord pick_up_of(int32_t object, int32_t character)
+{
+    ObjectEventRecord e;
+    e.kind = NETGAME_EVENT_PICK_UP;
+    e.object = static_cast<int16_t>(object);
+    e.character = static_cast<int16_t>(character);
+    return e;
+}
 
 // The bot's bag, and the hero next to the crate and the items.
 void give_the_bot_a_bag(Scripted &s)
@@ -299,9 +344,7 @@ TEST_F(OneWorldCases, EveryMachineEndsWithTheHostsWorld)
         {"a client's hero is granted an item and dies before the pick-up reaches its machine", 1,
          [](Scripted &s) {
              Machine &c = s.client(1);
-             s.game.pick_up(c, c.hero, kItem);
-             while (!c.to_host.empty())
-                 s.game.game.deliver_to_host(c);
+             s.client_picks_up(c, c.hero, kItem);
              s.host_frame(nullptr);
              s.game.kill(c, c.hero);
              while (!c.to_host.empty())
@@ -313,8 +356,7 @@ TEST_F(OneWorldCases, EveryMachineEndsWithTheHostsWorld)
          0,
          [](Scripted &s) {
              Machine &j = s.joiner_acknowledged_late();
-             s.game.pick_up(j, j.hero, kItem);
-             s.client_asks(j);
+             s.client_picks_up(j, j.hero, kItem);
              s.host_frame(nullptr);   // grants the item
              s.game.frame_body(s.host());
              s.game.send_turn(s.host());   // answers: the pick-up is on its way
@@ -337,9 +379,7 @@ TEST_F(OneWorldCases, EveryMachineEndsWithTheHostsWorld)
              s.host_frame([&] { s.game.kill(s.host(), kBot); });
              s.game.settle();   // the bot's items lie above the bubble
              Machine &c = s.client(1);
-             s.game.pick_up(c, c.hero, kItem);
-             while (!c.to_host.empty())
-                 s.game.game.deliver_to_host(c);
+             s.client_picks_up(c, c.hero, kItem);
              const int32_t bubble = s.bubble_slot(s.host());
              ASSERT_GT(bubble, kItem);
              s.host_frame([&] {
@@ -474,6 +514,140 @@ TEST_F(OneWorldCases, EveryMachineEndsWithTheHostsWorld)
         k.play(s);
         EXPECT_EQ(s.check(), "");
         netgame_drop_room = NETGAME_DROPPED_IN_ALL;
+    }
+}
+
+// The character walks into the bubble in slot `bubble` of the machine.
+void walks_into(Scripted &s, Machine &m, int32_t character, int32_t bubble)
+{
+    s.game.game.on(m, [&] {
+        s.game.note(m.name + ": character " + std::to_string(character) + " walks into " +
+                    one_world::object_line(bubble));
+        CharacterInstance *was = current_character;
+        current_character = character_instances[character];
+        wo_collect(bubble);
+        current_character = was;
+    });
+}
+
+// The client's exchange is done: its update has been answered and the
+// answer applied, so that its next frame sends an update made with all the
+// host has sent it.
+void exchange_done(Scripted &s, Machine &c)
+{
+    s.client_asks(c);
+    s.host_answers(c);
+    s.game.send_turn(c);
+}
+
+// What a character carries, on the host, by kind.
+std::vector<int32_t> bag_on_host(Scripted &s, int32_t character)
+{
+    std::vector<int32_t> bag;
+    for (int k = 0; k < 3; k++)
+        bag.push_back(s.bag_of(character, k));
+    return bag;
+}
+
+// A client's pick-up names its object by slot, in the table as its player
+// knew it; the host's table may have changed since (its hero took that
+// object, or one below it and the last object moved into the hole, then a
+// drop put new items at the end). The host takes the object the player saw
+// in that slot, wherever it lies now, and nothing when it is gone; when it
+// cannot tell which object the player saw there (a peer built to the formats
+// alone asks at any time, and may or may not have applied the answer the
+// host sent since its update), it takes nothing.
+TEST_F(OneWorldCases, APickUpTakesTheObjectItsPlayerSawInTheSlot)
+{
+    struct PickCase {
+        const char *what;
+        int clients;
+        std::function<void(Scripted &)> play;
+    } cases[] = {
+        {"the host's hero takes the bubble, with items above it; a client's hero then walks into its copy", 1,
+         [](Scripted &s) {
+             give_the_bot_a_bag(s);
+             s.host_frame([&] { s.game.kill(s.host(), kBot); });
+             s.game.settle();   // the bot's items lie above the bubble
+             Machine &c = s.client(1);
+             const int32_t bubble = s.bubble_slot(c);
+             ASSERT_EQ(s.bubble_slot(s.host()), bubble);
+             exchange_done(s, c);
+             s.host_frame([&] { walks_into(s, s.host(), kHero, bubble); });
+             // The host's answer with its pick-up has not reached the client.
+             s.game.frame_body(c, [&] { walks_into(s, c, c.hero, bubble); });
+             s.game.frame_sync(c);
+             while (!c.to_host.empty())
+                 s.game.game.deliver_to_host(c);
+             s.host_frame(nullptr);
+             s.game.settle();
+             EXPECT_EQ(bag_on_host(s, c.hero), (std::vector<int32_t>{0, 0, 0}))
+                 << "the client's hero took what it never walked into";
+             EXPECT_EQ(bag_on_host(s, kHero)[2], 1) << "the host's hero has the bubble's gem";
+         }},
+        {"the host's hero takes an item, the items above it move down a slot and a drop fills the last slot; a "
+         "client's hero then asks for the last item where it lay",
+         1,
+         [](Scripted &s) {
+             give_the_bot_a_bag(s);   // a key and two gems
+             s.host_frame([&] { s.game.kill(s.host(), kBot); });
+             s.give(s.host(), kHero, 1, 1 - s.bag_of(kHero, 1));
+             s.game.settle();
+             Machine &c = s.client(1);
+             int32_t last = -1;
+             s.game.game.on(c, [&] { last = scene.second_count - 1; });
+             ASSERT_EQ(s.game.game.machines.size(), 2u);
+             exchange_done(s, c);
+             s.host_frame([&] { s.game.pick_up(s.host(), kHero, kItem); });   // the last gem moves down
+             s.host_frame([&] { char_drop_carried(character_instances[kHero]); });   // its key and gold
+             c.asked_to_pick_up = true;
+             s.game.frame_body(c, [&] { s.game.pick_up(c, c.hero, last); });
+             s.game.frame_sync(c);
+             while (!c.to_host.empty())
+                 s.game.game.deliver_to_host(c);
+             s.host_frame(nullptr);
+             s.game.settle();
+             EXPECT_EQ(bag_on_host(s, c.hero), (std::vector<int32_t>{0, 0, 1})) << "the gem it asked for, and no other";
+         }},
+        {"a peer built to the formats alone asks for an item in a slot that the answer on its way changes, and for "
+         "one in a slot it leaves as it was",
+         1,
+         [](Scripted &s) {
+             give_the_bot_a_bag(s);
+             s.give(s.host(), kBot, 1, -s.bag_of(kBot, 1));
+             s.host_frame([&] { s.game.kill(s.host(), kBot); });
+             s.game.settle();   // the bot's key, then its gems, above the level's items
+             Machine &c = s.client(1);
+             c.asked_to_pick_up = true;
+             const int32_t key = s.bubble_slot(s.host()) + 1;
+             s.client_asks(c);
+             // The host's hero takes the bot's key (the gems move down a
+             // slot), and the answer saying so is on its way.
+             s.host_frame([&] { s.game.pick_up(s.host(), kHero, key); });
+             s.game.frame_body(s.host());
+             s.game.send_turn(s.host());
+             s.game.frame_sync(s.host());
+             ASSERT_FALSE(c.from_host.empty());
+             auto asks = [&](int32_t object) {
+                 s.game.note(c.name + ": its hero asks for " + one_world::object_line(object) + " on its own");
+                 uint8_t wire[NETGAME_OBJECT_EVENT_SIZE];
+                 s.client_sends(c, wire, netgame_write_object_event(pick_up_of(object, c.hero), wire));
+                 while (!c.to_host.empty())
+                     s.game.game.deliver_to_host(c);
+                 s.host_frame(nullptr);
+             };
+             asks(key);
+             EXPECT_EQ(bag_on_host(s, c.hero), (std::vector<int32_t>{0, 0, 0}))
+                 << "the key it saw there, or the gem the answer tells of: the host cannot tell";
+             asks(kItem + 1);
+             EXPECT_EQ(bag_on_host(s, c.hero), (std::vector<int32_t>{0, 1, 0})) << "the gold, below what moved";
+         }},
+    };
+    for (const PickCase &k : cases) {
+        SCOPED_TRACE(k.what);
+        Scripted s(level, k.clients);
+        k.play(s);
+        EXPECT_EQ(s.check(), "");
     }
 }
 
@@ -652,8 +826,7 @@ void granted_then_dies(Scripted &s, Machine &c, const HeldAnswers &k)
     s.give(c, c.hero, 0, 1);
     s.give(c, c.hero, 2, 1);
     s.game.settle();   // the host holds the hero's bag of two
-    s.game.pick_up(c, c.hero, kItem);
-    s.client_asks(c);
+    s.client_picks_up(c, c.hero, kItem);
     s.host_frame(nullptr);     // the host grants the pick-up
     host_frame_answering(s);   // and answers: the answer waits on the link
     int64_t granted = 0;
@@ -804,8 +977,7 @@ TEST_F(OneWorldCases, AnAnswerTheHostHoldsWakesNoClient)
 {
     Scripted s(level, 2);
     Machine &asker = s.client(1), &other = s.client(2);
-    s.game.pick_up(asker, asker.hero, kItem);
-    s.client_asks(asker);
+    s.client_picks_up(asker, asker.hero, kItem);
     // The request is not yet applied: the answer to the asker waits.
     s.game.frame_body(s.host());
     s.game.send_turn(s.host());

@@ -337,7 +337,13 @@ public:
         if (const std::string lost = items_lost(); !lost.empty())
             found.push_back(lost);
         Tables host;
-        game.on(game.host(), [&] { host = tables_here(level_); });
+        game.on(game.host(), [&] {
+            host = tables_here(level_);
+            // The host reads its players' requests by the identities its
+            // history follows.
+            if (!netgame_history_table.faithful)
+                found.push_back("the host's history no longer follows its world-object table");
+        });
         auto check_pickable = [&](const std::string &who, const Tables &t) {
             for (const std::string &line : t.unpickable)
                 found.push_back(who + ": a dropped item no hero can pick up: " + line);
@@ -586,6 +592,10 @@ public:
         });
         if (!asked)
             return;
+        // The request goes behind the client's next update, if its exchange
+        // is done.
+        send_turn(m);
+        frame(m);
         while (!m.to_host.empty())
             game.deliver_to_host(m);
         frame(game.host());

@@ -71,10 +71,10 @@ TEST_F(RegistrationRace, APickUpThatComesWithTheRegistrationIsApplied)
     CharacterInstance *own = char_instance_new();
     ASSERT_EQ(char_create_counted(wisp.c_str(), own), 0);
     netgame_register_local_character(own, 0);
-    // Players 1 and 2 have asked for the game: they are told every change.
-    netgame_player_joined[1] = netgame_player_joined[2] = true;
     const int32_t key = add_key({5, 0, 0});
     netgame_snapshot();
+    // Players 1 and 2 have asked for the game: they are told every change.
+    netgame_fixture::players_joined({1, 2});
 
     // Player 1's hero at index 1, and its pick-up of the key, in one frame.
     RegistrationRecord r;

@@ -47,6 +47,7 @@ protected:
         char lever_tags[] = "CASE ACTION:HIT_ADDED 7";
         scene.second_set[door]->tag_text = strdup(lever_tags);   // the mesh frees it
         netgame_snapshot();
+        netgame_fixture::players_joined({kPlayer});
     }
     void TearDown() override
     {

@@ -139,10 +139,11 @@ TEST_F(PickUpRequests, TheHostAnswersAPlayerWithWhatBecameOfItsRequests)
             add_character({0, 0, 0}, false);
         }
         register_hero(1, 1);
-        netgame_player_joined[1] = true;   // it asked for the game
         const int32_t item = add_item({0, 0, 0}, 0);
         wo_bodies[item].at_rest = k.moving ? 0 : 1;
         netgame_snapshot();
+        netgame_fixture::players_joined({1});   // it asked for the game
+        sent().clear();
 
         receive_event(pick_up(item, 1), 1);
         UpdateRecord u;
@@ -192,30 +193,33 @@ TEST_F(PickUpRequests, AClientAsksAgainOnlyOnceTheHostIsKnownToHaveRefused)
     };
     frame(0);   // update 1 goes out
     frame(2);
-    EXPECT_EQ(pick_ups_sent_to_host(), 1);
+    // The request waits for the client's next update, and goes right behind it.
+    EXPECT_EQ(pick_ups_sent_to_host(), 0);
     EXPECT_TRUE(marked(item)) << "the frame took the request's mark off";
-    frame(1);
-    EXPECT_EQ(pick_ups_sent_to_host(), 1);
-
-    // The answer to update 1 may have left before the request came.
     answer({});
-    frame(1);   // update 2
+    frame(1);   // update 2, and the request
+    EXPECT_EQ(pick_ups_sent_to_host(), 1);
     EXPECT_TRUE(marked(item));
-    // The answer to update 2 holds a part of the events due: more may come.
-    answer(std::vector<ObjectEventRecord>(NETGAME_EVENTS_PER_ANSWER, break_of(other)), true);
+
+    // The answer to update 2 may have left before the request came.
+    answer({});
     frame(1);   // update 3
+    EXPECT_TRUE(marked(item));
+    // The answer to update 3 holds a part of the events due: more may come.
+    answer(std::vector<ObjectEventRecord>(NETGAME_EVENTS_PER_ANSWER, break_of(other)), true);
+    frame(1);   // update 4
     EXPECT_TRUE(marked(item));
     EXPECT_EQ(pick_ups_sent_to_host(), 1);
     // Everything due came, without the pick-up: refused.
     answer({});
     frame(0);
     EXPECT_FALSE(marked(item));
+    frame(1);   // asked again, behind the next update
+    answer({});
     frame(1);
     EXPECT_EQ(pick_ups_sent_to_host(), 2);
 
-    // Asked again and taken: never asked a third time.
-    answer({});
-    frame(1);
+    // Taken: never asked a third time.
     answer({pick_up(item, 1)});
     frame(1);
     EXPECT_EQ(hero->carried[0], 1);
@@ -248,6 +252,8 @@ TEST_F(PickUpRequests, AClientOfAHostThatSaysNothingOfWhatIsDueAsksOnceUntilItsP
     };
     frame(0);
     frame(1);
+    bare_answer({});
+    frame(1);   // the request goes behind the update
     ASSERT_EQ(pick_ups_sent_to_host(), 1);
     for (int k = 0; k < 5; k++) {
         bare_answer({});
@@ -263,6 +269,8 @@ TEST_F(PickUpRequests, AClientOfAHostThatSaysNothingOfWhatIsDueAsksOnceUntilItsP
     EXPECT_EQ(hero->carried[1], 1);
     EXPECT_FALSE(marked(0)) << "the answered request kept its mark";
     frame(1);
+    bare_answer({});
+    frame(0);
     EXPECT_EQ(pick_ups_sent_to_host(), 2);
     // Taken this time.
     bare_answer({pick_up(0, 1)});
@@ -276,8 +284,8 @@ TEST_F(PickUpRequests, AClientOfAHostThatSaysNothingOfWhatIsDueAsksOnceUntilItsP
 // Taking an object moves the ones above it down a slot, so a request waits
 // while an earlier one may still take an object at or below its slot, and
 // then names its object where it has gone. On the host, which takes both
-// objects in turn, and on a client, which sends the second once the first
-// is taken.
+// objects in turn, and on a client, which sends its requests behind its
+// updates, the second once the first is taken.
 TEST_F(PickUpRequests, ARequestWaitsWhileAnEarlierOneMayMoveItsObject)
 {
     struct Case {
@@ -300,21 +308,32 @@ TEST_F(PickUpRequests, ARequestWaitsWhileAnEarlierOneMayMoveItsObject)
         // The key, the gold and the gem, in that order.
         for (int32_t t = 0; t < 3; t++)
             add_item({0, 0, float(t)}, t);
+        netgame_thread_mode = k.mode > 0 ? -1 : 0;
+        netgame_exchanges = netgame_exchanges_sent = 0;
         netgame_snapshot();
         wo_ask_to_take(1, hero);
-        wo_ask_to_take(0, hero);   // below the first: sent at once
+        wo_ask_to_take(0, hero);   // below the first: goes with it
         wo_ask_to_take(2, hero);   // above it: waits
         EXPECT_TRUE(marked(0) && marked(1) && marked(2));
+        // The host's answer to the client's update: the host took both
+        // objects; its acknowledgement completes the exchange.
+        auto answer = [] {
+            receive_event(pick_up(1, 0), 0);
+            receive_event(pick_up(0, 0), 0);
+            receive_id(CS_ID_UPDATE_OK, 0);
+            ASSERT_TRUE(netgame_send_step());
+            netgame_exchanges++;
+        };
+        netgame_frame_sync(k.mode > 0 ? -1 : 0);
         if (k.mode < 0) {
             std::vector<ObjectEventRecord> asked = events_sent_to(0);
             ASSERT_EQ(asked.size(), 2u);
             EXPECT_EQ(asked[0].object, 1);
             EXPECT_EQ(asked[1].object, 0);
-            // The host takes both, and its events come.
-            receive_event(pick_up(1, 0), 0);
-            receive_event(pick_up(0, 0), 0);
+            answer();
+            netgame_snapshot();
+            netgame_frame_sync(0);
         }
-        netgame_frame_sync(k.mode > 0 ? -1 : 0);
         EXPECT_EQ(kinds_of_objects(), (std::vector<int32_t>{2}));
         EXPECT_TRUE(marked(0));
         if (k.mode < 0) {

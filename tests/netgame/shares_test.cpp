@@ -39,6 +39,7 @@ protected:
         crate = add_object({-3, 0, 0}, WO_KIND_PLAIN);
         item = add_item({0, 0, 3}, 0);
         netgame_snapshot();
+        netgame_fixture::players_joined({kFlooder, kHonest});
     }
 };
 
@@ -142,7 +143,6 @@ TEST_F(PlayerShares, AFloodingClientLeavesEveryOtherPlayerItsShare)
 // told what each drop spawned.
 TEST_F(PlayerShares, ADropSpawnsWithinItsPlayersShare)
 {
-    netgame_player_joined[kFlooder] = netgame_player_joined[kHonest] = true;
     for (int round = 0; round < 3; round++) {
         character_instances[kFlooder]->carried[0] = character_snapshots[kFlooder].carried[0] = 255;
         receive_wire(wire_of_drop(kFlooder), kFlooder);

@@ -12,6 +12,7 @@
 #include "audio/sound_effects.h"
 #include "base/app_state.h"
 #include "base/crt_rand.h"
+#include "base/log.h"
 #include "base/matrix.h"
 #include "characters/character_animation.h"
 #include "characters/character_dynamic_lights.h"
@@ -775,6 +776,19 @@ void update_characters()
     char_animation_pass();
 }
 
+// A client without its host plays a hero that no other machine shows: the
+// level fades out to the menu, as when the player leaves it, with one line
+// saying why.
+void leave_when_the_host_is_gone()
+{
+    if (!netgame_host_gone() || level_loop.host_gone)
+        return;
+    level_loop.host_gone = 1;
+    log_message("game", "the connection to the host is gone (the host left the game, or let this player go): "
+                        "back to the menu");
+    level_loop.death_timer = LEVEL_FADE_FRAMES;
+}
+
 void network_sync()
 {
     mouse_x_previous = mouse_x;
@@ -789,6 +803,7 @@ void network_sync()
     } else if (game_network_mode == -1) {
         level_trace("netgame_frame_sync %d", level_loop.local_player);
         netgame_frame_sync(level_loop.local_player);
+        leave_when_the_host_is_gone();
     }
 }
 

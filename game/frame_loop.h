@@ -60,6 +60,7 @@ struct LevelLoop {
     int64_t script_last_run = 0;
     float wobble_phase = 0.0f;  // the camera wobble
     int32_t local_player = -1;  // a client's own character
+    int32_t host_gone = 0;      // a client's connection to its host is gone (said once)
     int32_t cloud_plane_made = 0;
 };
 extern LevelLoop level_loop;

@@ -842,6 +842,22 @@ bool net_set_name(NetSession *s, const char *name)
     return true;
 }
 
+bool net_let_go_player(NetSession *s, int player)
+{
+    std::lock_guard<std::mutex> guard(s->outgoing_lock);
+    if (!s->is_host || player <= 0)
+        return false;
+    for (int k = 0; k < s->connection_count; k++) {
+        const Connection &c = s->connections[k];
+        if (c.logged_in && c.peer_number == player) {
+            net_mark_broken_locked(s, k);
+            net_wake(s);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool net_taken_in(NetSession *s)
 {
     {

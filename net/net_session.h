@@ -154,6 +154,9 @@ typedef void (*NetBecameHostHandler)();
 // on_message, when a player it had numbered leaves: the player's number, as
 // it was before the players above it moved down one place.
 typedef void (*NetPlayerLeftHandler)(int32_t player);
+// Called on the host's session thread, with incoming_lock held like
+// on_message, when it has numbered a player that logged in.
+typedef void (*NetPlayerNumberedHandler)(int32_t player);
 
 struct NetSession {
     int32_t port;
@@ -182,6 +185,7 @@ struct NetSession {
     NetRelayCheck on_relay_check = nullptr;
     NetBecameHostHandler on_became_host;
     NetPlayerLeftHandler on_player_left;
+    NetPlayerNumberedHandler on_player_numbered = nullptr;
     SOCKET receiver_sockets[NET_RECEIVE_SLOTS];
     DWORD receiver_thread_ids[NET_RECEIVE_SLOTS];
     HANDLE receiver_threads[NET_RECEIVE_SLOTS];
@@ -197,7 +201,8 @@ struct NetSession {
     int32_t connection_count;
     int32_t is_host;
     char local_host_name[512];
-    uint8_t host_lost;
+    // Read by the game's main thread while the session thread sets it.
+    std::atomic<uint8_t> host_lost;
     uint8_t host_changed;
 
     // Session-thread state.
@@ -298,7 +303,9 @@ void net_drop_late_logins(NetSession *session);
 // Drops connections whose frame has not arrived whole within the frame time
 // limit of its first byte.
 void net_drop_stalled_frames(NetSession *session);
-// Accepts at most one pending connection on the host's listener.
+// Accepts at most one pending connection on the host's listener, and none
+// while every place is taken: the connection waits to be accepted until a
+// place is free (the peer waits for its number meanwhile).
 void net_accept_one(NetSession *session);
 // The client's names, status and barrier upkeep.
 void net_client_upkeep(NetSession *session);
@@ -337,6 +344,11 @@ bool net_set_name(NetSession *session, const char *name);
 // visitor that connects while the host starts (and may never log in) must not
 // hold up the host's own game.
 bool net_taken_in(NetSession *session);
+// On the host: closes the connection of the player it numbered `player`, so
+// that its departure follows and its place is free; false when no
+// connection holds that player. Takes outgoing_lock (any thread; the game's
+// lock may be held).
+bool net_let_go_player(NetSession *session, int player);
 void net_shutdown(NetSession *session);
 
 // The same on net_session.

@@ -261,13 +261,13 @@ void depart(NetSession *s, int c, NetMessageNode *keep)
         s->on_player_left(left);
 }
 
-void handle_login(NetSession *s, int c)
+// The player number given, -1 none.
+int number_login_locked(NetSession *s, int c)
 {
-    std::lock_guard<std::mutex> guard(s->outgoing_lock);
     Connection &conn = s->connections[c];
     const int n = s->player_count;
     if (conn.logged_in || !valid_player(n))
-        return;
+        return -1;
     conn.logged_in = true;
     conn.assigned_number = n;
     conn.peer_number = n;
@@ -292,6 +292,20 @@ void handle_login(NetSession *s, int c)
         net_queue_locked(s, c, NET_GETSET_CONNECTIONS, payload, nullptr, NET_PEER_LIST_SIZE);
     }
     s->player_count = n + 1;
+    return n;
+}
+
+void handle_login(NetSession *s, int c)
+{
+    int numbered = -1;
+    {
+        std::lock_guard<std::mutex> guard(s->outgoing_lock);
+        numbered = number_login_locked(s, c);
+    }
+    // Outside outgoing_lock: the game's handler takes its own lock, which
+    // comes before that one.
+    if (numbered >= 0 && s->is_host && s->on_player_numbered)
+        s->on_player_numbered(numbered);
 }
 
 // RE_LOGIN brings back a player that this session counts already, on a new
@@ -748,11 +762,13 @@ void net_accept_one(NetSession *s)
         return;
     SOCKADDR_IN address;
     int length = sizeof address;
+    const int k = s->connection_count;
+    if (k + 1 >= s->slot_limit || k >= NET_MAX_CONNECTIONS)
+        return;
     SOCKET socket = accept(s->listen_socket, reinterpret_cast<SOCKADDR *>(&address), &length);
     if (socket == INVALID_SOCKET)
         return;
-    const int k = s->connection_count;
-    if (k + 1 >= s->slot_limit || k >= NET_MAX_CONNECTIONS || !net_start_receiver_on(s, k, socket)) {
+    if (!net_start_receiver_on(s, k, socket)) {
         closesocket(socket);
         return;
     }

@@ -19,6 +19,7 @@
 #include "geometry/mesh.h"
 #include "geometry/mesh_flags.h"
 #include "netgame/netgame_dispatch.h"
+#include "netgame/netgame_joins.h"
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_requests.h"
 #include "netgame/netgame_senders.h"
@@ -90,35 +91,21 @@ void bound_registration_locked(RegistrationRecord &r)
     }
 }
 
-// Whether the index is kept for another player's joiner whose registration
-// is still awaited. One that has not registered within its hold keeps its
-// index from this engine's joiners (they register past it) but not from a
-// peer built to the formats alone, which registers at the next free index it
-// knows: a connection that asks for the game and never registers must not
-// keep such peers out for as long as it stays.
-bool kept_for_another(int32_t index, int32_t player)
-{
-    for (int p = 0; p < NETGAME_PLAYERS; p++)
-        if (p != player && netgame_reserved_hero[p] == index && netgame_join_awaited_locked(p))
-            return true;
-    return false;
-}
-
 // The index a client's registration may take on the server: the one kept for
 // its player when it asked for the game, or a free one up to that (up to the
 // next free one for a player that was kept none) that is not kept for
-// another joiner. A peer built to the message formats alone reads no kept
-// index and registers at the next free index it knows: the kept one when
-// nobody came or went since its join, a lower one when players left
-// meanwhile.
+// another joiner (netgame_joins.h). A peer built to the message formats alone
+// reads no kept index and registers at the next free index it knows: the
+// kept one when nobody came or went since its join, a lower one when players
+// left meanwhile.
 bool index_for_player(int32_t index, int32_t player)
 {
     const int32_t kept = player >= 0 && player < NETGAME_PLAYERS ? netgame_reserved_hero[player] : -1;
-    if (kept >= 0 && index == kept)
+    if (kept >= 0 && index == kept && !netgame_index_kept_for_another_locked(index, player))
         return true;
     const bool free = index >= 0 && (index >= character_count || !character_instances[index]);
     const int32_t last = kept >= 0 ? std::max(kept, character_count) : character_count;
-    return free && index <= last && !kept_for_another(index, player);
+    return free && index <= last && !netgame_index_kept_for_another_locked(index, player);
 }
 
 void apply_registration_on_server(RegistrationRecord r, int32_t sender)
@@ -129,13 +116,18 @@ void apply_registration_on_server(RegistrationRecord r, int32_t sender)
         netgame_refuse_once("registration of a player who has left", r.id, sender);
         return;
     }
+    // Refused, the player would play a hero that no other machine shows: it
+    // is let go.
     if (!index_for_player(r.character, sender)) {
         netgame_refuse_once("registration at an index that holds a character or lies beyond the next free one",
                             r.id, sender);
+        netgame_let_go_locked(sender, "registered its hero at an index it may not take");
         return;
     }
-    if (!netgame_create_remote_locked(r))
+    if (!netgame_create_remote_locked(r)) {
+        netgame_let_go_locked(sender, "registered a hero that cannot be made");
         return;
+    }
     forget_bag(r.character);
     bound_registration_locked(r);
     r.sender = static_cast<int16_t>(sender);

@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "netgame/netgame_changes.h"
 #include "netgame/netgame_history.h"
+#include "netgame/netgame_joins.h"
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_requests.h"
 #include "netgame/netgame_views.h"
@@ -29,8 +30,6 @@ std::vector<NetgameChange> netgame_player_changes[NETGAME_PLAYERS];
 bool netgame_player_joined[NETGAME_PLAYERS];
 int64_t netgame_told_through[NETGAME_PLAYERS];
 bool netgame_acknowledged[NETGAME_PLAYERS];
-std::vector<NetgameHeldJoin> netgame_held_joins;
-double netgame_join_awaited_until[NETGAME_PLAYERS];
 int32_t netgame_reserved_hero[NETGAME_PLAYERS];
 int64_t netgame_decided_at[NETGAME_PLAYERS];
 NetgameStrides netgame_strides[NETGAME_CHARACTER_LIMIT];
@@ -349,7 +348,7 @@ bool sort_for_server(const NetgameMessage &m, int32_t sender)
                                           ? netgame_view_named_locked(sender, m.object_event.object)
                                           : -1);
     case CS_ID_NEW_PLAYER:
-        netgame_ask_for_game_locked(sender);
+        netgame_ask_for_game_locked(sender, m.registers_where_kept);
         return true;
     case CS_ID_UPDATE_OK:
         netgame_ready = 1;
@@ -503,14 +502,13 @@ void netgame_state_reset()
         netgame_player_changes[p].clear();
         netgame_player_joined[p] = false;
         netgame_reserved_hero[p] = -1;
-        netgame_join_awaited_until[p] = 0.0;
         netgame_decided_at[p] = 0;
         netgame_told_through[p] = 0;
         netgame_acknowledged[p] = false;
     }
     netgame_history_clear_locked();
     netgame_views_clear_locked();
-    netgame_held_joins.clear();
+    netgame_places_clear_locked();
     netgame_forget_bags_locked();
     std::fill(std::begin(netgame_strides), std::end(netgame_strides), NetgameStrides());
     netgame_history_left = 0;
@@ -550,7 +548,7 @@ void netgame_forget_player(int32_t player)
     shift_down(netgame_player_changes, player, std::vector<NetgameChange>());
     shift_down(netgame_player_joined, player, false);
     shift_down(netgame_reserved_hero, player, -1);
-    shift_down(netgame_join_awaited_until, player, 0.0);
+    netgame_places_forget_player_locked(player);
     shift_down(netgame_decided_at, player, int64_t{0});
     shift_down(netgame_told_through, player, int64_t{0});
     shift_down(netgame_acknowledged, player, false);

@@ -176,27 +176,6 @@ extern int64_t netgame_told_through[NETGAME_PLAYERS];
 // sends its requests there) reaches the host before it answers, so nothing
 // is sent to the player between its update and its requests.
 extern bool netgame_acknowledged[NETGAME_PLAYERS];
-// Players whose ask for the game waits, in the order they asked, with the
-// host's clock (netgame_clock_seconds) at their ask. A joiner is answered
-// once no joiner answered before it is awaited, so that a peer which
-// registers at the next free index it knows, not at the one the host keeps
-// for it, finds that index free. A joiner's registration is awaited for
-// NETGAME_JOIN_HOLD_SECONDS after its answer, and no longer than a later
-// joiner that has waited that long since its own ask is held: however many
-// connections asked before it and never register, a joiner waits at most
-// NETGAME_JOIN_HOLD_SECONDS (well within the time it waits for its answer).
-constexpr double NETGAME_JOIN_HOLD_SECONDS = 3.0;
-struct NetgameHeldJoin {
-    int32_t player = 0;
-    double asked_at = 0.0;
-};
-extern std::vector<NetgameHeldJoin> netgame_held_joins;
-// Until when, by the host's clock, each joiner's registration is awaited.
-extern double netgame_join_awaited_until[NETGAME_PLAYERS];
-// Whether the joiner's registration is awaited: later joiners are held for
-// it, and the index kept for it is no other player's to register at.
-// Caller holds netgame_lock.
-bool netgame_join_awaited_locked(int player);
 // The character index the host keeps for each joiner's hero, -1 none.
 extern int32_t netgame_reserved_hero[NETGAME_PLAYERS];
 // The change at which each player's last request was decided: the host

@@ -18,6 +18,7 @@
 #include "net/net_session.h"
 #include "netgame/netgame_changes.h"
 #include "netgame/netgame_history.h"
+#include "netgame/netgame_joins.h"
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_requests.h"
 #include "netgame/netgame_senders.h"

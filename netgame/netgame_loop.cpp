@@ -13,6 +13,7 @@
 #include "net/net_session.h"
 #include "netgame/netgame_changes.h"
 #include "netgame/netgame_history.h"
+#include "netgame/netgame_joins.h"
 #include "netgame/netgame_requests.h"
 #include "netgame/netgame_senders.h"
 #include "netgame/netgame_views.h"
@@ -42,7 +43,7 @@ size_t netgame_changes_per_answer = NETGAME_EVENTS_PER_ANSWER;
 float netgame_snapshot_frame_time = 1.0f;
 int32_t netgame_snapshot_live_count = 0;
 int32_t netgame_snapshot_object_count = 0;
-int32_t netgame_start_timeout_ms = 10000;
+int32_t netgame_start_timeout_ms = NETGAME_START_WAIT_MS;
 
 namespace {
 
@@ -208,15 +209,17 @@ void take_update_of_own_hero(int p, const UpdateRecord &slot)
         netgame_take_reported_bag_locked(slot.character, held, netgame_told_through[p]);
 }
 
-// The host's acknowledgement, with whether changes older than the answer's
-// moves are still due (a peer that reads a near list there ignores it).
-void send_answer_end(int p, bool more_due)
+} // namespace
+
+void netgame_send_answer_end_locked(int p, bool more_due)
 {
     const int32_t flag = more_due ? 1 : 0;
     uint8_t wire[NETGAME_MAX_PAYLOAD];
     const size_t length = netgame_write_update_ok(&flag, 1, wire);
     netgame_transport.send_to(p, wire, static_cast<int>(length));
 }
+
+namespace {
 
 // The slots whose moves an answer to the player may carry: the objects below
 // every slot that a change not yet sent to it may have changed. The body
@@ -274,7 +277,7 @@ void answer_player_locked(int p)
     netgame_flush_object_moves(p);
 
     if (netgame_transport.player_count() >= 2)
-        send_answer_end(p, !drained);
+        netgame_send_answer_end_locked(p, !drained);
     netgame_update_slots[p].character = -1;
     netgame_acknowledged[p] = false;
 }
@@ -322,6 +325,7 @@ bool start_session(const char *host_name)
     net_session.on_relay_check = netgame_may_relay;
     net_session.on_became_host = netgame_on_became_host;
     net_session.on_player_left = netgame_forget_player;
+    net_session.on_player_numbered = netgame_note_player_numbered;
     net_session.port = netgame_port;
     // Player numbers stay within the eight update slots and lists.
     net_session.slot_limit = NETGAME_PLAYERS;
@@ -427,7 +431,8 @@ void netgame_ask_to_join()
     if (netgame_transport.player_count() < 2)
         return;
     std::lock_guard<std::recursive_mutex> g(netgame_lock);
-    netgame_send_id(0, CS_ID_NEW_PLAYER);
+    uint8_t wire[NETGAME_ASK_FOR_GAME_SIZE];
+    netgame_transport.send_to(0, wire, static_cast<int>(netgame_write_ask_for_game(wire)));
     netgame_join_acknowledgement_due = true;
     netgame_note_answer_awaited_locked();
 }
@@ -777,6 +782,8 @@ uint8_t netgame_on_message(NetDelivery *delivery)
 // nothing of the game to take over.
 void netgame_on_became_host() {}
 
+bool netgame_host_gone() { return netgame_is_client && net_session.host_lost.load() != 0; }
+
 bool netgame_wait_level_start(int32_t limit_ms)
 {
     if (wait_for_host([] { return netgame_registered.load() != 0; }, limit_ms))
@@ -821,119 +828,4 @@ bool netgame_send_changes_due_locked(int player)
         netgame_told_through[player] = due[n - 1].number;
     due.erase(due.begin(), due.begin() + static_cast<std::ptrdiff_t>(n));
     return due.empty() || due.front().number > netgame_snapshot_changes;
-}
-
-namespace {
-
-// The index kept for a joiner's hero: past every character the host has or
-// has been asked to make, and past those kept for the other joiners.
-int32_t index_to_keep()
-{
-    int32_t index = netgame_snapshot_live_count;
-    for (const RegistrationRecord &r : netgame_registrations)
-        index = std::max(index, r.character + 1);
-    for (const NetgameArrival &a : netgame_arrivals)
-        if (const RegistrationRecord *r = std::get_if<RegistrationRecord>(&a.record))
-            index = std::max(index, r->character + 1);
-    for (int32_t kept : netgame_reserved_hero)
-        index = std::max(index, kept + 1);
-    return index < NETGAME_CHARACTER_LIMIT ? index : -1;
-}
-
-} // namespace
-
-void netgame_answer_new_player_locked(int player)
-{
-    if (player <= 0 || player >= NETGAME_PLAYERS || netgame_player_joined[player]) {
-        netgame_refuse_once("a player asks for the game twice", CS_ID_NEW_PLAYER, player);
-        return;
-    }
-    netgame_send_registrations_locked(player);
-    if (netgame_transport.player_count() < 2)
-        return;
-    // The player gets every change from now on, after the history of those
-    // before; it applies the history without crediting anyone.
-    netgame_player_joined[player] = true;
-    netgame_join_awaited_until[player] = netgame_clock_seconds() + NETGAME_JOIN_HOLD_SECONDS;
-    netgame_player_changes[player] = netgame_history_for_joiner_locked();
-    netgame_view_start_locked(player);
-    const int32_t history = static_cast<int32_t>(netgame_player_changes[player].size());
-    netgame_reserved_hero[player] = index_to_keep();
-    const bool drained = netgame_send_changes_due_locked(player);
-    for (int32_t i = 0; i < netgame_snapshot_live_count; i++)
-        netgame_queue_bot_update(player, i, true);
-    netgame_flush_bot_updates(player);
-    if (drained) {
-        for (int32_t i = 0; i < netgame_snapshot_object_count; i++)
-            netgame_queue_object_move(player, i);
-        netgame_flush_object_moves(player);
-    }
-    uint8_t wire[NETGAME_END_OF_JOIN_SIZE];
-    netgame_write_end_of_join(history, netgame_reserved_hero[player], wire);
-    netgame_transport.send_to(player, wire, sizeof wire);
-    send_answer_end(player, !drained);
-}
-
-bool netgame_join_awaited_locked(int player)
-{
-    return player > 0 && player < NETGAME_PLAYERS && netgame_player_joined[player] &&
-           netgame_reserved_hero[player] >= 0 && netgame_clock_seconds() < netgame_join_awaited_until[player];
-}
-
-namespace {
-
-// A joiner answered before has not registered its hero yet (nor left), and
-// its hold is not over.
-bool registration_awaited()
-{
-    for (int p = 1; p < NETGAME_PLAYERS; p++)
-        if (netgame_join_awaited_locked(p))
-            return true;
-    return false;
-}
-
-// A joiner has waited as long as any may: those answered before it are
-// awaited no longer. A peer built to the formats alone, answered now,
-// registers at the next free index it knows, which may be the one kept for
-// the first of them; this engine's joiners, later ones included, register
-// where they are kept, past every index kept so far.
-void stop_awaiting_registrations()
-{
-    const double now = netgame_clock_seconds();
-    for (double &until : netgame_join_awaited_until)
-        until = std::min(until, now);
-}
-
-} // namespace
-
-void netgame_ask_for_game_locked(int player)
-{
-    const bool asked = std::any_of(netgame_held_joins.begin(), netgame_held_joins.end(),
-                                   [&](const NetgameHeldJoin &h) { return h.player == player; });
-    if (asked || (player > 0 && player < NETGAME_PLAYERS && netgame_player_joined[player])) {
-        netgame_refuse_once("a player asks for the game twice", CS_ID_NEW_PLAYER, player);
-        return;
-    }
-    if (netgame_held_joins.empty() && !registration_awaited()) {
-        netgame_answer_new_player_locked(player);
-        return;
-    }
-    if (netgame_held_joins.size() < static_cast<size_t>(NETGAME_PLAYERS))
-        netgame_held_joins.push_back({player, netgame_clock_seconds()});
-}
-
-void netgame_answer_held_joins_locked()
-{
-    // In the order they asked: each once no registration is awaited, or
-    // once it has waited the hold since its own ask, whoever came before it.
-    while (!netgame_held_joins.empty()) {
-        const NetgameHeldJoin next = netgame_held_joins.front();
-        const bool waited_out = netgame_clock_seconds() - next.asked_at >= NETGAME_JOIN_HOLD_SECONDS;
-        if (!waited_out && registration_awaited())
-            return;
-        if (waited_out)
-            stop_awaiting_registrations();
-        netgame_held_joins.erase(netgame_held_joins.begin());
-        netgame_answer_new_player_locked(next.player);
-    }
 }

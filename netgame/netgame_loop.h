@@ -58,7 +58,12 @@ extern float netgame_snapshot_frame_time;
 extern int32_t netgame_snapshot_live_count;
 extern int32_t netgame_snapshot_object_count;
 
-// How long netgame_start waits for each answer of the host (milliseconds).
+// How long netgame_start waits for each answer of the host (milliseconds):
+// to be taken in, which may wait for a place that connections that never
+// make a hero hold until the host lets them go (NETGAME_REGISTER_SECONDS
+// after their answer, which may come NETGAME_JOIN_HOLD_SECONDS after their
+// ask), and for the game.
+constexpr int32_t NETGAME_START_WAIT_MS = 15000;
 extern int32_t netgame_start_timeout_ms;
 // How long netgame_shutdown waits for the send thread (milliseconds).
 constexpr int32_t NETGAME_THREAD_JOIN_MS = 5000;
@@ -123,27 +128,18 @@ void netgame_send_thread();
 uint8_t netgame_on_message(NetDelivery *delivery);
 void netgame_on_became_host();
 
+// A client whose connection to its host is gone (the host left, or let this
+// player go): its level ends.
+bool netgame_host_gone();
 // A client's level load: waits (sleeping 1 ms) until the host's level-start
 // signal (netgame_registered) is set or limit_ms of the real clock have
 // passed. False on the limit: the level must end.
 bool netgame_wait_level_start(int32_t limit_ms);
 
-// The server's answer to a joining player: every registration, the first
-// part of the history of breaks, pick-ups and drops (the rest waits in the
-// player's list for its next answers), every live character and, once the
-// history it is sent reaches the snapshot, every world object, then the end
-// of the join (the history's length and the index kept for the player's
-// hero) and the acknowledgement. Caller holds netgame_lock.
-void netgame_answer_new_player_locked(int player);
-// On the server, a player asks for the game (CS_ID_NEW_PLAYER): answered at
-// once, or held until no joiner answered before it is awaited, and at most
-// NETGAME_JOIN_HOLD_SECONDS from its ask (netgame_held_joins). Caller holds
-// netgame_lock.
-void netgame_ask_for_game_locked(int player);
-// Answers the held joiners that may be answered now, in the order they
-// asked: the host's frame synchronisation once it has applied what arrived,
-// and its send step, every millisecond. Caller holds netgame_lock.
-void netgame_answer_held_joins_locked();
+// The host's acknowledgement that ends its answer to the player, with whether
+// changes older than the answer's moves are still due (a peer that reads a
+// near list there ignores it). Caller holds netgame_lock.
+void netgame_send_answer_end_locked(int player, bool more_due);
 // Sends the player the changes due to it that the snapshot holds, at most
 // netgame_changes_per_answer, and takes them from its list; true when none
 // that the snapshot holds is left. Caller holds netgame_lock.

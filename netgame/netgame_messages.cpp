@@ -452,6 +452,13 @@ size_t netgame_write_end_of_join(int32_t history_entries, int32_t hero_index, ui
     return NETGAME_END_OF_JOIN_SIZE;
 }
 
+size_t netgame_write_ask_for_game(uint8_t *out)
+{
+    put_i32(out, 0, CS_ID_NEW_PLAYER);
+    put_i32(out, 4, 1);
+    return NETGAME_ASK_FOR_GAME_SIZE;
+}
+
 size_t netgame_write_id(int32_t id, uint8_t *out)
 {
     put_i32(out, 0, id);
@@ -543,6 +550,14 @@ bool netgame_read_message(const uint8_t *payload, size_t length, NetgameMessage 
                 return *why = "end of join with a history or hero index out of range", false;
             out->history_entries = history;
             out->hero_index = hero;
+        }
+        break;
+    case CS_ID_NEW_PLAYER:
+        // The id alone from a joiner that says no more; what else follows
+        // it is read as nothing said.
+        if (length >= NETGAME_ASK_FOR_GAME_SIZE) {
+            byte_reader_skip(&r, 4);
+            out->registers_where_kept = byte_reader_i32(&r) == 1;
         }
         break;
     default:   // the id-only messages, and ids the receiver ignores

@@ -54,6 +54,11 @@ constexpr size_t NETGAME_DEPARTURE_SIZE = 12;
 // The host's end of a join: the id, the entries of the history that the
 // joiner is sent, and the index its hero is to take.
 constexpr size_t NETGAME_END_OF_JOIN_SIZE = 12;
+// This engine's ask for the game (id 6): the id, then 1, which says that the
+// joiner registers its hero at the index the host's end of the join keeps
+// for it. A joiner that sends the id alone registers at the next index past
+// every registration it is sent.
+constexpr size_t NETGAME_ASK_FOR_GAME_SIZE = 8;
 
 // The largest payload a session message carries.
 constexpr size_t NETGAME_MAX_PAYLOAD = 480;
@@ -188,6 +193,7 @@ size_t netgame_write_instant_push(const InstantPushRecord &r, uint8_t *out);
 size_t netgame_write_drop(const DropRecord &r, uint8_t *out);
 size_t netgame_write_departure(const DepartureRecord &r, uint8_t *out);
 size_t netgame_write_end_of_join(int32_t history_entries, int32_t hero_index, uint8_t *out);
+size_t netgame_write_ask_for_game(uint8_t *out);
 size_t netgame_write_id(int32_t id, uint8_t *out);
 // The id and the near list (count clamped to 0..NETGAME_NEAR_LIST_LIMIT).
 size_t netgame_write_update_ok(const int32_t *near, int count, uint8_t *out);
@@ -211,6 +217,8 @@ struct NetgameMessage {
     // Id 7 from a host that says them (-1 otherwise).
     int32_t history_entries = -1;
     int32_t hero_index = -1;
+    // Id 6 from a joiner that registers where the host keeps its index.
+    bool registers_where_kept = false;
 };
 
 // Reads a payload. False with *why set (a static text) when it is refused:

@@ -26,6 +26,7 @@ void session_send_to(int player, const void *data, int length) { net_send_to(pla
 void session_broadcast(const void *data, int length) { net_broadcast(data, kGameTag, length); }
 int session_player_count() { return net_session.player_count; }
 void session_send_all_except(int player, const void *record200) { net_send_all_except(player, record200); }
+void session_let_go(int player) { net_let_go_player(&net_session, player); }
 
 uint8_t bot_batch[NETGAME_BOT_BATCH_LIMIT * NETGAME_UPDATE_SIZE];
 int bot_batch_count = 0;
@@ -42,10 +43,10 @@ bool moved_beyond(const CharacterInstance &c, float threshold)
 
 NetgameTransport netgame_session_transport()
 {
-    return {session_send_to, session_broadcast, session_player_count, session_send_all_except};
+    return {session_send_to, session_broadcast, session_player_count, session_send_all_except, session_let_go};
 }
 NetgameTransport netgame_transport = {session_send_to, session_broadcast, session_player_count,
-                                      session_send_all_except};
+                                      session_send_all_except, session_let_go};
 
 UpdateRecord netgame_update_from_snapshot(const CharacterInstance &c, int32_t id)
 {

@@ -16,6 +16,9 @@ struct NetgameTransport {
     int (*player_count)();
     // A 200-byte registration to every player but one.
     void (*send_all_except)(int player, const void *record200);
+    // On the host: closes the player's connection (its departure follows);
+    // null where nothing can be closed.
+    void (*let_go)(int player) = nullptr;
 };
 // Where messages leave: the session by default, a test's own otherwise.
 extern NetgameTransport netgame_transport;

@@ -197,15 +197,24 @@ TEST_F(FourPlayers, ALostHostIsNoticedAndShutdownEndsEveryThread) {
     EXPECT_EQ(host->outgoing.count, 0);
 }
 
-TEST(NetSession, AConnectionBeyondTheSlotLimitIsClosedAtOnce) {
+// A connection beyond the places waits to be accepted, its login unread,
+// until a place is free; then it is numbered.
+TEST(NetSession, AConnectionBeyondThePlacesWaitsForAPlace) {
     SessionGroup group;
     NetSession *host = group.host(3);   // the host and two clients
     group.join(host, 1, "one");
-    group.join(host, 2, "two");
+    NetSession *two = group.join(host, 2, "two");
     RawPeer third(host->port);
-    EXPECT_TRUE(third.closed_by_peer());
+    third.send(NET_LOGIN);
+    // The host's cycles go by: it takes nobody in beyond its places.
+    for (int cycle = 0; cycle < 50; cycle++)
+        Sleep(2);
     EXPECT_EQ(connection_count(host), 2);
     EXPECT_EQ(host->player_count, 3);
+    net_shutdown(two);
+    NetMessage m;
+    ASSERT_TRUE(third.read_until(NET_GETSET_CONNECTION_NUMBER, &m)) << "never taken in once a place was free";
+    EXPECT_TRUE(wait_until([&] { return host->player_count == 3 && connection_count(host) == 2; }));
 }
 
 // A host's game starts right after its session does. A visitor that connects

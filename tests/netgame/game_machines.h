@@ -35,6 +35,7 @@
 #include "netgame/netgame_changes.h"
 #include "netgame/netgame_dispatch.h"
 #include "netgame/netgame_history.h"
+#include "netgame/netgame_joins.h"
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_requests.h"
 #include "netgame/netgame_senders.h"
@@ -115,7 +116,7 @@ struct MachineState {
     std::vector<int64_t> told_through = std::vector<int64_t>(NETGAME_PLAYERS, 0);
     std::vector<uint8_t> acknowledged = std::vector<uint8_t>(NETGAME_PLAYERS, 0);
     std::vector<NetgameHeldJoin> held_joins;
-    std::vector<double> join_awaited_until = std::vector<double>(NETGAME_PLAYERS, 0.0);
+    std::vector<NetgamePlace> places = std::vector<NetgamePlace>(NETGAME_PLAYERS);
     std::vector<NetgameBag> bags;
     std::vector<int32_t> reserved_hero = std::vector<int32_t>(NETGAME_PLAYERS, -1);
     std::vector<int64_t> decided_at = std::vector<int64_t>(NETGAME_PLAYERS, 0);
@@ -319,7 +320,7 @@ inline void exchange(MachineState &m)
         m.acknowledged[p] = was;
     }
     std::swap(netgame_held_joins, m.held_joins);
-    swap_prefix(netgame_join_awaited_until, m.join_awaited_until);
+    swap_prefix(netgame_places, m.places);
     std::swap(netgame_bags, m.bags);
     swap_prefix(netgame_reserved_hero, m.reserved_hero);
     swap_prefix(netgame_decided_at, m.decided_at);
@@ -436,8 +437,15 @@ public:
         m.name = name;
         m.host = host;
         m.number = number;
+        // The host's session numbers the client as it logs in.
+        if (!host)
+            on(this->host(), [&] { netgame_note_player_numbered(number); });
         return m;
     }
+
+    // The clients the host's game told its session to let go, in order; the
+    // test makes them leave (as the session does once it has closed them).
+    std::vector<Machine *> let_go;
 
     // Players in the session: the host and the clients it numbered.
     int players() const
@@ -463,6 +471,10 @@ public:
                 [] { return current()->players(); },
                 [](int player, const void *record) {
                     current()->send_all_except(player, record, static_cast<int>(NETGAME_REGISTRATION_SIZE));
+                },
+                [](int player) {
+                    if (Machine *m = current()->client_numbered(player))
+                        current()->let_go.push_back(m);
                 }};
     }
 
@@ -472,6 +484,9 @@ public:
         Packet p = std::move(from.to_host.front());
         from.to_host.pop_front();
         const int sender = from.number;
+        // A peer built to the formats alone asks for the game with the id alone.
+        if (from.format_only && p.bytes.size() == NETGAME_ASK_FOR_GAME_SIZE && read_id(p.bytes.data()) == CS_ID_NEW_PLAYER)
+            p.bytes.resize(NETGAME_ID_ONLY_SIZE);
 
         bool passed_on = false;
         on(host(), [&] {
@@ -506,6 +521,8 @@ public:
     // session tells the game and numbers the players above it down.
     void leave(Machine &m)
     {
+        if (!m.connected)
+            return;
         while (!m.to_host.empty())
             deliver_to_host(m);
         m.from_host.clear();

@@ -251,11 +251,23 @@ public:
         net_send_to(c, 0, hero_registration.data(), kGameTag, static_cast<int>(hero_registration.size()));
         ASSERT_TRUE(play_until([&] { return character_count == next + 1 && character_instances[next]; }))
             << "its hero was not made";
+        // Its connection, by the port it connects from (the host may let the
+        // case's idle peers go meanwhile, so the counts alone do not tell).
+        SOCKADDR_IN own;
+        int length = sizeof own;
+        ASSERT_EQ(getsockname(c->connections[0].socket, reinterpret_cast<SOCKADDR *>(&own), &length), 0);
+        auto still_held = [&] {
+            std::lock_guard<std::mutex> g(net_session.outgoing_lock);
+            for (int k = 0; k < net_session.connection_count; k++)
+                if (net_session.connections[k].address.sin_port == own.sin_port)
+                    return true;
+            return false;
+        };
         net_shutdown(c);
         EXPECT_TRUE(play_until(
             [&] {
-                return character_count == 1 && net_session.player_count == players &&
-                       connection_count(&net_session) == connections;
+                return character_count == 1 && net_session.player_count <= players && !still_held() &&
+                       connection_count(&net_session) <= connections;
             },
             kIdleLimitMs))
             << "its hero or its connection stayed after it left";

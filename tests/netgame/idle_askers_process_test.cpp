@@ -1,10 +1,11 @@
 // This engine's client, in a process of its own, joins a game on loopback
-// that three connections asked for just before it and never registered a
-// hero in: it gets the game, its hero takes the index the host keeps for it,
-// past those kept for the three, and the host makes it there. The host's
-// frames are slow (a quarter of a second), so the host's send thread answers
-// the held joins. Nothing here is timed but the generous limits of a hung
-// process: the client waits for the game far longer than the game's own 10 s.
+// that three connections asked for just before it (as peers built to the
+// message formats alone ask) and never registered a hero in: it gets the
+// game, its hero takes the index the host keeps for it, past those kept for
+// the three, and the host makes it there. The host's frames are slow (a
+// quarter of a second), so the host's send thread answers the held joins.
+// Nothing here is timed but the generous limits of a hung process: the
+// client waits for the game far longer than the game's own 10 s.
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "characters/character_instance.h"
 #include "net/net_session.h"
 #include "netgame/netgame_dispatch.h"
+#include "netgame/netgame_joins.h"
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_senders.h"
 #include "support/test_child.h"
@@ -58,7 +60,8 @@ TEST_F(IdleAskersClient, ClientRole)
         ~Stop() { netgame_shutdown(); }
     } stop;
     CharacterInstance *hero = char_instance_new();
-    ASSERT_EQ(char_create_counted(type_path.c_str(), hero), 1 + kIdleAskers) << "the index the host keeps for it";
+    ASSERT_GE(netgame_hero_index, 2) << "past the host's hero and the index kept for the three";
+    ASSERT_EQ(char_create_counted(type_path.c_str(), hero), netgame_hero_index) << "the index the host keeps for it";
     netgame_send_player_registration(hero->slot_index, hero);
     const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kClientLimitMs);
     while (std::chrono::steady_clock::now() < limit) {
@@ -104,11 +107,18 @@ TEST_F(IdleAskersHost, ThisEnginesClientJoinsAfterThem)
                                       "BRIMHOLT_NETGAME_PORT=" + std::to_string(port),
                                       "BRIMHOLT_NETGAME_TYPE=" + type_path}));
     ASSERT_TRUE(client.started());
-    const int32_t kept = 1 + kIdleAskers;
+    const int32_t player = 1 + kIdleAskers;
+    int32_t kept = -1;
     auto hero_made = [&] {
         std::lock_guard<std::recursive_mutex> g(netgame_lock);
-        return kept < character_count && character_instances[kept] &&
-               netgame_registering_player_locked(kept) == 1 + kIdleAskers;
+        if (netgame_reserved_hero[player] >= 0)
+            kept = netgame_reserved_hero[player];
+        for (int32_t i = 0; i < character_count; i++)
+            if (character_instances[i] && netgame_registering_player_locked(i) == player) {
+                EXPECT_TRUE(kept < 0 || i == kept) << "made at " << i << ", kept " << kept;
+                return true;
+            }
+        return false;
     };
     const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHostLimitMs);
     bool made = false;

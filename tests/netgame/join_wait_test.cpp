@@ -1,18 +1,24 @@
 // How long a joiner waits for the game. Connections that ask for the game
 // and never register a hero (a burst of them just before the joiner, or one
-// every 2 s all along) keep no joiner waiting longer than the host's hold
-// from its own ask, well within the time it waits before it gives up; and
-// its hero is made, whether it registers at the index the host keeps for it
-// (this engine's client) or, built to the message formats alone, at the next
-// free index it knows. Played on the machines of one process by the host's
-// own clock (netgame_clock_seconds), a host frame every 1/30 s.
+// every 2 s all along) keep no joiner waiting for ever: a joiner that says
+// where it registers (this engine's client) is answered at once, its index
+// past every one kept; one built to the message formats alone, which
+// registers at the next free index it knows, waits while that index is kept
+// for another joiner: for one that said where it registers, until the host
+// lets it go (NETGAME_REGISTER_SECONDS after its answer); for one that said
+// nothing, NETGAME_JOIN_HOLD_SECONDS at most. Every joiner's hero is made,
+// well within the time it waits before it gives up. Played on the machines
+// of one process by the host's own clock (netgame_clock_seconds), a host
+// frame every 1/30 s.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "netgame/netgame_dispatch.h"
+#include "netgame/netgame_joins.h"
 #include "netgame/netgame_loop.h"
 #include "tests/netgame/one_world_fixture.h"
 
@@ -21,12 +27,11 @@ namespace {
 using game_machines::Machine;
 using one_world::RandomGame;
 
-// The longest a joiner may wait, by the host's clock: the hold, and the
-// host frames that pass before the host sees that it is over.
-constexpr double kWaitLimit = NETGAME_JOIN_HOLD_SECONDS + 0.25;
-// What this engine's client waits for the game before it gives up
-// (netgame_start_timeout_ms).
-constexpr double kJoinerGivesUp = 10.0;
+// The host frames that pass before the host sees that a hold is over.
+constexpr double kFrames = 0.25;
+// What this engine's client waits for the game before it gives up; a peer
+// built to the formats alone waits on.
+constexpr double kJoinerGivesUp = NETGAME_START_WAIT_MS / 1000.0;
 
 class JoinWait : public OneWorldLevel {};
 
@@ -57,10 +62,40 @@ struct Hosting {
         deliver();
         return m;
     }
+    // Links a case holds: what a machine sends (its ask, its registration), or
+    // what the host sends it (its answer), waits there until the case lets it
+    // through, as a link that holds the traffic for seconds would.
+    std::vector<const Machine *> holding_sent, holding_received;
+    static bool held(const std::vector<const Machine *> &list, const Machine *m)
+    {
+        return std::find(list.begin(), list.end(), m) != list.end();
+    }
     void deliver()
     {
-        game.deliver_everything();
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (auto &m : game.game.machines) {
+                for (; !m->to_host.empty() && !held(holding_sent, m.get()); moved = true)
+                    game.game.deliver_to_host(*m);
+                for (; !m->from_host.empty() && !held(holding_received, m.get()); moved = true)
+                    game.game.deliver_from_host(*m);
+            }
+        }
         game.finish_joins();
+    }
+    // Lets a held link through.
+    void release(const Machine &m)
+    {
+        holding_sent.erase(std::remove(holding_sent.begin(), holding_sent.end(), &m), holding_sent.end());
+        holding_received.erase(std::remove(holding_received.begin(), holding_received.end(), &m),
+                               holding_received.end());
+        deliver();
+    }
+    // Host frames until the host's clock has gone `seconds` past `from`.
+    void frames_until(double from, double seconds)
+    {
+        while (now() - from < seconds)
+            host_frame();
     }
     // One host frame, its send thread's turn and what the links carry.
     void host_frame()
@@ -97,72 +132,75 @@ struct Hosting {
 
 const char *kind_of(bool format_only) { return format_only ? "built to the formats alone" : "this engine's"; }
 
-TEST_F(JoinWait, IdleAskersJustBeforeAJoinerKeepItWaitingNoLongerThanTheHold)
+// The longest the joiner may wait behind idle askers of a kind.
+double wait_limit(bool idle_format_only, bool joiner_format_only)
+{
+    if (!joiner_format_only)
+        return kFrames;   // at once
+    return (idle_format_only ? NETGAME_JOIN_HOLD_SECONDS : NETGAME_REGISTER_SECONDS) + kFrames;
+}
+
+TEST_F(JoinWait, IdleAskersJustBeforeAJoinerKeepItWaitingNoLongerThanTheirBound)
 {
     for (int idle : {3, 5})
+        for (bool idle_format_only : {false, true})
+            for (bool format_only : {false, true}) {
+                SCOPED_TRACE(std::to_string(idle) + " idle askers " + kind_of(idle_format_only) +
+                             ", then a joiner " + kind_of(format_only));
+                Hosting h(level);
+                for (int k = 0; k < idle; k++)
+                    h.joiner(idle_format_only, true);
+                const double asked = Hosting::now();
+                Machine &j = h.joiner(format_only, false);
+                const double waited = h.wait_for_game(j, asked);
+                if (!j.joined) {
+                    ADD_FAILURE() << "the joiner gave up after " << waited << " s\n" << h.game.story();
+                    continue;
+                }
+                EXPECT_LE(waited, wait_limit(idle_format_only, format_only));
+                EXPECT_EQ(h.check(), "");
+                EXPECT_EQ(h.hero_registered_by(j), j.number) << "its hero, character " << j.hero << ", was not made";
+            }
+}
+
+// One idle asker every 2 s, each staying until the host lets it go; the
+// joiner (this engine's, then, in a game of its own, one built to the
+// formats alone) asks in the midst of them.
+TEST_F(JoinWait, AStreamOfIdleAskersKeepsAJoinerWaitingNoLongerThanTheirBound)
+{
+    for (bool idle_format_only : {false, true})
         for (bool format_only : {false, true}) {
-            SCOPED_TRACE(std::to_string(idle) + " idle askers, then a joiner " + kind_of(format_only));
+            SCOPED_TRACE(std::string("idle askers ") + kind_of(idle_format_only) + ", a joiner " +
+                         kind_of(format_only));
             Hosting h(level);
-            for (int k = 0; k < idle; k++)
-                h.joiner(false, true);
-            const double asked = Hosting::now();
-            Machine &j = h.joiner(format_only, false);
-            const double waited = h.wait_for_game(j, asked);
-            if (!j.joined) {
-                ADD_FAILURE() << "the joiner gave up after " << waited << " s\n" << h.game.story();
+            constexpr int kFramesApart = 60;
+            Machine *j = nullptr;
+            double asked = 0.0;
+            for (int frame = 0; frame < 2000 && !(j && j->joined); frame++) {
+                if (frame % kFramesApart == 0)
+                    h.joiner(idle_format_only, true);
+                if (frame == 13 * 30 + 1) {
+                    asked = Hosting::now();
+                    j = &h.joiner(format_only, false);
+                }
+                h.host_frame();
+            }
+            ASSERT_NE(j, nullptr);
+            if (!j->joined) {
+                ADD_FAILURE() << "the joiner never got the game\n" << h.game.story();
                 continue;
             }
-            EXPECT_LE(waited, kWaitLimit);
+            EXPECT_LE(Hosting::now() - asked, wait_limit(idle_format_only, format_only));
             EXPECT_EQ(h.check(), "");
-            EXPECT_EQ(h.hero_registered_by(j), j.number) << "its hero, character " << j.hero << ", was not made";
+            EXPECT_EQ(h.hero_registered_by(*j), j->number) << "its hero, character " << j->hero << ", was not made";
         }
 }
 
-// One idle asker every 2 s, each staying 12 s; the joiner (this engine's,
-// then, in a game of its own, one built to the formats alone) asks in the
-// midst of them.
-TEST_F(JoinWait, AStreamOfIdleAskersKeepsAJoinerWaitingNoLongerThanTheHold)
-{
-    for (bool format_only : {false, true}) {
-        SCOPED_TRACE(std::string("a joiner ") + kind_of(format_only));
-        Hosting h(level);
-        constexpr int kFramesApart = 60, kFramesStaying = 360;
-        std::vector<std::pair<Machine *, int>> idle;   // and the frame it came in
-        Machine *j = nullptr;
-        double asked = 0.0;
-        for (int frame = 0; frame < 2000 && !(j && j->joined); frame++) {
-            for (auto it = idle.begin(); it != idle.end();)
-                if (frame - it->second >= kFramesStaying) {
-                    h.game.leave(*it->first);
-                    it = idle.erase(it);
-                } else {
-                    ++it;
-                }
-            if (frame % kFramesApart == 0)
-                idle.push_back({&h.joiner(false, true), frame});
-            if (frame == 13 * 30 + 1) {
-                asked = Hosting::now();
-                j = &h.joiner(format_only, false);
-            }
-            h.host_frame();
-        }
-        ASSERT_NE(j, nullptr);
-        if (!j->joined) {
-            ADD_FAILURE() << "the joiner never got the game\n" << h.game.story();
-            continue;
-        }
-        EXPECT_LE(Hosting::now() - asked, kWaitLimit);
-        EXPECT_EQ(h.check(), "");
-        EXPECT_EQ(h.hero_registered_by(*j), j->number) << "its hero, character " << j->hero << ", was not made";
-    }
-}
-
-// A joiner that has waited the hold is answered although the one answered
-// just before it (once an earlier joiner had registered) is still awaited;
-// that one is awaited no longer, and a peer built to the formats alone,
-// which registers at the next free index it knows, the one kept for the
-// other, gets its hero there.
-TEST_F(JoinWait, AJoinerThatHasWaitedTheHoldMayTakeTheIndexKeptForTheOneAnsweredBeforeIt)
+// A peer built to the formats alone, which registers at the next free index
+// it knows, waits while that index is kept for a joiner that said where it
+// registers: for a slow one until it registers, for an idle one until the
+// host lets it go; then it gets its hero at the index kept for the idle one.
+TEST_F(JoinWait, APeerBuiltToTheFormatsTakesTheIndexKeptForAnIdleAskerOnceTheHostLetsItGo)
 {
     Hosting h(level);
     const double start = Hosting::now();
@@ -194,13 +232,14 @@ TEST_F(JoinWait, AJoinerThatHasWaitedTheHoldMayTakeTheIndexKeptForTheOneAnswered
 }
 
 // A host whose frames are long (4.5 s): its send thread, which runs
-// between them, answers the joiner once the hold is over.
+// between them, answers a joiner built to the formats alone once the hold
+// for the idle askers before it is over.
 TEST_F(JoinWait, AHostWithLongFramesAnswersFromItsSendThreadOnceTheHoldIsOver)
 {
     Hosting h(level);
     for (int k = 0; k < 3; k++)
-        h.joiner(false, true);
-    Machine &j = h.joiner(false, false);
+        h.joiner(true, true);
+    Machine &j = h.joiner(true, false);
     h.game.frame_body(h.host());
     one_world::harness_seconds() += NETGAME_JOIN_HOLD_SECONDS;
     h.game.send_turn(h.host());
@@ -209,6 +248,101 @@ TEST_F(JoinWait, AHostWithLongFramesAnswersFromItsSendThreadOnceTheHoldIsOver)
     h.game.frame_sync(h.host());
     EXPECT_EQ(h.check(), "");
     EXPECT_EQ(h.hero_registered_by(j), j.number) << "its hero, character " << j.hero << ", was not made";
+}
+
+// A joiner whose answer a link holds for seconds after it asked (a lag
+// spike, or its process stopped) keeps the index the host kept for it while
+// it is connected and within NETGAME_REGISTER_SECONDS of its answer: a peer
+// built to the formats alone that asks 0.3 s after it waits until it has
+// registered, then takes the next index; a peer that registers at the index
+// kept for it is refused and let go. Just past the bound the host lets the
+// slow joiner go, and the other takes the index that was kept for it.
+TEST_F(JoinWait, AJoinerSlowToRegisterKeepsItsIndexWhileItMay)
+{
+    const struct {
+        const char *what;
+        double lag;        // from its ask to its answer's coming, by the host's clock
+        bool second_format_only;
+        bool squatter;     // a third player registers at the index kept for the slow one
+    } cases[] = {
+        {"a lag of 3 s", 3.0, true, false},
+        {"a lag of 3.5 s", 3.5, true, false},
+        {"a lag of 6 s", 6.0, true, false},
+        {"a lag of 6 s, this engine's joiner after it", 6.0, false, false},
+        {"a lag just under the bound", NETGAME_REGISTER_SECONDS - 0.2, true, false},
+        {"a lag of 6 s and a squatter at its index", 6.0, true, true},
+        {"a lag just over the bound", NETGAME_REGISTER_SECONDS + 0.2, true, false},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        Hosting h(level);
+        Machine &slow = *h.game.join();
+        h.holding_received.push_back(&slow);
+        h.deliver();
+        const double asked = Hosting::now();
+        h.frames_until(asked, 0.3);
+        Machine &second = h.joiner(k.second_format_only, false);
+        Machine *squatter = nullptr;
+        if (k.squatter) {
+            h.frames_until(asked, 3.5);
+            squatter = &h.joiner(false, true);
+            int32_t kept = -1;
+            h.game.game.on(h.host(), [&] { kept = netgame_reserved_hero[slow.number]; });
+            ASSERT_GE(kept, 0);
+            h.game.game.on(*squatter, [&] {
+                RegistrationRecord r;
+                r.character = static_cast<int16_t>(kept);
+                std::snprintf(r.path, sizeof r.path, "%s", level.character_type.c_str());
+                uint8_t wire[NETGAME_REGISTRATION_SIZE];
+                netgame_transport.send_to(0, wire, static_cast<int>(netgame_write_registration(r, wire)));
+            });
+            h.game.note(squatter->name + " registers at the index kept for " + slow.name);
+            h.frames_until(asked, 3.6);
+            EXPECT_FALSE(squatter->connected) << "the squatter is not let go";
+        }
+        h.frames_until(asked, k.lag);
+        h.release(slow);
+        h.frames_until(asked, k.lag + 0.5);
+        const bool in_time = k.lag < NETGAME_REGISTER_SECONDS;
+        EXPECT_EQ(slow.connected, in_time) << h.game.story();
+        if (in_time) {
+            EXPECT_EQ(h.hero_registered_by(slow), slow.number) << "the slow joiner's hero was not made";
+        }
+        h.wait_for_game(second, asked);
+        ASSERT_TRUE(second.joined) << h.game.story();
+        EXPECT_EQ(h.hero_registered_by(second), second.number) << "its hero, character " << second.hero
+                                                               << ", was not made";
+        EXPECT_EQ(h.check(), "");
+    }
+}
+
+// A connection that logs in and does not ask for the game within
+// NETGAME_ASK_SECONDS of its login is let go, its place free; one whose ask
+// comes just within the bound is answered and plays.
+TEST_F(JoinWait, ALoginThatDoesNotAskForTheGameInTimeIsLetGo)
+{
+    for (double late : {NETGAME_ASK_SECONDS - 0.2, NETGAME_ASK_SECONDS + 0.2, 1000.0}) {
+        SCOPED_TRACE("its ask comes " + std::to_string(late) + " s after its login");
+        Hosting h(level);
+        const double logged_in = Hosting::now();
+        Machine &m = *h.game.join();
+        h.holding_sent.push_back(&m);
+        h.frames_until(logged_in, std::min(late, NETGAME_ASK_SECONDS + 1.0));
+        if (late <= NETGAME_ASK_SECONDS)
+            h.release(m);
+        h.frames_until(logged_in, NETGAME_ASK_SECONDS + 1.0);
+        const bool in_time = late < NETGAME_ASK_SECONDS;
+        EXPECT_EQ(m.connected, in_time) << h.game.story();
+        if (in_time) {
+            h.wait_for_game(m, logged_in);
+            EXPECT_TRUE(m.joined);
+            EXPECT_EQ(h.hero_registered_by(m), m.number);
+        }
+        int players = 0;
+        h.game.game.on(h.host(), [&] { players = netgame_transport.player_count(); });
+        EXPECT_EQ(players, in_time ? 2 : 1) << "its place is not free";
+        EXPECT_EQ(h.check(), "");
+    }
 }
 
 } // namespace

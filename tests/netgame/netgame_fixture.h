@@ -18,6 +18,7 @@
 #include "geometry/model.h"
 #include "net/net_session.h"
 #include "netgame/netgame_history.h"
+#include "netgame/netgame_joins.h"
 #include "netgame/netgame_loop.h"
 #include "physics/physics_body.h"
 #include "scene/scene_record.h"

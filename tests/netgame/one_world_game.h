@@ -526,6 +526,7 @@ public:
     // of, then its hero, and registers it, as the level load does.
     void finish_joins()
     {
+        let_go_those_the_host_let_go();
         for (auto &m : game.machines) {
             if (m->host || !m->connected || m->joined || m->never_registers)
                 continue;
@@ -557,6 +558,18 @@ public:
                  std::to_string(kept) + ", " + std::to_string(count) + " characters before" +
                  (m->format_only ? ", built to the formats alone)" : ")"));
         }
+    }
+
+    // The clients the host let go leave, as its session closes them.
+    void let_go_those_the_host_let_go()
+    {
+        std::vector<Machine *> gone;
+        gone.swap(game.let_go);
+        for (Machine *m : gone)
+            if (m->connected) {
+                note("the host lets " + m->name + " go");
+                leave(*m);
+            }
     }
 
     // Joiners that leave right after registering, in percent.

@@ -9,6 +9,7 @@
 #include "characters/character_attacks.h"
 #include "characters/character_natives_control.h"
 #include "netgame/netgame_history.h"
+#include "netgame/netgame_joins.h"
 #include "tests/netgame/captured_game.h"
 #include "world/wo_pickables.h"
 

@@ -51,16 +51,22 @@ struct Hosting {
     static double now() { return one_world::harness_seconds(); }
     Machine &host() { return game.game.host(); }
 
-    // Asks for the game; the ask reaches the host at once.
-    Machine &joiner(bool format_only, bool never_registers)
+    // Asks for the game; the ask reaches the host at once. Null (a failure)
+    // when the host's places are all taken.
+    Machine *joiner(bool format_only, bool never_registers)
     {
-        Machine &m = *game.join();
+        Machine *joined = game.join();
+        if (!joined) {
+            ADD_FAILURE() << "every place of the host is taken\n" << game.story();
+            return nullptr;
+        }
+        Machine &m = *joined;
         m.format_only = format_only;
         m.never_registers = never_registers;
         game.note(m.name + (never_registers ? " asks for the game and will never register"
                                             : format_only ? " is built to the formats alone" : " is this engine's"));
         deliver();
-        return m;
+        return &m;
     }
     // Links a case holds: what a machine sends (its ask, its registration), or
     // what the host sends it (its answer), waits there until the case lets it
@@ -151,7 +157,9 @@ TEST_F(JoinWait, IdleAskersJustBeforeAJoinerKeepItWaitingNoLongerThanTheirBound)
                 for (int k = 0; k < idle; k++)
                     h.joiner(idle_format_only, true);
                 const double asked = Hosting::now();
-                Machine &j = h.joiner(format_only, false);
+                Machine *joiner = h.joiner(format_only, false);
+                ASSERT_NE(joiner, nullptr);
+                Machine &j = *joiner;
                 const double waited = h.wait_for_game(j, asked);
                 if (!j.joined) {
                     ADD_FAILURE() << "the joiner gave up after " << waited << " s\n" << h.game.story();
@@ -181,7 +189,8 @@ TEST_F(JoinWait, AStreamOfIdleAskersKeepsAJoinerWaitingNoLongerThanTheirBound)
                     h.joiner(idle_format_only, true);
                 if (frame == 13 * 30 + 1) {
                     asked = Hosting::now();
-                    j = &h.joiner(format_only, false);
+                    j = h.joiner(format_only, false);
+                    ASSERT_NE(j, nullptr);
                 }
                 h.host_frame();
             }
@@ -208,11 +217,13 @@ TEST_F(JoinWait, APeerBuiltToTheFormatsTakesTheIndexKeptForAnIdleAskerOnceTheHos
         while (Hosting::now() - start < t)
             h.host_frame();
     };
-    Machine &slow = h.joiner(false, true);   // registers 2 s after its answer
+    Machine *slow_joiner = h.joiner(false, true);   // registers 2 s after its answer
     frames_until(0.5);
-    Machine &idle = h.joiner(false, true);
+    Machine *idle_joiner = h.joiner(false, true);
     frames_until(1.0);
-    Machine &j = h.joiner(true, false);
+    Machine *joiner = h.joiner(true, false);
+    ASSERT_TRUE(slow_joiner && idle_joiner && joiner);
+    Machine &slow = *slow_joiner, &idle = *idle_joiner, &j = *joiner;
     frames_until(2.0);
     slow.never_registers = false;
     h.deliver();
@@ -239,7 +250,9 @@ TEST_F(JoinWait, AHostWithLongFramesAnswersFromItsSendThreadOnceTheHoldIsOver)
     Hosting h(level);
     for (int k = 0; k < 3; k++)
         h.joiner(true, true);
-    Machine &j = h.joiner(true, false);
+    Machine *joiner = h.joiner(true, false);
+    ASSERT_NE(joiner, nullptr);
+    Machine &j = *joiner;
     h.game.frame_body(h.host());
     one_world::harness_seconds() += NETGAME_JOIN_HOLD_SECONDS;
     h.game.send_turn(h.host());
@@ -281,11 +294,14 @@ TEST_F(JoinWait, AJoinerSlowToRegisterKeepsItsIndexWhileItMay)
         h.deliver();
         const double asked = Hosting::now();
         h.frames_until(asked, 0.3);
-        Machine &second = h.joiner(k.second_format_only, false);
+        Machine *second_joiner = h.joiner(k.second_format_only, false);
+        ASSERT_NE(second_joiner, nullptr);
+        Machine &second = *second_joiner;
         Machine *squatter = nullptr;
         if (k.squatter) {
             h.frames_until(asked, 3.5);
-            squatter = &h.joiner(false, true);
+            squatter = h.joiner(false, true);
+            ASSERT_NE(squatter, nullptr);
             int32_t kept = -1;
             h.game.game.on(h.host(), [&] { kept = netgame_reserved_hero[slow.number]; });
             ASSERT_GE(kept, 0);

@@ -12,6 +12,7 @@
 #include "netgame/netgame_history.h"
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_senders.h"
+#include "netgame/netgame_views.h"
 #include "physics/physics_records.h"
 #include "world/static_arrays.h"
 
@@ -88,6 +89,7 @@ void receive_from_clients(Spread &spread)
         u.character = static_cast<int16_t>(p);
         u.enemy = -1;
         u.position[0] = at.x, u.position[1] = at.y, u.position[2] = at.z;
+        netgame_acknowledged[p] = true;   // its acknowledgement followed the update
     }
     for (int k = 0; k < kChangesPerStep; k++) {
         ObjectEventRecord e;
@@ -119,6 +121,49 @@ void BM_ServerSendStep(benchmark::State &state)
     char_snapshots_release();
 }
 BENCHMARK(BM_ServerSendStep)->Unit(benchmark::kMicrosecond);
+
+// What the host keeps of its players' tables for one step of the load above:
+// the 32 changes told to each of the 7 clients (each takes an object out of
+// a table of 2,048 and a drop puts one at its end), and each client's update
+// coming in.
+void BM_PlayerViewsOfAStep(benchmark::State &state)
+{
+    netgame_state_reset();
+    NetgameView fresh;
+    fresh.known = fresh.known_at_update = true;
+    for (int32_t i = 0; i < kObjects; i++)
+        fresh.told.push_back(i);
+    for (int p = 1; p < kPlayers; p++)
+        netgame_views[p] = fresh;
+    Spread spread;
+    int32_t next_id = kObjects;
+    for (auto _ : state) {
+        for (int k = 0; k < kChangesPerStep; k++) {
+            NetgameChange taken, dropped;
+            ObjectEventRecord e;
+            e.kind = NETGAME_EVENT_PICK_UP;
+            e.object = static_cast<int16_t>(static_cast<int32_t>(spread.next() * 17.0f) % kObjects);
+            taken.record = e;
+            NetgameObjectStep out;
+            out.kind = NetgameObjectStep::REMOVED_SHIFT;
+            out.object = netgame_views[1].told[static_cast<size_t>(e.object)];
+            taken.steps = {out};
+            NetgameObjectStep in;
+            in.object = next_id++;
+            dropped.record = DropRecord();
+            dropped.steps = {in};
+            for (int p = 1; p < kPlayers; p++) {
+                netgame_view_told_locked(p, taken);
+                netgame_view_told_locked(p, dropped);
+            }
+        }
+        for (int p = 1; p < kPlayers; p++)
+            netgame_view_update_came_locked(p);
+        benchmark::DoNotOptimize(netgame_views[1].told.data());
+    }
+    netgame_state_reset();
+}
+BENCHMARK(BM_PlayerViewsOfAStep)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 BENCHMARK_MAIN();

@@ -144,7 +144,8 @@ void recount_drop(NetgameHistoryEntry &e)
 
 } // namespace
 
-bool netgame_history_play(const NetgameObjectStep &step, std::vector<int32_t> &ids, std::vector<uint8_t> *changed)
+bool netgame_history_play(const NetgameObjectStep &step, std::vector<int32_t> &ids, std::vector<uint8_t> *changed,
+                          int32_t hint)
 {
     // The slots from `from` to `to` (exclusive) no longer hold what they held.
     auto mark = [&](size_t from, size_t to) {
@@ -160,7 +161,8 @@ bool netgame_history_play(const NetgameObjectStep &step, std::vector<int32_t> &i
         mark(ids.size() - 1, ids.size());
         return true;
     }
-    const auto at = std::find(ids.begin(), ids.end(), step.object);
+    const bool hinted = hint >= 0 && static_cast<size_t>(hint) < ids.size() && ids[static_cast<size_t>(hint)] == step.object;
+    const auto at = hinted ? ids.begin() + hint : std::find(ids.begin(), ids.end(), step.object);
     if (at == ids.end())
         return false;
     const size_t slot = static_cast<size_t>(at - ids.begin()), last = ids.size() - 1;

@@ -57,8 +57,10 @@ void netgame_history_start_locked();
 void netgame_history_add_locked(NetgameChange &change);
 // Plays a step on a table of identities; false when the table lacks what it
 // names. `changed` (when given, grown as needed) marks every slot that no
-// longer holds what it held.
-bool netgame_history_play(const NetgameObjectStep &step, std::vector<int32_t> &ids, std::vector<uint8_t> *changed);
+// longer holds what it held; `hint`, the slot where the object the step acts
+// on is likely to be (-1 none), spares the search.
+bool netgame_history_play(const NetgameObjectStep &step, std::vector<int32_t> &ids, std::vector<uint8_t> *changed,
+                          int32_t hint = -1);
 // The identities of the level's objects as it was loaded, slot by slot.
 std::vector<int32_t> netgame_history_initial_ids();
 // Leaves out what no longer matters; true when the history still describes

@@ -223,7 +223,7 @@ void netgame_answer_held_joins_locked()
 void netgame_note_player_numbered(int32_t player)
 {
     std::lock_guard<std::recursive_mutex> g(netgame_lock);
-    if (!client_number(player) || !netgame_is_server)
+    if (!client_number(player))
         return;
     netgame_places[player] = NetgamePlace();
     netgame_places[player].numbered_at = netgame_clock_seconds();

@@ -37,8 +37,12 @@ void netgame_view_told_locked(int player, const NetgameChange &change)
         netgame_view_lost_locked(player);
         return;
     }
+    // An event's object lies in its slot of the player's table when the
+    // player is sent the event (a joiner's history names the slots of its
+    // own table too).
+    const ObjectEventRecord *e = std::get_if<ObjectEventRecord>(&change.record);
     for (const NetgameObjectStep &step : change.steps)
-        if (!netgame_history_play(step, v->told, &v->changed_since)) {
+        if (!netgame_history_play(step, v->told, &v->changed_since, e ? e->object : -1)) {
             netgame_view_lost_locked(player);
             return;
         }

@@ -30,6 +30,8 @@ std::vector<NetgameChange> netgame_player_changes[NETGAME_PLAYERS];
 bool netgame_player_joined[NETGAME_PLAYERS];
 int64_t netgame_told_through[NETGAME_PLAYERS];
 bool netgame_acknowledged[NETGAME_PLAYERS];
+int32_t netgame_updates_dropped[NETGAME_PLAYERS];
+int32_t netgame_answers_due = 0;
 int32_t netgame_reserved_hero[NETGAME_PLAYERS];
 int64_t netgame_decided_at[NETGAME_PLAYERS];
 NetgameStrides netgame_strides[NETGAME_CHARACTER_LIMIT];
@@ -328,8 +330,10 @@ bool sort_for_server(const NetgameMessage &m, int32_t sender)
         return netgame_request_locked(r, sender);
     }
     case CS_ID_PLAYER_UPDATE:
-        if (netgame_update_slots[sender].character != -1)
+        if (netgame_update_slots[sender].character != -1) {
+            netgame_updates_dropped[sender]++;
             return false;
+        }
         netgame_update_slots[sender] = m.updates[0];
         netgame_view_update_came_locked(sender);
         return true;
@@ -401,13 +405,21 @@ bool sort_for_client(const NetgameMessage &m)
         // have the client send each update before the answer to the one
         // before, so that the host would take what an update reports as made
         // knowing changes the client had not yet applied.
-        if (netgame_join_acknowledgement_due)
-            netgame_join_acknowledgement_due = false;
-        else
-            netgame_ready = 1;
+        // An answer to an update sent before the client gave up waiting for
+        // it completes no exchange either: the client would send each update
+        // before the answer to the last from then on, and never one made
+        // with every answer applied (netgame_requests.h). Only this engine's
+        // host says which updates it dropped; from another, each answer
+        // completes an exchange.
         NetgameAnswerEnd end;
         end.tells_due = m.near_count > 0;
         end.more_due = end.tells_due && m.near[0] != 0;
+        end.dropped = end.tells_due && m.near_count > 1 ? m.near[1] : 0;
+        netgame_answers_due = std::max(0, netgame_answers_due - 1 - end.dropped);
+        if (netgame_join_acknowledgement_due)
+            netgame_join_acknowledgement_due = false;
+        else if (!end.tells_due || netgame_answers_due == 0)
+            netgame_ready = 1;
         return arrive(end);
     }
     case CS_ID_ADD_WOA_FROM_BOT:
@@ -505,7 +517,9 @@ void netgame_state_reset()
         netgame_decided_at[p] = 0;
         netgame_told_through[p] = 0;
         netgame_acknowledged[p] = false;
+        netgame_updates_dropped[p] = 0;
     }
+    netgame_answers_due = 0;
     netgame_history_clear_locked();
     netgame_views_clear_locked();
     netgame_places_clear_locked();
@@ -552,6 +566,7 @@ void netgame_forget_player(int32_t player)
     shift_down(netgame_decided_at, player, int64_t{0});
     shift_down(netgame_told_through, player, int64_t{0});
     shift_down(netgame_acknowledged, player, false);
+    shift_down(netgame_updates_dropped, player, 0);
     netgame_views_forget_player_locked(player);
     // A joiner still waiting for its answer leaves the queue; those above it
     // keep their place under their new numbers.

@@ -100,6 +100,10 @@ struct NetgameAnswerEnd {
     int32_t id = CS_ID_UPDATE_OK;
     bool more_due = false;
     bool tells_due = false;
+    // This engine's host says too how many of the player's updates it
+    // dropped since its last answer (they came while its update slot held
+    // an earlier one): those get no answer of their own.
+    int32_t dropped = 0;
 };
 using NetgameRecord = std::variant<RegistrationRecord, ObjectEventRecord, DropRecord, DepartureRecord,
                                    UpdateRecord, ObjectMoveRecord, NetgameAnswerEnd>;
@@ -176,6 +180,15 @@ extern int64_t netgame_told_through[NETGAME_PLAYERS];
 // sends its requests there) reaches the host before it answers, so nothing
 // is sent to the player between its update and its requests.
 extern bool netgame_acknowledged[NETGAME_PLAYERS];
+// The player's updates the host dropped since it last answered it (its
+// update slot was filled), which its next answer reports.
+extern int32_t netgame_updates_dropped[NETGAME_PLAYERS];
+// A client's: its messages that the host answers (the join, each update)
+// whose answers have not arrived, less those the host said it dropped. Its
+// exchange is complete once the answer to its last update has arrived, not
+// an answer to an earlier one that it gave up waiting for: from this
+// engine's host, which says what it dropped (under netgame_lock).
+extern int32_t netgame_answers_due;
 // The character index the host keeps for each joiner's hero, -1 none.
 extern int32_t netgame_reserved_hero[NETGAME_PLAYERS];
 // The change at which each player's last request was decided: the host

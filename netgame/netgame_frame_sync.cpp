@@ -133,7 +133,7 @@ void client_exchange_locked()
     }
     // An update made with every answer to what this machine sent before
     // applied: its requests follow it (netgame_requests.h).
-    const bool in_step = netgame_unanswered == 0;
+    const bool in_step = netgame_unanswered == 0 || !netgame_host_reads_requests;
     // The update goes with every acknowledgement, also while received
     // messages wait: the server answers only a player whose update slot is
     // filled, so an acknowledgement alone would get no answer and the

@@ -213,9 +213,15 @@ void take_update_of_own_hero(int p, const UpdateRecord &slot)
 
 void netgame_send_answer_end_locked(int p, bool more_due)
 {
-    const int32_t flag = more_due ? 1 : 0;
+    // A peer that reads a near list there reads two characters, and its own
+    // near list replaces them.
+    int32_t said[2] = {more_due ? 1 : 0, 0};
+    if (p >= 0 && p < NETGAME_PLAYERS) {
+        said[1] = std::min(netgame_updates_dropped[p], NETGAME_CHARACTER_LIMIT - 1);
+        netgame_updates_dropped[p] -= said[1];
+    }
     uint8_t wire[NETGAME_MAX_PAYLOAD];
-    const size_t length = netgame_write_update_ok(&flag, 1, wire);
+    const size_t length = netgame_write_update_ok(said, 2, wire);
     netgame_transport.send_to(p, wire, static_cast<int>(length));
 }
 

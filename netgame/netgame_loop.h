@@ -137,8 +137,9 @@ bool netgame_host_gone();
 bool netgame_wait_level_start(int32_t limit_ms);
 
 // The host's acknowledgement that ends its answer to the player, with whether
-// changes older than the answer's moves are still due (a peer that reads a
-// near list there ignores it). Caller holds netgame_lock.
+// changes older than the answer's moves are still due, and how many of the
+// player's updates it dropped since its last answer (a peer that reads a
+// near list there ignores them). Caller holds netgame_lock.
 void netgame_send_answer_end_locked(int player, bool more_due);
 // Sends the player the changes due to it that the snapshot holds, at most
 // netgame_changes_per_answer, and takes them from its list; true when none

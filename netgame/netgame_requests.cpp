@@ -19,6 +19,7 @@ int64_t netgame_event_lists_applied = 0;
 int64_t netgame_answers_received = 0;
 int64_t netgame_last_drained_answer = 0;
 int32_t netgame_unanswered = 0;
+bool netgame_host_reads_requests = false;
 
 std::vector<NetgameRequest> netgame_requests;
 std::vector<NetgameDropWatch> netgame_drop_watches;
@@ -234,6 +235,7 @@ void netgame_forget_requests_locked()
     netgame_answers_received = 0;
     netgame_last_drained_answer = 0;
     netgame_unanswered = 0;
+    netgame_host_reads_requests = false;
 }
 
 void netgame_note_answer_locked(const NetgameAnswerEnd &end)
@@ -241,7 +243,8 @@ void netgame_note_answer_locked(const NetgameAnswerEnd &end)
     netgame_answers_received++;
     if (end.tells_due && !end.more_due)
         netgame_last_drained_answer = netgame_answers_received;
-    netgame_unanswered = std::max(0, netgame_unanswered - 1);
+    netgame_unanswered = std::max(0, netgame_unanswered - 1 - end.dropped);
+    netgame_host_reads_requests = end.tells_due;
 }
 
 void netgame_note_host_pick_up_locked(const ObjectEventRecord &e)
@@ -258,4 +261,8 @@ void netgame_note_host_pick_up_locked(const ObjectEventRecord &e)
         }
 }
 
-void netgame_note_answer_awaited_locked() { netgame_unanswered++; }
+void netgame_note_answer_awaited_locked()
+{
+    netgame_unanswered++;
+    netgame_answers_due++;
+}

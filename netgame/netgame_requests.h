@@ -106,6 +106,11 @@ extern int64_t netgame_event_lists_applied;
 extern int64_t netgame_answers_received;
 extern int64_t netgame_last_drained_answer;
 extern int32_t netgame_unanswered;
+// A client's: its host is this engine's (its answers say what is due and
+// what it dropped), which reads a request's slot in the table the player
+// knew when its last update came. Another reads it in its own table as it
+// is: requests then go behind every update.
+extern bool netgame_host_reads_requests;
 // The end of an answer, as the frame synchronisation applies it.
 void netgame_note_answer_locked(const NetgameAnswerEnd &end);
 // On a client, as the frame synchronisation applies a change the host sent

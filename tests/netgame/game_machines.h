@@ -115,6 +115,9 @@ struct MachineState {
     std::vector<NetgameView> views = std::vector<NetgameView>(NETGAME_PLAYERS);
     std::vector<int64_t> told_through = std::vector<int64_t>(NETGAME_PLAYERS, 0);
     std::vector<uint8_t> acknowledged = std::vector<uint8_t>(NETGAME_PLAYERS, 0);
+    std::vector<int32_t> updates_dropped = std::vector<int32_t>(NETGAME_PLAYERS, 0);
+    int32_t answers_due = 0;
+    bool host_reads_requests = false;
     std::vector<NetgameHeldJoin> held_joins;
     std::vector<NetgamePlace> places = std::vector<NetgamePlace>(NETGAME_PLAYERS);
     std::vector<NetgameBag> bags;
@@ -361,6 +364,9 @@ inline void exchange(MachineState &m)
     std::swap(netgame_answers_received, m.answers_received);
     std::swap(netgame_last_drained_answer, m.last_drained_answer);
     std::swap(netgame_unanswered, m.unanswered);
+    swap_prefix(netgame_updates_dropped, m.updates_dropped);
+    std::swap(netgame_answers_due, m.answers_due);
+    std::swap(netgame_host_reads_requests, m.host_reads_requests);
     std::swap(wo_room_steps_taken, m.room_steps);
     std::swap(netgame_room_steps_seen, m.room_steps_seen);
     std::swap(netgame_stepless_time, m.stepless_time);

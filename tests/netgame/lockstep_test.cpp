@@ -495,9 +495,11 @@ TEST_F(LockStep, TheServerAnswersAFilledSlotWithWhatIsNearThatPlayer)
     ASSERT_TRUE(netgame_read_message(sent[2].bytes.data(), sent[2].bytes.size(), &m, nullptr));
     ASSERT_EQ(m.move_count, 1);
     EXPECT_EQ(m.moves[0].object, near);
+    // The acknowledgement: nothing older is due, and no update was dropped.
     ASSERT_TRUE(netgame_read_message(sent[3].bytes.data(), sent[3].bytes.size(), &m, nullptr));
-    ASSERT_EQ(m.near_count, 1);
+    ASSERT_EQ(m.near_count, 2);
     EXPECT_EQ(m.near[0], 0);
+    EXPECT_EQ(m.near[1], 0);
     for (const Sent &s : sent)
         EXPECT_EQ(s.player, 1);
     // The slot is free again and the client's copy moved.

@@ -881,6 +881,52 @@ TEST_F(OneWorldCases, AnItemAHeroCarriesWhenItDiesLandsInTheWorldOnce)
     }
 }
 
+// A client whose host was slow to answer gave up waiting and sent its update
+// again, the host's answer to the earlier one crossing it on the way, or the
+// host dropping it (its update slot still held the earlier one). The client
+// still sends what its hero asks for from then on, and gets it.
+TEST_F(OneWorldCases, AClientThatGaveUpWaitingStillGetsWhatItAsksFor)
+{
+    for (bool crossing : {true, false}) {
+        SCOPED_TRACE(crossing ? "the answer crosses the update sent again" : "the host drops the update sent again");
+        Scripted s(level, 1);
+        Machine &c = s.client(1);
+        exchange_done(s, c);
+        s.client_asks(c);
+        if (crossing)
+            host_frame_answering(s);   // its answer waits on the link
+        int32_t sent = 0, now = 0;
+        s.game.game.on(c, [&] { sent = now = netgame_exchanges_sent; });
+        for (int f = 0; f <= NETGAME_GIVE_UP_FRAMES + 1 && now == sent; f++) {
+            s.game.frame_body(c);
+            s.game.send_turn(c);
+            s.game.frame_sync(c);
+            s.game.game.on(c, [&] { now = netgame_exchanges_sent; });
+        }
+        ASSERT_NE(now, sent) << "the client never gave up";
+        s.game.note(c.name + " gives up waiting for the host's answer and sends again");
+        while (!c.to_host.empty())
+            s.game.game.deliver_to_host(c);
+        // The host answers what it holds; the answers reach the client one
+        // by one, each with the client's frames between them.
+        for (int round = 0; round < 4; round++) {
+            host_frame_answering(s);
+            while (!c.from_host.empty()) {
+                s.game.game.deliver_from_host(c);
+                s.game.send_turn(c);
+                s.game.frame(c);
+            }
+            while (!c.to_host.empty())
+                s.game.game.deliver_to_host(c);
+        }
+        c.asked_to_pick_up = true;
+        s.client_picks_up(c, c.hero, kItem);
+        s.game.settle();
+        EXPECT_EQ(bag_on_host(s, c.hero), (std::vector<int32_t>{1, 0, 0})) << s.game.story();
+        EXPECT_EQ(s.check(), "");
+    }
+}
+
 // The drop requests on the client's way to the host.
 int drops_on_the_way(const Machine &c)
 {

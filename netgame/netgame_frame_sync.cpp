@@ -357,13 +357,18 @@ void blend_client_body(int32_t i, bool physics_stalled)
     }
     // This machine moves the body: once it rests, once its physics no longer
     // steps, or once the host's copy has lain still for a while, it follows
-    // the network again.
-    if (live.at_rest || physics_stalled || live.local_motion >= 1.0f + NETGAME_HOST_STILL_MOVES) {
+    // the network again, from where it lies until the next move. Until then
+    // the copy keeps the target of the host's last move: the next move tells
+    // by it whether the host's copy went anywhere meanwhile.
+    const bool follows = live.at_rest || physics_stalled || live.local_motion >= 1.0f + NETGAME_HOST_STILL_MOVES;
+    if (follows) {
         live.local_motion = -1.0f;
         s.net_blend = 1.0f;
+        s.predicted_position = live.position;
+        s.orientation_copy = live.orientation;
     }
-    s.position = s.predicted_position = s.position_start = live.position;
-    s.orientation = s.orientation_copy = s.orientation_start = live.orientation;
+    s.position = s.position_start = live.position;
+    s.orientation = s.orientation_start = live.orientation;
     s.local_motion = live.local_motion;
     s.at_rest = live.at_rest;
 }

@@ -142,14 +142,20 @@ bool blend_under_way(const PhysicsBody &b) { return b.net_blend >= 0.0f && b.net
 // A body that this client moves itself counts, in its local_motion (0 or
 // more while it does), the host's moves in a row that say the host's copy
 // lies still: from NETGAME_HOST_STILL_MOVES on, it follows the host again
-// (netgame_frame_sync). Main thread (a client's frame synchronisation).
-void note_host_copy_still(const ObjectMoveRecord &m)
+// (netgame_frame_sync). A copy lies still when it rests, or when it lies
+// where the host's last move of it put it (`last`, the target that the
+// frame synchronisation keeps while this client moves the body): one that
+// the host's physics no longer steps (flung out of every room's world)
+// never comes to rest there, and goes nowhere. Main thread (a client's
+// frame synchronisation).
+void note_host_copy_still(const ObjectMoveRecord &m, Vec3 at, Vec3 last)
 {
     if (m.object >= scene.second_count)
         return;
     PhysicsBody &live = wo_bodies[m.object];
+    const bool still = m.at_rest || vec3::distance(at, last) <= NETGAME_HOST_STILL_DISTANCE;
     if (live.local_motion >= 0.0f)
-        live.local_motion = m.at_rest ? live.local_motion + 1.0f : 1.0f;
+        live.local_motion = still ? live.local_motion + 1.0f : 1.0f;
 }
 
 // An update names a character and an enemy of this level, or it is not applied.
@@ -512,9 +518,10 @@ bool netgame_apply_move_locked(const ObjectMoveRecord &m, int32_t sender)
     // (a long frame counts as one unit), the body is never more than one
     // move behind the host's.
     const bool under_way = blend_under_way(b);
-    note_host_copy_still(m);
+    const Vec3 at = netgame_hold_to_level_locked(vec3::from(m.position));
+    note_host_copy_still(m, at, b.predicted_position);
     b.position_start = under_way ? b.predicted_position : b.position;
-    b.predicted_position = netgame_hold_to_level_locked(vec3::from(m.position));
+    b.predicted_position = at;
     b.orientation_start = under_way ? b.orientation_copy : b.orientation;
     b.orientation_copy = unit_orientation(m.orientation);
     b.at_rest = m.at_rest;

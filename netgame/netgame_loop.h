@@ -77,6 +77,9 @@ constexpr int32_t NETGAME_GIVE_UP_FRAMES = 150;
 // a body the host's physics stopped and its own does not), and the host's
 // copy is the one that counts.
 constexpr float NETGAME_HOST_STILL_MOVES = 8.0f;
+// How far the host's copy may have gone since the host's last move of it
+// and still count as lying still there.
+constexpr float NETGAME_HOST_STILL_DISTANCE = 0.01f;
 // Distances of the lock step.
 constexpr float NETGAME_NEAR_PLAYER = 20.0f;
 constexpr float NETGAME_NEAR_CLIENT = 35.0f;

@@ -315,24 +315,32 @@ TEST_F(LockStep, ABodyEndsWhereTheHostsRestsWhateverTheFrameAndExchangeLengths)
 // takes no step, and counts as one unit: a body it woke would never come to
 // rest), or once the host's copy has lain still through several answers
 // (the client's physics may never bring it to rest: a room it does not step).
-// Frames shorter than a step take none in turn, and the host's copy moves
-// while the push that woke the body takes effect there: the body stays this
-// machine's.
+// The host's copy lies still when it rests, and also when it stays where the
+// host's last move put it, awake or not (one that the host's physics no
+// longer steps never rests). Frames shorter than a step take none in turn,
+// and the host's copy moves while the push that woke the body takes effect
+// there: the body stays this machine's.
 TEST_F(LockStep, ABodyThisClientMovesFollowsTheHostOnceItsOwnPhysicsCannotEndIt)
 {
     struct Case {
         const char *what;
         float frame;
         int frames_per_step;   // 0: no step at all
-        bool host_still;
+        float host_goes;       // how far the host's copy goes from one answer to the next
+        bool host_rests;
         int answers;
         bool follows;
     } cases[] = {
-        {"long frames: no step", 1.0f, 0, false, 2, true},
-        {"a step every frame, the host's copy moving", 1.0f, 1, false, 12, false},
-        {"frames of half a unit, a step every other one", 0.5f, 2, false, 12, false},
-        {"the host's copy still through six answers", 1.0f, 1, true, 6, false},
-        {"the host's copy still through ten answers", 1.0f, 1, true, 10, true},
+        {"long frames: no step", 1.0f, 0, 0.5f, false, 2, true},
+        {"a step every frame, the host's copy moving", 1.0f, 1, 0.5f, false, 12, false},
+        {"frames of half a unit, a step every other one", 0.5f, 2, 0.5f, false, 12, false},
+        {"the host's copy resting through six answers", 1.0f, 1, 0.0f, true, 6, false},
+        {"the host's copy resting through ten answers", 1.0f, 1, 0.0f, true, 10, true},
+        {"the host's copy awake where its last move put it through ten answers", 1.0f, 1, 0.0f, false, 10, true},
+        {"the host's copy awake, going just less than the still distance an answer", 1.0f, 1,
+         0.9f * NETGAME_HOST_STILL_DISTANCE, false, 10, true},
+        {"the host's copy awake, going just more than the still distance an answer", 1.0f, 1,
+         1.1f * NETGAME_HOST_STILL_DISTANCE, false, 12, false},
     };
     const int32_t crate = add_object({0, 0, 0});
     for (const Case &k : cases) {
@@ -343,13 +351,15 @@ TEST_F(LockStep, ABodyThisClientMovesFollowsTheHostOnceItsOwnPhysicsCannotEndIt)
         b.at_rest = 0;
         b.local_motion = 1.0f;   // a push woke it here
         wo_bodies_snapshot[crate].net_blend = -2.0f;
+        wo_bodies_snapshot[crate].predicted_position = b.position;
         {
             std::lock_guard<std::recursive_mutex> g(netgame_lock);
             netgame_room_steps_seen = wo_room_steps_taken;
             netgame_stepless_time = 0.0f;
         }
-        for (int f = 0; f < k.answers; f++) {
-            answer_with_move(crate, 3.0f, k.host_still);
+        float host_x = 3.0f;
+        for (int f = 0; f < k.answers; f++, host_x += k.host_goes) {
+            answer_with_move(crate, host_x, k.host_rests);
             if (k.frames_per_step > 0 && f % k.frames_per_step == 0)
                 wo_room_steps_taken++;
             netgame_snapshot();
@@ -357,10 +367,10 @@ TEST_F(LockStep, ABodyThisClientMovesFollowsTheHostOnceItsOwnPhysicsCannotEndIt)
         }
         if (k.follows) {
             // The move after the one that handed it back brings it there.
-            answer_with_move(crate, 3.0f, 1);
+            answer_with_move(crate, host_x, k.host_rests);
             netgame_snapshot();
             netgame_frame_sync(0);
-            EXPECT_FLOAT_EQ(b.position.x, 3.0f);
+            EXPECT_FLOAT_EQ(b.position.x, host_x);
             EXPECT_LT(b.local_motion, 0.0f);
         } else {
             EXPECT_FLOAT_EQ(b.position.x, 0.0f) << "the host's moves took a body this machine moves";

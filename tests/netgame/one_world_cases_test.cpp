@@ -1226,4 +1226,81 @@ TEST_F(OneWorldCases, AClientAsksOnceForAnItemWhateverTheHostsTiming)
     EXPECT_EQ(s.check(), "");
 }
 
+
+// Where the machine's physics carries the objects that were pushed on it:
+// out of the room, through its ceiling or a wall, into no room's world, where
+// no physics steps them again and they never come to rest.
+void flung_out(Scripted &s, Machine &m, const std::vector<std::pair<int32_t, Vec3>> &to)
+{
+    s.game.frame_body(m, [&] {
+        for (const auto &[object, place] : to) {
+            s.game.note(m.name + ": its physics flings " + one_world::object_line(object) + " out of the room");
+            wo_bodies[object].position = place;
+            wo_bodies[object].at_rest = 0;
+            scene.second_set[object]->position = place;
+        }
+    });
+    s.game.frame_sync(m);
+}
+
+// A peer floods pushes of the crate's gold and of a piece of the crate, and
+// asks for the gold over and over. The pushes fling both out of the room on
+// the host, and out of it elsewhere on another client's own physics: there
+// they rest on no machine, the host's copies lying awake where they went,
+// and that client's copies awake where its physics left them. Once the flood
+// stops, every client's copies come to lie where the host's do.
+TEST_F(OneWorldCases, AfterAPeersFloodOfPushesAndPickUpsEveryClientHoldsTheHostsPlaces)
+{
+    Scripted s(level, 2);
+    Machine &flooder = s.client(1), &other = s.client(2);
+    int32_t gold = -1;
+    s.game.game.on(s.host(), [&] { gold = scene.second_count; });   // what the break adds first
+    s.host_frame([&] { s.game.strike(s.host(), kHero, kCrate); });
+    s.game.settle();
+    const int32_t piece = kCrate;   // a break leaves a piece in its object's slot
+    Vec3 gold_at{}, piece_at{};
+    s.game.game.on(s.host(), [&] {
+        ASSERT_LT(gold, scene.second_count);
+        ASSERT_STREQ(scene.second_set[gold]->name, "PICKABLE");
+        gold_at = wo_bodies[gold].position;
+        piece_at = wo_bodies[piece].position;
+    });
+    s.game.game.put_away();
+    ASSERT_FALSE(HasFatalFailure());
+
+    auto flood = [&](bool asks) {
+        s.game.frame_body(flooder, [&] {
+            s.game.push(flooder, flooder.hero, gold);
+            s.game.push(flooder, flooder.hero, piece);
+            if (asks) {
+                s.game.note(flooder.name + ": its hero asks for " + one_world::object_line(gold));
+                flooder.asked_to_pick_up = true;
+                wo_ask_to_take(gold, character_instances[flooder.hero]);
+            }
+        });
+        s.game.frame_sync(flooder);
+        s.game.deliver_everything();
+    };
+    flood(false);
+    s.host_frame(nullptr);   // the pushes reach the host's world
+    flung_out(s, s.host(), {{gold, {gold_at.x, -4.0f, gold_at.z}}, {piece, {piece_at.x - 11.0f, 0.0f, piece_at.z}}});
+    s.game.frame(other);     // and the other client's
+    flung_out(s, other, {{gold, {gold_at.x + 1.5f, -4.5f, gold_at.z - 1.0f}}, {piece, {piece_at.x, 0.0f, 12.0f}}});
+    // The flood goes on: the host takes no object that does not rest.
+    for (int round = 0; round < 6; round++) {
+        flood(true);
+        for (Machine *m : {&s.host(), &other, &flooder}) {
+            s.game.frame(*m);
+            s.game.send_turn(*m);
+        }
+        s.game.deliver_everything();
+    }
+    // The flood is over.
+    s.game.settle();
+    for (int k = 0; k < NETGAME_HOST_STILL_MOVES + 2; k++)
+        for (Machine *m : {&other, &flooder})
+            client_exchange(s, *m, 1);
+    EXPECT_EQ(positions_apart(s), "");
+}
+
 } // namespace

@@ -82,6 +82,16 @@ struct Level {
     int32_t item_types = 3;       // carried kinds 0..2 ("KEY", "GOLD", "GEM")
 };
 
+// The level's one room: a box about the origin (one_world_level.h makes it).
+constexpr float kRoomSide = 20.0f, kRoomHeight = 6.0f;
+
+// Whether a body lies in the room. One that lies out of it (flung through a
+// wall) is in no room's world, which no machine's physics steps.
+inline bool in_the_room(Vec3 p)
+{
+    return std::fabs(p.x) < kRoomSide / 2 && std::fabs(p.y) < kRoomHeight / 2 && std::fabs(p.z) < kRoomSide / 2;
+}
+
 // One machine's tables as the check compares them.
 struct Tables {
     std::vector<std::string> objects;      // slot: name, kind word, carried type
@@ -781,12 +791,14 @@ public:
     }
 
     // The physics of the harness: whatever this machine moves itself comes
-    // to rest by the end of its frame; a client's bodies that follow the host
-    // rest when the host says so.
+    // to rest by the end of its frame, but what lies out of the room, which
+    // it never steps; a client's bodies that follow the host rest when the
+    // host says so.
     static void settle_bodies(const Machine &m)
     {
         for (int32_t i = 0; i < scene.second_count; i++)
-            if (!wo_bodies[i].at_rest && (m.host || wo_bodies[i].local_motion >= 0.0f))
+            if (!wo_bodies[i].at_rest && (m.host || wo_bodies[i].local_motion >= 0.0f) &&
+                in_the_room(wo_bodies[i].position))
                 wo_bodies[i].at_rest = 1;
     }
 
@@ -818,7 +830,8 @@ public:
     // The physics of the machine's frame: each machine moves what was pushed
     // on it its own way (the machines' physics differ: the host's is the
     // one that counts), and brings it to rest. A machine whose frames are
-    // long takes no step: what was woken there stays awake where it lies.
+    // long takes no step: what was woken there stays awake where it lies;
+    // and so does, on every machine, what lies out of the room.
     void physics_step(const Machine &m)
     {
         std::vector<std::pair<const Mesh *, Vec3>> pushed;
@@ -829,7 +842,7 @@ public:
         const float reach = 0.3f + 0.2f * static_cast<float>(machine_number(m) % 3);
         for (int32_t i = 0; i < scene.second_count; i++) {
             PhysicsBody &b = wo_bodies[i];
-            if (b.at_rest || !(m.host || b.local_motion >= 0.0f))
+            if (b.at_rest || !(m.host || b.local_motion >= 0.0f) || !in_the_room(b.position))
                 continue;
             for (const auto &[mesh, way] : pushed)
                 if (mesh == scene.second_set[i]) {

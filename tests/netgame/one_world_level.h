@@ -49,7 +49,7 @@ inline void open_level(Level *level, const std::string &character_type)
     }
     object_type_count = 3;
     Mesh *room = mesh_new();
-    meshgen_box(room, 20, 6, 20);
+    meshgen_box(room, kRoomSide, kRoomHeight, kRoomSide);
     scene.first_set[0] = room;
     scene.first_count = 1;
     frame_time = 1.0f;

@@ -23,6 +23,17 @@ std::vector<RegistrationRecord> netgame_registrations;
 std::vector<InstantPushRecord> netgame_instant_pushes;
 std::vector<PushMoveRecord> netgame_pushmoves;
 NetgameNearList netgame_near_lists[NETGAME_PLAYERS];
+std::vector<NetgameTrail> netgame_trails[NETGAME_PLAYERS];
+int64_t netgame_pushed[NETGAME_OBJECT_LIMIT];
+namespace {
+int64_t pushes_given = 0;
+}
+
+void netgame_note_pushed_locked(int32_t object)
+{
+    if (netgame_is_server && object >= 0 && object < NETGAME_OBJECT_LIMIT)
+        netgame_pushed[object] = ++pushes_given;
+}
 std::vector<NetgameArrival> netgame_arrivals;
 int64_t netgame_changes_applied = 0;
 int64_t netgame_snapshot_changes = 0;
@@ -518,8 +529,11 @@ void netgame_state_reset()
         netgame_told_through[p] = 0;
         netgame_acknowledged[p] = false;
         netgame_updates_dropped[p] = 0;
+        netgame_trails[p].clear();
     }
     netgame_answers_due = 0;
+    std::fill(std::begin(netgame_pushed), std::end(netgame_pushed), 0);
+    pushes_given = 0;
     netgame_history_clear_locked();
     netgame_views_clear_locked();
     netgame_places_clear_locked();
@@ -578,6 +592,7 @@ void netgame_forget_player(int32_t player)
         }
     netgame_held_joins.swap(held);
     shift_down(netgame_near_lists, player, NetgameNearList());
+    shift_down(netgame_trails, player, std::vector<NetgameTrail>());
     for (NetgameShares *shares : {&netgame_arrival_shares, &netgame_pushmove_shares, &netgame_instant_push_shares})
         shift_down(shares->waiting, player, 0);
 }

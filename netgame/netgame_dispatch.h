@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/vec3.h"
 #include "net/net_session.h"
 #include "netgame/netgame_messages.h"
 #include "scene/bolt_arcs.h"
@@ -77,6 +78,27 @@ struct NetgameNearList {
     int32_t count = 0;
 };
 extern NetgameNearList netgame_near_lists[NETGAME_PLAYERS];
+// On the host, per player: the objects its answers have sent because they
+// lay near its hero, by identity (netgame_history.h). One that the host's
+// physics carries out of that region goes on being sent until the host's
+// copy has lain still through NETGAME_HOST_STILL_MOVES answers more: the
+// player's copy may lie where its own physics left it, near its hero, and
+// only the host's moves bring it to where the host's lies.
+// A push (which every machine applies, each its own physics moving the
+// body) starts the count again: the player's copy follows the host's only
+// once the host's has lain still through that many moves since.
+struct NetgameTrail {
+    int32_t identity = -1;
+    int32_t slot = -1;       // where it lay at the last answer
+    int32_t still = 0;       // answers in a row in which the host's copy lay still
+    Vec3 last = {};          // where the last answer put it
+    int64_t pushed = 0;      // the last push of it that the answers counted from
+};
+extern std::vector<NetgameTrail> netgame_trails[NETGAME_PLAYERS];
+// On the host, per world-object slot: the number of the last push given to
+// it (its own characters' and those the players sent), 0 none.
+extern int64_t netgame_pushed[NETGAME_OBJECT_LIMIT];
+void netgame_note_pushed_locked(int32_t object);
 
 // ---- The world's changes, in one order on every machine ----
 //

@@ -187,6 +187,7 @@ void apply_instant_pushes_locked()
         const Vec3 at = netgame_hold_to_level_locked(vec3::from(p.second));
         const float first[3] = {push.x, push.y, push.z}, second[3] = {at.x, at.y, at.z};
         wo_apply_push_2(p.object, first, second);
+        netgame_note_pushed_locked(p.object);
     }
 }
 

@@ -249,6 +249,65 @@ int32_t slots_shared_with_locked(int p)
     return below;
 }
 
+// The identity of the object in slot i of the host's table, -1 when the
+// history does not follow the table.
+int32_t identity_at(int32_t i)
+{
+    const NetgameHistoryTable &t = netgame_history_table;
+    return t.faithful && i >= 0 && static_cast<size_t>(i) < t.ids.size() ? t.ids[static_cast<size_t>(i)] : -1;
+}
+
+// Where the object of that identity lies now (`hint`: where it lay), -1 gone.
+int32_t slot_of_identity(int32_t identity, int32_t hint)
+{
+    const std::vector<int32_t> &ids = netgame_history_table.ids;
+    if (hint >= 0 && static_cast<size_t>(hint) < ids.size() && ids[static_cast<size_t>(hint)] == identity)
+        return hint;
+    const auto at = std::find(ids.begin(), ids.end(), identity);
+    return at == ids.end() ? -1 : static_cast<int32_t>(at - ids.begin());
+}
+
+// The moves of an answer to player p, whose hero stands at `hero`: those of
+// the objects near it, and those of the objects that lay near it and that
+// the host's physics carried away, until the host's copy lies still
+// (netgame_trails). Only slots that the player's table shares with the
+// host's (slots_shared_with_locked): one that has left them waits.
+void queue_object_moves_locked(int p, Vec3 hero)
+{
+    const int32_t shared = slots_shared_with_locked(p);
+    std::vector<uint8_t> near(static_cast<size_t>(shared), 0);
+    std::vector<NetgameTrail> trail;
+    for (int32_t i = 0; i < shared; i++) {
+        const PhysicsBody &b = wo_bodies_snapshot[i];
+        if (vec3::distance(b.position, hero) >= NETGAME_NEAR_PLAYER)
+            continue;
+        near[static_cast<size_t>(i)] = 1;
+        if (netgame_last_mover[i] != p)
+            netgame_queue_object_move(p, i);
+        if (const int32_t identity = identity_at(i); identity >= 0)
+            trail.push_back({identity, i, 0, b.position, netgame_pushed[i]});
+    }
+    for (NetgameTrail t : netgame_trails[p]) {
+        const int32_t at = slot_of_identity(t.identity, t.slot);
+        if (at < 0 || (at < shared && near[static_cast<size_t>(at)]))
+            continue;   // gone, or sent as a near one
+        t.slot = at;
+        if (at < shared) {
+            const PhysicsBody &b = wo_bodies_snapshot[at];
+            const bool still = netgame_pushed[at] == t.pushed &&
+                               (b.at_rest || vec3::distance(b.position, t.last) <= NETGAME_HOST_STILL_DISTANCE);
+            t.still = still ? t.still + 1 : 0;
+            t.last = b.position;
+            t.pushed = netgame_pushed[at];
+            if (netgame_last_mover[at] != p)
+                netgame_queue_object_move(p, at);
+        }
+        if (t.still <= NETGAME_HOST_STILL_MOVES)
+            trail.push_back(t);
+    }
+    netgame_trails[p].swap(trail);
+}
+
 // Step 4 for the player p whose update slot is filled.
 void answer_player_locked(int p)
 {
@@ -281,11 +340,7 @@ void answer_player_locked(int p)
     }
     netgame_flush_bot_updates(p);
 
-    const int32_t shared = slots_shared_with_locked(p);
-    for (int32_t i = 0; i < shared; i++)
-        if (netgame_last_mover[i] != p &&
-            vec3::distance(wo_bodies_snapshot[i].position, vec3::from(slot.position)) < NETGAME_NEAR_PLAYER)
-            netgame_queue_object_move(p, i);
+    queue_object_moves_locked(p, vec3::from(slot.position));
     netgame_flush_object_moves(p);
 
     if (netgame_transport.player_count() >= 2)

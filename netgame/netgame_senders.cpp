@@ -347,6 +347,10 @@ void netgame_send_update_thunders(int32_t caster, const float start[3], const fl
 
 void netgame_send_instant_push_move(int32_t object, const float first[3], const float second[3])
 {
+    {
+        std::lock_guard<std::recursive_mutex> g(netgame_lock);
+        netgame_note_pushed_locked(object);
+    }
     InstantPushRecord p;
     p.object = object;
     for (int i = 0; i < 3; i++)

@@ -128,6 +128,8 @@ struct MachineState {
     std::vector<InstantPushRecord> instant_pushes;
     std::vector<PushMoveRecord> pushmoves;
     std::vector<NetgameNearList> near_lists = std::vector<NetgameNearList>(NETGAME_PLAYERS);
+    std::vector<std::vector<NetgameTrail>> trails = std::vector<std::vector<NetgameTrail>>(NETGAME_PLAYERS);
+    std::vector<int64_t> pushed = std::vector<int64_t>(kSlots, 0);
     std::vector<int32_t> fireballs_in_flight = std::vector<int32_t>(kCharacters, 0);
     std::vector<int32_t> arcs_in_flight = std::vector<int32_t>(kCharacters, 0);
     std::vector<int32_t> announced = std::vector<int32_t>(kCharacters, -1);
@@ -337,6 +339,8 @@ inline void exchange(MachineState &m)
         std::swap_ranges(here.list, here.list + std::max(here.count, mine.count), mine.list);
         std::swap(here.count, mine.count);
     }
+    swap_prefix(netgame_trails, m.trails);
+    swap_first(netgame_pushed, m.pushed, n);
     swap_prefix(netgame_fireballs_in_flight, m.fireballs_in_flight);
     swap_prefix(netgame_arcs_in_flight, m.arcs_in_flight);
     swap_prefix(netgame_announced_player, m.announced);

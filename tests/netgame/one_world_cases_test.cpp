@@ -1247,10 +1247,14 @@ void flung_out(Scripted &s, Machine &m, const std::vector<std::pair<int32_t, Vec
 // asks for the gold over and over. The pushes fling both out of the room on
 // the host, and out of it elsewhere on another client's own physics: there
 // they rest on no machine, the host's copies lying awake where they went,
-// and that client's copies awake where its physics left them. Once the flood
-// stops, every client's copies come to lie where the host's do.
+// and that client's copies awake where its physics left them (the piece near
+// its hero, also where the host's lies beyond the reach of that hero's
+// answers). Once the flood stops, every client's copies come to lie where
+// the host's do.
 TEST_F(OneWorldCases, AfterAPeersFloodOfPushesAndPickUpsEveryClientHoldsTheHostsPlaces)
 {
+    for (float piece_flung : {11.0f, 26.0f}) {
+    SCOPED_TRACE("the host's physics flings the piece " + std::to_string(piece_flung) + " units");
     Scripted s(level, 2);
     Machine &flooder = s.client(1), &other = s.client(2);
     int32_t gold = -1;
@@ -1283,7 +1287,8 @@ TEST_F(OneWorldCases, AfterAPeersFloodOfPushesAndPickUpsEveryClientHoldsTheHosts
     };
     flood(false);
     s.host_frame(nullptr);   // the pushes reach the host's world
-    flung_out(s, s.host(), {{gold, {gold_at.x, -4.0f, gold_at.z}}, {piece, {piece_at.x - 11.0f, 0.0f, piece_at.z}}});
+    flung_out(s, s.host(),
+              {{gold, {gold_at.x, -4.0f, gold_at.z}}, {piece, {piece_at.x - piece_flung, 0.0f, piece_at.z}}});
     s.game.frame(other);     // and the other client's
     flung_out(s, other, {{gold, {gold_at.x + 1.5f, -4.5f, gold_at.z - 1.0f}}, {piece, {piece_at.x, 0.0f, 12.0f}}});
     // The flood goes on: the host takes no object that does not rest.
@@ -1301,6 +1306,7 @@ TEST_F(OneWorldCases, AfterAPeersFloodOfPushesAndPickUpsEveryClientHoldsTheHosts
         for (Machine *m : {&other, &flooder})
             client_exchange(s, *m, 1);
     EXPECT_EQ(positions_apart(s), "");
+    }
 }
 
 } // namespace

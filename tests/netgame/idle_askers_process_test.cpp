@@ -5,7 +5,8 @@
 // the three, and the host makes it there. The host's frames are slow (a
 // quarter of a second), so the host's send thread answers the held joins.
 // Nothing here is timed but the generous limits of a hung process: the
-// client waits for the game far longer than the game's own 10 s.
+// client waits for the game far longer than the game's own
+// NETGAME_START_WAIT_MS.
 #include <chrono>
 #include <cstdlib>
 #include <cstring>

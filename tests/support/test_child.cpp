@@ -115,6 +115,12 @@ void TestChild::kill_now()
     ended_ = true;
 }
 
+void TestChild::send_signal(int signal_number)
+{
+    if (pid_ > 0 && !ended())
+        kill(pid_, signal_number);
+}
+
 bool TestChild::exited_with_zero() const { return ended_ && WIFEXITED(status_) && WEXITSTATUS(status_) == 0; }
 
 std::string TestChild::output() const { return output_.empty() ? std::string() : test_read_file(output_); }

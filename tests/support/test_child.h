@@ -52,6 +52,8 @@ public:
     bool wait_end(Clock::time_point limit);
     // Kills the child if it still runs, and waits for it.
     void kill_now();
+    // Sends the signal to the child if it still runs; never waits.
+    void send_signal(int signal_number);
     bool exited_with_zero() const;
     // What the child wrote to its output file so far.
     std::string output() const;

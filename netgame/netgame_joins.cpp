@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "base/log.h"
-#include "characters/character_instance.h"
 #include "netgame/netgame_changes.h"
 #include "netgame/netgame_history.h"
 #include "netgame/netgame_loop.h"

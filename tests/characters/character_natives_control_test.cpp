@@ -11,6 +11,7 @@
 #include "base/app_state.h"
 #include "characters/character_create.h"
 #include "characters/character_type.h"
+#include "netgame/netgame_requests.h"
 #include "render/render_object.h"
 #include "tests/characters/character_level_fixture.h"
 #include "tests/characters/character_natives_test_support.h"
@@ -276,18 +277,24 @@ TEST_F(ControlNatives, TheNearestUsableObjectIsPickedUpOrUsed)
     EXPECT_EQ(scene.second_count, 1);
     EXPECT_EQ(c->carried[0], 0);
 
-    // In a network game the pick-up is asked of the server, once; the
-    // object stays until the server answers.
+    // In a network game the pick-up is asked of the server, once, right
+    // behind the client's next update; the object stays until the server
+    // answers.
     game_network_mode = -1;
     netgame_test_set_players(2);
     {
         const SentToServer sent;
         EXPECT_EQ(call(n::run_script_object_closer), 1);
         EXPECT_EQ(call(n::run_script_object_closer), 1);
+        EXPECT_TRUE(sent.messages().empty()) << "asked before the client's next update";
+        std::lock_guard<std::recursive_mutex> g(netgame_lock);
+        for (int update = 0; update < 2; update++)
+            netgame_send_kept_requests_locked();
         ASSERT_EQ(sent.messages().size(), 1u);
         EXPECT_EQ(sent.messages()[0].id, CS_ID_OBJECT_UPDATE);
         EXPECT_EQ(sent.messages()[0].object_event.kind, NETGAME_EVENT_PICK_UP);
         EXPECT_EQ(sent.messages()[0].object_event.object, item);
+        netgame_forget_requests_locked();
     }
     netgame_test_set_players(0);
     EXPECT_TRUE(scene.second_set[item]->kind & WO_TAKEN);

@@ -8,10 +8,19 @@
 // BRIMHOLT_NETGAME_UNTIL="host gone", until its connection to the host is
 // gone, which it must see within the limit. It prints what it did, one line
 // each, for the host's test to show when something fails.
+//
+// A process takes seconds to start, far more in the sanitizer build on a
+// loaded machine, and the joiners of the host's test may not idle that long
+// (the host lets go one that does not ask or register in time). With
+// BRIMHOLT_NETGAME_GO_FILE set, the client says it is ready once loaded and
+// joins only when that file exists: the host's test starts it, waits for
+// `ready` (wait_until_ready), brings in its own joiners and then lets it go
+// (go).
 #pragma once
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +32,7 @@
 #include "characters/character_type.h"
 #include "netgame/netgame_loop.h"
 #include "netgame/netgame_senders.h"
+#include "support/test_child.h"
 
 namespace client_process {
 
@@ -56,12 +66,50 @@ inline void say(const std::string &line)
     std::fflush(stdout);
 }
 
+constexpr const char *kReady = "client: ready to join";
+
+// The variable that has the client wait for the go file.
+inline std::string go_variable(const std::string &go_file) { return "BRIMHOLT_NETGAME_GO_FILE=" + go_file; }
+
+// The host's side: plays the host's frames (play_until, which plays them
+// until a condition holds or its limit passes) until the client is ready to
+// join; false when it ended or the limit passed first.
+template <typename PlayUntil> bool wait_until_ready(TestChild &client, PlayUntil play_until)
+{
+    bool ready = false;
+    play_until([&] {
+        ready = client.output().find(kReady) != std::string::npos;
+        return ready || client.ended();
+    });
+    return ready;
+}
+
+inline void go(const std::string &go_file) { std::ofstream(go_file) << "go\n"; }
+
+// The client's side: waits for the go file, when one is named.
+inline bool await_go()
+{
+    const std::string go_file = env("BRIMHOLT_NETGAME_GO_FILE");
+    if (go_file.empty())
+        return true;
+    std::printf("%s\n", kReady);
+    std::fflush(stdout);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
+    while (!std::ifstream(go_file).good()) {
+        if (std::chrono::steady_clock::now() >= limit)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kFrameMs));
+    }
+    return true;
+}
+
 // The client's whole run; its checks fail the test it runs in. The caller
 // is a LoopbackGame fixture (the globals of a game on 127.0.0.1).
 inline void play()
 {
     const std::string type_path = env("BRIMHOLT_NETGAME_TYPE");
     ASSERT_TRUE(char_load_type(type_path.c_str()));
+    ASSERT_TRUE(await_go()) << "the host's test never let it join";
     netgame_port = std::atoi(env("BRIMHOLT_NETGAME_PORT").c_str());
     netgame_start_timeout_ms = kLimitMs;
     ASSERT_TRUE(netgame_start("127.0.0.1")) << "never taken in, or never sent the game";

@@ -73,23 +73,32 @@ TEST_F(RefusedRegistration, TheHostLetsTheClientGoAndTheClientSeesItsConnectionG
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.what);
+        const std::string type =
+            k.stranger_type ? write_definition("stranger", "NON_PLAYER=666\n") : type_path;
+        const std::string go_file = test_temp_dir() + "/go";
+        std::remove(go_file.c_str());
+        std::vector<std::string> vars = client_process::environment(net_session.port, type, true, k.below_kept);
+        vars.push_back(std::string("BRIMHOLT_NETGAME_ROLE=") + kRole);
+        vars.push_back(client_process::go_variable(go_file));
+        TestChild::Start start = test_self_start("RefusedClient.ClientRole", vars);
+        start.output = test_temp_dir() + "/client.txt";
+        TestChild client(start);
+        ASSERT_TRUE(client.started());
+        ASSERT_TRUE(client_process::wait_until_ready(client, [](const std::function<bool()> &condition) {
+            return frames_until(condition);
+        })) << "client:\n" << client.output();
+
         // The joiner before it says where it registers: the host keeps index
-        // 1 for it, and 2 for the client.
+        // 1 for it, and 2 for the client, which joins right after (the joiner
+        // before it must register in time, however long the client's process
+        // took to start).
         raw_joiner::RawJoiner before(net_session.port);
         ASSERT_TRUE(frames_until([&] {
             before.ask(true);
             return before.joined;
         })) << "the joiner before it never got the game";
         ASSERT_EQ(before.kept, 1);
-
-        const std::string type =
-            k.stranger_type ? write_definition("stranger", "NON_PLAYER=666\n") : type_path;
-        std::vector<std::string> vars = client_process::environment(net_session.port, type, true, k.below_kept);
-        vars.push_back(std::string("BRIMHOLT_NETGAME_ROLE=") + kRole);
-        TestChild::Start start = test_self_start("RefusedClient.ClientRole", vars);
-        start.output = test_temp_dir() + "/client.txt";
-        TestChild client(start);
-        ASSERT_TRUE(client.started());
+        client_process::go(go_file);
         const bool ended = frames_until([&] {
             before.poll();
             return client.ended();

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -206,21 +207,29 @@ TEST_F(SlowLinkCase, CaseRole)
     const bool in_time = within_bound(hold_ms);
     SCOPED_TRACE("a hold of " + hold_text + " ms");
 
-    // The other peer logs in first, so that the client's going moves no
-    // number of its.
+    HoldingLink link(net_session.port, std::chrono::milliseconds(hold_ms));
+    const std::string go_file = test_temp_dir() + "/go";
+    std::vector<std::string> vars = client_process::environment(link.port(), type_path, true);
+    vars.push_back(std::string("BRIMHOLT_NETGAME_ROLE=") + kRole);
+    vars.push_back(client_process::go_variable(go_file));
+    TestChild::Start start = test_self_start("SlowLinkClient.ClientRole", vars);
+    start.output = test_temp_dir() + "/client.txt";
+    TestChild client(start);
+    ASSERT_TRUE(client.started());
+    auto host_frames = [](const std::function<bool()> &condition) {
+        return play_until(condition, client_process::kLimitMs);
+    };
+    ASSERT_TRUE(client_process::wait_until_ready(client, host_frames)) << "client:\n" << client.output();
+
+    // The other peer logs in before the client, so that the client's going
+    // moves no number of its; the client joins right after (the other peer
+    // must ask in time, however long the client's process took to start).
     raw_joiner::RawJoiner other(net_session.port);
     ASSERT_TRUE(play_until([&] {
         other.poll();
         return other.number > 0;
     })) << "the other peer was never taken in";
-
-    HoldingLink link(net_session.port, std::chrono::milliseconds(hold_ms));
-    std::vector<std::string> vars = client_process::environment(link.port(), type_path, true);
-    vars.push_back(std::string("BRIMHOLT_NETGAME_ROLE=") + kRole);
-    TestChild::Start start = test_self_start("SlowLinkClient.ClientRole", vars);
-    start.output = test_temp_dir() + "/client.txt";
-    TestChild client(start);
-    ASSERT_TRUE(client.started());
+    client_process::go(go_file);
 
     auto client_hero = [&](const std::vector<int32_t> &owners) {
         for (int32_t owner : owners)

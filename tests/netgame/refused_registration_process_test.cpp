@@ -75,8 +75,7 @@ TEST_F(RefusedRegistration, TheHostLetsTheClientGoAndTheClientSeesItsConnectionG
         SCOPED_TRACE(k.what);
         const std::string type =
             k.stranger_type ? write_definition("stranger", "NON_PLAYER=666\n") : type_path;
-        const std::string go_file = test_temp_dir() + "/go";
-        std::remove(go_file.c_str());
+        const std::string go_file = test_temp_dir() + "/go";   // a new folder each time
         std::vector<std::string> vars = client_process::environment(net_session.port, type, true, k.below_kept);
         vars.push_back(std::string("BRIMHOLT_NETGAME_ROLE=") + kRole);
         vars.push_back(client_process::go_variable(go_file));

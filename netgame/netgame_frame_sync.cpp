@@ -226,13 +226,12 @@ void note_requests_answered(const NetgameRecord &record, bool history)
 int32_t lay_where_the_host_broke(const NetgameRecord &record)
 {
     const ObjectEventRecord *e = std::get_if<ObjectEventRecord>(&record);
-    if (netgame_is_server || !e || e->kind != NETGAME_EVENT_BREAK || e->object != netgame_moved_last ||
+    if (netgame_is_server || !e || e->kind != NETGAME_EVENT_BREAK || e->object != netgame_moved_last.object ||
         !live_object(e->object))
         return -1;
-    const PhysicsBody &told = wo_bodies_snapshot[e->object];
     PhysicsBody &live = wo_bodies[e->object];
-    live.position = told.predicted_position;
-    live.orientation = told.orientation_copy;
+    live.position = netgame_moved_last.position;
+    live.orientation = netgame_moved_last.orientation;
     scene.second_set[e->object]->position = live.position;
     return e->object;
 }
@@ -259,11 +258,15 @@ void apply_arrivals_in_order_locked(std::vector<NetgameArrival> &arrivals)
             if (changed)
                 resync_object_snapshots_locked();
             changed = false;
-            netgame_moved_last = netgame_receive_move_locked(*m) ? m->object : -1;
+            netgame_moved_last = NetgameMovedLast();
+            if (netgame_receive_move_locked(*m)) {
+                const PhysicsBody &told = wo_bodies_snapshot[m->object];
+                netgame_moved_last = {m->object, told.predicted_position, told.orientation_copy};
+            }
             continue;
         }
         const int32_t laid = lay_where_the_host_broke(a.record);
-        netgame_moved_last = -1;
+        netgame_moved_last = NetgameMovedLast();
         if (const UpdateRecord *u = std::get_if<UpdateRecord>(&a.record)) {
             netgame_apply_update_locked(*u);
         } else if (const NetgameAnswerEnd *end = std::get_if<NetgameAnswerEnd>(&a.record)) {

@@ -36,7 +36,7 @@ int32_t netgame_last_mover[NETGAME_OBJECT_LIMIT];
 int64_t netgame_object_events_applied = 0;
 int64_t netgame_room_steps_seen = 0;
 bool netgame_answer_moves_open = false;
-int32_t netgame_moved_last = -1;
+NetgameMovedLast netgame_moved_last;
 bool netgame_answers_held = false;
 float netgame_stepless_time = 0.0f;
 size_t netgame_changes_per_answer = NETGAME_EVENTS_PER_ANSWER;
@@ -369,7 +369,7 @@ void clear_start_state()
     netgame_room_steps_seen = wo_room_steps_taken;
     netgame_stepless_time = 0.0f;
     netgame_answer_moves_open = false;
-    netgame_moved_last = -1;
+    netgame_moved_last = NetgameMovedLast();
     netgame_answers_held = false;
     if (character_snapshots)
         for (int i = 0; i < CHAR_SNAPSHOT_COUNT; i++)

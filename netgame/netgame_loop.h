@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/matrix.h"
 #include "base/vec3.h"
 #include "netgame/netgame_dispatch.h"
 
@@ -189,9 +190,18 @@ bool netgame_receive_move_locked(const ObjectMoveRecord &m);
 void netgame_end_answer_moves_locked();
 // Whether the answer being received has brought moves (under netgame_lock).
 extern bool netgame_answer_moves_open;
-// A client's, under netgame_lock: the object that the host's last arrival
-// moved, -1 when the last arrival was no move. This engine's host sends a
-// broken object's place as a move right before its break; no other move
-// comes right before a change (an answer's moves follow its changes, and its
-// acknowledgement ends it).
-extern int32_t netgame_moved_last;
+// A client's, under netgame_lock: the body that the host's last arrival
+// moved, where and how turned that move placed it (object -1 when the last
+// arrival was no move). This engine's host sends a broken object's place as
+// a move right before its break; no other move comes right before a change
+// (an answer's moves follow its changes, and its acknowledgement ends it).
+// The place is kept here, not read back from the body's copy: the move and
+// the break may arrive in different frames, and the frame synchronisation
+// between them may take the copy's target from where this machine's
+// physics left the body.
+struct NetgameMovedLast {
+    int32_t object = -1;
+    Vec3 position = {};
+    Quaternion orientation = {1.0f, 0.0f, 0.0f, 0.0f};
+};
+extern NetgameMovedLast netgame_moved_last;

@@ -153,7 +153,7 @@ struct MachineState {
     int64_t room_steps = 0, room_steps_seen = 0;
     float stepless_time = 0.0f;
     bool answer_moves_open = false;
-    int32_t moved_last = -1;
+    NetgameMovedLast moved_last;
     bool answers_held = false;
 };
 

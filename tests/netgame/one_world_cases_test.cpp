@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "netgame/netgame_changes.h"
 #include "netgame/netgame_history.h"
 #include "netgame/netgame_loop.h"
+#include "netgame/netgame_messages.h"
 #include "tests/netgame/one_world_fixture.h"
 #include "world/wo_pickables.h"
 
@@ -215,6 +217,36 @@ void give_the_bot_a_bag(Scripted &s)
     s.game.settle();   // every machine knows what it carries
 }
 
+// Whether the message is the break of the object.
+bool break_of(const game_machines::Packet &p, int32_t object)
+{
+    auto read = std::make_unique<NetgameMessage>();
+    const char *why = nullptr;
+    return netgame_read_message(p.bytes.data(), p.bytes.size(), read.get(), &why) &&
+           read->id == CS_ID_OBJECT_UPDATE && read->object_event.kind == NETGAME_EVENT_BREAK &&
+           read->object_event.object == object;
+}
+
+// The host answers the client, whose frame comes between the messages that
+// reach it before the object's break (its place among them) and the break:
+// in that frame its hero pushes the object, which its own physics moves.
+void answer_with_a_push_before_the_break(Scripted &s, Machine &c, int32_t object)
+{
+    s.game.frame_body(s.host());
+    s.game.send_turn(s.host());
+    s.game.frame_sync(s.host());
+    bool split = false;
+    while (!c.from_host.empty()) {
+        if (!split && break_of(c.from_host.front(), object)) {
+            split = true;
+            s.game.frame_body(c, [&] { s.game.push(c, c.hero, object); });
+            s.game.frame_sync(c);
+        }
+        s.game.game.deliver_from_host(c);
+    }
+    EXPECT_TRUE(split) << "the answer brought no break";
+}
+
 TEST_F(OneWorldCases, EveryMachineEndsWithTheHostsWorld)
 {
     const Case cases[] = {
@@ -305,6 +337,18 @@ TEST_F(OneWorldCases, EveryMachineEndsWithTheHostsWorld)
              s.game.game.on(c, [&] { copy = wo_bodies[kCrate].position; });
              s.host_frame([&] { character_instances[kHero]->self.Coo = copy; });
              s.host_frame([&] { s.game.strike(s.host(), kHero, kCrate); });
+         }},
+        {"the host's hero strikes the crate from its centre, which leaves it whole; the client's hero pushes its "
+         "copy in the frame in which the crate's place arrives, and the break comes in the next",
+         1,
+         [](Scripted &s) {
+             Machine &c = s.client(1);
+             s.client_asks(c);
+             Vec3 at{};
+             s.game.game.on(s.host(), [&] { at = wo_bodies[kCrate].position; });
+             s.host_frame([&] { character_instances[kHero]->self.Coo = at; });
+             s.host_frame([&] { s.game.strike(s.host(), kHero, kCrate); });
+             answer_with_a_push_before_the_break(s, c, kCrate);
          }},
         {"a player leaves and a newcomer's hero takes its index", 2,
          [](Scripted &s) {

@@ -155,8 +155,9 @@ inline int64_t items_here(const Level &level)
             continue;
         if ((m->kind & (WO_PICKABLE | WO_BUBBLE)) && m->class_id >= 0 && m->class_id < level.item_types)
             n++;
-        // A break's pieces keep the crate's tags but break no more.
-        if (mesh_kind_code(m->kind) == WO_KIND_PLAIN && wo_find_content_type(i) >= 0)
+        // A break's pieces keep the crate's tags but break no more; a crate
+        // that a blow left whole gave its item already.
+        if (mesh_kind_code(m->kind) == WO_KIND_PLAIN && !m->content_given && wo_find_content_type(i) >= 0)
             n++;
     }
     for (int32_t i = 0; i < character_count; i++)

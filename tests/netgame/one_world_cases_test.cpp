@@ -221,8 +221,7 @@ void give_the_bot_a_bag(Scripted &s)
 bool break_of(const game_machines::Packet &p, int32_t object)
 {
     auto read = std::make_unique<NetgameMessage>();
-    const char *why = nullptr;
-    return netgame_read_message(p.bytes.data(), p.bytes.size(), read.get(), &why) &&
+    return netgame_read_message(p.bytes.data(), p.bytes.size(), read.get(), nullptr) &&
            read->id == CS_ID_OBJECT_UPDATE && read->object_event.kind == NETGAME_EVENT_BREAK &&
            read->object_event.object == object;
 }
